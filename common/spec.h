@@ -90,7 +90,7 @@ public:
   // Decodes a definition that is a program constant: a bad one reports and
   // ends the process.
   Spec(const char *definition, const char *comment);
-  ~Spec();
+  virtual ~Spec();
   Spec(const Spec &) = delete;
   Spec &operator=(const Spec &) = delete;
 

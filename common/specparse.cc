@@ -1,5 +1,8 @@
 #include "specparse.h"
 
+#include <cstdio>
+
+#include "debug.h"
 #include "spec.h"
 #include "strdict.h"
 
@@ -108,6 +111,8 @@ int SpecParse::GetToken(int textMode, StrBuf *token, Error *e) {
 
   for (;;) {
     const Transition &t = table[state][c.Class()];
+    if (zqdebug.GetLevel(DT_SPEC) > 4)
+      printf("x[%s][%s] -> %s\n", stateNames[state], classNames[c.Class()], actionNames[t.action]);
     state = textMode ? TextModeState(t.next) : t.next;
 
     switch (t.action) {

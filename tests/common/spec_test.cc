@@ -290,6 +290,37 @@ TEST(SpecDefinition, RoundTrip) {
   }
 }
 
+// Arbitrary definition text either fails cleanly or decodes to fields whose
+// encoding decodes back to the same encoding.
+TEST(SpecDefinition, ArbitraryDefinitions) {
+  const char *pieces[] = {";",     ";;",      ":",      "A",        "type:",   "type:wlist",
+                          "type:text", "words:", "words:3", "words:12", "opt:once", "rq",
+                          "ro",    "pre:x",   "val:a/b", "code:7",   "len:9",   "x"};
+  unsigned seed = 7;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  for (int round = 0; round < 3000; round++) {
+    std::string def;
+    int n = next() % 12;
+    for (int i = 0; i < n; i++) def += pieces[next() % (sizeof pieces / sizeof pieces[0])];
+    SCOPED_TRACE(def);
+    Spec a;
+    Error e;
+    StrRef in(def.c_str());
+    a.Decode(&in, &e);
+    if (e.Test()) continue;
+    std::string e1 = Encoded(a);
+    Spec b;
+    StrRef in2(e1.c_str());
+    b.Decode(&in2, &e);
+    ASSERT_FALSE(e.Test()) << Msgs(e);
+    EXPECT_EQ(b.Count(), a.Count());
+    EXPECT_EQ(Encoded(b), e1);
+  }
+}
+
 TEST(SpecDefinition, MessageRecords) {
   const ErrorId *ids[] = {&ErrSpec::Field2Many,    &ErrSpec::FieldBadVal,  &ErrSpec::FieldWords,
                           &ErrSpec::FieldMissing,  &ErrSpec::FieldBadIndex, &ErrSpec::FieldUnknown,

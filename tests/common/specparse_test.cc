@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "debug.h"
 #include "spec.h"
 #include "specparse.h"
 
@@ -159,6 +160,52 @@ TEST(SpecParseTokens, LinesAndEndOfInput) {
   EXPECT_FALSE(e.Test());
 }
 
+TEST(SpecParseTokens, TracesEveryStep) {
+  zqdebug.SetLevel(DT_SPEC, 5);
+  testing::internal::CaptureStdout();
+  Tokens("A: x\n");
+  std::string out = testing::internal::GetCapturedStdout();
+  zqdebug.SetLevel(DT_SPEC, 0);
+  EXPECT_EQ(out,
+            "x[sSTART][*] -> save start\n"
+            "x[sTAG][:] -> return tag\n"
+            "x[sTAGV][sp] -> advance\n"
+            "x[sTAGV][*] -> save start\n"
+            "x[sVAL][nl] -> return value\n"
+            "x[sLOOK][nl] -> add newline\n"
+            "x[sLOOK][EOS] -> done values\n"
+            "x[sSTART][EOS] -> EOS\n");
+
+  zqdebug.SetLevel(DT_SPEC, 4);
+  testing::internal::CaptureStdout();
+  Tokens("A: x\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  zqdebug.SetLevel(DT_SPEC, 0);
+}
+
+// Form data over rows: one vector of words per value of each field code.
+class RowData : public SpecData {
+public:
+  using SpecData::Get;
+  using SpecData::Set;
+
+  int Get(SpecElem *field, int n, const char **words, const char **comment) override {
+    auto &vals = rows[field->code];
+    if (n < 0 || n >= (int)vals.size()) return 0;
+    for (size_t i = 0; i < vals[n].size(); i++) words[i] = vals[n][i].c_str();
+    if (comment && comments.count(field->code)) *comment = comments[field->code].c_str();
+    return 1;
+  }
+  void Set(SpecElem *field, int n, const char **words, Error *) override {
+    auto &vals = rows[field->code];
+    if ((int)vals.size() <= n) vals.resize(n + 1);
+    for (int i = 0; words[i]; i++) vals[n].push_back(words[i]);
+  }
+
+  std::map<int, std::vector<std::vector<std::string>>> rows;
+  std::map<int, std::string> comments;
+};
+
 const char *kDef =
     "Name;rq;;Line;type:line;;Words;type:wlist;words:2;;Lines;type:llist;;"
     "Sel;type:select;val:red/green/blue;;Text;type:text;;Date;type:date;;Bulk;type:bulk;;";
@@ -245,6 +292,7 @@ TEST(SpecParseForm, RoundTrip) {
        "Lines1=# not a comment|Sel=blue|Text=t1\n\n\tindented\nlast\n|Date=2001/02/03 04:05:06|"
        "Bulk=b1\n|"},
       {kDef, "", "Name=only|"},
+      {kDef, "", "Name=\"two\nlines\"|Lines0=\"a # b\" c|"},
       {kDef, "", "Name=n|Text=|Bulk=\n\nafter blanks\n|"},
       {"Job;code:101;rq;len:32;;Status;code:102;type:select;rq;len:10;pre:open;"
        "val:open/suspended/closed;;Description;code:105;type:text;rq;;",
@@ -265,6 +313,37 @@ TEST(SpecParseForm, RoundTrip) {
     ASSERT_FALSE(e.Test()) << Msgs(e) << t1;
     EXPECT_EQ(Dump(d2.Dict()), Dump(d1.Dict())) << t1;
     EXPECT_EQ(Format(s, &d2), t1);
+  }
+}
+
+// Arbitrary text never crashes the parser nor reads past its end; every
+// outcome is a parsed form or an error with its line.
+TEST(SpecParseForm, MalformedTextIsRefusedCleanly) {
+  const char alphabet[] = " \t\r\n:#\"aNT";
+  const char *defs[] = {kDef, "N;words:2;;T;type:text;;a;type:wlist;words:3;;"};
+  unsigned seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  for (int round = 0; round < 3000; round++) {
+    std::string text;
+    int n = next() % 48;
+    for (int i = 0; i < n; i++) text += alphabet[next() % (sizeof alphabet - 1)];
+    Spec s(defs[round % 2], "");
+    Error e;
+    if (round % 4 < 2) {
+      SpecDataTable d;
+      Parse(s, text, &d, &e, round & 1);
+    } else {
+      RowData d;
+      Parse(s, text, &d, &e, round & 1);
+    }
+    if (e.Test() && !e.CheckId(ErrSpec::FieldMissing)) {
+      StrBuf last;
+      e.FmtOne(e.GetErrorCount() - 1, &last);
+      EXPECT_EQ(Str(last).rfind("Error detected at line ", 0), 0u) << text;
+    }
   }
 }
 
@@ -338,29 +417,6 @@ TEST(SpecWordsTest, BoundsOfTheWordArray) {
   k.Join(200);
   EXPECT_EQ(Str(k), "w w w w w w w w w w");
 }
-
-// Form data over rows: one vector of words per value of each field code.
-class RowData : public SpecData {
-public:
-  using SpecData::Get;
-  using SpecData::Set;
-
-  int Get(SpecElem *field, int n, const char **words, const char **comment) override {
-    auto &vals = rows[field->code];
-    if (n < 0 || n >= (int)vals.size()) return 0;
-    for (size_t i = 0; i < vals[n].size(); i++) words[i] = vals[n][i].c_str();
-    if (comment && comments.count(field->code)) *comment = comments[field->code].c_str();
-    return 1;
-  }
-  void Set(SpecElem *field, int n, const char **words, Error *) override {
-    auto &vals = rows[field->code];
-    if ((int)vals.size() <= n) vals.resize(n + 1);
-    for (int i = 0; words[i]; i++) vals[n].push_back(words[i]);
-  }
-
-  std::map<int, std::vector<std::vector<std::string>>> rows;
-  std::map<int, std::string> comments;
-};
 
 TEST(SpecDataTest, WordFieldsSplitAndJoin) {
   Spec s("Change;;Jobs;type:wlist;words:2;code:8;;Desc;type:text;;Ten;words:10;;", "");
