@@ -1,9 +1,9 @@
 // Form definitions: decoding, encoding, lookups and value checks.
+#include "spec.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "spec.h"
 
 namespace {
 
@@ -19,7 +19,9 @@ std::string Encoded(const Spec &s) {
   return std::string(b.Text(), b.Length());
 }
 
-std::string Str(const StrPtr &s) { return std::string(s.Text(), s.Length()); }
+std::string Str(const StrPtr &s) {
+  return std::string(s.Text(), s.Length());
+}
 
 const char *kJobDef =
     "Job;code:101;rq;len:32;;Status;code:102;type:select;rq;len:10;pre:open;"
@@ -80,8 +82,7 @@ TEST(SpecDefinition, FieldsDecodeAndEncode) {
       {"Jobs;type:wlist;words:2;len:32;code:8;;", SDT_WLIST, SDO_OPTIONAL, 0, 0, 2,
        "Jobs;code:8;type:wlist;words:2;len:32;;"},
       // Items in any order; unknown names are ignored.
-      {"X;len:5;junk:1;zz;type:llist;;", SDT_LLIST, SDO_OPTIONAL, 0, 0, 1,
-       "X;type:llist;len:5;;"},
+      {"X;len:5;junk:1;zz;type:llist;;", SDT_LLIST, SDO_OPTIONAL, 0, 0, 1, "X;type:llist;len:5;;"},
       {"W;words:10;;", SDT_WORD, SDO_OPTIONAL, 0, 0, 10, "W;words:10;;"},
       // The word count is written only for types that have words.
       {"L;type:line;words:3;;", SDT_LINE, SDO_OPTIONAL, 0, 0, 3, "L;type:line;;"},
@@ -293,9 +294,9 @@ TEST(SpecDefinition, RoundTrip) {
 // Arbitrary definition text either fails cleanly or decodes to fields whose
 // encoding decodes back to the same encoding.
 TEST(SpecDefinition, ArbitraryDefinitions) {
-  const char *pieces[] = {";",     ";;",      ":",      "A",        "type:",   "type:wlist",
+  const char *pieces[] = {";",         ";;",     ":",       "A",        "type:",    "type:wlist",
                           "type:text", "words:", "words:3", "words:12", "opt:once", "rq",
-                          "ro",    "pre:x",   "val:a/b", "code:7",   "len:9",   "x"};
+                          "ro",        "pre:x",  "val:a/b", "code:7",   "len:9",    "x"};
   unsigned seed = 7;
   auto next = [&seed]() {
     seed = seed * 1103515245u + 12345u;
@@ -322,9 +323,9 @@ TEST(SpecDefinition, ArbitraryDefinitions) {
 }
 
 TEST(SpecDefinition, MessageRecords) {
-  const ErrorId *ids[] = {&ErrSpec::Field2Many,    &ErrSpec::FieldBadVal,  &ErrSpec::FieldWords,
-                          &ErrSpec::FieldMissing,  &ErrSpec::FieldBadIndex, &ErrSpec::FieldUnknown,
-                          &ErrSpec::FieldTypeBad,  &ErrSpec::FieldOptBad,  &ErrSpec::Syntax,
+  const ErrorId *ids[] = {&ErrSpec::Field2Many,   &ErrSpec::FieldBadVal,   &ErrSpec::FieldWords,
+                          &ErrSpec::FieldMissing, &ErrSpec::FieldBadIndex, &ErrSpec::FieldUnknown,
+                          &ErrSpec::FieldTypeBad, &ErrSpec::FieldOptBad,   &ErrSpec::Syntax,
                           &ErrSpec::LineNo};
   int argc[] = {1, 2, 1, 1, 0, 1, 2, 2, 1, 1};
   for (int i = 0; i < 10; i++) {

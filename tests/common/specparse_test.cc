@@ -1,5 +1,7 @@
 // Form text: the tokenizer, Spec::Parse, Spec::Format and the form data
 // bindings.
+#include "specparse.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -8,7 +10,6 @@
 
 #include "debug.h"
 #include "spec.h"
-#include "specparse.h"
 
 namespace {
 
@@ -18,7 +19,9 @@ std::string Msgs(const Error &e) {
   return std::string(b.Text(), b.Length());
 }
 
-std::string Str(const StrPtr &s) { return std::string(s.Text(), s.Length()); }
+std::string Str(const StrPtr &s) {
+  return std::string(s.Text(), s.Length());
+}
 
 // "name=value|" for every variable, in the order they were set.
 std::string Dump(StrDict *d) {
@@ -185,7 +188,7 @@ TEST(SpecParseTokens, TracesEveryStep) {
 
 // Form data over rows: one vector of words per value of each field code.
 class RowData : public SpecData {
-public:
+ public:
   using SpecData::Get;
   using SpecData::Set;
 
@@ -263,8 +266,8 @@ TEST(SpecParseForm, Formats) {
   struct Case {
     const char *def, *comment, *vars, *text;
   } cases[] = {
-      {"A;;B;opt:default;;C;;L;type:llist;;T;type:text;;", "# c\n",
-       "A=1|L0=x|L1=y|T=t1\nt2\n|", "# c\n\nA:\t1\n\nB:\n\nL:\n\tx\n\ty\n\nT:\n\tt1\n\tt2\n"},
+      {"A;;B;opt:default;;C;;L;type:llist;;T;type:text;;", "# c\n", "A=1|L0=x|L1=y|T=t1\nt2\n|",
+       "# c\n\nA:\t1\n\nB:\n\nL:\n\tx\n\ty\n\nT:\n\tt1\n\tt2\n"},
       {"A;;B;opt:default;;", "", "A=1|", "A:\t1\n\nB:\n"},
       {"A;;B;;", "", "B=2|", "B:\t2\n"},
       {"A;;", "# only a comment\n", "", "# only a comment\n"},
@@ -380,7 +383,9 @@ TEST(SpecWordsTest, SplitAndJoin) {
       {"\"open quote", 1, {"open quote"}, "\"open quote\""},
       {"\"ab\"cd", 2, {"ab", "cd"}, "ab cd"},
       {"\"t\tab\"", 1, {"t\tab"}, "\"t\tab\""},
-      {"1 2 3 4 5 6 7 8 9 10", 10, {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"},
+      {"1 2 3 4 5 6 7 8 9 10",
+       10,
+       {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"},
        "1 2 3 4 5 6 7 8 9 10"},
   };
   for (const Case &c : cases) {
@@ -422,12 +427,11 @@ TEST(SpecDataTest, WordFieldsSplitAndJoin) {
   Spec s("Change;;Jobs;type:wlist;words:2;code:8;;Desc;type:text;;Ten;words:10;;", "");
   RowData d;
   Error e;
-  Parse(s, "Change: 12\nJobs:\n\tjob1 closed\n\t\"my job\" open\nDesc:\n\tline one\n", &d, &e,
-        1);
+  Parse(s, "Change: 12\nJobs:\n\tjob1 closed\n\t\"my job\" open\nDesc:\n\tline one\n", &d, &e, 1);
   ASSERT_FALSE(e.Test()) << Msgs(e);
   EXPECT_EQ(d.rows[0], (std::vector<std::vector<std::string>>{{"12"}}));
-  EXPECT_EQ(d.rows[8], (std::vector<std::vector<std::string>>{{"job1", "closed"},
-                                                              {"my job", "open"}}));
+  EXPECT_EQ(d.rows[8],
+            (std::vector<std::vector<std::string>>{{"job1", "closed"}, {"my job", "open"}}));
   EXPECT_EQ(d.rows[2], (std::vector<std::vector<std::string>>{{"line one\n"}}));
 
   d.comments[8] = "fixed";
