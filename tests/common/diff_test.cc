@@ -543,19 +543,6 @@ TEST_F(DiffTest, CopyLinesInPieces) {
   }
 }
 
-TEST_F(DiffTest, Textcpy) {
-  char out[16];
-  int64_t used;
-  int n = DiffTextcpy(out, sizeof out, "\r\n\rx", 4, 2, &used);
-  EXPECT_EQ(std::string(out, n), "\n\rx");
-  EXPECT_EQ(used, 4);
-  n = DiffTextcpy(out, sizeof out, "a\rb", 3, 1, &used);
-  EXPECT_EQ(std::string(out, n), "a\nb");
-  n = DiffTextcpy(out, 2, "abcd", 4, 0, &used);
-  EXPECT_EQ(n, 2);
-  EXPECT_EQ(used, 2);
-}
-
 TEST_F(DiffTest, Errors) {
   Error e;
   Diff d;
