@@ -2,6 +2,8 @@
 // search for a middle snake, bounded by a search limit.
 #pragma once
 
+#include <cstdint>
+
 #include "diffsequence.h"
 
 // Lines x to u-1 of A equal lines y to v-1 of B.
@@ -30,7 +32,15 @@ public:
   // The search limit for files of n and m lines.
   static int SearchLimit(int n, int m);
 
+  // Above this many lines in all, lines found nowhere in the other file are
+  // set aside before the search.
+  static const int kSetAsideLines = 20000;
+
 private:
+  // Line x of the searched A and line y of the searched B agree in hash
+  // and length.
+  bool Same(int x, int y) const { return ka[x] == kb[y]; }
+  void SetAside();
   void Compare(int x1, int y1, int x2, int y2);
   void FindSnake(Snake &s, int x1, int y1, int x2, int y2);
   void AddSnake(int x, int y, int len);
@@ -45,4 +55,13 @@ private:
   Snake *tail;
   int *fwd;  // furthest x on each forward diagonal, from -limit-1 to limit+1
   int *rev;  // the same for the search from the box's end
+
+  // The lines searched: a key (hash and length) per line, and when lines
+  // were set aside, the line number in the file of each searched line.
+  uint64_t *ka;
+  uint64_t *kb;
+  int *ia;
+  int *ib;
+  int na;
+  int nb;
 };

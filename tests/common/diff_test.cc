@@ -460,6 +460,24 @@ TEST_F(DiffTest, MidpointFallbackStillCorrect) {
   EXPECT_TRUE(r == b);
 }
 
+// Large files, most of whose changed lines occur nowhere in the other
+// file: those lines are set aside before the search.
+TEST_F(DiffTest, LargeRewrittenFiles) {
+  std::mt19937 rng(99);
+  std::string a, b;
+  for (int i = 0; i < 15000; ++i) {
+    std::string l = "line " + std::to_string(rng()) + "\n";
+    a += l;
+    unsigned r = rng() % 100;
+    if (r < 30) b += "new " + std::to_string(rng()) + "\n";
+    if (r < 20 || r >= 30) b += r < 25 ? "line " + std::to_string(i % 50) + "\n" : l;
+  }
+  std::string r;
+  ASSERT_TRUE(ApplyRcs(a, Ours(a, b, "n"), &r));
+  EXPECT_TRUE(r == b);
+  EXPECT_LE(ChangedLines(Ours(a, b, "")), ChangedLines(Gnu(a, b, "")));
+}
+
 TEST_F(DiffTest, SnakeListIsBracketed) {
   std::string pa = Write("a", "x\ny\n"), pb = Write("b", "p\nx\ny\nq\n");
   LineSequence a, b;
