@@ -238,6 +238,7 @@ static MapList *JoinWith(MapJoiner &j, const MapList *m1, int side1, const MapLi
   }
   for (const MapItem *a = m1->Head(); a; a = a->next) {
     for (const MapItem *b = m2->Head(); b; b = b->next) {
+      if (a->IsBad() || b->IsBad()) continue;
       j.line1 = a;
       j.line2 = b;
       a->Half(side1).Join(b->Half(side2), &j);
