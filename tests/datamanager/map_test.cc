@@ -389,6 +389,36 @@ TEST(MapJoin, Examples) {
   }
 }
 
+// Ten stars need ten new positionals: %1 to %9, then %0.
+TEST(MapJoin, TenStars) {
+  MapList view, prot;
+  std::string ten = "//d/*a*a*a*a*a*a*a*a*a*";
+  Build(view, {ten + " " + ten});
+  Build(prot, {"//..."});
+  std::unique_ptr<MapList> j(MapList::Join(&view, 0, &prot, 0));
+  std::string pos = "//d/%1a%2a%3a%4a%5a%6a%7a%8a%9a%0";
+  EXPECT_EQ(Lines(*j), (std::vector<std::string>{pos + " " + pos}));
+  EXPECT_EQ(Trans(*j, 0, "//d/1a2a3a4a5a6a7a8a9a10"), "//d/1a2a3a4a5a6a7a8a9a10");
+}
+
+// A pair whose ways of meeting explode: the walk gives up, and where the
+// pair would cut access the whole line is cut instead.
+TEST(MapJoin, ExplodingPairIsCutWhole) {
+  std::string ten = "//d/*a*a*a*a*a*a*a*a*a*", longA = "//d/" + std::string(62, 'a');
+  MapList view, prot;
+  Build(view, {ten + " //c/*a*a*a*a*a*a*a*a*a*"});
+  Build(prot, {"//d/...", "-" + longA});
+  std::unique_ptr<MapList> j(MapList::Join(&view, 0, &prot, 0));
+  EXPECT_EQ(Trans(*j, 0, longA.c_str()), "-");
+  EXPECT_EQ(j->GetType(0), MapExclude);
+
+  MapList d;
+  Build(d, {ten + " //c/*a*a*a*a*a*a*a*a*a*", longA + " //c/x"});
+  d.Disambiguate();
+  EXPECT_EQ(Trans(d, 1, "//c/x"), longA);
+  EXPECT_EQ(Trans(d, 0, "//d/aaaaaaaaaa"), "-");
+}
+
 TEST(MapJoin, Compose) {
   MapList branch, client;
   Build(branch, {"//d/main/... //d/rel/..."});
@@ -428,8 +458,8 @@ TEST(MapDisambiguate, Examples) {
   MapList u;
   Build(u, {"//d/... //c/...", "-//d/s/... //c/s/..."});
   u.Disambiguate();
-  EXPECT_EQ(Lines(u), (std::vector<std::string>{"-//d/s/... //c/s/...", "-//d/s/... //c/s/...",
-                                                "//d/... //c/..."}));
+  // The left and right meetings give the same unmap; it is kept once.
+  EXPECT_EQ(Lines(u), (std::vector<std::string>{"-//d/s/... //c/s/...", "//d/... //c/..."}));
 }
 
 TEST(MapStrings, Prefixes) {
