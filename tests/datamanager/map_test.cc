@@ -82,6 +82,7 @@ TEST(MapChar, ClassifiesPatterns) {
 }
 
 TEST(MapValidate, LineChecks) {
+  const std::string stars60 = Wild(60, "*"), dots40 = Wild(40, "...");
   struct Case {
     const char *left, *right, *message;  // message empty when valid
   } cases[] = {
@@ -99,8 +100,8 @@ TEST(MapValidate, LineChecks) {
       {"//depot/*/*", "//c/*", "Incompatible wildcards '//depot/*/*' <-> '//c/*'."},
       {"//depot/...", "", ""},  // one-sided
       // Sixty stars or forty dots are refused, not written past the slots.
-      {Wild(60, "*").c_str(), "//c/...", nullptr},
-      {Wild(40, "...").c_str(), "//c/...", nullptr},
+      {stars60.c_str(), "//c/...", nullptr},
+      {dots40.c_str(), "//c/...", nullptr},
   };
   for (const Case &c : cases) {
     Error e;
