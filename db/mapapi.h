@@ -7,7 +7,7 @@
 // Fixed prefixes of one side of a table, sorted and merged, so that a scan
 // positions once per prefix. Owned by whoever asked for it.
 class MapPrefixes {
-public:
+ public:
   virtual ~MapPrefixes() {}
   virtual int Count() const = 0;
   // Entry i: the prefix text and whether the side can match below the
@@ -17,7 +17,7 @@ public:
 };
 
 class MapApi {
-public:
+ public:
   virtual ~MapApi() {}
 
   // dir 0 matches the left side and produces the right, dir 1 the reverse.
