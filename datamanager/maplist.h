@@ -22,7 +22,7 @@ struct MapItem {
   MapItem *next = nullptr;
 
   const MapHalf &Half(int side) const { return side ? right : left; }
-  // Neither side can match: a pattern with too many wildcards.
+  // The line matches nothing: a side has too many wildcards.
   int IsBad() const { return left.IsBad() || right.IsBad(); }
 };
 
