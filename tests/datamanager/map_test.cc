@@ -681,3 +681,37 @@ TEST(MapDisambiguate, OneToOneSubset) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whatever users write, every operation stays inside its buffers and ends.
+TEST(MapList, ArbitraryPatternsAreSafe) {
+  std::mt19937 rng(2024);
+  const char alphabet[] = "*.%/a19";
+  auto text = [&](int max) {
+    std::string s;
+    for (int n = rng() % max; n > 0; n--) s += alphabet[rng() % 7];
+    return s;
+  };
+  for (int round = 0; round < 300; round++) {
+    MapList a, b;
+    for (int i = 0; i < 3; i++) {
+      a.Insert(StrRef(text(40).c_str()), StrRef(text(40).c_str()), (int)(rng() % 3));
+      b.Insert(StrRef(text(40).c_str()), StrRef(text(40).c_str()), (int)(rng() % 3));
+    }
+    StrBuf out;
+    for (int k = 0; k < 10; k++) {
+      std::string p = text(60);
+      a.Translate(k & 1, StrRef(p.c_str()), &out);
+      a.Check(k & 1, StrRef(p.c_str()));
+    }
+    std::unique_ptr<MapList> j(MapList::Join(&a, 0, &b, 1));
+    std::unique_ptr<MapList> j2(MapList::Join2(&a, 1, &b, 0));
+    std::unique_ptr<MapStrings> s(a.Strings(1));
+    a.Disambiguate();
+    Error e;
+    b.Validate(0, &e);
+  }
+}
+
+}  // namespace
