@@ -13,7 +13,9 @@
 #include <ctime>
 
 #include "applefork.h"
+#include "datetime.h"
 #include "gzfile.h"
+#include "md5.h"
 #include "pathsys.h"
 #include "signaler.h"
 #include "strdict.h"
@@ -40,28 +42,6 @@ ssize_t SysWrite(int fd, const char *buf, size_t len) {
     return -1;
   }
   return write(fd, buf, len);
-}
-
-// Seconds to add to a file's modification time to get the system's time:
-// nonzero only where local-time conversions around 1970 are inconsistent.
-int FileTimeOffset() {
-  static int offset = 0, known = 0;
-  if (!known) {
-    struct tm t = {};
-    t.tm_year = 70;
-    t.tm_mday = 1;
-    t.tm_isdst = 0;
-    time_t local1970 = mktime(&t);
-    time_t day = 86400;
-    struct tm u;
-    gmtime_r(&day, &u);
-    u.tm_isdst = 0;
-    time_t back = mktime(&u);
-    if (local1970 != (time_t)-1 && back != (time_t)-1)
-      offset = (int)(local1970 - back + 86400);
-    known = 1;
-  }
-  return offset;
 }
 
 int tempCounter = 0;
@@ -197,9 +177,18 @@ void FileSys::Chmod(const char *p, Error *e) {
 }
 
 void FileSys::Digest(StrBuf *out, Error *e) {
-  // TODO(md5): feed 4096-byte reads to MD5 once common/md5.h is in.
-  (void)out;
-  (void)e;
+  Open(FOM_READ, e);
+  if (e->Test()) return;
+  MD5 md5;
+  char buf[4096];
+  for (;;) {
+    int n = Read(buf, sizeof buf, e);
+    if (n <= 0 || e->Test()) break;
+    md5.Update(StrRef(buf, n));
+  }
+  Error e2;
+  Close(e->Test() ? &e2 : e);
+  if (!e->Test()) md5.Final(*out);
 }
 
 void FileSys::ReadWhole(StrBuf *out, Error *e) {
@@ -446,12 +435,12 @@ int FileIO::Stat() {
 int FileIO::StatModTime() {
   struct stat st;
   if (stat(path.Text(), &st) < 0) return 0;
-  return (int)st.st_mtime + FileTimeOffset();
+  return DateTime::FromFileTime((int)st.st_mtime);
 }
 
 void FileIO::ChmodTime(int t, Error *e) {
   struct timeval tv[2];
-  tv[0].tv_sec = tv[1].tv_sec = (time_t)(t - FileTimeOffset());
+  tv[0].tv_sec = tv[1].tv_sec = (time_t)DateTime::ToFileTime(t);
   tv[0].tv_usec = tv[1].tv_usec = 0;
   if (utimes(path.Text(), tv) < 0) e->Sys("utime", path.Text());
 }

@@ -515,3 +515,28 @@ TEST_F(FileSysTest, Symlinks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FileSysTest, DigestMatchesMd5sum) {
+  std::string data;
+  for (int i = 0; i < 3000; i++) data += "line " + std::to_string(i) + "\n";
+  Spit(P("d"), data);
+  std::unique_ptr<FileSys> f(FileSys::Create(FST_BINARY));
+  f->Set(P("d").c_str());
+  StrBuf digest;
+  Error e;
+  f->Digest(&digest, &e);
+  ASSERT_FALSE(e.Test());
+  FILE *p = popen(("md5sum '" + P("d") + "'").c_str(), "r");
+  char want[64] = {0};
+  ASSERT_EQ(fscanf(p, "%32s", want), 1);
+  pclose(p);
+  for (char *c = want; *c; c++) *c = (char)toupper((unsigned char)*c);
+  EXPECT_STREQ(digest.Text(), want);
+  f->Set(P("missing").c_str());
+  f->Digest(&digest, &e);
+  EXPECT_TRUE(e.Test());
+}
+
+}  // namespace
