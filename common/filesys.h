@@ -231,6 +231,7 @@ public:
   ~FileIOBinary() override;
   void Open(FileOpenMode mode, Error *e) override;
   void Write(const char *buf, int len, Error *e) override;
+  using FileSys::Write;
   int Read(char *buf, int len, Error *e) override;
   void Close(Error *e) override;
 
@@ -246,6 +247,7 @@ public:
   ~FileIOBuffer() override;
   void Open(FileOpenMode mode, Error *e) override;
   void Write(const char *buf, int len, Error *e) override;
+  using FileSys::Write;
   int Read(char *buf, int len, Error *e) override;
   void Close(Error *e) override;
 
@@ -272,6 +274,7 @@ public:
   ~FileIOAppend() override;
   void Open(FileOpenMode mode, Error *e) override;
   void Write(const char *buf, int len, Error *e) override;
+  using FileSys::Write;
 };
 
 class FileIOResource : public FileIOBinary {
@@ -285,6 +288,7 @@ public:
   ~FileIOSymlink() override;
   void Open(FileOpenMode mode, Error *e) override;
   void Write(const char *buf, int len, Error *e) override;
+  using FileSys::Write;
   int Read(char *buf, int len, Error *e) override;
   void Close(Error *e) override;
   int Stat() override;
