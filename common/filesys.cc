@@ -94,7 +94,7 @@ int lockFile(int fd, int mode) {
 
 FileSys::FileSys()
     : mode(FOM_READ), perms(FPM_RW), modTime(0), type(FST_TEXT), isDeleteOnClose(0),
-      isPrivate(0), isTempName(0), isOpen(0) {}
+      isPrivate(0), isTempName(0), isGlobalTemp(0), isTempMade(0), isOpen(0) {}
 
 FileSys::~FileSys() { signaler.DeleteOnIntr(this); }
 
@@ -144,7 +144,7 @@ FileSys *FileSys::CreateGlobalTemp(FileSysType t) {
 
 void FileSys::Set(const StrPtr &name) {
   path.Set(name);
-  isTempName = 0;
+  isTempName = isGlobalTemp = isTempMade = 0;
 }
 
 int FileSys::DoIndirectWrites() { return 1; }
@@ -351,7 +351,7 @@ void FileSys::MakeGlobalTemp() {
   Set(t);
   isTempName = 1;
   // Nothing but this process has business reading a shared temporary.
-  isPrivate = 1;
+  isGlobalTemp = 1;
 }
 
 StrArray *FileSys::ScanDir(Error *e) {
@@ -378,7 +378,7 @@ int FileSys::PermMode(FilePerm p) const {
   int m = IsExec() ? 0777 : 0666;
   if (p == FPM_RO) m &= ~0222;
   m &= ~ProcessUmask();
-  if (isPrivate) m &= 0700;
+  if (isPrivate || isGlobalTemp) m &= 0700;
   return m;
 }
 
@@ -394,16 +394,18 @@ int FileSys::OpenForWrite(int flags, Error *e) {
   for (int attempt = 0; attempt < 100; attempt++) {
     int fd = open(path.Text(), base | O_CREAT | O_EXCL | O_NOFOLLOW, (mode_t)CreateMode());
     if (fd >= 0) {
-      isTempName = 2;
+      isTempMade = 1;
       return fd;
     }
-    if (errno == EEXIST && isTempName == 2) {
+    if (errno == EEXIST && isTempMade) {
       fd = open(path.Text(), base | O_NOFOLLOW);
       if (fd >= 0) return fd;
     }
     if (errno != EEXIST) break;
     StrBuf old(path);
+    int global = isGlobalTemp;
     MakeLocalTemp(old.Text());
+    isGlobalTemp = global;
   }
   e->Sys("open for write", path.Text());
   return -1;
@@ -479,7 +481,7 @@ void FileIO::Chmod(FilePerm p, Error *e) {
   Error re;
   FileSys *copy = FileSys::Create(FST_BINARY | (type & FST_M_EXEC));
   copy->SetDeleteOnClose();
-  copy->SetPrivate(isPrivate);
+  copy->SetPrivate(isPrivate || isGlobalTemp);
   copy->MakeLocalTemp(path.Text());
   FileIOBinary raw;
   raw.Set(path);
@@ -499,6 +501,7 @@ void FileIO::Chmod(FilePerm p, Error *e) {
 FileIOBinary::~FileIOBinary() { Cleanup(); }
 
 void FileIOBinary::Open(FileOpenMode m, Error *e) {
+  if (isOpen && !isStd && fd >= 0) close(fd);
   mode = m;
   isStd = 0;
   if (path == "-") {
@@ -663,6 +666,7 @@ void FileIOAppend::Open(FileOpenMode m, Error *e) {
     FileIOBinary::Open(m, e);
     return;
   }
+  if (isOpen && !isStd && fd >= 0) close(fd);
   mode = m;
   isStd = 0;
   fd = OpenForWrite(O_APPEND, e);

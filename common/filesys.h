@@ -193,6 +193,8 @@ protected:
   int isDeleteOnClose;
   int isPrivate;
   int isTempName;
+  int isGlobalTemp;  // kept private as well
+  int isTempMade;    // this object created the file under its temporary name
   int isOpen;
 
   friend void FileSysCleanup(FileSys *f);

@@ -352,6 +352,18 @@ TEST_F(FileSysTest, TempNamesAreExclusiveAndPrivate) {
   std::unique_ptr<FileSys> l(FileSys::Create(FST_BINARY));
   l->MakeLocalTemp(P("sub/target").c_str());
   EXPECT_EQ(std::string(l->Name()->Text()).compare(0, dir.size() + 9, dir + "/sub/tmp."), 0);
+  // A local temporary is created privately but, being meant to replace a
+  // file, gets the ordinary permissions when closed.
+  mkdir(P("sub").c_str(), 0755);
+  Error e;
+  l->Open(FOM_WRITE, &e);
+  l->Close(&e);
+  ASSERT_FALSE(e.Test());
+  struct stat st;
+  ASSERT_EQ(stat(l->Name()->Text(), &st), 0);
+  mode_t um = umask(0);
+  umask(um);
+  EXPECT_EQ(st.st_mode & 0777, 0666u & ~um);
   l->MakeLocalTemp("bare");
   EXPECT_EQ(strncmp(l->Name()->Text(), "tmp.", 4), 0);
 }
