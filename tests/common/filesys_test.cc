@@ -552,3 +552,36 @@ TEST_F(FileSysTest, DigestMatchesMd5sum) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file we may not chmod (another owner's, in a directory we may write) is
+// replaced by our own copy of its raw bytes, line ends untouched.
+TEST_F(FileSysTest, ChmodRepairCopiesRawBytes) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another owner";
+  chmod(dir.c_str(), 0777);
+  const std::string content = "one\r\ntwo\nthree\r";
+  Spit(P("theirs"), content);
+  chmod(P("theirs").c_str(), 0644);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    std::unique_ptr<FileSys> f(FileSys::Create(FST_TEXT | FST_L_CRLF));
+    f->Set(P("theirs").c_str());
+    Error e;
+    f->Chmod(FPM_RO, &e);
+    _exit(e.Test() ? 1 : 0);
+  }
+  int status;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Slurp(P("theirs")), content);
+  struct stat st;
+  ASSERT_EQ(stat(P("theirs").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_mode & 0222, 0u);
+}
+
+}  // namespace
