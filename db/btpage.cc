@@ -43,7 +43,7 @@ const char *Check(const char *pg, int p) {
 
 // Swaps the counted fields of a node page. With in set the page arrives in
 // the other order, so each count is read after its swap; otherwise before.
-static void SwapNode(char *pg, int p, int in) {
+static void SwapNode(char *pg, int p, int in, int db1) {
   uint32_t flags = Flags(pg);
   int lower = Lower(pg);
   if (in) {
@@ -72,22 +72,26 @@ static void SwapNode(char *pg, int p, int in) {
     if (!in) Swap32At(e);
     Swap32At(e + 4);
     if (type != kLeaf || off > p - kLeafHead || e[8] != kBigData) continue;
-    uint64_t tag = (uint64_t)off + kLeafHead + k;
+    // The 1.85 library swaps the two words after the flag byte and
+    // leaves the tag in the writer's order; files it wrote do the same.
+    uint64_t tag = db1 ? (uint64_t)off + kLeafHead + 4 : (uint64_t)off + kLeafHead + k;
     if (tag + kTagSize > (uint64_t)p) continue;
     Swap32At(pg + tag);
     Swap32At(pg + tag + 4);
   }
 }
 
-static void SwapPage(char *pg, uint32_t pgno, int p, int in) {
+static void SwapPage(char *pg, uint32_t pgno, int p, int in, int db1) {
   if (pgno == 0) {
     for (int at = 0; at < 24; at += 4) Swap32At(pg + at);
     return;
   }
-  SwapNode(pg, p, in);
+  SwapNode(pg, p, in, db1);
 }
 
-void SwapIn(char *pg, uint32_t pgno, int pageSize) { SwapPage(pg, pgno, pageSize, 1); }
-void SwapOut(char *pg, uint32_t pgno, int pageSize) { SwapPage(pg, pgno, pageSize, 0); }
+void SwapIn(char *pg, uint32_t pgno, int pageSize) { SwapPage(pg, pgno, pageSize, 1, 0); }
+void SwapOut(char *pg, uint32_t pgno, int pageSize) { SwapPage(pg, pgno, pageSize, 0, 0); }
+void SwapIn185(char *pg, uint32_t pgno, int pageSize) { SwapPage(pg, pgno, pageSize, 1, 1); }
+void SwapOut185(char *pg, uint32_t pgno, int pageSize) { SwapPage(pg, pgno, pageSize, 0, 1); }
 
 }  // namespace BTPage

@@ -114,5 +114,9 @@ const char *Check(const char *pg, int pageSize);
 // the page, so a damaged page is never read past its end.
 void SwapIn(char *pg, uint32_t pgno, int pageSize);
 void SwapOut(char *pg, uint32_t pgno, int pageSize);
+// The same for files from the 1.85 library, whose overflow tags stay in
+// the order of the machine that wrote them.
+void SwapIn185(char *pg, uint32_t pgno, int pageSize);
+void SwapOut185(char *pg, uint32_t pgno, int pageSize);
 
 }  // namespace BTPage

@@ -165,18 +165,18 @@ void BTree::MakeCache(int ps) {
   cache = new PageCache(&btfile, maxb > 8 ? maxb : 8);
 }
 
-static int ReadMetaWords(PageFile &f, uint32_t w[3], Error *e) {
-  char b[12];
-  int got = f.ReadAt(0, b, 12, e);
+static int ReadMetaWords(PageFile &f, uint32_t w[6], Error *e) {
+  char b[24];
+  int got = f.ReadAt(0, b, 24, e);
   if (got < 0) return -1;
-  if (got < 12) return 0;
-  for (int i = 0; i < 3; i++) w[i] = Get32(b + 4 * i);
+  if (got < 24) return 0;
+  for (int i = 0; i < 6; i++) w[i] = Get32(b + 4 * i);
   return 1;
 }
 
 void BTree::OpenMeta(int ps, int writable, Error *e) {
   if (cache->Lock(0, e)) return;
-  uint32_t w[3];
+  uint32_t w[6];
   int r = ReadMetaWords(file, w, e);
   int isNew = r == 0 || (r > 0 && w[0] == 0 && w[1] == 0);
   if (r > 0 && file.Size(e) < ps) isNew = 1;
@@ -231,8 +231,11 @@ void BTree::OpenMeta(int ps, int writable, Error *e) {
   cache->Unlock(e);
   if (stored < kMinPageSize || stored > kMaxPageSize || (stored & (stored - 1))) return;
   if (swapped) {
-    btfile.pageIn = SwapIn;
-    btfile.pageOut = SwapOut;
+    // A 1.85 file keeps its library's flags in the last meta word after
+    // conversion; our own files leave it 0.
+    int db1tags = db1 || w[5] != 0;
+    btfile.pageIn = db1tags ? SwapIn185 : SwapIn;
+    btfile.pageOut = db1tags ? SwapOut185 : SwapOut;
   }
   if ((int)stored != pageSize) MakeCache((int)stored);
   if (db1 && writable) {
