@@ -456,7 +456,8 @@ Page *BTree::Alloc(uint32_t type, Page *meta, Error *e) {
       return 0;
     }
     uint32_t next = Next(p->Data());
-    if (Pgno(p->Data()) != head || (next && (next < 2 || next >= cache->PageCount()))) {
+    if (Pgno(p->Data()) != head || next == head ||
+        (next && (next < 2 || next >= cache->PageCount()))) {
       cache->Release(p);
       e->Set(ErrBTree::BadFreeList);
       return 0;
