@@ -412,6 +412,7 @@ int ChangedLines(const std::string &normal) {
 // longer by design).
 TEST_F(DiffTest, RcsScriptTurnsAIntoB) {
   std::mt19937 rng(20261221);
+  int same = 0;
   for (int round = 0; round < 150; ++round) {
     int alphabet = 2 + (int)(rng() % 12);
     std::string a = RandomText(rng, 60, alphabet);
@@ -420,10 +421,17 @@ TEST_F(DiffTest, RcsScriptTurnsAIntoB) {
     std::string r;
     ASSERT_TRUE(ApplyRcs(a, Ours(a, b, "n"), &r));
     ASSERT_EQ(r, b);
-    if (!a.empty() && a.back() == '\n' && !b.empty() && b.back() == '\n') {
-      EXPECT_LE(ChangedLines(Ours(a, b, "")), ChangedLines(Gnu(a, b, "")));
-    }
+    if (a.empty() || a.back() != '\n' || b.empty() || b.back() != '\n') continue;
+    std::string ours = Ours(a, b, ""), gnu = Gnu(a, b, "");
+    EXPECT_LE(ChangedLines(ours), ChangedLines(gnu));
+    // Where both chose the same script, the hunks must agree too.
+    if (ours != gnu) continue;
+    ++same;
+    EXPECT_EQ(Ours(a, b, "c"), NormalizeGnu(DropNames(Gnu(a, b, "-c"))));
+    EXPECT_EQ(Ours(a, b, "u1"), NormalizeGnu(DropNames(Gnu(a, b, "-U1"))));
+    EXPECT_EQ(Ours(a, b, "u"), NormalizeGnu(DropNames(Gnu(a, b, "-u"))));
   }
+  EXPECT_GT(same, 50);  // the hunk comparison above must have had cases
 }
 
 TEST(DiffAnalyzeTest, SearchLimit) {

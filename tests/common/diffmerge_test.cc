@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bitarray.h"
+#include "diff.h"
 #include "error.h"
 
 namespace {
@@ -112,7 +113,13 @@ protected:
   // theirs, "2" both the same way.
   std::vector<std::string> Diff3Kinds(const std::string &base, const std::string &leg1,
                                       const std::string &leg2) {
-    std::string out = Diff3("", base, leg1, leg2);
+    return Diff3Kinds(leg2, base, leg1, "");
+  }
+
+  // Block kinds of "diff3 first second third".
+  std::vector<std::string> Diff3Kinds(const std::string &first, const std::string &second,
+                                      const std::string &third, const char *) {
+    std::string out = Run3("", first, second, third);
     std::vector<std::string> kinds;
     size_t p = 0;
     while (p < out.size()) {
@@ -127,11 +134,35 @@ protected:
 
   std::string Diff3(const std::string &opts, const std::string &base, const std::string &leg1,
                     const std::string &leg2) {
-    std::string pb = Write("base", base), p1 = Write("leg1", leg1), p2 = Write("leg2", leg2);
-    std::string po = dir + "/diff3";
-    std::string cmd = "diff3 " + opts + " '" + p2 + "' '" + pb + "' '" + p1 + "' > '" + po + "'";
+    return Run3(opts, leg2, base, leg1);
+  }
+
+  std::string Run3(const std::string &opts, const std::string &first, const std::string &second,
+                   const std::string &third) {
+    std::string p1 = Write("d3first", first), p2 = Write("d3second", second);
+    std::string p3 = Write("d3third", third), po = dir + "/diff3";
+    std::string cmd = "diff3 " + opts + " '" + p1 + "' '" + p2 + "' '" + p3 + "' > '" + po + "'";
     int rc = system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) < 2) << cmd;
+    return Slurp(po);
+  }
+
+  std::string TwoWay(const std::string &a, const std::string &b) {
+    std::string pa = Write("twa", a), pb = Write("twb", b), po = dir + "/tw";
+    Error e;
+    Diff d;
+    d.SetInput(pa.c_str(), pb.c_str(), "", &e);
+    d.SetOutput(po.c_str(), &e);
+    d.DiffWithFlags("");
+    d.CloseOutput(&e);
+    return Slurp(po);
+  }
+
+  std::string GnuTwoWay(const std::string &a, const std::string &b) {
+    std::string pa = Write("twa", a), pb = Write("twb", b), po = dir + "/gtw";
+    std::string cmd = "diff '" + pa + "' '" + pb + "' > '" + po + "'";
+    int rc = system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) < 2);
     return Slurp(po);
   }
 
@@ -281,6 +312,88 @@ TEST_F(DiffMergeTest, RandomSeparateChangesMatchDiff3) {
     EXPECT_EQ(GroupKinds(m), Diff3Kinds(base, l1, l2));
     EXPECT_EQ(Result(m), Diff3(kMerged, base, l1, l2));
   }
+}
+
+std::string Edit(std::mt19937 &rng, const std::string &base) {
+  std::string out;
+  size_t p = 0;
+  while (p < base.size()) {
+    size_t q = base.find('\n', p) + 1;
+    unsigned r = rng() % 100;
+    if (r < 8) out += "x" + std::to_string(rng() % 4) + "\n";
+    if (r < 4 || r >= 12) out += base.substr(p, q - p);
+    p = q;
+  }
+  return out;
+}
+
+// The differences of a normal-form diff as half-open ranges
+// {a1, a2, b1, b2}, from 0.
+std::vector<std::vector<int>> Ranges(const std::string &normal) {
+  std::vector<std::vector<int>> v;
+  size_t p = 0;
+  while (p < normal.size()) {
+    size_t q = normal.find('\n', p);
+    if (q == std::string::npos) q = normal.size();
+    std::string l = normal.substr(p, q - p);
+    p = q + 1;
+    if (l.empty() || l[0] < '0' || l[0] > '9') continue;
+    int x = 0, y = -1, z = 0, w = -1;
+    char op = 0;
+    const char *c = l.c_str();
+    x = (int)strtol(c, (char **)&c, 10);
+    if (*c == ',') y = (int)strtol(c + 1, (char **)&c, 10);
+    op = *c++;
+    z = (int)strtol(c, (char **)&c, 10);
+    if (*c == ',') w = (int)strtol(c + 1, (char **)&c, 10);
+    if (y < 0) y = x;
+    if (w < 0) w = z;
+    if (op == 'a') v.push_back({x, x, z - 1, w});
+    if (op == 'd') v.push_back({x - 1, y, z, z});
+    if (op == 'c') v.push_back({x - 1, y, z - 1, w});
+  }
+  return v;
+}
+
+std::vector<std::vector<int>> Mirror(std::vector<std::vector<int>> v) {
+  for (auto &r : v) r = {r[2], r[3], r[0], r[1]};
+  return v;
+}
+
+// GNU diff3 diffs each file against its third argument and groups the
+// changes in that file's lines. Run as "leg 2, leg 1, base" it groups by
+// the base, as we do; its blocks are then "1" (only leg 2 differs), "2"
+// (only leg 1), "3" (the legs alike, the base differs) or a conflict.
+// Wherever GNU's two-way diffs, both ways, are ours, the groups must be
+// diff3's; conflicts included.
+TEST_F(DiffMergeTest, RandomMergesMatchDiff3) {
+  std::mt19937 rng(77);
+  int checked = 0;
+  for (int round = 0; round < 80; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::string base;
+    int n = 5 + (int)(rng() % 30);
+    for (int i = 0; i < n; ++i) base += "b" + std::to_string(rng() % 8) + "\n";
+    std::string l1 = Edit(rng, base), l2 = Edit(rng, base);
+    bool same = true;
+    for (const std::string *leg : {&l1, &l2}) {
+      std::string ours = TwoWay(base, *leg);
+      same = same && ours == GnuTwoWay(base, *leg) &&
+             Mirror(Ranges(ours)) == Ranges(GnuTwoWay(*leg, base));
+    }
+    if (!same) continue;
+    ++checked;
+    auto m = Merge(base, l1, l2);
+    std::vector<std::string> want;
+    for (const std::string &k : Diff3Kinds(l2, l1, base, "")) {
+      want.push_back(k == "1" ? "1" : k == "2" ? "3" : k == "3" ? "2" : k);
+    }
+    EXPECT_EQ(GroupKinds(m), want);
+    if (!HasConflict(m)) {
+      EXPECT_EQ(Result(m), Diff3(kMerged, base, l1, l2));
+    }
+  }
+  EXPECT_GT(checked, 20);
 }
 
 TEST_F(DiffMergeTest, SmallBuffersGiveTheSameChunks) {
