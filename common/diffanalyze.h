@@ -1,5 +1,6 @@
-// Shortest edit script between two sequences: the linear-space O(ND)
-// search for a middle snake, bounded by a search limit.
+// An edit script between two sequences: the linear-space O(ND) search for
+// a middle snake, which finds a shortest script unless the search limit
+// is reached, where it splits the box at its midpoint instead.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +18,9 @@ struct Snake {
 // with a snake at (0, 0) and ends with one at (N, M); a difference lies
 // between each two consecutive snakes s and t: lines s.u to t.x-1 of A are
 // replaced by lines s.v to t.y-1 of B. Consecutive snakes never touch, so
-// every difference has at least one line. Both sequences must outlive the
-// analysis; it owns only its snakes.
+// every difference has at least one line. A block that only inserts or
+// only deletes among repeated lines is placed as late as it can be. Both
+// sequences must outlive the analysis; it owns only its snakes.
 class DiffAnalyze {
 public:
   DiffAnalyze(Sequence *fromFile, Sequence *toFile);

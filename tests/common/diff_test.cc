@@ -434,6 +434,24 @@ TEST_F(DiffTest, RcsScriptTurnsAIntoB) {
   EXPECT_GT(same, 50);  // the hunk comparison above must have had cases
 }
 
+// Any bytes at all: NULs, lone CRs, no newline for long stretches.
+TEST_F(DiffTest, ArbitraryBytes) {
+  std::mt19937 rng(5);
+  const char alphabet[] = {'\0', '\r', '\n', '\n', 'a', 'b', '\xff', ' '};
+  for (int round = 0; round < 40; ++round) {
+    std::string a, b;
+    for (int i = (int)(rng() % 300); i > 0; --i) a += alphabet[rng() % sizeof alphabet];
+    for (char c : a) {
+      if (rng() % 10 == 0) b += alphabet[rng() % sizeof alphabet];
+      if (rng() % 10) b += c;
+    }
+    std::string r;
+    ASSERT_TRUE(ApplyRcs(a, Ours(a, b, "n"), &r)) << round;
+    EXPECT_TRUE(r == b) << round;
+    Ours(a, b, "h");  // word units: must not fail
+  }
+}
+
 TEST(DiffAnalyzeTest, SearchLimit) {
   EXPECT_EQ(DiffAnalyze::SearchLimit(10, 20), 15);
   EXPECT_EQ(DiffAnalyze::SearchLimit(10000, 10000), 10000);
