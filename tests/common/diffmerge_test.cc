@@ -52,7 +52,7 @@ std::string Replace(const std::string &text, int n, const std::string &with) {
 }
 
 class DiffMergeTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     std::string t = ::testing::TempDir() + "mergetestXXXXXX";
     std::vector<char> tmpl(t.begin(), t.end());
@@ -262,7 +262,8 @@ std::vector<MergeCase> MergeCases() {
       {"adjacent", b, Replace(b, 5, "five\n"), Replace(b, 6, "six\n")},
       {"delete against change", b, Replace(b, 4, "four\n"), Replace(b, 4, "")},
       {"insert at start and end", b, "first\n" + b, b + "last\n"},
-      {"insert both apart", b, Replace(b, 3, "line 3\nnew a\n"), Replace(b, 17, "line 17\nnew b\n")},
+      {"insert both apart", b, Replace(b, 3, "line 3\nnew a\n"),
+       Replace(b, 17, "line 17\nnew b\n")},
       {"same insert", b, Replace(b, 3, "line 3\nnew\n"), Replace(b, 3, "line 3\nnew\n")},
       {"different inserts", b, Replace(b, 3, "line 3\nnew a\n"), Replace(b, 3, "line 3\nnew b\n")},
       {"many", b, Replace(Replace(Replace(b, 2, "a\n"), 8, ""), 18, "c\n"),
@@ -300,9 +301,15 @@ TEST_F(DiffMergeTest, RandomSeparateChangesMatchDiff3) {
       int line = blk * 5 + 2 + (int)(rng() % 3);
       std::string with;
       switch (rng() % 3) {
-      case 0: with = ""; break;
-      case 1: with = "new " + std::to_string(rng() % 1000) + "\n"; break;
-      default: with = "line " + std::to_string(line) + "\nadded\n"; break;
+        case 0:
+          with = "";
+          break;
+        case 1:
+          with = "new " + std::to_string(rng() % 1000) + "\n";
+          break;
+        default:
+          with = "line " + std::to_string(line) + "\nadded\n";
+          break;
       }
       std::string &leg = blk % 2 ? l1 : l2;
       leg = Replace(leg, line, with);
@@ -398,7 +405,8 @@ TEST_F(DiffMergeTest, RandomMergesMatchDiff3) {
 
 TEST_F(DiffMergeTest, SmallBuffersGiveTheSameChunks) {
   std::string base = Numbered(1, 12) + std::string(300, 'x') + "\n";
-  std::string l1 = Replace(base, 3, "three\n"), l2 = Replace(base, 13, std::string(200, 'y') + "\n");
+  std::string l1 = Replace(base, 3, "three\n"),
+              l2 = Replace(base, 13, std::string(200, 'y') + "\n");
   auto whole = Merge(base, l1, l2);
   for (int size : {1, 2, 5, 64}) EXPECT_EQ(Merge(base, l1, l2, size), whole) << size;
 }
