@@ -325,7 +325,8 @@ std::string Edit(std::mt19937 &rng, const std::string &base) {
   std::string out;
   size_t p = 0;
   while (p < base.size()) {
-    size_t q = base.find('\n', p) + 1;
+    size_t q = base.find('\n', p);
+    q = q == std::string::npos ? base.size() : q + 1;
     unsigned r = rng() % 100;
     if (r < 8) out += "x" + std::to_string(rng() % 4) + "\n";
     if (r < 4 || r >= 12) out += base.substr(p, q - p);
@@ -401,6 +402,36 @@ TEST_F(DiffMergeTest, RandomMergesMatchDiff3) {
     }
   }
   EXPECT_GT(checked, 20);
+}
+
+std::string Side(const std::vector<Chunk> &chunks, int bit) {
+  std::string s;
+  for (const Chunk &c : chunks)
+    if (c.bits & bit) s += c.text;
+  return s;
+}
+
+// Whatever the inputs (lines that only agree in hash, CRs, NULs, a last
+// line without newline), the chunks of each file put together are that
+// file.
+TEST_F(DiffMergeTest, ChunksRebuildEachFile) {
+  std::mt19937 rng(31);
+  const char *pieces[] = {"a\n", "b\n", "ad\n", "ba\n", "\r\n", "\n", "x", "\0\n"};
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::string f[3];
+    for (std::string &t : f) {
+      for (int i = (int)(rng() % 40); i > 0; --i) {
+        const char *p = pieces[rng() % 8];
+        t += p[0] == 0 ? std::string(p, 2) : std::string(p);
+      }
+    }
+    if (round % 2) f[1] = Edit(rng, f[0]), f[2] = Edit(rng, f[0]);
+    auto m = Merge(f[0], f[1], f[2], 1 + (int)(rng() % 8));
+    EXPECT_EQ(Side(m, SEL_BASE), f[0]);
+    EXPECT_EQ(Side(m, SEL_LEG1), f[1]);
+    EXPECT_EQ(Side(m, SEL_LEG2), f[2]);
+  }
 }
 
 TEST_F(DiffMergeTest, SmallBuffersGiveTheSameChunks) {
