@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#define SPEC_ERR(argc, text) {ErrorOf(E_FAILED, argc, EV_USAGE, 4, 0), text}
+#define SPEC_ERR(argc, text) \
+  { ErrorOf(E_FAILED, argc, EV_USAGE, 4, 0), text }
 
 const ErrorId ErrSpec::Field2Many = SPEC_ERR(1, "Too many entries for field '%1'.");
 const ErrorId ErrSpec::FieldBadVal = SPEC_ERR(2, "Value for field '%1' must be one of %2.");
@@ -18,8 +19,8 @@ const ErrorId ErrSpec::LineNo = SPEC_ERR(1, "Error detected at line %1.");
 #undef SPEC_ERR
 
 // Indexed by SpecType and SpecOpt.
-static const char *const typeNames[] = {"word", "wlist", "select", "line",
-                                        "llist", "date", "text", "bulk"};
+static const char *const typeNames[] = {"word",  "wlist", "select", "line",
+                                        "llist", "date",  "text",   "bulk"};
 static const char *const optNames[] = {"optional", "default", "required", "once", "always"};
 static const int kTypes = sizeof typeNames / sizeof typeNames[0];
 static const int kOpts = sizeof optNames / sizeof optNames[0];
@@ -33,14 +34,7 @@ static int Lookup(const char *const *names, int n, const char *name) {
 // SpecElem
 
 SpecElem::SpecElem()
-    : type(SDT_WORD),
-      code(0),
-      nWords(1),
-      maxLength(0),
-      opt(SDO_OPTIONAL),
-      rq(0),
-      ro(0),
-      index(0) {}
+    : type(SDT_WORD), code(0), nWords(1), maxLength(0), opt(SDO_OPTIONAL), rq(0), ro(0), index(0) {}
 
 void SpecElem::SetType(const char *name, Error *e) {
   int t = Lookup(typeNames, kTypes, name);

@@ -37,7 +37,7 @@ enum SpecOpt {
 
 // One field of a form.
 class SpecElem {
-public:
+ public:
   // Most words a word or wlist line may hold (the size of SpecWords).
   static const int kMaxWords = 10;
 
@@ -69,13 +69,13 @@ public:
   void Decode(StrRef *in, Error *e);
 
   int type;
-  StrBuf tag;     // matched ignoring case
-  StrBuf preset;  // "pre"
-  StrBuf values;  // "val": a select field's choices, '/'-separated
-  int code;       // identifies the field to its SpecData
-  StrBuf scratch; // free for the element's users
-  int nWords;     // words of a word, wlist or select line
-  int maxLength;  // "len"; 0 for none
+  StrBuf tag;      // matched ignoring case
+  StrBuf preset;   // "pre"
+  StrBuf values;   // "val": a select field's choices, '/'-separated
+  int code;        // identifies the field to its SpecData
+  StrBuf scratch;  // free for the element's users
+  int nWords;      // words of a word, wlist or select line
+  int maxLength;   // "len"; 0 for none
   int opt;
   unsigned char rq;  // required
   unsigned char ro;  // read-only
@@ -85,12 +85,12 @@ public:
 // A form definition: the comment printed at the head of the form, then the
 // fields in order. Owns its fields.
 class Spec {
-public:
+ public:
   Spec();
   // Decodes a definition that is a program constant: a bad one reports and
   // ends the process.
   Spec(const char *definition, const char *comment);
-  ~Spec();
+  virtual ~Spec();
   Spec(const Spec &) = delete;
   Spec &operator=(const Spec &) = delete;
 
@@ -125,7 +125,7 @@ public:
   // under the tag.
   void Format(SpecData *data, StrDict *dict);
 
-private:
+ private:
   StrBuf comment;
   VarArray elems;
   StrBuf decoding;  // the definition text being decoded
@@ -134,7 +134,7 @@ private:
 // A line buffer and the words it splits into, at most SpecElem::kMaxWords,
 // with a null after the last.
 class SpecWords : public StrBuf {
-public:
+ public:
   SpecWords();
 
   // Splits the buffer in place at white space. A word that begins with '"'
@@ -151,7 +151,7 @@ public:
 
   const char *wv[SpecElem::kMaxWords + 1];
 
-private:
+ private:
   int overflow;
 };
 
@@ -160,7 +160,7 @@ private:
 // SetLine. A subclass that overrides one overload of Get or Set should add
 // "using SpecData::Get; using SpecData::Set;" to keep the others visible.
 class SpecData {
-public:
+ public:
   SpecData() {}
   virtual ~SpecData();
   SpecData(const SpecData &) = delete;
@@ -179,14 +179,14 @@ public:
   virtual int Get(SpecElem *field, int n, char **words, char **comment);
   virtual void Set(SpecElem *field, int n, char **words, Error *e);
 
-protected:
+ protected:
   SpecWords specWords;
 };
 
 // Form data in a dictionary: a single-value field under its tag, value n
 // of a wlist or llist field under the tag followed by n.
 class SpecDataTable : public SpecData {
-public:
+ public:
   // Uses dict (not owned) when given, else a StrBufDict of its own.
   explicit SpecDataTable(StrDict *dict = nullptr);
   ~SpecDataTable() override;
@@ -196,7 +196,7 @@ public:
   StrPtr *GetLine(SpecElem *field, int n, const char **comment) override;
   void SetLine(SpecElem *field, int n, const StrPtr *line, Error *e) override;
 
-private:
+ private:
   StrDict *table;
   int owned;
 };

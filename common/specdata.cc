@@ -3,11 +3,15 @@
 
 #include "spec.h"
 
-static int IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+static int IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 // SpecWords
 
-SpecWords::SpecWords() : overflow(0) { ClearWords(); }
+SpecWords::SpecWords() : overflow(0) {
+  ClearWords();
+}
 
 void SpecWords::ClearWords() {
   for (const char *&w : wv) w = nullptr;

@@ -1,5 +1,8 @@
 #include "specparse.h"
 
+#include <cstdio>
+
+#include "debug.h"
 #include "spec.h"
 #include "strdict.h"
 
@@ -15,13 +18,27 @@ void SpecChar::Classify() {
   switch (*p) {
     case ' ':
     case '\t':
-    case '\r': cls = cSP; break;
-    case '\n': cls = cNL; break;
-    case ':': cls = cCOLON; break;
-    case '#': cls = cHASH; break;
-    case '"': cls = cQUOTE; break;
-    case 0: cls = cEOS; break;
-    default: cls = cOTHER; break;
+    case '\r':
+      cls = cSP;
+      break;
+    case '\n':
+      cls = cNL;
+      break;
+    case ':':
+      cls = cCOLON;
+      break;
+    case '#':
+      cls = cHASH;
+      break;
+    case '"':
+      cls = cQUOTE;
+      break;
+    case 0:
+      cls = cEOS;
+      break;
+    default:
+      cls = cOTHER;
+      break;
   }
 }
 
@@ -29,6 +46,7 @@ void SpecChar::Classify() {
 
 namespace {
 
+// clang-format off
 enum Action {
   aEOS,          // end of input
   aADV,          // advance; end := cursor
@@ -45,13 +63,23 @@ enum Action {
   aLINENL,       // append blank lines, the line and a newline
   kActions
 };
+// clang-format on
 
-const char *const actionNames[kActions] = {
-    "EOS",        "advance", "advance blank", "comment",     "done values",
-    "error",      "add newline", "save start after advance", "save start",
-    "return tag", "return value", "append line", "append line + nl"};
+const char *const actionNames[kActions] = {"EOS",
+                                           "advance",
+                                           "advance blank",
+                                           "comment",
+                                           "done values",
+                                           "error",
+                                           "add newline",
+                                           "save start after advance",
+                                           "save start",
+                                           "return tag",
+                                           "return value",
+                                           "append line",
+                                           "append line + nl"};
 
-const char *const stateNames[kSpecStates] = {"sSTART", "sTAG", "sTAGV", "sVAL", "sQUOTE",
+const char *const stateNames[kSpecStates] = {"sSTART", "sTAG",  "sTAGV", "sVAL", "sQUOTE",
                                              "sBVAL",  "sLOOK", "sIND",  "sBIND"};
 
 struct Transition {
@@ -60,6 +88,7 @@ struct Transition {
 };
 
 // Rows: states; columns: sp, nl, :, #, ", *, EOS.
+// clang-format off
 const Transition table[kSpecStates][kSpecClasses] = {
     /* sSTART */ {{sSTART, aADV}, {sSTART, aADV}, {sSTART, aERR}, {sSTART, aCMT},
                   {sTAG, aSAVE}, {sTAG, aSAVE}, {sSTART, aEOS}},
@@ -80,6 +109,7 @@ const Transition table[kSpecStates][kSpecClasses] = {
     /* sBIND */ {{sBIND, aADV}, {sLOOK, aNL}, {sVAL, aADV}, {sVAL, aADV},
                  {sVAL, aADV}, {sVAL, aADV}, {sSTART, aERR}},
 };
+// clang-format on
 
 // In text mode an indented line is a line of the block, never a value.
 int TextModeState(int s) {
@@ -94,10 +124,11 @@ const char *SpecParse::StateName(int s) {
   return s >= 0 && s < kSpecStates ? stateNames[s] : "?";
 }
 
-const char *SpecParse::ActionName(int a) { return a >= 0 && a < kActions ? actionNames[a] : "?"; }
+const char *SpecParse::ActionName(int a) {
+  return a >= 0 && a < kActions ? actionNames[a] : "?";
+}
 
-SpecParse::SpecParse(char *text)
-    : c(text), state(sSTART), blankLines(0), start(text), end(text) {}
+SpecParse::SpecParse(char *text) : c(text), state(sSTART), blankLines(0), start(text), end(text) {}
 
 int SpecParse::GetToken(int textMode, StrBuf *token, Error *e) {
   if (e->Test()) return tEOS;
@@ -108,19 +139,25 @@ int SpecParse::GetToken(int textMode, StrBuf *token, Error *e) {
 
   for (;;) {
     const Transition &t = table[state][c.Class()];
+    if (zqdebug.GetLevel(DT_SPEC) > 4)
+      printf("x[%s][%s] -> %s\n", stateNames[state], classNames[c.Class()], actionNames[t.action]);
     state = textMode ? TextModeState(t.next) : t.next;
 
     switch (t.action) {
-      case aEOS: return tEOS;
+      case aEOS:
+        return tEOS;
       case aADV:
         c.Advance();
         end = c.Ptr();
         break;
-      case aADVB: c.Advance(); break;
+      case aADVB:
+        c.Advance();
+        break;
       case aCMT:
         while (c.Class() != cNL && c.Class() != cEOS) c.Advance();
         break;
-      case aDONE: return textMode ? tVAL : tENDVALUES;
+      case aDONE:
+        return textMode ? tVAL : tENDVALUES;
       case aERR:
         e->Set(ErrSpec::Syntax) << StrRef(start, end > start ? (int)(end - start) : 0);
         return tEOS;
@@ -141,7 +178,9 @@ int SpecParse::GetToken(int textMode, StrBuf *token, Error *e) {
         token->Set(start, (int)(end - start));
         c.Advance();
         return tTAG;
-      case aVAL: token->Set(start, (int)(end - start)); return tVAL;
+      case aVAL:
+        token->Set(start, (int)(end - start));
+        return tVAL;
       case aLINE:
       case aLINENL:
         if (t.action == aLINE) c.Advance();
@@ -153,7 +192,9 @@ int SpecParse::GetToken(int textMode, StrBuf *token, Error *e) {
   }
 }
 
-void SpecParse::ErrorLine(Error *e) const { e->Set(ErrSpec::LineNo) << c.Line(); }
+void SpecParse::ErrorLine(Error *e) const {
+  e->Set(ErrSpec::LineNo) << c.Line();
+}
 
 // Spec::Parse and Spec::Format
 
@@ -174,7 +215,8 @@ void Spec::Parse(char *text, SpecData *data, Error *e, int validate) {
 
     int pos = el->index;
     if (Get(pos) != el)  // a caller rearranged the fields
-      for (pos = 0; Get(pos) != el; pos++) {}
+      for (pos = 0; Get(pos) != el; pos++) {
+      }
     int &count = counts[pos];
     int textMode = el->IsText();
     while ((t = ps.GetToken(textMode, &token, e)) == SpecParse::tVAL) {

@@ -7,8 +7,8 @@
 
 // Character classes of the tokenizer.
 enum SpecClass {
-  cSP = 0,   // blank, tab, carriage return
-  cNL = 1,   // newline
+  cSP = 0,  // blank, tab, carriage return
+  cNL = 1,  // newline
   cCOLON = 2,
   cHASH = 3,
   cQUOTE = 4,
@@ -19,7 +19,7 @@ enum SpecClass {
 
 // A cursor over NUL-terminated text that never moves past the NUL.
 class SpecChar {
-public:
+ public:
   explicit SpecChar(char *text) : p(text), line(1) { Classify(); }
 
   char *Ptr() const { return p; }
@@ -35,7 +35,7 @@ public:
 
   static const char *ClassName(int c);
 
-private:
+ private:
   void Classify();
 
   char *p;
@@ -57,7 +57,7 @@ enum SpecState {
 };
 
 class SpecParse {
-public:
+ public:
   // Tokens returned by GetToken.
   enum { tEOS = 0, tTAG = 1, tVAL = 2, tENDVALUES = 3 };
 
@@ -76,7 +76,7 @@ public:
   static const char *StateName(int s);
   static const char *ActionName(int a);
 
-private:
+ private:
   SpecChar c;
   int state;
   int blankLines;  // pending blank lines of a text block

@@ -1,0 +1,58 @@
+// Buffered byte stream over any transport, 4096 bytes each way, with an
+// optional raw deflate stream in either direction.
+#pragma once
+
+#include "nettcp.h"
+
+struct z_stream_s;
+
+class NetBuffer : public NetTransport {
+public:
+  // Takes ownership of t.
+  explicit NetBuffer(NetTransport *t);
+  ~NetBuffer() override;
+  NetBuffer(const NetBuffer &) = delete;
+  NetBuffer &operator=(const NetBuffer &) = delete;
+
+  StrPtr *GetAddress(int flags) override { return transport->GetAddress(flags); }
+  StrPtr *GetPeerAddress(int flags) override { return transport->GetPeerAddress(flags); }
+  // Bytes may wait in the buffer until Flush.
+  void Send(const char *buf, int len, Error *e) override;
+  // Reads exactly len bytes: returns len, 0 when the stream ended first, or
+  // -1 with e set.
+  int Receive(char *buf, int len, Error *e) override;
+  void Close() override { transport->Close(); }
+
+  void Flush(Error *e);
+
+  // From now on output is one raw deflate stream, flushed in full at each
+  // Flush; plain bytes still buffered go out first.
+  void SendCompression(Error *e);
+  // From now on input is a raw inflate stream, starting with whatever is
+  // still unread in the receive buffer.
+  void RecvCompression(Error *e);
+
+  static const int kBufSize = 4096;
+
+private:
+  int Fill(Error *e);
+  void WriteOut(const char *p, int n, Error *e);
+
+  NetTransport *transport;
+  int sendCount;  // bytes waiting in sendBuf (plain mode)
+  int pending;    // compressed mode: input fed since the last flush
+  int recvPos;
+  int recvEnd;
+  char sendBuf[kBufSize];
+  char recvBuf[kBufSize];
+  z_stream_s *inflater;
+  z_stream_s *deflater;
+};
+
+struct ErrZlib {
+  static const ErrorId Deflate;
+  static const ErrorId DeflateEnd;
+  static const ErrorId DeflateInit;
+  static const ErrorId Inflate;
+  static const ErrorId InflateInit;
+};

@@ -1,0 +1,196 @@
+#include "nettcp.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "netport.h"
+
+int NetWriteAll(int fd, const char *buf, int len) {
+  while (len > 0) {
+    ssize_t n = write(fd, buf, (size_t)len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return -1;
+    }
+    buf += n;
+    len -= (int)n;
+  }
+  return 0;
+}
+
+int NetReadSome(int fd, char *buf, int len) {
+  for (;;) {
+    ssize_t n = read(fd, buf, (size_t)len);
+    if (n < 0 && errno == EINTR) continue;
+    return (int)n;
+  }
+}
+
+void NetFormatSocket(int fd, int peer, int flags, StrBuf *out) {
+  sockaddr_in sa;
+  socklen_t len = sizeof sa;
+  int r = peer ? getpeername(fd, (sockaddr *)&sa, &len) : getsockname(fd, (sockaddr *)&sa, &len);
+  if (fd < 0 || r < 0 || sa.sin_family != AF_INET) {
+    out->Set("unknown");
+    return;
+  }
+  NetPortParser::Format(sa, flags, out);
+}
+
+// NetTcpEndPoint
+
+NetTcpEndPoint::NetTcpEndPoint(const char *a) : listenFd(-1) { address.Set(a); }
+
+NetTcpEndPoint::~NetTcpEndPoint() { Unlisten(); }
+
+StrPtr *NetTcpEndPoint::GetListenAddress(int flags) {
+  NetFormatSocket(listenFd, 0, flags, &listenAddress);
+  return &listenAddress;
+}
+
+void NetTcpEndPoint::Listen(Error *e) {
+  if (e->Test()) return;
+  sockaddr_in sa;
+  if (!NetPortParser::Parse(address, &sa, e)) return;
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) {
+    e->Net("socket", "socket");
+    e->Set(ErrNet::TcpListen) << address;
+    return;
+  }
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (bind(fd, (sockaddr *)&sa, sizeof sa) < 0) {
+    e->Net("bind", address.Text());
+    e->Set(ErrNet::TcpListen) << address;
+    close(fd);
+    return;
+  }
+  if (listen(fd, 10) < 0) {
+    e->Net("listen", address.Text());
+    e->Set(ErrNet::TcpListen) << address;
+    close(fd);
+    return;
+  }
+  signal(SIGPIPE, SIG_IGN);
+  listenFd = fd;
+}
+
+void NetTcpEndPoint::Unlisten() {
+  int fd = listenFd;
+  listenFd = -1;
+  if (fd >= 0) close(fd);
+}
+
+// A failed accept is a warning: the caller decides whether to go on
+// listening, so no single failure ends an accept loop by itself.
+static void SetAcceptWarning(Error *e, const char *addr) {
+  const char *msg = strerror(errno);
+  e->Set(ErrorOf(E_WARN, 3, ErrSys::Net.Generic(), 0, 0), ErrSys::Net.fmt)
+      << "accept" << addr << msg;
+  e->Set(ErrorOf(E_WARN, 0, ErrNet::TcpAccept.Generic(), ErrNet::TcpAccept.Subsystem(),
+                 ErrNet::TcpAccept.SubCode()),
+         ErrNet::TcpAccept.fmt);
+}
+
+NetTransport *NetTcpEndPoint::Accept(Error *e) {
+  if (e->Test()) return nullptr;
+  for (;;) {
+    int lfd = listenFd;
+    if (lfd < 0) {
+      errno = EBADF;
+      SetAcceptWarning(e, address.Text());
+      return nullptr;
+    }
+    int fd = accept(lfd, nullptr, nullptr);
+    if (fd >= 0) {
+      int one = 1;
+      setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+      return new NetTcpTransport(fd);
+    }
+    // Closed under us by Unlisten (a cancel in a signal handler): not a failure.
+    if (listenFd < 0) return nullptr;
+    if (errno == EINTR) continue;
+    SetAcceptWarning(e, address.Text());
+    return nullptr;
+  }
+}
+
+NetTransport *NetTcpEndPoint::Connect(Error *e) {
+  if (e->Test()) return nullptr;
+  sockaddr_in sa;
+  if (!NetPortParser::Parse(address, &sa, e)) return nullptr;
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) {
+    e->Net("socket", "socket");
+    e->Set(ErrNet::TcpConnect) << address;
+    return nullptr;
+  }
+  int r;
+  do r = connect(fd, (sockaddr *)&sa, sizeof sa);
+  while (r < 0 && errno == EINTR);
+  if (r < 0) {
+    e->Net("connect", address.Text());
+    e->Set(ErrNet::TcpConnect) << address;
+    close(fd);
+    return nullptr;
+  }
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+  signal(SIGPIPE, SIG_IGN);
+  return new NetTcpTransport(fd);
+}
+
+// NetTcpTransport
+
+NetTcpTransport::NetTcpTransport(int f) : fd(f), lastRead(0) {}
+
+NetTcpTransport::~NetTcpTransport() { Close(); }
+
+StrPtr *NetTcpTransport::GetAddress(int flags) {
+  NetFormatSocket(fd, 0, flags, &address);
+  return &address;
+}
+
+StrPtr *NetTcpTransport::GetPeerAddress(int flags) {
+  NetFormatSocket(fd, 1, flags, &peerAddress);
+  return &peerAddress;
+}
+
+void NetTcpTransport::Send(const char *buf, int len, Error *e) {
+  if (e->Test()) return;
+  lastRead = 0;
+  if (NetWriteAll(fd, buf, len) < 0) {
+    e->Net("write", "socket");
+    e->Set(ErrNet::TcpSend);
+  }
+}
+
+int NetTcpTransport::Receive(char *buf, int len, Error *e) {
+  if (e->Test()) return -1;
+  lastRead = 1;
+  int n = NetReadSome(fd, buf, len);
+  if (n < 0) {
+    e->Net("read", "socket");
+    e->Set(ErrNet::TcpRecv);
+  }
+  return n;
+}
+
+void NetTcpTransport::Close() {
+  if (fd < 0) return;
+  if (lastRead) {
+    // Let the partner close first, so that our close cannot reset data it
+    // has not yet read; our own end of output tells it to.
+    shutdown(fd, SHUT_WR);
+    char c;
+    NetReadSome(fd, &c, 1);
+  }
+  close(fd);
+  fd = -1;
+}

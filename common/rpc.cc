@@ -1,0 +1,244 @@
+#include "rpc.h"
+
+#include <cstdlib>
+
+Rpc::Rpc(RpcService *s)
+    : service(s),
+      transport(nullptr),
+      sendBuffer(new RpcSendBuffer),
+      recvBuffer(new RpcRecvBuffer),
+      protocolVars(new RpcRecvBuffer),
+      duplexFsend(0),
+      duplexFrecv(0),
+      duplexRsend(0),
+      duplexRrecv(0),
+      dispatchingDuplex(0),
+      endDispatch(0) {}
+
+Rpc::~Rpc() {
+  Disconnect();
+  delete sendBuffer;
+  delete recvBuffer;
+  delete protocolVars;
+}
+
+StrPtr *Rpc::VGetVar(const StrPtr &name) { return recvBuffer->GetVar(name); }
+
+void Rpc::VSetVar(const StrPtr &name, const StrPtr &value) { sendBuffer->SetVar(name, value); }
+
+int Rpc::VGetVarX(int i, StrPtr &name, StrPtr &value) {
+  return recvBuffer->GetVarX(i, name, value);
+}
+
+void Rpc::Connect(Error *e) {
+  if (e->Test()) return;
+  if (transport) {
+    e->Set(ErrRpc::Reconn);
+    return;
+  }
+  sendBuffer->Clear();
+  duplexFsend = duplexFrecv = duplexRsend = duplexRrecv = 0;
+  dispatchingDuplex = endDispatch = 0;
+  sendError.Clear();
+  recvError.Clear();
+
+  NetEndPoint *ep = service->GetEndPoint();
+  NetTransport *t = nullptr;
+  if (ep && service->GetMode() == RpcService::ListenMode)
+    t = ep->Accept(e);
+  else if (ep && service->GetMode() == RpcService::ConnectMode)
+    t = ep->Connect(e);
+  else
+    e->Set(ErrRpc::Unconn);
+
+  if (e->Test()) {
+    delete t;
+    recvError = *e;
+    sendError = *e;
+    return;
+  }
+  if (!t) {
+    // The end point stopped listening (a cancel): no connection and no
+    // failure to report, but nothing may use this Rpc.
+    recvError.Set(ErrRpc::Unconn);
+    sendError.Set(ErrRpc::Unconn);
+    return;
+  }
+
+  transport = new RpcTransport(t);
+  sendBuffer->AppendBody(*service->GetProtocolBuffer()->GetBuffer());
+  Invoke("protocol");
+  transport->Flush(&sendError);
+  if (sendError.Test()) *e = sendError;
+}
+
+void Rpc::Disconnect() {
+  if (!transport) return;
+  transport->Flush(&sendError);
+  transport->Close();
+  delete transport;
+  transport = nullptr;
+}
+
+StrPtr *Rpc::GetAddress(int flags) { return transport ? transport->GetAddress(flags) : nullptr; }
+
+StrPtr *Rpc::GetPeerAddress(int flags) {
+  return transport ? transport->GetPeerAddress(flags) : nullptr;
+}
+
+StrBuf *Rpc::MakeVar(const char *name) { return sendBuffer->MakeVar(StrRef(name)); }
+
+StrPtr *Rpc::GetArgi(int i, Error *e) {
+  StrPtr *p = recvBuffer->GetArgi(i);
+  if (!p && !e->Test()) e->Set(ErrRpc::NoPoss);
+  return p;
+}
+
+void Rpc::CopyVars() { sendBuffer->CopyVars(recvBuffer); }
+
+StrPtr *Rpc::GetProtocol(const char *name) { return protocolVars->GetVar(StrRef(name)); }
+
+int Rpc::InvokeOne(const char *func) {
+  if (sendError.Test() || recvError.Test() || !transport) {
+    sendBuffer->Clear();
+    return 0;
+  }
+  sendBuffer->SetVar(StrRef("func"), StrRef(func));
+  transport->Send(sendBuffer->GetBuffer(), &sendError);
+  int n = sendBuffer->GetBuffer()->Length();
+  sendBuffer->Clear();
+  if (sendError.Test()) {
+    sendError.Set(ErrRpc::Invoke) << func;
+    return 0;
+  }
+  return n;
+}
+
+void Rpc::Invoke(const char *func) {
+  int n = InvokeOne(func);
+  if (duplexRrecv) DispatchDuplex(n, 0, kFlushAt, kWindow);
+}
+
+void Rpc::InvokeDuplex(const char *func) { DispatchDuplex(InvokeOne(func), 0, kFlushAt, kWindow); }
+
+void Rpc::InvokeDuplexRev(const char *func) {
+  int n = InvokeOne(func);
+  DispatchDuplex(n, n, kFlushAt, kWindow);
+}
+
+void Rpc::FlushDuplex() { DispatchDuplex(1, 0, 0, 0); }
+
+void Rpc::DispatchDuplex(int sent, int back, int flushAt, int window) {
+  duplexFrecv += sent;
+  duplexFsend += sent;
+  duplexRrecv += back;
+  duplexRsend += back;
+
+  // A handler inside the loop below invoked again: the loop accounts for it.
+  if (dispatchingDuplex) return;
+  dispatchingDuplex = 1;
+
+  RpcRecvBuffer *outer = nullptr;
+  while (!recvError.Test() && !endDispatch) {
+    if (duplexFsend > flushAt && !sendError.Test()) {
+      RpcSendBuffer flush;
+      if (duplexFsend) flush.SetVar(StrRef("fseq"), StrNum(duplexFsend));
+      if (duplexRsend) flush.SetVar(StrRef("rseq"), StrNum(duplexRsend));
+      flush.SetVar(StrRef("func"), StrRef("flush1"));
+      if (transport) transport->Send(flush.GetBuffer(), &sendError);
+      if (sendError.Test()) sendError.Set(ErrRpc::Invoke) << "flush1";
+      duplexFsend = duplexRsend = 0;
+      continue;
+    }
+    if (duplexFrecv <= window && !sendError.Test()) break;
+    // Keep the variables of the message being answered readable by the
+    // caller once the loop is done.
+    if (!outer) {
+      outer = recvBuffer;
+      recvBuffer = new RpcRecvBuffer;
+    }
+    DispatchOne();
+  }
+  dispatchingDuplex = 0;
+  if (outer) {
+    delete recvBuffer;
+    recvBuffer = outer;
+  }
+}
+
+void Rpc::DispatchOne() {
+  if (!transport) {
+    if (!recvError.Test()) recvError.Set(ErrRpc::Unconn);
+    return;
+  }
+  transport->Flush(&sendError);
+
+  recvBuffer->Clear();
+  if (transport->Receive(recvBuffer->GetBuffer(), &recvError) <= 0) {
+    recvError.Set(ErrRpc::Closed);
+    return;
+  }
+  recvBuffer->Parse();
+  StrPtr *f = GetVar("func", &recvError);
+  if (!f) return;
+  // A handler may dispatch again and reuse the receive buffer.
+  StrBuf func(*f);
+
+  dispatchError.Clear();
+  RpcDispatcher *d = service->GetDispatcher();
+  const RpcDispatch *row = d->Find(func.Text());
+  if (!row) row = d->Find("funcHandler");
+  if (!row) {
+    dispatchError.Set(ErrRpc::UnReg) << func;
+  } else {
+    row->function(this, &dispatchError);
+    if (!dispatchError.Test()) return;
+    if (dispatchError.IsFatal()) dispatchError.Set(ErrRpc::Operat) << func;
+  }
+  const RpcDispatch *eh = d->Find("errorHandler");
+  if (eh)
+    eh->function(this, &dispatchError);
+  else
+    dispatchError.Report();
+}
+
+void Rpc::Dispatch() {
+  while (!recvError.Test() && !endDispatch) DispatchOne();
+  endDispatch = 0;
+}
+
+void Rpc::StartCompression(Error *e) {
+  if (e->Test() || !transport) return;
+  Invoke("compress1");
+  transport->SendCompression(e);
+  if (e->Test()) sendError = *e;
+}
+
+int Rpc::Dropped() { return recvError.Test() || (duplexFrecv <= 0 && sendError.Test()); }
+
+void Rpc::GotProtocol() { protocolVars->CopyFrom(recvBuffer); }
+
+void Rpc::GotFlushed() {
+  StrPtr *fseq = GetVar("fseq");
+  StrPtr *rseq = GetVar("rseq");
+  if (fseq) duplexFrecv -= fseq->Atoi();
+  if (rseq) duplexRrecv -= rseq->Atoi();
+}
+
+void Rpc::GotSendCompressed(Error *e) {
+  if (!transport) return;
+  Invoke("compress2");
+  transport->RecvCompression(e);
+  if (e->Test()) {
+    recvError = *e;
+    return;
+  }
+  transport->SendCompression(e);
+  if (e->Test()) sendError = *e;
+}
+
+void Rpc::GotRecvCompressed(Error *e) {
+  if (!transport) return;
+  transport->RecvCompression(e);
+  if (e->Test()) recvError = *e;
+}

@@ -1,0 +1,111 @@
+// One RPC connection. As a dictionary it reads the variables the partner
+// sent with the message being handled (GetVar) and collects those of the
+// next outgoing message (SetVar).
+#pragma once
+
+#include "rpcbuffer.h"
+#include "rpcdispatch.h"
+#include "rpcservice.h"
+#include "rpctrans.h"
+
+class Rpc : public StrDict {
+public:
+  explicit Rpc(RpcService *service);
+  ~Rpc() override;
+  Rpc(const Rpc &) = delete;
+  Rpc &operator=(const Rpc &) = delete;
+
+  // Accepts (listen mode) or connects (connect mode), then sends the
+  // service's protocol variables as "protocol". On failure the Rpc stays
+  // unconnected and later invokes and dispatches do nothing.
+  void Connect(Error *e);
+  // Flushes (errors go to the send error) and closes.
+  void Disconnect();
+  int IsConnected() const { return transport != nullptr; }
+
+  // Addresses as text (NetAddrFlags); null when not connected.
+  StrPtr *GetAddress(int flags);
+  StrPtr *GetPeerAddress(int flags);
+
+  // Opens a variable of the next message and returns the body for the
+  // caller to append the value to; the next variable or the send closes it.
+  StrBuf *MakeVar(const char *name);
+
+  int GetArgc() { return recvBuffer->GetArgc(); }
+  StrPtr *GetArgv() { return recvBuffer->GetArgv(); }
+  StrPtr *GetArgi(int i) { return recvBuffer->GetArgi(i); }
+  // As GetArgi, setting "Required positional parameter missing!" when absent.
+  StrPtr *GetArgi(int i, Error *e);
+
+  // Copies the received variables into the next message, leaving out
+  // "data" and stopping at "func".
+  void CopyVars();
+  // A variable of the partner's "protocol" message, or null.
+  StrPtr *GetProtocol(const char *name);
+
+  // Sends the variables set so far as a call of func.
+  void Invoke(const char *func);
+  // As Invoke, counting the message for duplex flow control.
+  void InvokeDuplex(const char *func);
+  // As InvokeDuplex, also counting it as bytes expected back.
+  void InvokeDuplexRev(const char *func);
+  // Handles incoming calls until everything sent in duplex is acknowledged.
+  void FlushDuplex();
+
+  // Handles incoming calls until the receive error is set or a release
+  // arrives.
+  void Dispatch();
+  void DispatchOne();
+  void Release() { Invoke("release"); }
+  void ReleaseFinal() { Invoke("release2"); }
+  // Invokes compress1 and compresses all output after it.
+  void StartCompression(Error *e);
+
+  // True once the receive side failed, or the send side failed with no
+  // duplex bytes outstanding.
+  int Dropped();
+  // The send error if set, else the receive error.
+  Error *IoError() { return sendError.Test() ? &sendError : &recvError; }
+  const Error &GetSendError() const { return sendError; }
+  const Error &GetRecvError() const { return recvError; }
+
+  // The built-in functions' actions.
+  void GotReleased() { endDispatch = 1; }
+  void GotProtocol();
+  void GotFlushed();
+  void GotSendCompressed(Error *e);  // compress1 arrived
+  void GotRecvCompressed(Error *e);  // compress2 arrived
+
+  void Unlisten() { service->Unlisten(); }
+  RpcService *GetService() { return service; }
+
+  // Flow-control limits of the standard duplex calls.
+  static const int kFlushAt = 700;
+  static const int kWindow = 2000;
+
+protected:
+  StrPtr *VGetVar(const StrPtr &name) override;
+  void VSetVar(const StrPtr &name, const StrPtr &value) override;
+  int VGetVarX(int i, StrPtr &name, StrPtr &value) override;
+
+private:
+  int InvokeOne(const char *func);
+  void DispatchDuplex(int sent, int back, int flushAt, int window);
+
+  RpcService *service;
+  RpcTransport *transport;
+  RpcSendBuffer *sendBuffer;
+  RpcRecvBuffer *recvBuffer;
+  RpcRecvBuffer *protocolVars;
+
+  int duplexFsend;   // S: bytes sent since the last flush1
+  int duplexFrecv;   // U: bytes sent and not yet acknowledged
+  int duplexRsend;   // R: bytes expected back since the last flush1
+  int duplexRrecv;   // B: bytes expected back and not yet acknowledged
+  int dispatchingDuplex;
+  int endDispatch;
+
+  Error sendError;
+  Error recvError;
+  Error dispatchError;
+};

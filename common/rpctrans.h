@@ -1,0 +1,27 @@
+// Frames RPC messages on a buffered stream: a 5-byte header (a check byte,
+// the XOR of the next four, then the body length, little-endian) and the body.
+#pragma once
+
+#include "netbuffer.h"
+
+class RpcTransport : public NetBuffer {
+public:
+  // Takes ownership of t.
+  explicit RpcTransport(NetTransport *t) : NetBuffer(t) {}
+
+  // Bodies of this size and more are never sent nor accepted.
+  static const uint32_t kMaxBody = 0x1FFFFFFF;
+  // A body is read in pieces of at most this size, so that the buffer grows
+  // with what actually arrives rather than with what the header announces.
+  static const int kReadPiece = 64 * 1024;
+
+  // Queues header and body (they go out at the next Flush or when the
+  // buffer fills).
+  void Send(const StrPtr *body, Error *e);
+  // Appends one body to body. Returns 1 when a message was read, 0 when the
+  // stream ended before a header (e stays clear), -1 with e set.
+  int Receive(StrBuf *body, Error *e);
+
+  using NetBuffer::Receive;
+  using NetBuffer::Send;
+};

@@ -1,0 +1,92 @@
+// The process model: connections served in this process, in a forked child
+// each, or by a daemon that forked itself into the background first.
+#pragma once
+
+#include <csignal>
+
+#include "error.h"
+
+enum ThreadMode {
+  ThreadSingle = 0,  // serve each connection in this process
+  ThreadMulti = 1,   // fork per connection
+  ThreadDaemon = 2,  // fork once into the background, then fork per connection
+};
+
+// One connection's work.
+class Thread {
+public:
+  virtual ~Thread();
+  virtual void Run() = 0;
+};
+
+// Hooks of the program for its forked children and for a cancel.
+class Process {
+public:
+  virtual ~Process();
+  // In a forked child, before its Thread runs (e.g. stop listening).
+  virtual void Child() = 0;
+  // In the leading process when the accept loop is cancelled (e.g. stop
+  // listening, so that a blocked accept returns). May run in a signal handler.
+  virtual void Cancel() = 0;
+};
+
+class Threader {
+public:
+  Threader() : cancelled(0), process(nullptr) {}
+  virtual ~Threader();
+
+  // Runs t here and deletes it.
+  virtual void Launch(Thread *t);
+  // Marks the model cancelled and calls the Process's Cancel.
+  virtual void Cancel();
+  virtual void Reap() {}
+
+  int GetCancelled() const { return cancelled; }
+
+  volatile sig_atomic_t cancelled;
+  Process *process;
+};
+
+class MultiThreader : public Threader {
+public:
+  // Runs t in a forked child (in this process when fork fails); the
+  // parent deletes its copy of t.
+  void Launch(Thread *t) override;
+  // In the group leader as Threader::Cancel. In a connection child it only
+  // signals the leader, which then shuts down in order (it takes its locks
+  // before it terminates the group).
+  void Cancel() override;
+  // Terminates the process group and waits for every child.
+  void Reap() override;
+};
+
+class Threading {
+public:
+  // Single: a plain Threader. Multi and daemon: a MultiThreader; daemon
+  // forks first and the parent exits 0; then the process leads its own
+  // process group and SIGTERM cancels. Makes the threader current.
+  Threading(ThreadMode mode, Process *p);
+  ~Threading();
+  Threading(const Threading &) = delete;
+  Threading &operator=(const Threading &) = delete;
+
+  void Launch(Thread *t) { threader->Launch(t); }
+  void Cancel() { threader->Cancel(); }
+  void Reap() { threader->Reap(); }
+  int GetCancelled() const { return threader->cancelled; }
+  Threader *GetThreader() { return threader; }
+
+  // Writes the reports the SIGCHLD handler left ("Process %1 exited on a
+  // signal!"); Launch and Reap call it, a program may call it when idle.
+  static void ReportExits();
+
+  // The process's threader, for the signal handlers.
+  static Threader *current;
+
+private:
+  Threader *threader;
+};
+
+struct ErrThreading {
+  static const ErrorId ChildSignal;
+};
