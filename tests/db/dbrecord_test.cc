@@ -23,8 +23,10 @@ TEST(DbCatalogue, ThirtyTablesInLockOrder) {
   EXPECT_EQ(dbTableIndex(StrRef("db.change")), DBT_CHANGE);
   EXPECT_EQ(dbTableIndex(StrRef("db.nope")), -1);
   EXPECT_TRUE(t[DBT_JOBPEND].noFile);
-  for (int i = 0; i < n; i++)
-    if (i != DBT_JOBPEND) EXPECT_FALSE(t[i].noFile) << t[i].name;
+  for (int i = 0; i < n; i++) {
+    if (i == DBT_JOBPEND) continue;
+    EXPECT_FALSE(t[i].noFile) << t[i].name;
+  }
   EXPECT_STREQ(dbTinyTable()->name, "tiny.db");
 }
 
@@ -302,8 +304,8 @@ TEST(DbRecordKey, PairsAndOperators) {
 
   // A slash after the equals sign is part of the flags.
   DbRecordKey s;
-  s.SetOrder(rev, integ, "REdfile=a/INtfile");
-  EXPECT_STREQ(s.Right().Field(0).name, "REdfile");
+  s.SetOrder(Table(DBT_INTEG).Current(), integ, "INtfile=a/INffile");
+  EXPECT_STREQ(s.Right().Field(0).name, "INtfile");
 }
 
 TEST(DbRecordKey, OperatorTable) {
