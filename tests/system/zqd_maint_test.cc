@@ -143,6 +143,13 @@ TEST_F(ZqdMaint, ValidateFreshRoot) {
   EXPECT_EQ(st.st_size, 8192);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_NE(stat((root + "/db.jobpend").c_str(), &st), 0);
+
+  // A page nothing refers to is reported, and the run fails.
+  std::ofstream(root + "/db.counters", std::ios::binary | std::ios::app) << std::string(4096, '\0');
+  Outcome bad = Zqd("-xv -r root");
+  EXPECT_EQ(bad.status, 255);
+  EXPECT_NE(bad.out.find("not visited page 2"), std::string::npos) << bad.out;
+  EXPECT_NE(bad.err.find("Table db.counters failed validation!"), std::string::npos);
 }
 
 TEST_F(ZqdMaint, RestoreAndDumpRoundTrip) {
