@@ -1,5 +1,5 @@
 // Journals: one text record per table change; also checkpoints and dumps.
-// See FORMAT-journal.md for the syntax.
+// See FORMAT-records.md for the syntax.
 #pragma once
 
 #include "error.h"

@@ -619,3 +619,35 @@ TEST_F(DbRoot, ConcurrentWriters) {
   }
   ASSERT_EQ(chdir(".."), 0);
 }
+
+// Garbage journals made of plausible pieces: every one either replays or
+// stops with an error, and the tables stay sound.
+TEST_F(DbRoot, GarbageJournalsNeverHurt) {
+  static const char *const pieces[] = {
+      "pv ", "rv ", "dv ", "vv ", "put ", "del ", "ver ", "0 ", "1 ", "3 ", "-7 ", "99999999999 ",
+      "@db.rev@ ", "@db.counters@ ", "@db.change@ ", "@db.jobpend@ ", "@a@@b@ ", "@@ ", "@",
+      "\n", "x", "00FF ", "000102030405060708090A0B0C0D0E0F ", "@q@z ", "\t", "@line\nbreak@ "};
+  std::mt19937 rng(11);
+  DbTableSet set(dbTables(), DBT_NTABLES);
+  for (int round = 0; round < 300; round++) {
+    std::string j;
+    int n = (int)(rng() % 40);
+    for (int i = 0; i < n; i++) j += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+    if (!j.empty() && rng() % 4 == 0) j[rng() % j.size()] ^= (char)(rng() & 0xff);
+    Error e;
+    Replay(set, "g", j, (int)(rng() % 2), &e);
+    if (e.IsError()) {
+      StrBuf b;
+      e.Fmt(&b);
+      EXPECT_NE(strstr(b.Text(), "Journal file 'g' replay failed at line "), nullptr) << b.Text();
+    }
+  }
+  Error e;
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  set.Validate(&e);
+  std::string out = testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(e.Test()) << Msg(e);
+  EXPECT_EQ(out, "");
+}
