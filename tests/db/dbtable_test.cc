@@ -536,7 +536,7 @@ TEST(DbSort, MatchesStdSort) {
 // Several processes writing the same and different tables at once, every
 // change journaled to one shared append-under-lock journal.
 TEST_F(DbRoot, ConcurrentWriters) {
-  const int kProcs = 6, kRows = 60;
+  const int kProcs = 6, kRows = 200;
   std::vector<pid_t> kids;
   for (int p = 0; p < kProcs; p++) {
     pid_t pid = fork();
@@ -551,8 +551,14 @@ TEST_F(DbRoot, ConcurrentWriters) {
     j.Open(1, &e);
     DbTableSet set(dbTables(), DBT_NTABLES);
     set.SetJournal(&j);
+    // Some processes work in transactions (every lock a write lock, held
+    // to the end); change descriptions are large, so that records are far
+    // longer than a pipe or page buffer.
+    std::string big = "a\nb @ c" + std::string(9000, 'x');
     for (int i = 0; i < kRows && !e.Test(); i++) {
-      DbLockHolder h(&set);
+      DbXact *x = p % 3 == 2 ? new DbXact(&set) : nullptr;
+      DbLockHolder *hp = new DbLockHolder(&set);
+      DbLockHolder &h = *hp;
       // Everyone writes db.counters; even processes also db.rev, odd ones
       // db.change, and all read db.desc between.
       DbTable *c = h.GetDb(DBT_COUNTERS, 2, &e);
@@ -570,12 +576,14 @@ TEST_F(DbRoot, ConcurrentWriters) {
         DbTable *ch = h.GetDb(DBT_CHANGE, 2, &e);
         DmrChange cr;
         cr.CHchange = p * 1000 + i;
-        cr.CHdesc.Set("a\nb @ c");
+        cr.CHdesc.Set(big.c_str());
         if (ch) ch->Put(&cr, &e);
       }
       DbTable *d = h.GetDb(DBT_DESC, 1, &e);
       DmrDesc dd;
       if (d) d->Get(&dd, &e);
+      delete hp;
+      delete x;
     }
     j.Close(&e);
     _exit(e.Test() ? 1 : 0);
