@@ -471,6 +471,8 @@ TEST_F(DbRoot, CopyOutAndInPlace) {
   struct stat st;
   ASSERT_EQ(stat("save/db.rev", &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat("save", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
 
   struct stat live;
   ASSERT_EQ(stat("db.rev", &live), 0);
