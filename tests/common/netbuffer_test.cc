@@ -81,53 +81,8 @@ TEST(NetBuffer, ReceiveOfFiveWhenPartnerClosesAfterThree) {
   EXPECT_FALSE(e.Test());
 }
 
-// Runs python3's raw inflater over data; returns what it decoded.
-static std::string PythonInflate(const std::string &data) {
-  char in[] = "/tmp/nbinXXXXXX";
-  int fd = mkstemp(in);
-  peertest::WriteAll(fd, data);
-  close(fd);
-  std::string out = std::string(in) + ".out";
-  std::string cmd = "python3 -c 'import sys,zlib; d=zlib.decompressobj(-15); "
-                    "sys.stdout.buffer.write(d.decompress(open(sys.argv[1],\"rb\").read()))' " +
-                    std::string(in) + " > " + out;
-  int rc = system(cmd.c_str());
-  std::string result;
-  if (rc == 0) {
-    FILE *f = fopen(out.c_str(), "rb");
-    char tmp[4096];
-    size_t n;
-    while (f && (n = fread(tmp, 1, sizeof tmp, f)) > 0) result.append(tmp, n);
-    if (f) fclose(f);
-  }
-  unlink(in);
-  unlink(out.c_str());
-  return result;
-}
-
-static std::string PythonDeflate(const std::string &data) {
-  char in[] = "/tmp/nbdfXXXXXX";
-  int fd = mkstemp(in);
-  peertest::WriteAll(fd, data);
-  close(fd);
-  std::string out = std::string(in) + ".out";
-  std::string cmd =
-      "python3 -c 'import sys,zlib; c=zlib.compressobj(-1, zlib.DEFLATED, -15); "
-      "sys.stdout.buffer.write(c.compress(open(sys.argv[1],\"rb\").read())+c.flush(zlib.Z_FULL_FLUSH))' " +
-      std::string(in) + " > " + out;
-  int rc = system(cmd.c_str());
-  std::string result;
-  if (rc == 0) {
-    FILE *f = fopen(out.c_str(), "rb");
-    char tmp[4096];
-    size_t n;
-    while (f && (n = fread(tmp, 1, sizeof tmp, f)) > 0) result.append(tmp, n);
-    if (f) fclose(f);
-  }
-  unlink(in);
-  unlink(out.c_str());
-  return result;
-}
+using peertest::PythonDeflate;
+using peertest::PythonInflate;
 
 TEST(NetBuffer, SendCompressionIsARawDeflateStream) {
   ScriptTransport *t = new ScriptTransport;

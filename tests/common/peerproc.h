@@ -255,4 +255,39 @@ inline std::string Header(uint32_t n) {
 
 inline std::string Message(const std::string &body) { return Header((uint32_t)body.size()) + body; }
 
+
+// Runs a python3 zlib filter (an independent deflate implementation) over
+// data and returns its output; empty when python3 failed.
+inline std::string PythonZlib(const std::string &data, const std::string &expr) {
+  char in[] = "/tmp/zqzlibXXXXXX";
+  int fd = mkstemp(in);
+  WriteAll(fd, data);
+  close(fd);
+  std::string out = std::string(in) + ".out";
+  std::string cmd = "python3 -c 'import sys,zlib; d=open(sys.argv[1],\"rb\").read(); "
+                    "sys.stdout.buffer.write(" + expr + ")' " + in + " > " + out;
+  int rc = system(cmd.c_str());
+  std::string result;
+  FILE *f = rc == 0 ? fopen(out.c_str(), "rb") : nullptr;
+  char tmp[4096];
+  size_t n;
+  while (f && (n = fread(tmp, 1, sizeof tmp, f)) > 0) result.append(tmp, n);
+  if (f) fclose(f);
+  unlink(in);
+  unlink(out.c_str());
+  return result;
+}
+
+// Decodes a raw deflate stream (window bits -15).
+inline std::string PythonInflate(const std::string &data) {
+  return PythonZlib(data, "zlib.decompressobj(-15).decompress(d)");
+}
+
+// Encodes data as a raw deflate stream ending in a full flush.
+inline std::string PythonDeflate(const std::string &data) {
+  return PythonZlib(data,
+                    "(lambda c: c.compress(d)+c.flush(zlib.Z_FULL_FLUSH))"
+                    "(zlib.compressobj(-1, zlib.DEFLATED, -15))");
+}
+
 }  // namespace peertest
