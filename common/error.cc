@@ -191,25 +191,46 @@ void Error::Marshall(StrBuf *out) const {
   StrOps::PackStrBufA(*out, text);
 }
 
+// Reads one integer of the wire form: an optional '-', decimal digits and
+// a NUL, all within the text. 0 when anything else is there.
+static int TakeInt(StrRef &r, int *v) {
+  const char *p = r.Text();
+  const char *end = p + r.Length();
+  int neg = 0;
+  if (p < end && *p == '-') {
+    neg = 1;
+    p++;
+  }
+  const char *digits = p;
+  long long n = 0;
+  for (; p < end && *p >= '0' && *p <= '9'; p++)
+    if ((n = n * 10 + (*p - '0')) > 0x80000000LL) return 0;
+  if (p == digits || p >= end || *p) return 0;
+  if (neg) n = -n;
+  if (n > 0x7fffffffLL) return 0;
+  *v = (int)n;
+  r.Advance((int)(p + 1 - r.Text()));
+  return 1;
+}
+
 void Error::UnMarshall(const StrPtr *in) {
+  // The text comes from a peer: every field is checked before use, and a
+  // malformed text leaves one failed message saying so.
   StrRef r(*in);
   Clear();
-  int sev = StrOps::UnpackIntA(r);
+  int sev = 0, gen = 0, n = 0, len = 0;
+  if (!TakeInt(r, &sev)) {
+    Set(ErrErr::BadMarshall);
+    return;
+  }
   if (sev == E_EMPTY) return;
-  int gen = StrOps::UnpackIntA(r);
-  int n = StrOps::UnpackIntA(r);
   int codes[kMaxMessages], offs[kMaxMessages];
-  int ok = sev > 0 && sev <= E_FATAL && n >= 0 && n <= kMaxMessages;
-  for (int i = 0; ok && i < n; i++) {
-    codes[i] = StrOps::UnpackIntA(r);
-    offs[i] = StrOps::UnpackIntA(r);
-  }
+  int ok = sev > 0 && sev <= E_FATAL && TakeInt(r, &gen) && TakeInt(r, &n) && n >= 0 &&
+           n <= kMaxMessages;
+  for (int i = 0; ok && i < n; i++) ok = TakeInt(r, &codes[i]) && TakeInt(r, &offs[i]);
+  ok = ok && TakeInt(r, &len) && len >= 0 && len <= r.Length();
   StrBuf t;
-  if (ok) {
-    int len = StrOps::UnpackIntA(r);
-    ok = len >= 0 && len <= r.Length();
-    if (ok) t.Set(r.Text(), len);
-  }
+  if (ok) t.Set(r.Text(), len);
   for (int i = 0; ok && i < n; i++)
     ok = offs[i] >= 0 && offs[i] < t.Length() && (i == 0 || offs[i] > offs[i - 1]);
   if (!ok) {

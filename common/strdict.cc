@@ -5,6 +5,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include "debug.h"
+
 const ErrorId ErrDict::NeedParam = {ErrorOf(E_FATAL, 1, EV_FAULT, 0, 0),
                                     "Required parameter '%1' not set!"};
 
@@ -280,7 +282,10 @@ void StrPtrTable::SetVar(const StrPtr &value) {
 
 VarArray::VarArray() : capacity(0), count(0), elems(nullptr) {}
 
-VarArray::~VarArray() { free(elems); }
+VarArray::~VarArray() {
+  if (zqdebug.GetLevel(DT_RECORDS) > 0) printf("~VarArray %d/%d\n", count, capacity);
+  free(elems);
+}
 
 void **VarArray::New() {
   if (count == capacity) {
@@ -290,6 +295,7 @@ void **VarArray::New() {
     free(elems);
     elems = n;
     capacity = nc;
+    if (zqdebug.GetLevel(DT_RECORDS) > 1) printf("VarArray extend %d\n", nc);
   }
   elems[count] = nullptr;
   return &elems[count++];

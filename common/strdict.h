@@ -61,7 +61,9 @@ private:
   StrBuf scratch;  // indexed names are composed here
 };
 
-// Refers to the caller's text; owns nothing.
+// Refers to the caller's text; owns nothing. The text of every name and
+// value must outlive its entry, so the StrDict forms that compose text
+// (indexed names, int values) must not be used on one.
 class StrPtrDict : public StrDict {
 public:
   StrPtrDict();

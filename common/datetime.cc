@@ -1,0 +1,152 @@
+#include "datetime.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+const ErrorId ErrDate::Invalid = {ErrorOf(E_FAILED, 1, EV_USAGE, 1, 0), "Invalid date '%1'."};
+
+// Our times are 32-bit; time_t is wider. Every conversion goes through
+// these two so that no int32 is ever handed to the C library as a time_t.
+static int LocalTime(int32_t t, struct tm *out) {
+  time_t tt = (time_t)t;
+  return localtime_r(&tt, out) != nullptr;
+}
+
+// Converts broken-down local time; 0 when the result does not fit in 32
+// bits or cannot be computed.
+static int MakeTime(struct tm *tm, int32_t *out) {
+  time_t t = mktime(tm);
+  if (t == (time_t)-1) {
+    // -1 is also one second before 1970; it is negative and refused anyway.
+    return 0;
+  }
+  if (t < INT32_MIN || t > INT32_MAX) return 0;
+  *out = (int32_t)t;
+  return 1;
+}
+
+static int ParseNumber(const char *&p, char sep, int *overflow) {
+  long long v = 0;
+  while (*p >= '0' && *p <= '9') {
+    v = v * 10 + (*p++ - '0');
+    if (v > INT_MAX) {
+      v = INT_MAX;
+      if (overflow) *overflow = 1;
+    }
+  }
+  if (sep && *p == sep) p++;
+  return (int)v;
+}
+
+int DateTimeParse(const char *&p, char sep) { return ParseNumber(p, sep, nullptr); }
+
+void DateTime::SetNow() {
+  // Times beyond 2038 do not fit our 32 bits; they wrap as the formats do.
+  tval = (int32_t)(uint32_t)(uint64_t)time(nullptr);
+  wholeDay = 0;
+}
+
+void DateTime::Set(const char *text, Error *e) {
+  if (e->Test()) return;
+  wholeDay = 0;
+  if (!strcmp(text, "now")) {
+    SetNow();
+    return;
+  }
+
+  int over = 0;
+  const char *p = text;
+  int n1 = ParseNumber(p, '/', &over);
+
+  // Digits alone are seconds since 1970. Empty text goes on as a date
+  // and fails there.
+  if (!*p && p > text && p[-1] != '/') {
+    if (over) {
+      e->Set(ErrDate::Invalid) << text;
+      return;
+    }
+    tval = n1;
+    return;
+  }
+
+  int n2 = ParseNumber(p, '/', &over);
+  int n3 = ParseNumber(p, ' ', &over);
+  if (*p == ':') p++;
+
+  int year = n1, month = n2, day = n3;
+  if (n3 > 31) {
+    month = n1;
+    day = n2;
+    year = n3;
+  }
+  if (year <= 1900) year += 1900;
+
+  struct tm tm;
+  memset(&tm, 0, sizeof tm);
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_isdst = -1;
+
+  if (!*p) {
+    wholeDay = 1;
+  } else {
+    tm.tm_hour = ParseNumber(p, ':', &over);
+    tm.tm_min = ParseNumber(p, ':', &over);
+    tm.tm_sec = ParseNumber(p, 0, &over);
+  }
+
+  int32_t t = 0;
+  int made = MakeTime(&tm, &t);
+  if (made) tval = t;
+  if (*p || over || !made || t < 0) e->Set(ErrDate::Invalid) << text;
+}
+
+void DateTime::Fmt(char *buf) const {
+  struct tm tm;
+  if (!LocalTime(tval, &tm)) {
+    snprintf(buf, kBufSize, "1970/01/01");
+    return;
+  }
+  snprintf(buf, kBufSize, "%04d/%02d/%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+           tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+void DateTime::FmtDay(char *buf) const {
+  struct tm tm;
+  if (!LocalTime(tval, &tm)) {
+    snprintf(buf, kBufSize, "1970/01/01");
+    return;
+  }
+  snprintf(buf, kBufSize, "%04d/%02d/%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+}
+
+void DateTime::FmtTz(char *buf) const {
+  struct tm tm;
+  if (!LocalTime(tval, &tm) || !strftime(buf, kBufSize, "%Z", &tm)) snprintf(buf, kBufSize, "???");
+}
+
+int DateTime::TzOffset() {
+  static int computed = 0;
+  static int offset = 0;
+  if (computed) return offset;
+  computed = 1;
+
+  struct tm epoch;
+  memset(&epoch, 0, sizeof epoch);
+  epoch.tm_year = 70;
+  epoch.tm_mday = 1;
+  epoch.tm_isdst = 0;
+  time_t a = mktime(&epoch);
+
+  time_t day = 86400;
+  struct tm utc;
+  if (a == (time_t)-1 || !gmtime_r(&day, &utc)) return offset;
+  time_t b = mktime(&utc);
+  if (b == (time_t)-1) return offset;
+  long long off = (long long)a - (long long)b + 86400;
+  if (off > INT32_MIN && off < INT32_MAX) offset = (int)off;
+  return offset;
+}

@@ -1,0 +1,56 @@
+// Times as seconds since 1970 (UTC) in 32 bits, shown in local time.
+#pragma once
+
+#include <cstdint>
+
+#include "error.h"
+
+// Reads decimal digits at p (0 when there are none) and advances p past
+// them; then, when sep is not NUL and the next character is sep, skips it.
+// A value too large for an int is held at INT_MAX.
+int DateTimeParse(const char *&p, char sep);
+
+class DateTime {
+public:
+  DateTime() : tval(0), wholeDay(0) {}
+  explicit DateTime(int t) : tval(t), wholeDay(0) {}
+
+  // Parses "now", a number of seconds, or a date: year/month/day (or
+  // month/day/year), optionally followed by a blank or ':' and
+  // hour:minute:second (missing parts are 0), all in local time. A date
+  // without a time means the whole day from local midnight. On failure
+  // sets "Invalid date '%1'."; the time is then left as computed so far.
+  void Set(const char *text, Error *e);
+  void Set(int t) {
+    tval = t;
+    wholeDay = 0;
+  }
+  void SetNow();
+
+  int Value() const { return tval; }
+  int IsWholeDay() const { return wholeDay; }
+
+  // buf must hold kBufSize bytes. Fmt writes "YYYY/MM/DD hh:mm:ss" in
+  // local time, FmtDay "YYYY/MM/DD"; both write "1970/01/01" when local
+  // time cannot be computed. FmtTz writes the zone name in effect at the
+  // time (standard or daylight), "???" when it cannot be computed.
+  void Fmt(char *buf) const;
+  void FmtDay(char *buf) const;
+  void FmtTz(char *buf) const;
+
+  // Offset between our times and the file system's, computed once; 0
+  // where local-time conversions are consistent around 1970.
+  static int TzOffset();
+  static int ToFileTime(int t) { return t - TzOffset(); }
+  static int FromFileTime(int t) { return t + TzOffset(); }
+
+  static const int kBufSize = 64;
+
+private:
+  int32_t tval;
+  int wholeDay;
+};
+
+struct ErrDate {
+  static const ErrorId Invalid;  // "Invalid date '%1'."
+};

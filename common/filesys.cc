@@ -1,0 +1,745 @@
+#include "filesys.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "applefork.h"
+#include "datetime.h"
+#include "gzfile.h"
+#include "md5.h"
+#include "pathsys.h"
+#include "signaler.h"
+#include "strdict.h"
+
+namespace {
+
+// Injected write faults.
+int faultCountdown = 0;
+FileWriteFault faultKind = FWF_NONE;
+long writeCount = 0;
+
+// One low-level write, through the fault hook.
+ssize_t SysWrite(int fd, const char *buf, size_t len) {
+  writeCount++;
+  if (faultKind != FWF_NONE && faultCountdown > 0 && --faultCountdown == 0) {
+    FileWriteFault k = faultKind;
+    if (k == FWF_FULL) {
+      faultCountdown = 1;  // and every later write
+    } else {
+      faultKind = FWF_NONE;
+    }
+    if (k == FWF_SHORT && len > 1) return write(fd, buf, len / 2);
+    errno = ENOSPC;
+    return -1;
+  }
+  return write(fd, buf, len);
+}
+
+int tempCounter = 0;
+
+// The process umask, read once and kept.
+int ProcessUmask() {
+  static int value = -1;
+  if (value < 0) {
+    mode_t m = umask(0);
+    umask(m);
+    value = (int)m;
+  }
+  return value;
+}
+
+}  // namespace
+
+void FileSys::InjectWriteFault(int nth, FileWriteFault kind) {
+  faultCountdown = nth;
+  faultKind = nth > 0 ? kind : FWF_NONE;
+}
+
+long FileSys::WriteCount() { return writeCount; }
+
+int FileSys::WriteFully(int fd, const char *buf, int len, const StrPtr &name, Error *e) {
+  while (len > 0) {
+    ssize_t n = SysWrite(fd, buf, (size_t)len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      e->Sys("write", name.Text());
+      return -1;
+    }
+    buf += n;
+    len -= (int)n;
+  }
+  return 0;
+}
+
+int lockFile(int fd, int mode) {
+  static const int ops[] = {LOCK_UN, LOCK_SH, LOCK_EX};
+  if (mode < 0 || mode > 2) return -1;
+  int r;
+  while ((r = flock(fd, ops[mode])) < 0 && errno == EINTR) {
+  }
+  return r;
+}
+
+// FileSys
+
+FileSys::FileSys()
+    : mode(FOM_READ), perms(FPM_RW), modTime(0), type(FST_TEXT), isDeleteOnClose(0),
+      isPrivate(0), isTempName(0), isGlobalTemp(0), isTempMade(0), isOpen(0) {}
+
+FileSys::~FileSys() { signaler.DeleteOnIntr(this); }
+
+void FileSys::Cleanup() {
+  Error e;
+  if (isOpen) Close(&e);
+  if (isDeleteOnClose) Unlink(nullptr);
+  isDeleteOnClose = 0;
+}
+
+void FileSysCleanup(FileSys *f) {
+  if (!f->isDeleteOnClose) return;
+  Error e;
+  if (f->isOpen) f->Close(&e);
+  f->Unlink(nullptr);
+}
+
+FileSys *FileSys::Create(FileSysType t) {
+  FileSys *f;
+  switch (t & FST_MASK) {
+    case FST_TEXT:
+    case FST_UNICODE: f = new FileIOBuffer(FileIOBuffer::LineTypeOf(t)); break;
+    case FST_GZIP: f = new FileIOGzip; break;
+    case FST_ATEXT: f = new FileIOAppend; break;
+    case FST_SYMLINK: f = new FileIOSymlink; break;
+    case FST_RESOURCE: f = new FileIOResource; break;
+    case FST_APPLEFILE:
+    case FST_APPLEDOUBLE: f = new FileIOApple; break;
+    default: f = new FileIOBinary; break;  // binary, and anything unknown
+  }
+  f->type = t;
+  signaler.OnIntr((SignalFunc)FileSysCleanup, f);
+  return f;
+}
+
+FileSys *FileSys::CreateTemp(FileSysType t) {
+  FileSys *f = Create(t);
+  f->SetDeleteOnClose();
+  return f;
+}
+
+FileSys *FileSys::CreateGlobalTemp(FileSysType t) {
+  FileSys *f = CreateTemp(t);
+  f->MakeGlobalTemp();
+  return f;
+}
+
+void FileSys::Set(const StrPtr &name) {
+  path.Set(name);
+  isTempName = isGlobalTemp = isTempMade = 0;
+}
+
+int FileSys::DoIndirectWrites() { return 1; }
+
+int FileSys::IsTextual() const {
+  int base = type & FST_MASK;
+  return base == FST_TEXT || base == FST_UNICODE;
+}
+
+int FileSys::ReadLine(StrBuf *buf, Error *e) {
+  char line[4096];
+  int n = 0;
+  while (n < (int)sizeof line) {
+    char c;
+    int r = Read(&c, 1, e);
+    if (r < 0 || e->Test()) return 0;
+    if (r == 0) {
+      if (!n) return 0;
+      break;
+    }
+    if (c == '\n') break;
+    line[n++] = c;
+  }
+  buf->Set(line, n);
+  return 1;
+}
+
+void FileSys::Chmod(const char *p, Error *e) {
+  Chmod(p && !strcmp(p, "rw") ? FPM_RW : FPM_RO, e);
+}
+
+void FileSys::Digest(StrBuf *out, Error *e) {
+  Open(FOM_READ, e);
+  if (e->Test()) return;
+  MD5 md5;
+  char buf[4096];
+  for (;;) {
+    int n = Read(buf, sizeof buf, e);
+    if (n <= 0 || e->Test()) break;
+    md5.Update(StrRef(buf, n));
+  }
+  Error e2;
+  Close(e->Test() ? &e2 : e);
+  if (!e->Test()) md5.Final(*out);
+}
+
+void FileSys::ReadWhole(StrBuf *out, Error *e) {
+  out->Clear();
+  for (;;) {
+    char *p = out->Alloc(4096);
+    int n = Read(p, 4096, e);
+    if (n < 0 || e->Test()) n = 0;
+    out->SetLength(out->Length() - 4096 + n);
+    if (n <= 0) break;
+  }
+  out->Reserve(out->Length() + 1);
+  out->Terminate();
+}
+
+int FileSys::Compare(FileSys *other, Error *e) {
+  Open(FOM_READ, e);
+  if (e->Test()) return 0;
+  other->Open(FOM_READ, e);
+  if (e->Test()) {
+    Error e2;
+    Close(&e2);
+    return 0;
+  }
+  char b1[4096], b2[4096];
+  int differ = 0;
+  for (;;) {
+    int n1 = Read(b1, sizeof b1, e);
+    if (e->Test()) break;
+    int n2 = other->Read(b2, sizeof b2, e);
+    if (e->Test()) break;
+    if (n1 != n2 || memcmp(b1, b2, n1 > 0 ? n1 : 0)) {
+      differ = 1;
+      break;
+    }
+    if (n1 <= 0) break;
+  }
+  Error e2;
+  Close(e->Test() ? &e2 : e);
+  other->Close(e->Test() ? &e2 : e);
+  return e->Test() ? 0 : differ;
+}
+
+void FileSys::Copy(FileSys *target, FilePerm p, Error *e) {
+  Open(FOM_READ, e);
+  if (e->Test()) return;
+  target->Perms(p);
+  target->Open(FOM_WRITE, e);
+  if (e->Test()) {
+    Error e2;
+    Close(&e2);
+    return;
+  }
+  char buf[4096];
+  while (!e->Test()) {
+    int n = Read(buf, sizeof buf, e);
+    if (n <= 0 || e->Test()) break;
+    target->Write(buf, n, e);
+  }
+  Error e2;
+  Close(e->Test() ? &e2 : e);
+  target->Close(e->Test() ? &e2 : e);
+}
+
+void FileSys::MkDir(const StrPtr &p, Error *e, int dmode) {
+  PathUNIX parent;
+  parent.Set(p);
+  if (!parent.ToParent(nullptr) || !parent.Length()) return;
+  struct stat st;
+  if (stat(parent.Text(), &st) == 0) return;
+  MkDir(parent, e, dmode);
+  if (e->Test()) return;
+  if (mkdir(parent.Text(), (mode_t)dmode) < 0 && errno != EEXIST) e->Sys("mkdir", parent.Text());
+}
+
+void FileSys::RmDir(const StrPtr &p, Error *) {
+  PathUNIX parent;
+  parent.Set(p);
+  while (parent.ToParent(nullptr) && parent.Length() && rmdir(parent.Text()) == 0) {
+  }
+}
+
+FileSysType FileSys::CheckType() {
+  // Sniff the raw bytes on disk, whatever this object's own type would make
+  // of them.
+  FileIOBinary probe;
+  probe.Set(path);
+  int st = probe.Stat();
+  if (st & FSF_SYMLINK) return FST_SYMLINK;
+  if (!(st & FSF_EXISTS)) return FST_MISSING;
+  if (st & FSF_DIRECTORY) return FST_DIRECTORY;
+  if (st & FSF_SPECIAL) return FST_SPECIAL;
+  if (st & FSF_EMPTY) return FST_EMPTY;
+  int exec = (st & FSF_EXECUTABLE) != 0;
+
+  Error e;
+  probe.Open(FOM_READ, &e);
+  if (e.Test()) return FST_CANTTELL;
+  unsigned char buf[1024];
+  int n = probe.Read((char *)buf, sizeof buf, &e);
+  Error e2;
+  probe.Close(&e2);
+  if (e.Test() || n <= 0) return FST_EMPTY;
+
+  int text = 1;
+  for (int i = 0; i < n && text; i++) {
+    unsigned char c = buf[i];
+    if (c < 0x20 && !(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'))
+      text = 0;
+    if (c == 0x7f) text = 0;
+  }
+  if (n > 4 && !memcmp(buf, "%PDF-", 5)) text = 0;
+  if (text) return exec ? FST_TEXT | FST_M_EXEC : FST_TEXT;
+
+  if (!exec && n > 4) {
+    static const struct {
+      const char *sig;
+      int len;
+    } kSignatures[] = {
+        {"GIF", 3},      {"\xff\xd8\xff\xee", 4}, {"\xff\xd8\xff\xe0", 4},
+        {"\x1f\x8b", 2}, {"\xff\x1f", 2},         {"\x1f\x9d", 2},
+    };
+    for (const auto &s : kSignatures)
+      if (!memcmp(buf, s.sig, s.len)) return FST_BINARY | FST_C_COMPRESSED;
+  }
+  return exec ? FST_BINARY | FST_M_EXEC : FST_BINARY;
+}
+
+void FileSys::TempName(char *buf) {
+  snprintf(buf, 64, "tmp.%d.%d", (int)getpid(), tempCounter++);
+}
+
+void FileSys::MakeLocalTemp(const char *p) {
+  char name[64];
+  TempName(name);
+  PathUNIX dir;
+  dir.Set(p);
+  dir.ToParent(nullptr);
+  if (dir.Length()) {
+    PathUNIX t;
+    t.SetRootedLocal(&dir, name);
+    Set(t);
+  } else {
+    // A bare file name: the temporary goes beside it, in the current
+    // directory, not in "/".
+    Set(name);
+  }
+  isTempName = 1;
+}
+
+void FileSys::MakeGlobalTemp() {
+  const char *dir = getenv("TEMP");
+  if (!dir) dir = getenv("TMP");
+  if (!dir) dir = "/tmp";
+  char name[64];
+  TempName(name);
+  StrBuf root(dir);
+  PathUNIX t;
+  t.SetRootedLocal(&root, name);
+  Set(t);
+  isTempName = 1;
+  // Nothing but this process has business reading a shared temporary.
+  isGlobalTemp = 1;
+}
+
+StrArray *FileSys::ScanDir(Error *e) {
+  DIR *d = opendir(path.Text());
+  if (!d) {
+    e->Sys("opendir", path.Text());
+    return nullptr;
+  }
+  StrArray *a = new StrArray;
+  while (struct dirent *ent = readdir(d)) {
+    if (!strcmp(ent->d_name, ".") || !strcmp(ent->d_name, "..")) continue;
+    a->Put()->Set(ent->d_name);
+  }
+  closedir(d);
+  return a;
+}
+
+int FileSys::CreateMode() const {
+  if (isPrivate || isTempName) return IsExec() ? 0700 : 0600;
+  return 0666;
+}
+
+int FileSys::PermMode(FilePerm p) const {
+  int m = IsExec() ? 0777 : 0666;
+  if (p == FPM_RO) m &= ~0222;
+  m &= ~ProcessUmask();
+  if (isPrivate || isGlobalTemp) m &= 0700;
+  return m;
+}
+
+int FileSys::OpenForWrite(int flags, Error *e) {
+  int base = O_WRONLY | O_CLOEXEC | flags;
+  if (!isTempName) {
+    int fd = open(path.Text(), base | O_CREAT, (mode_t)CreateMode());
+    if (fd < 0) e->Sys("open for write", path.Text());
+    return fd;
+  }
+  // A temporary name in a shared directory: never follow a link, never
+  // write into a file someone else made. One we made already is reused.
+  for (int attempt = 0; attempt < 100; attempt++) {
+    int fd = open(path.Text(), base | O_CREAT | O_EXCL | O_NOFOLLOW, (mode_t)CreateMode());
+    if (fd >= 0) {
+      isTempMade = 1;
+      return fd;
+    }
+    if (errno == EEXIST && isTempMade) {
+      fd = open(path.Text(), base | O_NOFOLLOW);
+      if (fd >= 0) return fd;
+    }
+    if (errno != EEXIST) break;
+    StrBuf old(path);
+    int global = isGlobalTemp;
+    MakeLocalTemp(old.Text());
+    isGlobalTemp = global;
+  }
+  e->Sys("open for write", path.Text());
+  return -1;
+}
+
+// FileIO
+
+FileIO::FileIO() : fd(-1), isStd(0) { (void)ProcessUmask(); }
+
+FileIO::~FileIO() {}
+
+int FileIO::Stat() {
+  struct stat st;
+  if (lstat(path.Text(), &st) < 0) return 0;
+  int bits = 0;
+  if (S_ISLNK(st.st_mode)) {
+    bits |= FSF_SYMLINK;
+    if (stat(path.Text(), &st) < 0) return bits;
+  }
+  bits |= FSF_EXISTS;
+  if (st.st_mode & S_IWUSR) bits |= FSF_WRITEABLE;
+  if (st.st_mode & S_IXUSR) bits |= FSF_EXECUTABLE;
+  if (S_ISDIR(st.st_mode)) bits |= FSF_DIRECTORY;
+  if (!S_ISREG(st.st_mode)) bits |= FSF_SPECIAL;
+  if (st.st_size == 0) bits |= FSF_EMPTY;
+  return bits;
+}
+
+int FileIO::StatModTime() {
+  struct stat st;
+  if (stat(path.Text(), &st) < 0) return 0;
+  return DateTime::FromFileTime((int)st.st_mtime);
+}
+
+void FileIO::ChmodTime(int t, Error *e) {
+  struct timeval tv[2];
+  tv[0].tv_sec = tv[1].tv_sec = (time_t)DateTime::ToFileTime(t);
+  tv[0].tv_usec = tv[1].tv_usec = 0;
+  if (utimes(path.Text(), tv) < 0) e->Sys("utime", path.Text());
+}
+
+void FileIO::Truncate(Error *e) {
+  if (truncate(path.Text(), 0) == 0) return;
+  int f = open(path.Text(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (f >= 0) {
+    close(f);
+    return;
+  }
+  e->Sys("truncate", path.Text());
+}
+
+void FileIO::Unlink(Error *e) {
+  if (!path.Length()) return;
+  if (unlink(path.Text()) < 0 && e) e->Sys("unlink", path.Text());
+}
+
+void FileIO::Rename(FileSys *target, Error *e) {
+  if (rename(path.Text(), target->Name()->Text()) < 0) {
+    e->Sys("rename", target->Name()->Text());
+    unlink(path.Text());
+    return;
+  }
+  e->Clear();
+}
+
+void FileIO::Chmod(FilePerm p, Error *e) {
+  if (chmod(path.Text(), (mode_t)PermMode(p)) == 0) return;
+  e->Sys("chmod", path.Text());
+
+  // Not our file to chmod (another owner's file in a directory we may
+  // write): replace it by a copy of our own. The copy is of raw bytes, so
+  // no line end is rewritten on the way.
+  Error re;
+  FileSys *copy = FileSys::Create(FST_BINARY | (type & FST_M_EXEC));
+  copy->SetDeleteOnClose();
+  copy->SetPrivate(isPrivate || isGlobalTemp);
+  copy->MakeLocalTemp(path.Text());
+  FileIOBinary raw;
+  raw.Set(path);
+  raw.Copy(copy, p, &re);
+  if (!re.Test()) {
+    copy->Rename(&raw, &re);
+    if (!re.Test()) {
+      copy->ClearDeleteOnClose();
+      e->Clear();
+    }
+  }
+  delete copy;
+}
+
+// FileIOBinary
+
+FileIOBinary::~FileIOBinary() { Cleanup(); }
+
+void FileIOBinary::Open(FileOpenMode m, Error *e) {
+  if (isOpen && !isStd && fd >= 0) close(fd);
+  mode = m;
+  isStd = 0;
+  if (path == "-") {
+    isStd = 1;
+    if (m == FOM_WRITE) fflush(stdout);
+    fd = m == FOM_WRITE ? 1 : 0;
+    isOpen = 1;
+    return;
+  }
+  if (m == FOM_READ) {
+    fd = open(path.Text(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) e->Sys("open for read", path.Text());
+  } else {
+    fd = OpenForWrite(O_TRUNC, e);
+  }
+  isOpen = fd >= 0;
+}
+
+int FileIOBinary::ReadFd(char *buf, int len, Error *e) {
+  ssize_t n;
+  while ((n = read(fd, buf, (size_t)len)) < 0 && errno == EINTR) {
+  }
+  if (n < 0) {
+    e->Sys("read", path.Text());
+    return -1;
+  }
+  return (int)n;
+}
+
+int FileIOBinary::Read(char *buf, int len, Error *e) { return ReadFd(buf, len, e); }
+
+void FileIOBinary::Write(const char *buf, int len, Error *e) {
+  WriteFully(fd, buf, len, path, e);
+}
+
+void FileIOBinary::Close(Error *e) {
+  if (!isOpen) return;
+  isOpen = 0;
+  if (!isStd && fd >= 0 && close(fd) < 0) e->Sys("close", path.Text());
+  fd = -1;
+  if (isStd) {
+    isStd = 0;
+    return;
+  }
+  if (mode == FOM_WRITE) {
+    if (modTime) ChmodTime(modTime, e);
+    Chmod(perms, e);
+  }
+}
+
+// FileIOBuffer
+
+FileIOBuffer::FileIOBuffer(int lt) : rptr(buf), rcv(0), snd(0), lineType(lt) {}
+
+FileIOBuffer::~FileIOBuffer() { Cleanup(); }
+
+int FileIOBuffer::LineTypeOf(FileSysType t) {
+  switch (t & FST_L_MASK) {
+    case FST_L_CR: return 1;
+    case FST_L_CRLF: return 2;
+    case FST_L_LFCRLF: return 3;
+  }
+  return 0;
+}
+
+void FileIOBuffer::Open(FileOpenMode m, Error *e) {
+  rptr = buf;
+  rcv = snd = 0;
+  FileIOBinary::Open(m, e);
+}
+
+void FileIOBuffer::Flush(Error *e) {
+  if (snd && !e->Test()) WriteFully(fd, buf, snd, path, e);
+  snd = 0;
+}
+
+void FileIOBuffer::Put(char c, Error *e) {
+  if (snd == kBufSize) Flush(e);
+  buf[snd++] = c;
+}
+
+void FileIOBuffer::Write(const char *p, int len, Error *e) {
+  while (len > 0 && !e->Test()) {
+    if (snd == kBufSize) Flush(e);
+    int room = kBufSize - snd;
+    int n = len < room ? len : room;
+    if (lineType == 1 || lineType == 2) {
+      const char *lf = (const char *)memchr(p, '\n', (size_t)n);
+      if (lf) n = (int)(lf - p);
+    }
+    memcpy(buf + snd, p, (size_t)n);
+    snd += n;
+    p += n;
+    len -= n;
+    if (len > 0 && *p == '\n' && (lineType == 1 || lineType == 2)) {
+      Put('\r', e);
+      if (lineType == 2) Put('\n', e);
+      p++;
+      len--;
+    }
+  }
+}
+
+int FileIOBuffer::Fill(Error *e) {
+  rptr = buf;
+  rcv = 0;
+  int n = ReadFd(buf, kBufSize, e);
+  if (n < 0) return -1;
+  rcv = n;
+  return n;
+}
+
+int FileIOBuffer::Read(char *out, int len, Error *e) {
+  int done = 0;
+  while (done < len) {
+    if (!rcv) {
+      int n = Fill(e);
+      if (n < 0) return -1;
+      if (!n) break;
+    }
+    int n = len - done < rcv ? len - done : rcv;
+    if (lineType == 0) {
+      memcpy(out + done, rptr, (size_t)n);
+      rptr += n;
+      rcv -= n;
+      done += n;
+      continue;
+    }
+    const char *cr = (const char *)memchr(rptr, '\r', (size_t)n);
+    int run = cr ? (int)(cr - rptr) + 1 : n;
+    memcpy(out + done, rptr, (size_t)run);
+    rptr += run;
+    rcv -= run;
+    done += run;
+    if (!cr) continue;
+    if (lineType == 1) {
+      out[done - 1] = '\n';
+      continue;
+    }
+    // A CR: an LF right after it, even in the next buffer, makes it LF.
+    if (!rcv && Fill(e) < 0) return -1;
+    if (rcv && *rptr == '\n') {
+      rptr++;
+      rcv--;
+      out[done - 1] = '\n';
+    }
+  }
+  return done;
+}
+
+void FileIOBuffer::Close(Error *e) {
+  if (isOpen && mode == FOM_WRITE) Flush(e);
+  FileIOBinary::Close(e);
+}
+
+// FileIOAppend
+
+FileIOAppend::~FileIOAppend() { Cleanup(); }
+
+void FileIOAppend::Open(FileOpenMode m, Error *e) {
+  if (m == FOM_READ || path == "-") {
+    FileIOBinary::Open(m, e);
+    return;
+  }
+  if (isOpen && !isStd && fd >= 0) close(fd);
+  mode = m;
+  isStd = 0;
+  fd = OpenForWrite(O_APPEND, e);
+  isOpen = fd >= 0;
+}
+
+void FileIOAppend::Write(const char *buf, int len, Error *e) {
+  if (lockFile(fd, 2) < 0) {
+    e->Sys("lock", path.Text());
+    return;
+  }
+  // The whole record goes out under the one lock, so concurrent writers
+  // never interleave within it.
+  WriteFully(fd, buf, len, path, e);
+  if (lockFile(fd, 0) < 0) e->Sys("unlock", path.Text());
+}
+
+FileIOResource::~FileIOResource() { Cleanup(); }
+
+// FileIOSymlink
+
+FileIOSymlink::~FileIOSymlink() { Cleanup(); }
+
+void FileIOSymlink::Open(FileOpenMode m, Error *e) {
+  mode = m;
+  offset = 0;
+  value.Clear();
+  if (m == FOM_READ) {
+    char buf[1024];
+    ssize_t n = readlink(path.Text(), buf, sizeof buf);
+    if (n < 0) {
+      e->Sys("readlink", path.Text());
+      return;
+    }
+    value.Set(buf, (int)n);
+    value.Append("\n");
+  }
+  isOpen = 1;
+}
+
+void FileIOSymlink::Write(const char *buf, int len, Error *) { value.Append(buf, len); }
+
+int FileIOSymlink::Read(char *buf, int len, Error *) {
+  int n = value.Length() - offset;
+  if (n > len) n = len;
+  if (n <= 0) return 0;
+  memcpy(buf, value.Text() + offset, (size_t)n);
+  offset += n;
+  return n;
+}
+
+void FileIOSymlink::Close(Error *e) {
+  if (!isOpen) return;
+  isOpen = 0;
+  if (mode != FOM_WRITE || !value.Length()) return;
+  const char *lf = (const char *)memchr(value.Text(), '\n', (size_t)value.Length());
+  if (lf) {
+    value.SetLength((int)(lf - value.Text()));
+    value.Terminate();
+  }
+  if (symlink(value.Text(), path.Text()) < 0) e->Sys("symlink", path.Text());
+}
+
+int FileIOSymlink::Stat() {
+  struct stat st;
+  return lstat(path.Text(), &st) == 0 ? FSF_EXISTS : 0;
+}
+
+int FileIOSymlink::StatModTime() {
+  struct stat st;
+  return lstat(path.Text(), &st) == 0 ? (int)st.st_mtime : 0;
+}
+
+void FileIOSymlink::Truncate(Error *) {}
+void FileIOSymlink::Chmod(FilePerm, Error *) {}
+void FileIOSymlink::ChmodTime(int, Error *) {}

@@ -1,0 +1,64 @@
+#include "ident.h"
+
+#include <cstdio>
+#include <cstring>
+
+#ifndef ZQ_RELEASE
+#define ZQ_RELEASE "2026.1"
+#endif
+#ifndef ZQ_BUILD
+#define ZQ_BUILD "1"
+#endif
+
+#if defined(__x86_64__)
+#define ZQ_ARCH "X86_64"
+#elif defined(__i386__)
+#define ZQ_ARCH "X86"
+#elif defined(__aarch64__)
+#define ZQ_ARCH "ARM64"
+#else
+#define ZQ_ARCH "UNKNOWN"
+#endif
+
+#if defined(__linux__)
+#define ZQ_OS "LINUX"
+#else
+#define ZQ_OS "UNIX"
+#endif
+
+static const char kPlatform[] = ZQ_OS "_" ZQ_ARCH;
+
+Ident ident("ZQ");
+
+// The compiler's "Mmm dd yyyy" as "yyyy/mm/dd".
+static void BuildDate(StrBuf &out) {
+  static const char months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  const char *d = __DATE__;
+  char m[4] = {d[0], d[1], d[2], 0};
+  const char *at = strstr(months, m);
+  int month = at ? (int)(at - months) / 3 + 1 : 1;
+  int day = (d[4] == ' ' ? 0 : d[4] - '0') * 10 + (d[5] - '0');
+  char buf[32];
+  snprintf(buf, sizeof buf, "%.4s/%02d/%02d", d + 7, month % 100, day % 100);
+  out.Set(buf);
+}
+
+Ident::Ident(const char *prog) {
+  BuildDate(date);
+  SetProgram(prog);
+}
+
+void Ident::SetProgram(const char *prog) {
+  program.Set(prog);
+  id.Set("@(#)");
+  id << program << "/" << kPlatform << "/" << ZQ_RELEASE << "/" << ZQ_BUILD;
+}
+
+void Ident::GetMessage(StrBuf *out) const {
+  out->Clear();
+  *out << program << " (" << kPlatform << ")\n";
+  *out << "Release " << ZQ_RELEASE << ", build " << ZQ_BUILD << ".\n";
+  *out << "Rev. ";
+  out->Append(id.Text() + 4, id.Length() - 4);
+  *out << " (" << date << ").\n";
+}

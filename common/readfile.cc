@@ -1,0 +1,112 @@
+#include "readfile.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+
+ReadFile::ReadFile() : fd(-1), ptr(nullptr), end(nullptr), size(0), map(nullptr) {}
+
+ReadFile::~ReadFile() { Close(); }
+
+void ReadFile::Open(const char *path, Error *e) {
+  Close();
+  fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    e->Sys("open for read", path);
+    return;
+  }
+  off_t n = lseek(fd, 0, SEEK_END);
+  if (n < 0) {
+    e->Sys("lseek", path);
+    Close();
+    return;
+  }
+  size = (long)n;
+  if (size > 0) {
+    void *m = mmap(nullptr, (size_t)size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (m == MAP_FAILED) {
+      e->Sys("mmap", path);
+      Close();
+      return;
+    }
+    map = (const unsigned char *)m;
+  }
+  ptr = map;
+  end = map ? map + size : map;
+}
+
+void ReadFile::Close() {
+  if (map) munmap((void *)map, (size_t)size);
+  if (fd >= 0) close(fd);
+  fd = -1;
+  map = ptr = end = nullptr;
+  size = 0;
+}
+
+void ReadFile::Seek(long offset) {
+  if (offset < 0) offset = 0;
+  if (offset > size) offset = size;
+  ptr = map ? map + offset : map;
+}
+
+int ReadFile::Memcpy(char *dst, int n) {
+  long left = Left();
+  if (n > left) n = (int)left;
+  if (n <= 0) return 0;
+  memcpy(dst, ptr, (size_t)n);
+  ptr += n;
+  return n;
+}
+
+int ReadFile::Memccpy(char *dst, int c, int n) {
+  long left = Left();
+  if (n > left) n = (int)left;
+  if (n <= 0) return 0;
+  const unsigned char *hit = (const unsigned char *)memchr(ptr, c, (size_t)n);
+  if (hit) n = (int)(hit - ptr) + 1;
+  memcpy(dst, ptr, (size_t)n);
+  ptr += n;
+  return n;
+}
+
+int ReadFile::Memchr(int c, int n) {
+  long left = Left();
+  if (n < 0 || n > left) n = (int)left;
+  if (n <= 0) return 0;
+  const unsigned char *hit = (const unsigned char *)memchr(ptr, c, (size_t)n);
+  int moved = hit ? (int)(hit - ptr) : n;
+  ptr += moved;
+  return moved;
+}
+
+int ReadFile::Textcpy(char *dst, int dstLen, int srcLen, int lineType) {
+  long left = Left();
+  if (srcLen > left) srcLen = (int)left;
+  if (srcLen < 0) srcLen = 0;
+  if (dstLen < 0) dstLen = 0;
+  if (lineType == 0) {
+    int n = dstLen < srcLen ? dstLen : srcLen;
+    return Memcpy(dst, n);
+  }
+  int out = 0;
+  while (out < dstLen && srcLen > 0) {
+    int n = dstLen - out < srcLen ? dstLen - out : srcLen;
+    const unsigned char *cr = (const unsigned char *)memchr(ptr, '\r', (size_t)n);
+    int run = cr ? (int)(cr - ptr) + 1 : n;
+    memcpy(dst + out, ptr, (size_t)run);
+    ptr += run;
+    srcLen -= run;
+    out += run;
+    if (!cr) continue;
+    if (lineType == 1) {
+      dst[out - 1] = '\n';
+    } else if (srcLen > 0 && ptr < end && *ptr == '\n') {
+      ptr++;
+      srcLen--;
+      dst[out - 1] = '\n';
+    }
+  }
+  return out;
+}

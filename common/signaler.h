@@ -1,0 +1,38 @@
+// Clean-ups run when the process is interrupted (SIGINT), newest first.
+#pragma once
+
+typedef void (*SignalFunc)(void *object);
+
+class Signaler {
+public:
+  // Catches SIGINT, unless the program installed a handler of its own.
+  Signaler();
+  ~Signaler();
+  Signaler(const Signaler &) = delete;
+  Signaler &operator=(const Signaler &) = delete;
+
+  // Installs the SIGINT handler again; a handler the program installed
+  // before (other than the default or ignore actions) is put back instead.
+  void Catch();
+  // Ignores SIGINT.
+  void Block();
+
+  // Registers a clean-up of `object`, run before those registered earlier.
+  void OnIntr(SignalFunc f, void *object);
+  // Removes the newest clean-up registered for `object`.
+  void DeleteOnIntr(void *object);
+
+  // Restores the SIGINT action in force before Catch, then runs every
+  // clean-up, newest first. The SIGINT handler calls this and exits.
+  void Intr();
+
+private:
+  struct Record {
+    Record *next;
+    SignalFunc func;
+    void *object;
+  };
+  Record *list;
+};
+
+extern Signaler signaler;

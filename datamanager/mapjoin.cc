@@ -1,0 +1,345 @@
+// Intersection of two patterns, and the joins, disambiguation and fixed
+// prefixes built on it.
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "maplist.h"
+
+namespace {
+
+enum JoinAction { MATCH, LWILD, RWILD, LNEXT, RNEXT, BOTH, LSTAR, RSTAR, MISS, OK };
+
+const char *const actionNames[] = {"MATCH",   "LHS-WILD", "RHS-WILD", "LHS-NEXT", "RHS-NEXT",
+                                   "BOTH-STAR", "LHS-STAR", "RHS-STAR", "MISS",     "OK"};
+
+// Rows: this half's class (end, char, slash, any wildcard); columns: the
+// other's class.
+const unsigned char mode0[4][6] = {
+    {OK, MISS, MISS, RWILD, RWILD, RWILD},
+    {MISS, MATCH, MISS, RWILD, RWILD, RWILD},
+    {MISS, MISS, MATCH, RWILD, RWILD, RWILD},
+    {LWILD, LWILD, LWILD, BOTH, BOTH, BOTH},
+};
+
+// A wildcard is open on one side. Rows: end, char, slash, "%n" or "*",
+// "...". Mode 2 reads LSTAR as RSTAR.
+const unsigned char mode1[5][6] = {
+    {OK, MISS, MISS, MISS, MISS, MISS},
+    {MISS, MATCH, MISS, RNEXT, RNEXT, RNEXT},
+    {MISS, MISS, MATCH, MISS, MISS, RNEXT},
+    {MISS, LNEXT, MISS, LSTAR, LSTAR, LSTAR},
+    {MISS, LNEXT, LNEXT, LSTAR, LSTAR, LSTAR},
+};
+
+struct Alt {
+  int i, j, mode, cursor, counter;
+};
+
+}  // namespace
+
+void MapHalf::Join(const MapHalf &other, Joiner *jn) const {
+  if (bad || other.bad) return;
+  const MapChar *a = mc.data(), *b = other.mc.data();
+  int f = std::min(fixedLen, other.fixedLen);
+  for (int k = f; k-- > 0;)
+    if (a[k].c != b[k].c) return;
+
+  if (MapDebug::level > 3) printf("--- '%s','%s' ----\n", text.Text(), other.text.Text());
+
+  StrBuf &out = jn->data;
+  out.Clear();
+  MapParams &p1 = jn->params1, &p2 = jn->params2;
+  p1.Clear();
+  p2.Clear();
+  int i = f, j = f, mode = 0, counter = 0;
+  std::vector<Alt> stack;
+
+  auto push = [&](int ai, int aj, int amode) {
+    stack.push_back(Alt{ai, aj, amode, out.Length(), counter});
+  };
+  // The wildcard that stands where two wildcards met; 0 when the new
+  // positionals have run out.
+  auto joined = [&](const MapChar &x, const MapChar &y) {
+    if (x.cc == cDOTS && y.cc == cDOTS) {
+      out.Append("...", 3);
+      return 1;
+    }
+    // New positionals run %1 to %9 and then %0: a line of ten stars still
+    // joins with "...".
+    if (counter >= 10) return 0;
+    char pos[2] = {'%', (char)('0' + (counter + 1) % 10)};
+    counter++;
+    out.Append(pos, 2);
+    return 1;
+  };
+
+  for (int steps = 0;; steps++) {
+    if (steps >= kJoinSteps) {
+      jn->Abandon();
+      return;
+    }
+    int act;
+    if (mode == 0) {
+      act = mode0[a[i].IsWild() ? 3 : a[i].cc][b[j].cc];
+    } else {
+      act = mode1[a[i].cc == cDOTS ? 4 : a[i].IsWild() ? 3 : a[i].cc][b[j].cc];
+      if (act == LSTAR && mode == 2) act = RSTAR;
+    }
+    if (act == MATCH && a[i].c != b[j].c) act = MISS;
+    if (MapDebug::level > 3)
+      printf("  %d %s '%s' '%s' '%.*s'\n", mode, actionNames[act], text.Text() + 0,
+             other.text.Text() + 0, out.Length(), out.Text());
+
+    int nextMode = 0;
+    switch (act) {
+      case MATCH:
+        i++;
+        j++;
+        break;
+      case LWILD:
+        p1.start[a[i].slot] = p1.end[a[i].slot] = out.Length();
+        push(i, j, 1);
+        i++;
+        break;
+      case RWILD:
+        p2.start[b[j].slot] = p2.end[b[j].slot] = out.Length();
+        push(i, j, 2);
+        j++;
+        break;
+      case LNEXT:
+        out.Append(&b[j].c, 1);
+        p1.end[a[i].slot] = out.Length();
+        j++;
+        if (b[j].IsWild()) {
+          nextMode = 1;
+        } else {
+          push(i, j, 1);
+          i++;
+        }
+        break;
+      case RNEXT:
+        out.Append(&a[i].c, 1);
+        p2.end[b[j].slot] = out.Length();
+        i++;
+        if (a[i].IsWild()) {
+          nextMode = 2;
+        } else {
+          push(i, j, 2);
+          j++;
+        }
+        break;
+      case BOTH:
+      case LSTAR:
+      case RSTAR:
+        if (act != LSTAR) p1.start[a[i].slot] = out.Length();
+        if (act != RSTAR) p2.start[b[j].slot] = out.Length();
+        if (!joined(a[i], b[j])) {
+          act = MISS;
+          break;
+        }
+        p1.end[a[i].slot] = p2.end[b[j].slot] = out.Length();
+        if (act == RSTAR) {
+          push(i + 1, j, 2);
+          push(i, j + 1, 1);
+        } else {
+          push(i, j + 1, 1);
+          push(i + 1, j, 2);
+        }
+        i++;
+        j++;
+        break;
+      case OK:
+        out.Terminate();
+        p1.base = p2.base = out.Text();
+        jn->Insert();
+        break;
+      default:
+        break;
+    }
+    if (act == MISS || act == OK) {
+      if (stack.empty()) return;
+      Alt t = stack.back();
+      stack.pop_back();
+      i = t.i;
+      j = t.j;
+      nextMode = t.mode;
+      out.SetLength(t.cursor);
+      counter = t.counter;
+    }
+    mode = nextMode;
+  }
+}
+
+namespace {
+
+// Type of a joined line by the types of the two lines it came from.
+const int joinType[3][3] = {
+    {MapInclude, MapExclude, MapOverlay},
+    {MapExclude, MapExclude, MapExclude},
+    {MapOverlay, MapExclude, MapOverlay},
+};
+
+int JoinType(int t1, int t2) {
+  if (t1 < 0 || t1 > 2 || t2 < 0 || t2 > 2) return MapExclude;
+  return joinType[t1][t2];
+}
+
+}  // namespace
+
+// Restriction: the first line's own patterns, narrowed to the meeting.
+class MapJoiner : public Joiner {
+public:
+  MapJoiner(MapList *r) : result(r) {}
+  void Insert() override {
+    line1->left.Expand(&left, params1);
+    line1->right.Expand(&right, params1);
+    Add(result, JoinType(line1->type, line2->type));
+  }
+  void Abandon() override {
+    if (JoinType(line1->type, line2->type) != MapExclude) return;
+    left = line1->left.Text();
+    right = line1->right.Text();
+    Add(result, MapExclude);
+  }
+
+  // Inserts left -> right unless one of the last few lines says the same.
+  void Add(MapList *r, int type) {
+    int n = 0;
+    for (const MapItem *m = r->head; m && n < 8; m = m->next, n++)
+      if (m->left.Text() == left && m->right.Text() == right) return;
+    r->Insert(left, right, type);
+  }
+
+  MapList *result;
+  const MapItem *line1 = nullptr;
+  const MapItem *line2 = nullptr;
+};
+
+// Composition: the first line's other side to the second line's other side.
+class MapJoiner2 : public MapJoiner {
+public:
+  MapJoiner2(MapList *r, int s1, int s2) : MapJoiner(r), side1(s1), side2(s2) {}
+  void Insert() override {
+    line1->Half(!side1).Expand(&left, params1);
+    line2->Half(!side2).Expand(&right, params2);
+    Add(result, JoinType(line1->type, line2->type));
+  }
+  void Abandon() override {
+    if (JoinType(line1->type, line2->type) != MapExclude) return;
+    left = line1->Half(!side1).Text();
+    right = line2->Half(!side2).Text();
+    Add(result, MapExclude);
+  }
+
+  int side1, side2;
+};
+
+// An unmap of the line being disambiguated, narrowed to its overlap.
+class MapDisambiguate : public Joiner {
+public:
+  void Insert() override {
+    line->left.Expand(&left, params1);
+    line->right.Expand(&right, params1);
+    // Many ways of meeting can give the same text; keep one.
+    int n = 0;
+    for (const MapItem *m = result.head; m && n < 8; m = m->next, n++)
+      if (m->type == MapExclude && m->left.Text() == left && m->right.Text() == right) return;
+    result.Insert(left, right, MapExclude);
+  }
+  void Abandon() override { result.Insert(line->left.Text(), line->right.Text(), MapExclude); }
+
+  MapList result;
+  const MapItem *line = nullptr;
+};
+
+static MapList *JoinWith(MapJoiner &j, const MapList *m1, int side1, const MapList *m2,
+                         int side2) {
+  if (MapDebug::level > 2) {
+    printf("map join\n");
+    m1->Dump(side1 ? "rhs" : "lhs");
+    m2->Dump(side2 ? "rhs" : "lhs");
+  }
+  for (const MapItem *a = m1->Head(); a; a = a->next) {
+    for (const MapItem *b = m2->Head(); b; b = b->next) {
+      if (a->IsBad() || b->IsBad()) continue;
+      j.line1 = a;
+      j.line2 = b;
+      a->Half(side1).Join(b->Half(side2), &j);
+    }
+  }
+  j.result->Reverse();
+  if (MapDebug::level > 2) j.result->Dump("joined");
+  return j.result;
+}
+
+MapList *MapList::Join(const MapList *m1, int side1, const MapList *m2, int side2) {
+  MapJoiner j(new MapList);
+  return JoinWith(j, m1, side1, m2, side2);
+}
+
+MapList *MapList::Join2(const MapList *m1, int side1, const MapList *m2, int side2) {
+  MapJoiner2 j(new MapList, side1, side2);
+  return JoinWith(j, m1, side1, m2, side2);
+}
+
+void MapList::Disambiguate() {
+  MapDisambiguate d;
+  for (const MapItem *l = head; l; l = l->next) {
+    if (l->type == MapExclude) continue;
+    d.line = l;
+    for (const MapItem *m = head; m != l; m = m->next) {
+      if (m->type == MapOverlay) continue;
+      l->left.Join(m->left, &d);
+      l->right.Join(m->right, &d);
+    }
+    d.result.Insert(l->left.Text(), l->right.Text(), MapInclude);
+  }
+  d.result.Reverse();
+  Take(&d.result);
+}
+
+void MapStrings::Add(const MapHalf &h, int flag) {
+  entries.push_back(Entry{StrBuf(StrRef(h.Text().Text(), h.FixedLen())), flag});
+}
+
+void MapStrings::Dump() const {
+  printf("strings for map:\n");
+  for (size_t i = 0; i < entries.size(); i++)
+    printf("\t-> %d: %.*s (%d)\n", (int)i, entries[i].prefix.Length(), entries[i].prefix.Text(),
+           entries[i].flag);
+}
+
+MapStrings *MapList::Strings(int side) const {
+  std::vector<const MapHalf *> halves;
+  for (const MapItem *m = head; m; m = m->next)
+    if (m->type != MapExclude && !m->IsBad()) halves.push_back(&m->Half(side));
+  std::stable_sort(halves.begin(), halves.end(),
+                   [](const MapHalf *a, const MapHalf *b) { return a->Compare(*b) < 0; });
+
+  MapStrings *s = new MapStrings;
+  const MapHalf *cur = nullptr;
+  int curFlag = 0;
+  for (const MapHalf *h : halves) {
+    if (!cur) {
+      cur = h;
+      curFlag = h->HasSubdirs(h->FixedLen());
+      continue;
+    }
+    int fixed = cur->FixedLen(), shared = 0;
+    const MapChar *a = cur->Chars(), *b = h->Chars();
+    while (shared < fixed && b[shared].cc == a[shared].cc && b[shared].c == a[shared].c) shared++;
+    if (MapDebug::level > 2)
+      printf("MapStrings: %s match %d fixed %d\n", h->Text().Text(), shared, fixed);
+    if (shared == fixed) {
+      curFlag |= h->HasSubdirs(shared);
+      continue;
+    }
+    if (h->FixedLen() > shared) s->Add(*cur, curFlag);
+    cur = h;
+    curFlag = h->HasSubdirs(h->FixedLen());
+  }
+  if (cur) s->Add(*cur, curFlag);
+  if (MapDebug::level > 2) s->Dump();
+  return s;
+}

@@ -1,0 +1,587 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "filesys.h"
+#include "strdict.h"
+
+namespace {
+
+class FileSysTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zqfs.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    FileSys::InjectWriteFault(0, FWF_NONE);
+  }
+  void TearDown() override {
+    FileSys::InjectWriteFault(0, FWF_NONE);
+    std::string cmd = "rm -rf '" + dir + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+  }
+
+  std::string P(const char *name) const { return dir + "/" + name; }
+
+  static std::string Slurp(const std::string &path) {
+    std::string out;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return "<missing>";
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    fclose(f);
+    return out;
+  }
+  static void Spit(const std::string &path, const std::string &data) {
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(data.data(), 1, data.size(), f);
+    fclose(f);
+  }
+
+  // Writes `data` as a file of `type`, in pieces of `piece` bytes.
+  void WriteAs(FileSysType type, const std::string &path, const std::string &data,
+               size_t piece = 1 << 20) {
+    std::unique_ptr<FileSys> f(FileSys::Create(type));
+    f->Set(path.c_str());
+    Error e;
+    f->Open(FOM_WRITE, &e);
+    for (size_t i = 0; i < data.size() && !e.Test(); i += piece)
+      f->Write(data.data() + i, (int)std::min(piece, data.size() - i), &e);
+    f->Close(&e);
+    ASSERT_FALSE(e.Test());
+  }
+
+  // Reads a file of `type` in pieces of `piece` bytes.
+  std::string ReadAs(FileSysType type, const std::string &path, int piece = 4096) {
+    std::unique_ptr<FileSys> f(FileSys::Create(type));
+    f->Set(path.c_str());
+    Error e;
+    f->Open(FOM_READ, &e);
+    std::string out;
+    std::string buf((size_t)piece, '\0');
+    int n;
+    while ((n = f->Read(&buf[0], piece, &e)) > 0) out.append(buf.data(), (size_t)n);
+    f->Close(&e);
+    EXPECT_FALSE(e.Test());
+    return out;
+  }
+
+  std::string dir;
+};
+
+const std::string kBig(4095, 'x');
+
+TEST_F(FileSysTest, LineEndsOnWrite) {
+  struct {
+    FileSysType type;
+    std::string in, out;
+  } cases[] = {
+      {FST_TEXT, "a\nb\r\nc", "a\nb\r\nc"},
+      {FST_TEXT | FST_L_LF, "a\nb", "a\nb"},
+      {FST_TEXT | FST_L_CR, "a\nb\n", "a\rb\r"},
+      {FST_TEXT | FST_L_CRLF, "a\nb\n\n", "a\r\nb\r\n\r\n"},
+      {FST_TEXT | FST_L_LFCRLF, "a\nb\r\n", "a\nb\r\n"},
+      {FST_UNICODE | FST_L_CRLF, "u\n", "u\r\n"},
+      {FST_BINARY | FST_L_CRLF, "a\n", "a\n"},
+      // The CR fills the buffer; its LF starts the next one.
+      {FST_TEXT | FST_L_CRLF, kBig + "\nz", kBig + "\r\nz"},
+      {FST_TEXT | FST_L_CRLF, kBig + "x\n", kBig + "x\r\n"},
+  };
+  for (auto &c : cases) {
+    for (size_t piece : {(size_t)1, (size_t)3, (size_t)5000}) {
+      WriteAs(c.type, P("w"), c.in, piece);
+      EXPECT_EQ(Slurp(P("w")), c.out) << std::hex << c.type << " piece " << piece;
+    }
+  }
+}
+
+TEST_F(FileSysTest, LineEndsOnRead) {
+  struct {
+    FileSysType type;
+    std::string disk, want;
+  } cases[] = {
+      {FST_TEXT, "a\r\nb\rc", "a\r\nb\rc"},
+      {FST_TEXT | FST_L_CR, "a\rb\r\n", "a\nb\n\n"},
+      {FST_TEXT | FST_L_CRLF, "a\r\nb\rc\r", "a\nb\rc\r"},
+      {FST_TEXT | FST_L_LFCRLF, "a\r\nb\nc\rd", "a\nb\nc\rd"},
+      {FST_TEXT | FST_L_CRLF, "\r\r\n\r\n", "\r\n\n"},
+      // The CR is the last byte of one 4096-byte read, its LF the first of
+      // the next.
+      {FST_TEXT | FST_L_CRLF, kBig + "\r\nz", kBig + "\nz"},
+      {FST_TEXT | FST_L_LFCRLF, kBig + "\r\n", kBig + "\n"},
+      {FST_TEXT | FST_L_CRLF, kBig + "\rz", kBig + "\rz"},
+  };
+  for (auto &c : cases) {
+    Spit(P("r"), c.disk);
+    for (int piece : {1, 2, 7, 4095, 4096, 9000})
+      EXPECT_EQ(ReadAs(c.type, P("r"), piece), c.want) << std::hex << c.type << " piece "
+                                                       << std::dec << piece;
+  }
+}
+
+TEST_F(FileSysTest, ReadLine) {
+  Spit(P("l"), "one\r\ntwo\n\nlast");
+  std::unique_ptr<FileSys> f(FileSys::Create(FST_TEXT | FST_L_CRLF));
+  f->Set(P("l").c_str());
+  Error e;
+  f->Open(FOM_READ, &e);
+  StrBuf line;
+  std::string got;
+  while (f->ReadLine(&line, &e)) got += std::string("[") + line.Text() + "]";
+  EXPECT_EQ(got, "[one][two][][last]");
+  EXPECT_FALSE(e.Test());
+  f->Close(&e);
+
+  Spit(P("long"), std::string(5000, 'q') + "\n");
+  f->Set(P("long").c_str());
+  f->Open(FOM_READ, &e);
+  ASSERT_TRUE(f->ReadLine(&line, &e));
+  EXPECT_EQ(line.Length(), 4096);
+  ASSERT_TRUE(f->ReadLine(&line, &e));
+  EXPECT_EQ(line.Length(), 5000 - 4096);
+  EXPECT_FALSE(f->ReadLine(&line, &e));
+  f->Close(&e);
+}
+
+// Short writes are retried; failed ones are reported, for every type that
+// writes through a descriptor.
+TEST_F(FileSysTest, ShortAndFailedWrites) {
+  std::string data(20000, 'd');
+  for (FileSysType t : {FST_BINARY, FST_TEXT, FST_ATEXT}) {
+    FileSys::InjectWriteFault(1, FWF_SHORT);
+    unlink(P("s").c_str());
+    WriteAs(t, P("s"), data);
+    EXPECT_EQ(Slurp(P("s")), data) << t;
+
+    for (FileWriteFault k : {FWF_FAIL, FWF_FULL}) {
+      FileSys::InjectWriteFault(1, k);
+      std::unique_ptr<FileSys> f(FileSys::Create(t));
+      f->Set(P("s").c_str());
+      Error e;
+      f->Open(FOM_WRITE, &e);
+      f->Write(data.data(), (int)data.size(), &e);
+      f->Close(&e);
+      ASSERT_TRUE(e.Test()) << t;
+      StrBuf msg;
+      e.Fmt(&msg);
+      EXPECT_NE(strstr(msg.Text(), "write: "), nullptr) << msg.Text();
+      FileSys::InjectWriteFault(0, FWF_NONE);
+    }
+  }
+}
+
+TEST_F(FileSysTest, AppendWritesWholeRecordsUnderLock) {
+  const int kProcs = 4, kRecords = 200;
+  for (int p = 0; p < kProcs; p++) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      std::unique_ptr<FileSys> f(FileSys::Create(FST_ATEXT));
+      f->Set(P("journal").c_str());
+      Error e;
+      f->Open(FOM_WRITE, &e);
+      std::string rec(3000 + p, (char)('a' + p));
+      rec += "\n";
+      for (int i = 0; i < kRecords && !e.Test(); i++) f->Write(rec.data(), (int)rec.size(), &e);
+      f->Close(&e);
+      _exit(e.Test() ? 1 : 0);
+    }
+  }
+  for (int p = 0; p < kProcs; p++) {
+    int status;
+    wait(&status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::string all = Slurp(P("journal"));
+  size_t pos = 0;
+  int lines = 0;
+  while (pos < all.size()) {
+    size_t nl = all.find('\n', pos);
+    ASSERT_NE(nl, std::string::npos);
+    std::string line = all.substr(pos, nl - pos);
+    ASSERT_FALSE(line.empty());
+    EXPECT_EQ(line, std::string(line.size(), line[0]));
+    EXPECT_EQ(line.size(), 3000u + (size_t)(line[0] - 'a'));
+    pos = nl + 1;
+    lines++;
+  }
+  EXPECT_EQ(lines, kProcs * kRecords);
+}
+
+TEST_F(FileSysTest, StatusBits) {
+  Spit(P("f"), "x");
+  Spit(P("empty"), "");
+  chmod(P("f").c_str(), 0755);
+  chmod(P("empty").c_str(), 0444);
+  mkdir(P("d").c_str(), 0755);
+  symlink("f", P("link").c_str());
+  symlink("nowhere", P("dangling").c_str());
+  std::unique_ptr<FileSys> f(FileSys::Create(FST_BINARY));
+  struct {
+    const char *name;
+    int bits;
+  } cases[] = {
+      {"f", FSF_EXISTS | FSF_WRITEABLE | FSF_EXECUTABLE},
+      {"empty", FSF_EXISTS | FSF_EMPTY},
+      {"d", FSF_EXISTS | FSF_WRITEABLE | FSF_EXECUTABLE | FSF_DIRECTORY | FSF_SPECIAL},
+      {"link", FSF_SYMLINK | FSF_EXISTS | FSF_WRITEABLE | FSF_EXECUTABLE},
+      {"dangling", FSF_SYMLINK},
+      {"missing", 0},
+  };
+  for (auto &c : cases) {
+    f->Set(P(c.name).c_str());
+    EXPECT_EQ(f->Stat(), c.bits) << c.name;
+  }
+}
+
+TEST_F(FileSysTest, CheckType) {
+  Spit(P("text"), "hello\tworld\r\n\xe9t\xe9\n");
+  Spit(P("gif"), std::string("GIF89a\x01\x00\x02", 9));
+  Spit(P("xgif"), std::string("GIF89a\x01\x00\x02", 9));
+  chmod(P("xgif").c_str(), 0755);
+  Spit(P("script"), "#!/bin/sh\n");
+  chmod(P("script").c_str(), 0755);
+  Spit(P("ctrl"), std::string("\x01\x02\x03\x04", 4));
+  Spit(P("pdf"), "%PDF-1.4 text");
+  Spit(P("gz"), std::string("\x1f\x8b\x08\x00\x00\x00", 6));
+  Spit(P("jpeg"), std::string("\xff\xd8\xff\xe0\x00\x10", 6));
+  Spit(P("short"), std::string("\x1f\x8b\x08\x00", 4));
+  Spit(P("empty"), "");
+  mkdir(P("dir").c_str(), 0755);
+  symlink("nowhere", P("dangling").c_str());
+  mkfifo(P("fifo").c_str(), 0644);
+  struct {
+    const char *name;
+    FileSysType want;
+  } cases[] = {
+      {"text", FST_TEXT},
+      {"gif", FST_BINARY | FST_C_COMPRESSED},
+      {"xgif", FST_BINARY | FST_M_EXEC},
+      {"script", FST_TEXT | FST_M_EXEC},
+      {"ctrl", FST_BINARY},
+      {"pdf", FST_BINARY},
+      {"gz", FST_BINARY | FST_C_COMPRESSED},
+      {"jpeg", FST_BINARY | FST_C_COMPRESSED},
+      {"short", FST_BINARY},
+      {"empty", FST_EMPTY},
+      {"dir", FST_DIRECTORY},
+      {"dangling", FST_SYMLINK},
+      {"fifo", FST_SPECIAL},
+      {"missing", FST_MISSING},
+  };
+  std::unique_ptr<FileSys> f(FileSys::Create(FST_BINARY));
+  for (auto &c : cases) {
+    f->Set(P(c.name).c_str());
+    EXPECT_EQ(f->CheckType(), c.want) << c.name;
+  }
+}
+
+TEST_F(FileSysTest, IsTextualUsesBaseType) {
+  struct {
+    FileSysType type;
+    int textual;
+  } cases[] = {{FST_TEXT, 1},        {FST_UNICODE, 1},     {FST_TEXT | FST_L_CRLF, 1},
+               {FST_TEXT | FST_M_EXEC, 1}, {FST_APPLEFILE, 0}, {FST_APPLEDOUBLE, 0},
+               {FST_BINARY, 0},      {FST_GZIP, 0},        {FST_ATEXT, 0}};
+  for (auto &c : cases) {
+    std::unique_ptr<FileSys> f(FileSys::Create(c.type));
+    EXPECT_EQ(f->IsTextual(), c.textual) << std::hex << c.type;
+    EXPECT_EQ(f->GetType(), c.type);
+  }
+}
+
+TEST_F(FileSysTest, TempNamesAreExclusiveAndPrivate) {
+  char a[64], b[64];
+  FileSys::TempName(a);
+  FileSys::TempName(b);
+  int pa, ca, pb, cb;
+  ASSERT_EQ(sscanf(a, "tmp.%d.%d", &pa, &ca), 2);
+  ASSERT_EQ(sscanf(b, "tmp.%d.%d", &pb, &cb), 2);
+  EXPECT_EQ(pa, (int)getpid());
+  EXPECT_EQ(pb, pa);
+  EXPECT_EQ(cb, ca + 1);
+
+  setenv("TEMP", dir.c_str(), 1);
+  // Plant a link under the next name: the file must not be written through
+  // it, and a new name is taken instead.
+  char next[64];
+  FileSys::TempName(next);
+  int pid, counter;
+  sscanf(next, "tmp.%d.%d", &pid, &counter);
+  std::string planted = dir + "/tmp." + std::to_string(pid) + "." + std::to_string(counter + 1);
+  Spit(P("victim"), "keep");
+  ASSERT_EQ(symlink(P("victim").c_str(), planted.c_str()), 0);
+
+  std::string name;
+  {
+    std::unique_ptr<FileSys> t(FileSys::CreateGlobalTemp(FST_TEXT));
+    EXPECT_EQ(t->Name()->Text(), planted);
+    Error e;
+    t->Open(FOM_WRITE, &e);
+    name = t->Name()->Text();
+    EXPECT_NE(name, planted);
+    EXPECT_EQ(name.compare(0, dir.size(), dir), 0);
+    t->Write("secret", 6, &e);
+    t->Close(&e);
+    ASSERT_FALSE(e.Test());
+    struct stat st;
+    ASSERT_EQ(lstat(name.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Writing it again reuses the file it made.
+    t->Open(FOM_WRITE, &e);
+    t->Write("again", 5, &e);
+    t->Close(&e);
+    ASSERT_FALSE(e.Test());
+    EXPECT_EQ(t->Name()->Text(), name);
+    EXPECT_EQ(Slurp(name), "again");
+  }
+  EXPECT_EQ(access(name.c_str(), F_OK), -1);  // removed with its object
+  EXPECT_EQ(Slurp(P("victim")), "keep");
+  unsetenv("TEMP");
+
+  std::unique_ptr<FileSys> l(FileSys::Create(FST_BINARY));
+  l->MakeLocalTemp(P("sub/target").c_str());
+  EXPECT_EQ(std::string(l->Name()->Text()).compare(0, dir.size() + 9, dir + "/sub/tmp."), 0);
+  // A local temporary is created privately but, being meant to replace a
+  // file, gets the ordinary permissions when closed.
+  mkdir(P("sub").c_str(), 0755);
+  Error e;
+  l->Open(FOM_WRITE, &e);
+  l->Close(&e);
+  ASSERT_FALSE(e.Test());
+  struct stat st;
+  ASSERT_EQ(stat(l->Name()->Text(), &st), 0);
+  mode_t um = umask(0);
+  umask(um);
+  EXPECT_EQ(st.st_mode & 0777, 0666u & ~um);
+  l->MakeLocalTemp("bare");
+  EXPECT_EQ(strncmp(l->Name()->Text(), "tmp.", 4), 0);
+}
+
+TEST_F(FileSysTest, InterruptRemovesTemporaries) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("TEMP", dir.c_str(), 1);
+    FileSys *t = FileSys::CreateGlobalTemp(FST_BINARY);
+    FileSys *keep = FileSys::Create(FST_BINARY);
+    keep->Set(P("keep").c_str());
+    Error e;
+    t->Open(FOM_WRITE, &e);
+    t->Write("x", 1, &e);
+    keep->Open(FOM_WRITE, &e);
+    (void)!write(fds[1], t->Name()->Text(), (size_t)t->Name()->Length());
+    close(fds[1]);
+    kill(getpid(), SIGINT);
+    _exit(0);
+  }
+  close(fds[1]);
+  char name[256] = {0};
+  ASSERT_GT(read(fds[0], name, sizeof name - 1), 0);
+  close(fds[0]);
+  int status;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(access(name, F_OK), -1);
+  EXPECT_EQ(access(P("keep").c_str(), F_OK), 0);
+}
+
+TEST_F(FileSysTest, StandardStreams) {
+  // "-" is standard output and is left open.
+  std::unique_ptr<FileSys> f(FileSys::Create(FST_BINARY));
+  f->Set("-");
+  Error e;
+  f->Open(FOM_WRITE, &e);
+  f->Close(&e);
+  EXPECT_FALSE(e.Test());
+  EXPECT_NE(fcntl(1, F_GETFD), -1);
+
+  // A real file that happens to get descriptor 0 is closed.
+  int saved = dup(0);
+  close(0);
+  Spit(P("in"), "x");
+  f->Set(P("in").c_str());
+  f->Open(FOM_READ, &e);
+  ASSERT_FALSE(e.Test());
+  EXPECT_EQ(fcntl(0, F_GETFD) != -1, true);
+  f->Close(&e);
+  EXPECT_EQ(fcntl(0, F_GETFD), -1);
+  dup2(saved, 0);
+  close(saved);
+}
+
+TEST_F(FileSysTest, PermissionsAndTimes) {
+  std::unique_ptr<FileSys> f(FileSys::Create(FST_BINARY | FST_M_EXEC));
+  f->Set(P("x").c_str());
+  f->Perms(FPM_RO);
+  StrBuf t("1000000000");
+  f->ModTime(&t);
+  Error e;
+  f->Open(FOM_WRITE, &e);
+  f->Write("x", 1, &e);
+  f->Close(&e);
+  ASSERT_FALSE(e.Test());
+  struct stat st;
+  stat(P("x").c_str(), &st);
+  mode_t um = umask(0);
+  umask(um);
+  EXPECT_EQ(st.st_mode & 0777, 0555u & ~um);
+  EXPECT_EQ(f->StatModTime(), 1000000000);
+  f->Chmod("rw", &e);
+  stat(P("x").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0777u & ~um);
+
+  std::unique_ptr<FileSys> p(FileSys::Create(FST_ATEXT));
+  p->Set(P("journal").c_str());
+  p->SetPrivate();
+  p->Open(FOM_WRITE, &e);
+  p->Write("r\n", 2, &e);
+  p->Close(&e);
+  ASSERT_FALSE(e.Test());
+  stat(P("journal").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(FileSysTest, DirectoriesAndRename) {
+  StrBuf deep((dir + "/a/b/c/file").c_str());
+  Error e;
+  FileSys::MkDir(deep, &e, 0700);
+  ASSERT_FALSE(e.Test());
+  struct stat st;
+  ASSERT_EQ(stat(P("a/b/c").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u & ~0u);
+  EXPECT_EQ(access(P("a/b/c/file").c_str(), F_OK), -1);
+
+  Spit(P("a/b/c/f1"), "one");
+  Spit(P("a/b/c/f2"), "two");
+  std::unique_ptr<FileSys> d(FileSys::Create(FST_BINARY));
+  d->Set(P("a/b/c").c_str());
+  std::unique_ptr<StrArray> names(d->ScanDir(&e));
+  ASSERT_NE(names, nullptr);
+  names->Sort(0);
+  ASSERT_EQ(names->Count(), 2);
+  EXPECT_STREQ(names->Get(0)->Text(), "f1");
+  d->Set(P("nodir").c_str());
+  EXPECT_EQ(d->ScanDir(&e), nullptr);
+  EXPECT_TRUE(e.Test());
+  e.Clear();
+
+  std::unique_ptr<FileSys> f1(FileSys::Create(FST_BINARY)), f2(FileSys::Create(FST_BINARY));
+  f1->Set(P("a/b/c/f1").c_str());
+  f2->Set(P("a/b/c/f2").c_str());
+  EXPECT_EQ(f1->Compare(f2.get(), &e), 1);
+  f1->Copy(f2.get(), FPM_RW, &e);
+  EXPECT_EQ(f1->Compare(f2.get(), &e), 0);
+  EXPECT_FALSE(e.Test());
+  f1->Rename(f2.get(), &e);
+  EXPECT_FALSE(e.Test());
+  EXPECT_EQ(Slurp(P("a/b/c/f2")), "one");
+  f2->Open(FOM_READ, &e);
+  StrBuf whole;
+  f2->ReadWhole(&whole, &e);
+  f2->Close(&e);
+  EXPECT_STREQ(whole.Text(), "one");
+  f2->Truncate(&e);
+  EXPECT_EQ(Slurp(P("a/b/c/f2")), "");
+  f2->Unlink(&e);
+  EXPECT_FALSE(e.Test());
+  f2->Unlink(&e);
+  EXPECT_TRUE(e.Test());
+  e.Clear();
+
+  FileSys::RmDir(deep, &e);
+  EXPECT_EQ(access(P("a").c_str(), F_OK), -1);
+  EXPECT_EQ(access(dir.c_str(), F_OK), -1);  // empty too: removal goes upward
+  mkdir(dir.c_str(), 0700);
+}
+
+TEST_F(FileSysTest, Symlinks) {
+  std::unique_ptr<FileSys> l(FileSys::Create(FST_SYMLINK));
+  l->Set(P("ln").c_str());
+  Error e;
+  l->Open(FOM_WRITE, &e);
+  l->Write("target/file\n", 12, &e);
+  l->Close(&e);
+  ASSERT_FALSE(e.Test());
+  char buf[64] = {0};
+  ASSERT_GT(readlink(P("ln").c_str(), buf, sizeof buf), 0);
+  EXPECT_STREQ(buf, "target/file");
+  EXPECT_EQ(l->Stat(), FSF_EXISTS);
+  l->Open(FOM_READ, &e);
+  StrBuf v;
+  l->ReadWhole(&v, &e);
+  l->Close(&e);
+  EXPECT_STREQ(v.Text(), "target/file\n");
+  EXPECT_EQ(l->CheckType(), FST_SYMLINK);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FileSysTest, DigestMatchesMd5sum) {
+  std::string data;
+  for (int i = 0; i < 3000; i++) data += "line " + std::to_string(i) + "\n";
+  Spit(P("d"), data);
+  std::unique_ptr<FileSys> f(FileSys::Create(FST_BINARY));
+  f->Set(P("d").c_str());
+  StrBuf digest;
+  Error e;
+  f->Digest(&digest, &e);
+  ASSERT_FALSE(e.Test());
+  FILE *p = popen(("md5sum '" + P("d") + "'").c_str(), "r");
+  char want[64] = {0};
+  ASSERT_EQ(fscanf(p, "%32s", want), 1);
+  pclose(p);
+  for (char *c = want; *c; c++) *c = (char)toupper((unsigned char)*c);
+  EXPECT_STREQ(digest.Text(), want);
+  f->Set(P("missing").c_str());
+  f->Digest(&digest, &e);
+  EXPECT_TRUE(e.Test());
+}
+
+}  // namespace
+
+namespace {
+
+// A file we may not chmod (another owner's, in a directory we may write) is
+// replaced by our own copy of its raw bytes, line ends untouched.
+TEST_F(FileSysTest, ChmodRepairCopiesRawBytes) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another owner";
+  chmod(dir.c_str(), 0777);
+  const std::string content = "one\r\ntwo\nthree\r";
+  Spit(P("theirs"), content);
+  chmod(P("theirs").c_str(), 0644);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    std::unique_ptr<FileSys> f(FileSys::Create(FST_TEXT | FST_L_CRLF));
+    f->Set(P("theirs").c_str());
+    Error e;
+    f->Chmod(FPM_RO, &e);
+    _exit(e.Test() ? 1 : 0);
+  }
+  int status;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Slurp(P("theirs")), content);
+  struct stat st;
+  ASSERT_EQ(stat(P("theirs").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_mode & 0222, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+#include "ident.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <string>
+
+namespace {
+
+TEST(Ident, Message) {
+  Ident id("ZQD");
+  std::string s = id.GetIdent().Text();
+  EXPECT_EQ(s.substr(0, 7), "@(#)ZQD");
+  EXPECT_TRUE(std::regex_match(s, std::regex("@\\(#\\)ZQD/[^/]+/[^/]+/[^/]+"))) << s;
+  EXPECT_TRUE(std::regex_match(std::string(id.GetDate().Text()),
+                               std::regex("[0-9]{4}/[0-9]{2}/[0-9]{2}")));
+  StrBuf m;
+  m.Set("stale");
+  id.GetMessage(&m);
+  std::string msg = m.Text();
+  std::string last = "Rev. " + s.substr(4) + " (" + id.GetDate().Text() + ").\n";
+  ASSERT_GE(msg.size(), last.size());
+  EXPECT_EQ(msg.substr(msg.size() - last.size()), last);
+  // Two banner lines come first.
+  EXPECT_EQ(std::count(msg.begin(), msg.end(), '\n'), 3);
+  EXPECT_EQ(msg.substr(0, 3), "ZQD");
+
+  id.SetProgram("ZQWEB");
+  EXPECT_EQ(std::string(id.GetIdent().Text()).substr(0, 9), "@(#)ZQWEB");
+}
+
+}  // namespace
