@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/peerproc.h"
+#include "debug.h"
 #include "rpc.h"
 
 using peertest::Message;
@@ -346,6 +347,52 @@ TEST(RpcService, ListenFailureNamesTheAddress) {
   EXPECT_NE(std::string(t.Text()).find("TCP listen on " + addr + " failed.\n"), std::string::npos);
   EXPECT_EQ(s.GetMode(), RpcService::None);
   close(fd);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs f with standard output going to a file; returns what it printed.
+template <class F>
+std::string CaptureStdout(F f) {
+  fflush(stdout);
+  char path[] = "/tmp/rpctraceXXXXXX";
+  int fd = mkstemp(path);
+  int saved = dup(1);
+  dup2(fd, 1);
+  f();
+  fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  lseek(fd, 0, SEEK_SET);
+  std::string s = peertest::ReadAll(fd);
+  close(fd);
+  unlink(path);
+  return s;
+}
+
+TEST_F(RpcTest, TracesShowVariablesButNeverSecrets) {
+  Open();
+  zqdebug.SetLevel(DT_RPC, 3);
+  std::string out = CaptureStdout([&] {
+    rpc->SetVar("user", "bob");
+    rpc->SetVar("token", "ANSWER1");
+    rpc->MakeVar("data")->Append(std::string(200, 'x').c_str());
+    rpc->Invoke("dm-Check");
+    rpc->SetVar("data", "hunter2");
+    rpc->Invoke("client-SetPassword");
+    rpc->SetVar("data", "hunter3");
+    rpc->SetVar("noecho", "");
+    rpc->Invoke("dm-Answer");
+  });
+  zqdebug.SetLevel(DT_RPC, 0);
+  EXPECT_NE(out.find("Rpc invoking dm-Check\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("RpcSendBuffer user = bob\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("RpcSendBuffer data = <big>\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("RpcSendBuffer func = client-SetPassword\n"), std::string::npos) << out;
+  for (const char *secret : {"ANSWER1", "hunter2", "hunter3"})
+    EXPECT_EQ(out.find(secret), std::string::npos) << secret;
 }
 
 }  // namespace
