@@ -314,6 +314,15 @@ TEST(BTree, AscendingKeysFillLeaves) {
   size_t pages = ReadFile(p).size() / 4096;
   EXPECT_LE(pages, leaves + leaves / 20 + 3);
   EXPECT_EQ(t.Verify(), 0);
+  ASSERT_EQ(t.t.Lock(0, &t.e), 0);
+  auto all = t.Scan();
+  ASSERT_EQ(all.size(), (size_t)n);
+  for (int i = 0; i < n; i += 97) {
+    std::string v;
+    ASSERT_EQ(t.Get(Key(i), &v), 0);
+    EXPECT_EQ(all[(size_t)i].first, Key(i));
+  }
+  t.t.Unlock(&t.e);
 }
 
 TEST(BTree, ScanSurvivesDeleteOfCurrentRecordAndNewLocks) {
