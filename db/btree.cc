@@ -191,8 +191,15 @@ void BTree::OpenMeta(int ps, int writable, Error *e) {
     isNew = r == 0 || (r > 0 && w[0] == 0 && w[1] == 0);
     if (r > 0 && file.Size(e) < ps) isNew = 1;
     if (isNew && !e->Test()) {
-      // Leftover bytes shorter than a page would shift the new pages.
-      if (file.Size(e) < ps) file.Truncate(0, e);
+      // Leftovers of a file that never got its meta page (shorter than a
+      // page, or the two pages of an interrupted creation) hold nothing
+      // and would shift the new pages; anything longer is left alone.
+      int64_t size = file.Size(e);
+      if (size > 2 * (int64_t)ps) {
+        cache->Unlock(e);
+        return;
+      }
+      if (size > 0) file.Truncate(0, e);
       cache->RefreshCount(e);
       Page *m = cache->GetNewPage(e);
       Page *root = m ? cache->GetNewPage(e) : 0;
