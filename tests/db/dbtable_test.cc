@@ -20,6 +20,7 @@
 #include "dbtables.h"
 #include "dbtableset.h"
 #include "debug.h"
+#include "filesys.h"
 
 static std::string Msg(const Error &e) {
   StrBuf b;
@@ -720,4 +721,55 @@ TEST_F(DbRoot, PutTraceAtDbLevel3) {
   t.Lock(0, &e);
   EXPECT_FALSE(e.Test()) << Msg(e);
   EXPECT_EQ(out, "dbput db.counters: @a@@b@ -1 \n");
+}
+
+// A journal write that fails is the put's failure; the journal never holds
+// a torn record.
+TEST_F(DbRoot, JournalWriteFailureIsReported) {
+  DbJournalFile j(4);
+  Error e;
+  j.SetName("journal");
+  j.Open(1, &e);
+  DbTableSet set(dbTables(), DBT_NTABLES);
+  set.SetJournal(&j);
+  DbLockHolder h(&set);
+  DbTable *t = h.GetDb(DBT_COUNTERS, 2, &e);
+  ASSERT_NE(t, nullptr);
+  DmrCounters c;
+  c.COname.Set("one");
+  t->Put(&c, &e);
+  ASSERT_FALSE(e.Test()) << Msg(e);
+  FileSys::InjectWriteFault(1, FWF_FAIL);
+  c.COname.Set("two");
+  t->Put(&c, &e);
+  FileSys::InjectWriteFault(0, FWF_NONE);
+  EXPECT_TRUE(e.IsError());
+  EXPECT_NE(Msg(e).find("journal"), std::string::npos) << Msg(e);
+  j.Close(&e);
+  EXPECT_EQ(ReadFile("journal"), "pv 0 @db.counters@ @one@ 0 \n");
+}
+
+TEST_F(DbRoot, CutShortRowIsRefused) {
+  Error e;
+  {
+    BTree tree("db.counters", O_RDWR | O_CREAT, 0600, 409600, 4096, 1, &e);
+    BTDBT k(dbTables()[DBT_COUNTERS].compare), v;
+    k.Set(0, 2, "a");  // "a" and its NUL
+    v.Set(0, 3, "\0\1\2");  // version 0, then only two bytes of COvalue
+    tree.Lock(1, &e);
+    tree.Put(k, v, &e);
+    tree.Unlock(&e);
+    ASSERT_FALSE(e.Test()) << Msg(e);
+  }
+  DbTable t(&dbTables()[DBT_COUNTERS], nullptr, &e);
+  t.Lock(1, &e);
+  DmrCounters c;
+  c.COname.Set("a");
+  EXPECT_EQ(t.Get(&c, &e), 0);
+  EXPECT_EQ(Msg(e), "Row of db.counters is cut short!\n");
+  e.Clear();
+  t.Position(nullptr);
+  EXPECT_EQ(t.Scan(&c, &e), 0);
+  EXPECT_EQ(Msg(e), "Row of db.counters is cut short!\n");
+  t.Lock(0, &e);
 }
