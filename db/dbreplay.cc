@@ -2,6 +2,7 @@
 // the table files and verifying them.
 
 #include <cstdio>
+#include <cstring>
 
 #include "dbjournal.h"
 #include "dbtableset.h"
@@ -114,6 +115,8 @@ void DbTableSet::Checkpoint(DbJournal *j, Error *e) {
 
 void DbTableSet::CopyFiles(const char *from, const char *to, Error *e) {
   if (e->Test()) return;
+  // A file copied onto itself would be truncated first.
+  if (!strcmp(from ? from : "", to ? to : "")) return;
   int intoTables = !to || !*to;
   // Copying into the tables rewrites them: no one else may read or write
   // them meanwhile. Copying out needs them steady.

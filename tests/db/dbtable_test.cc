@@ -485,6 +485,11 @@ TEST_F(DbRoot, CopyOutAndInPlace) {
   ASSERT_EQ(stat("db.rev", &after), 0);
   EXPECT_EQ(after.st_ino, live.st_ino);  // rewritten in place
   EXPECT_EQ(Checkpoint(set, &e, "c2"), before);
+  // Onto itself: nothing is touched.
+  set.CopyFiles("save/", "save/", &e);
+  set.CopyFiles(nullptr, "", &e);
+  EXPECT_FALSE(e.Test());
+  EXPECT_EQ(Checkpoint(set, &e, "c3"), before);
 }
 
 TEST_F(DbRoot, ValidatePrintsEachTable) {
