@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "filesys.h"
+#include "lbrdb.h"
 #include "lbrfile.h"
 #include "lbrrcs.h"
 #include "md5.h"
@@ -60,8 +61,7 @@ Lbr *Lbr::Create(int type, const StrPtr &file, const StrPtr &rev, Error *e) {
   case LBR_BINARY:
     return new LbrBinary(file, rev);
   case LBR_TINY:
-    e->Set(ErrLbr::Unsupported) << type;
-    return nullptr;
+    return new LbrDb(file, rev);
   case LBR_COMPRESS:
     return new LbrCompress(file, rev);
   default:
