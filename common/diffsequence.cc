@@ -97,13 +97,13 @@ bool Sequence::Load(const char *file, Error *e) {
 
 // The first size is a guess from the file size; the second uses the line
 // length seen so far; after that the table doubles.
-void Sequence::Grow() {
+void Sequence::Grow(int64_t seen) {
   int64_t want;
   int64_t fileSize = map.Size();
   if (grows == 0 && capacity == 0) {
     want = fileSize / 32 + 200;
   } else if (grows == 1) {
-    int64_t avg = count ? table[count - 1].offset / count : 1;
+    int64_t avg = count ? seen / count : 1;
     if (avg < 1) avg = 1;
     want = fileSize / 10 * 13 / avg;
     if (want <= capacity) want = (int64_t)capacity * 2;
@@ -123,7 +123,7 @@ void Sequence::Grow() {
 }
 
 void Sequence::EndUnits(int64_t end) {
-  if (count + 1 > capacity || !table) Grow();
+  if (count + 1 > capacity || !table) Grow(end);
   table[count].offset = end;
   table[count].hash = 0;
   pos = table[0].offset;
@@ -161,14 +161,10 @@ int Sequence::CopyLines(int &line, int toLine, char *buf, int size, int lineType
     return n;
   }
 
-  // The current unit does not fit: copy a piece of it, never splitting a
-  // CR LF pair that the translation would join.
-  int64_t take = size;
-  const char *p = Data() + start;
-  if (lineType >= 2 && take > 1 && p[take - 1] == '\r' && start + take < table[line + 1].offset &&
-      p[take] == '\n')
-    --take;
-  n = DiffTextcpy(buf, size, p, take, lineType, &used);
+  // The current unit does not fit: copy as much of it as the buffer takes.
+  // The translation reads to the unit's end so that a CR LF pair is
+  // never split.
+  n = DiffTextcpy(buf, size, Data() + start, table[line + 1].offset - start, lineType, &used);
   pos = start + used;
   if (pos >= table[line + 1].offset) ++line;
   return n;

@@ -86,7 +86,7 @@ protected:
   int64_t Size() const { return map.Size(); }
   // Adds a unit starting at offset with the given hash.
   void AddUnit(uint32_t hash, int64_t offset) {
-    if (count + 1 >= capacity) Grow();
+    if (count + 1 >= capacity) Grow(offset);
     table[count].hash = hash;
     table[count].offset = offset;
     ++count;
@@ -104,7 +104,7 @@ private:
     int64_t offset;
     uint32_t hash;
   };
-  void Grow();
+  void Grow(int64_t seen);
 
   DiffFileMap map;
   Unit *table;

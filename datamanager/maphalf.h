@@ -60,8 +60,10 @@ public:
   // before its end: it can match below that point's directory.
   int HasSubdirs(int from) const;
 
-  // Calls j->Insert() once for every intersection of the two patterns.
+  // Calls j->Insert() once for every intersection of the two patterns, or,
+  // past kJoinSteps steps, stops and calls j->Abandon().
   void Join(const MapHalf &other, Joiner *j) const;
+  enum { kJoinSteps = 200000 };
 
 private:
   StrBuf text;
@@ -84,6 +86,10 @@ public:
   Joiner &operator=(const Joiner &) = delete;
 
   virtual void Insert() = 0;
+  // The walk gave up before it had seen every intersection (patterns built
+  // to make it explode); a joiner whose lines cut access covers the whole
+  // pair instead.
+  virtual void Abandon() {}
 
   MapParams params1;
   MapParams params2;

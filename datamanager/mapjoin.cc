@@ -65,13 +65,20 @@ void MapHalf::Join(const MapHalf &other, Joiner *jn) const {
       out.Append("...", 3);
       return 1;
     }
-    if (counter >= 9) return 0;
-    char pos[2] = {'%', (char)('1' + counter++)};
+    // New positionals run %1 to %9 and then %0: a line of ten stars still
+    // joins with "...".
+    if (counter >= 10) return 0;
+    char pos[2] = {'%', (char)('0' + (counter + 1) % 10)};
+    counter++;
     out.Append(pos, 2);
     return 1;
   };
 
-  for (;;) {
+  for (int steps = 0;; steps++) {
+    if (steps >= kJoinSteps) {
+      jn->Abandon();
+      return;
+    }
     int act;
     if (mode == 0) {
       act = mode0[a[i].IsWild() ? 3 : a[i].cc][b[j].cc];
@@ -189,6 +196,12 @@ public:
     line1->right.Expand(&right, params1);
     Add(result, JoinType(line1->type, line2->type));
   }
+  void Abandon() override {
+    if (JoinType(line1->type, line2->type) != MapExclude) return;
+    left = line1->left.Text();
+    right = line1->right.Text();
+    Add(result, MapExclude);
+  }
 
   // Inserts left -> right unless one of the last few lines says the same.
   void Add(MapList *r, int type) {
@@ -212,6 +225,12 @@ public:
     line2->Half(!side2).Expand(&right, params2);
     Add(result, JoinType(line1->type, line2->type));
   }
+  void Abandon() override {
+    if (JoinType(line1->type, line2->type) != MapExclude) return;
+    left = line1->Half(!side1).Text();
+    right = line2->Half(!side2).Text();
+    Add(result, MapExclude);
+  }
 
   int side1, side2;
 };
@@ -222,8 +241,13 @@ public:
   void Insert() override {
     line->left.Expand(&left, params1);
     line->right.Expand(&right, params1);
+    // Many ways of meeting can give the same text; keep one.
+    int n = 0;
+    for (const MapItem *m = result.head; m && n < 8; m = m->next, n++)
+      if (m->type == MapExclude && m->left.Text() == left && m->right.Text() == right) return;
     result.Insert(left, right, MapExclude);
   }
+  void Abandon() override { result.Insert(line->left.Text(), line->right.Text(), MapExclude); }
 
   MapList result;
   const MapItem *line = nullptr;
@@ -238,6 +262,7 @@ static MapList *JoinWith(MapJoiner &j, const MapList *m1, int side1, const MapLi
   }
   for (const MapItem *a = m1->Head(); a; a = a->next) {
     for (const MapItem *b = m2->Head(); b; b = b->next) {
+      if (a->IsBad() || b->IsBad()) continue;
       j.line1 = a;
       j.line2 = b;
       a->Half(side1).Join(b->Half(side2), &j);
