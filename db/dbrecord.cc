@@ -268,7 +268,6 @@ static void PackField(StrBuf &out, const DbField &f, const void *rec) {
 
 void DbRecord::Pack(StrBuf &out, const void *rec, int from, int to) const {
   for (int i = from; i < to && i < count; i++) PackField(out, fields[i], rec);
-  out.Terminate();
 }
 
 // Width of the packed value of f at p (strings: up to and with the NUL);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "debug.h"
+#include "enviro.h"
 #include "error.h"
 #include "ident.h"
 #include "options.h"
@@ -50,12 +51,9 @@ static const char kUsage[] =
     "    -r root       Server root directory (ZQROOT, default .)\n"
     "    -v level      Debug levels: a number, or facility=number\n";
 
-// Settings come from the environment; a value that is set but empty
-// counts as unset.
-static const char *Setting(const char *name) {
-  const char *v = getenv(name);
-  return v && *v ? v : nullptr;
-}
+// Settings come from the environment cache; a value that is set but
+// empty counts as unset.
+static const char *Setting(const char *name) { return enviro.Get(name); }
 
 int main(int argc, char **argv) {
   // 1.
@@ -67,6 +65,7 @@ int main(int argc, char **argv) {
   ident.SetProgram("ZQD");
 
   // 3.
+  enviro.BeServer();
   RhSettings s;
   if (const char *v = Setting("ZQPORT")) s.port.Set(v);
   if (const char *v = Setting("ZQROOT")) s.root.Set(v);

@@ -9,6 +9,8 @@
 #include "dbrows.h"
 #include "dbtables.h"
 
+namespace {
+
 // A journal over a string, fed to the tokenizer in small pieces so that
 // words cross the refill boundary.
 class MemJournal : public DbJournalFile {
@@ -38,6 +40,8 @@ private:
   int chunk;
   int pos = 0;
 };
+
+}  // namespace
 
 static std::string Msg(const Error &e) {
   StrBuf b;

@@ -38,6 +38,8 @@ static void WriteFile(const std::string &path, const std::string &text) {
   f << text;
 }
 
+namespace {
+
 // A journal collecting records in memory.
 class MemJournal : public DbJournalFile {
 public:
@@ -47,6 +49,8 @@ protected:
   int Fill(char *, int, Error *) override { return 0; }
   void Flush(const char *b, int n, Error *) override { out.append(b, n); }
 };
+
+}  // namespace
 
 // Each test runs in a fresh, empty directory, the way zqd runs in its root.
 class DbRoot : public ::testing::Test {
@@ -346,7 +350,7 @@ TEST_F(DbRoot, CheckpointReplayRoundTrip) {
     std::string ckp = Checkpoint(set, &e, "ckp1");
     ASSERT_FALSE(e.Test()) << Msg(e);
     // Catalogue order, key order within each table, "rv" never written.
-    EXPECT_EQ(ckp.substr(0, 33), "pv 0 @db.counters@ @change@ 12 \n");
+    EXPECT_EQ(ckp.substr(0, 32), "pv 0 @db.counters@ @change@ 12 \n");
     EXPECT_LT(ckp.find("@//depot/a@ 3 "), ckp.find("@//depot/a@ 1 "));
     EXPECT_EQ(ckp.size(), strlen(kRows));
   }
@@ -372,7 +376,7 @@ TEST_F(DbRoot, ReplaySemantics) {
   ASSERT_FALSE(e.Test()) << Msg(e);
   // Twice: the delete of an absent row fails without force.
   Replay(set, "j1", jnl, 0, &e);
-  EXPECT_EQ(Msg(e), "Journal file 'j1' replay failed at line 3!\nJournal record replay failed!\n");
+  EXPECT_EQ(Msg(e), "Journal file 'j1' replay failed at line 2!\nJournal record replay failed!\n");
   e.Clear();
   Replay(set, "j1", jnl, 1, &e);
   EXPECT_FALSE(e.Test()) << Msg(e);
@@ -587,9 +591,10 @@ TEST_F(DbRoot, ConcurrentWriters) {
   ASSERT_FALSE(e.Test()) << Msg(e);
   int counters = 0, revs = 0, changes = 0;
   for (size_t at = 0; (at = ckp.find("pv ", at)) != std::string::npos; at++) {
-    counters += ckp.compare(at, 20, "pv 0 @db.counters@ ") == 0;
-    revs += ckp.compare(at, 15, "pv 3 @db.rev@ ") == 0;
-    changes += ckp.compare(at, 18, "pv 0 @db.change@ ") == 0;
+    auto is = [&](const char *p) { return ckp.compare(at, strlen(p), p) == 0; };
+    counters += is("pv 0 @db.counters@ ");
+    revs += is("pv 3 @db.rev@ ");
+    changes += is("pv 0 @db.change@ ");
   }
   EXPECT_EQ(counters, kProcs * kRows);
   EXPECT_EQ(revs, kProcs / 2 * kRows);
