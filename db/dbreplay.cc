@@ -35,6 +35,8 @@ void DbTableSet::Replay(DbJournal *j, int force, Error *e) {
   DbLockHolder all(this);
   all.LockAll(2, e);
 
+  // One record per table, reused from record to record.
+  void **recs = new void *[count]();
   int skipping = 0;
   StrBuf name, word;
   while (!e->Test()) {
@@ -62,7 +64,10 @@ void DbTableSet::Replay(DbJournal *j, int force, Error *e) {
     }
 
     const DbRecord *cur = t->Schema();
-    void *rec = cur->NewRecord();
+    int n = (int)(t->Desc() - tables);
+    if (!recs[n]) recs[n] = cur->NewRecord();
+    void *rec = recs[n];
+    cur->ClearRecord(rec);
     if (ReadColumns(j, *t->Desc(), version, rec, e)) {
       switch (op) {
         case DBJ_VERIFY: {
@@ -84,8 +89,10 @@ void DbTableSet::Replay(DbJournal *j, int force, Error *e) {
           break;
       }
     }
-    cur->FreeRecord(rec);
   }
+  for (int i = 0; i < count; i++)
+    if (recs[i]) tables[i].Current()->FreeRecord(recs[i]);
+  delete[] recs;
 
   if (e->Test()) {
     e->Set(ErrDb::ReplayFailed) << j->Name() << j->Line();
