@@ -214,7 +214,9 @@ Page *PageCache::GetNewPage(Error *e) {
   }
   uint32_t n = npages;
   memset(p->data, 0, (size_t)pageSize);
-  if (bt->file->WriteAt((int64_t)n * pageSize, p->data, pageSize, e)) {
+  // Growing the file by a zero page at once keeps the page count right for
+  // everyone; extending it does that without writing the zeros.
+  if (bt->file->Truncate((int64_t)(n + 1) * pageSize, e)) {
     unused.push_back(p);
     return 0;
   }

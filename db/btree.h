@@ -113,7 +113,9 @@ public:
 
 private:
   friend class BTree;
-  explicit BTreeScan(BTree *t) : tree(t), mode(kFirst), state(1), gen(0), valid(0), cmp(0) {}
+  explicit BTreeScan(BTree *t)
+      : tree(t), mode(kFirst), state(1), gen(0), valid(0), cmp(0), held(0), heldGen(0) {}
+  void DropHeld();
   int Reposition(Error *e);
   int Step(int forward, BTKey &key, BTData &val, Error *e);
   int Advance(int forward, Error *e);
@@ -127,6 +129,8 @@ private:
   int valid;
   BTCompareFunc cmp;
   std::vector<BTPathEntry> path;
+  Page *held;  // the pinned leaf of the last step, valid at heldGen
+  uint64_t heldGen;
 };
 
 class BTree {
