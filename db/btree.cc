@@ -203,7 +203,7 @@ void BTree::OpenMeta(int ps, int writable, Error *e) {
         return;
       }
       if (size > 0) file.Truncate(0, e);
-      cache->RefreshCount(e);
+      cache->RefreshCount(e, 1);
       Page *m = cache->GetNewPage(e);
       Page *root = m ? cache->GetNewPage(e) : 0;
       if (m && root && m->Number() == 0 && root->Number() == 1) {

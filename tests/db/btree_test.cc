@@ -178,6 +178,37 @@ TEST(BTree, RandomOperationsMatchModel) {
       }
     }
     ASSERT_FALSE(t.e.Test()) << i;
+    if (i % 20000 == 0) {
+      // A scan from a random key, with changes made between its steps.
+      BTreeScan *s = t.t.NewCursor(&t.e);
+      BTDBT sk(BTDBT::BytesCompare), sv;
+      std::string from = Key((int)(rng() % 60000));
+      sk.Set(0, (int)from.size(), from.data());
+      s->Seek(sk);
+      auto it = model.lower_bound(from);
+      for (int step = 0; step < 200 && it != model.end(); step++) {
+        ASSERT_FALSE(s->AtEnd());
+        ASSERT_EQ(s->Next(sk, sv, &t.e), 0);
+        std::string got(sk.Text(), (size_t)sk.Size());
+        ASSERT_EQ(got, it->first);
+        ASSERT_EQ(std::string(sv.Text(), (size_t)sv.Size()), it->second);
+        ++it;
+        if (step % 3 == 0 && it != model.end()) {
+          // Delete the next one, or put a key just behind the current one.
+          if (step % 2) {
+            ASSERT_EQ(t.Del(it->first), 0);
+            it = model.erase(it);
+          } else {
+            std::string k2 = got + "+";
+            int r = t.Put(k2, "between");
+            ASSERT_EQ(r, model.count(k2) ? 11 : 0);
+            model[k2] = "between";
+            it = model.upper_bound(got);
+          }
+        }
+      }
+      t.t.FreeCursor(s, &t.e);
+    }
     if (i % 50000 == 0) {
       t.t.Unlock(&t.e);
       t.t.Lock(1, &t.e);
