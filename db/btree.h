@@ -155,7 +155,9 @@ public:
   // Whether the file is in the other byte order.
   int IsSwapped() const { return swapped; }
 
-  // Shared (0) or exclusive (1) flock; empties the cache. 0 or 1.
+  // Shared (0) or exclusive (1) flock, blocking; empties the cache, so
+  // nothing read under an earlier lock is trusted. REQUIRES: not locked.
+  // A read-only tree takes a shared lock. 0, or 1 with e set.
   int Lock(int exclusive, Error *e);
   // Writes dirty pages (no sync) and unlocks. 0 or 1.
   int Unlock(Error *e);
@@ -170,7 +172,8 @@ public:
   BTreeScan *NewCursor(Error *e);
   void FreeCursor(BTreeScan *s, Error *e);
 
-  // Checks the whole file under a shared lock, printing what it finds on
+  // Checks the whole file under a shared lock (or under the lock the
+  // caller already holds), printing what it finds on
   // out (standard output by default); key orders the keys. 1 when any
   // problem was found, else 0. Never changes the file.
   int Verify(BTKey &key, Error *e, FILE *out = stdout);
