@@ -53,6 +53,7 @@ DbPipeMapScan::DbPipeMapScan(DbPipe *in, const char *pathField, const MapApi *m,
     : DbPipeMap(in, pathField, m, d, r), prefixes(nullptr), index(-1), flag(0), state(8),
       lastCompare(0), work(schema->NewRecord()), skip(schema->NewRecord()) {
   schema->SetLow(work);
+  schema->SetLow(skip);
   order.SetOrder(schema, pathField);
   Restart();
 }
@@ -239,13 +240,13 @@ DbPipeSwitch::DbPipeSwitch(DbPipe **in, int n, const char *pathField, const MapA
 }
 
 DbPipeSwitch::~DbPipeSwitch() {
+  inSchema->FreeRecord(work);  // the schema belongs to the first input
   for (int i = 0; i < ninputs; i++) {
     int seen = 0;
     for (int j = 0; j < i && !seen; j++) seen = inputs[j] == inputs[i];
     if (!seen) delete inputs[i];
   }
   delete[] inputs;
-  inSchema->FreeRecord(work);
 }
 
 void DbPipeSwitch::Position(const void *key) {
