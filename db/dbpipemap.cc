@@ -74,7 +74,7 @@ void DbPipeMapScan::Restart() {
   prefixes = map ? map->Prefixes(dir) : nullptr;
   index = -1;
   state = prefixes ? 0 : 8;
-  if (map && zqdebug.GetLevel(DT_DBMAP) > 1) {
+  if (prefixes && zqdebug.GetLevel(DT_DBMAP) > 1) {
     map->Dump("DbPipeMapScan");
     prefixes->Dump();
   }

@@ -101,7 +101,8 @@ private:
 // translates each record's path back through the same line. Owns the
 // inputs (one pipe may stand for several lines; each is deleted once).
 // Output: the first input's columns, then the int column whichField (when
-// named) holding the line's index. Does not count.
+// named) holding the line's index. Does not count. REQUIRES n >= 1 and
+// inputs of one schema.
 class DbPipeSwitch : public DbPipe {
 public:
   DbPipeSwitch(DbPipe **inputs, int n, const char *pathField, const MapApi *map,
