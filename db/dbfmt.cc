@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "datetime.h"
 #include "md5.h"
 
 #define FMT_ERR(argc) ErrorOf(E_FAILED, argc, EV_USAGE, 2, 0)
@@ -229,6 +230,30 @@ int ParseChangeNumber(const StrPtr &t, Error *e) {
 const char *FmtChangeNumber(int n) { return n ? Fmt("%d", n) : "default"; }
 const char *FmtChange(int n) { return n ? Fmt("Change %d", n) : "Default change"; }
 const char *FmtChangeLc(int n) { return n ? Fmt("change %d", n) : "default change"; }
+void SetDateNow(int &field) {
+  DateTime d;
+  d.SetNow();
+  field = d.Value();
+}
+
+static const char *FmtDateWith(int t, void (DateTime::*fmt)(char *) const) {
+  char tmp[DateTime::kBufSize];
+  (DateTime(t).*fmt)(tmp);
+  char *b = FmtBuf();
+  snprintf(b, 40, "%.39s", tmp);
+  return b;
+}
+
+const char *FmtDate(int t) { return FmtDateWith(t, &DateTime::Fmt); }
+const char *FmtDay(int t) { return FmtDateWith(t, &DateTime::FmtDay); }
+const char *FmtDateZone(int t) { return FmtDateWith(t, &DateTime::FmtTz); }
+
+int ParseDate(const StrPtr &text, Error *e) {
+  DateTime d;
+  d.Set(text.Text(), e);
+  return d.Value();
+}
+
 int ParseDepotType(const StrPtr &t, Error *e) {
   return LookupName(t, dbDepotTypeNames, "depot type", e);
 }

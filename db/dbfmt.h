@@ -70,6 +70,13 @@ int ParseChangeNumber(const StrPtr &text, Error *e);
 const char *FmtChangeNumber(int n);
 const char *FmtChange(int n);
 const char *FmtChangeLc(int n);
+// Dates are seconds since 1970, shown in local time.
+void SetDateNow(int &field);
+const char *FmtDate(int t);      // "YYYY/MM/DD hh:mm:ss"
+const char *FmtDay(int t);       // "YYYY/MM/DD"
+const char *FmtDateZone(int t);  // the time zone's name at that time
+int ParseDate(const StrPtr &text, Error *e);
+
 int ParseDepotType(const StrPtr &text, Error *e);
 const char *FmtDepotType(int t);
 

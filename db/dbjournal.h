@@ -1,5 +1,5 @@
 // Journals: one text record per table change; also checkpoints and dumps.
-// See FORMAT-journal.md for the syntax.
+// See FORMAT-records.md for the syntax.
 #pragma once
 
 #include "error.h"
@@ -101,6 +101,7 @@ private:
   char rbuf[1024];
   int rpos, rlen, eof;
   StrBuf record;
+  StrBuf scratch;  // numbers and octets as read
 };
 
 // A journal written on standard output, opened at construction and

@@ -1,10 +1,12 @@
 #include "dbrecord.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "dbjournal.h"
+#include "debug.h"
 
 void DbSchemaFatal(const char *fmt, const char *a1, const char *a2, const char *a3) {
   AssertError.Set(E_FATAL, fmt);
@@ -577,6 +579,11 @@ void DbRecord::SetOrder(const DbRecord *src, const char *text) {
       AddField(f);
     }
     p = *end ? end + 1 : end;
+  }
+  if (zqdebug.GetLevel(DT_DB) > 2) {
+    printf("SetOrder:\n");
+    for (int i = 0; i < count; i++)
+      printf("\t%s type %d direction %d\n", fields[i].name, fields[i].type, fields[i].direction);
   }
 }
 

@@ -158,6 +158,20 @@ TEST(DbFmtBuffers, TenRotate) {
   EXPECT_STREQ(FmtOneLine(StrRef("a\nb\tc"), 4), "a b");
 }
 
+TEST(DbFmtDates, UtcForms) {
+  // Tests run with TZ=UTC.
+  EXPECT_STREQ(FmtDate(994636800), "2001/07/09 00:00:00");
+  EXPECT_STREQ(FmtDay(994636800 + 3600), "2001/07/09");
+  Error e;
+  EXPECT_EQ(ParseDate(StrRef("2001/07/09:01:00:00"), &e), 994636800 + 3600);
+  EXPECT_FALSE(e.Test()) << Msg(e);
+  ParseDate(StrRef("tomorrow"), &e);
+  EXPECT_TRUE(e.Test());
+  int now = 0;
+  SetDateNow(now);
+  EXPECT_GT(now, 994636800);
+}
+
 TEST(DbFmtHow, Tables) {
   EXPECT_EQ(MapHow(INH_BRANCH_FROM, 0), INH_BRANCH_INTO);
   EXPECT_EQ(MapHow(INH_EDIT_FROM, 0), INH_EDIT_INTO);

@@ -19,6 +19,8 @@
 #include "dbtable.h"
 #include "dbtables.h"
 #include "dbtableset.h"
+#include "debug.h"
+#include "filesys.h"
 
 static std::string Msg(const Error &e) {
   StrBuf b;
@@ -471,6 +473,8 @@ TEST_F(DbRoot, CopyOutAndInPlace) {
   struct stat st;
   ASSERT_EQ(stat("save/db.rev", &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat("save", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
 
   struct stat live;
   ASSERT_EQ(stat("db.rev", &live), 0);
@@ -481,6 +485,11 @@ TEST_F(DbRoot, CopyOutAndInPlace) {
   ASSERT_EQ(stat("db.rev", &after), 0);
   EXPECT_EQ(after.st_ino, live.st_ino);  // rewritten in place
   EXPECT_EQ(Checkpoint(set, &e, "c2"), before);
+  // Onto itself: nothing is touched.
+  set.CopyFiles("save/", "save/", &e);
+  set.CopyFiles(nullptr, "", &e);
+  EXPECT_FALSE(e.Test());
+  EXPECT_EQ(Checkpoint(set, &e, "c3"), before);
 }
 
 TEST_F(DbRoot, ValidatePrintsEachTable) {
@@ -536,7 +545,7 @@ TEST(DbSort, MatchesStdSort) {
 // Several processes writing the same and different tables at once, every
 // change journaled to one shared append-under-lock journal.
 TEST_F(DbRoot, ConcurrentWriters) {
-  const int kProcs = 6, kRows = 60;
+  const int kProcs = 6, kRows = 200;
   std::vector<pid_t> kids;
   for (int p = 0; p < kProcs; p++) {
     pid_t pid = fork();
@@ -551,8 +560,14 @@ TEST_F(DbRoot, ConcurrentWriters) {
     j.Open(1, &e);
     DbTableSet set(dbTables(), DBT_NTABLES);
     set.SetJournal(&j);
+    // Some processes work in transactions (every lock a write lock, held
+    // to the end); change descriptions are large, so that records are far
+    // longer than a pipe or page buffer.
+    std::string big = "a\nb @ c" + std::string(9000, 'x');
     for (int i = 0; i < kRows && !e.Test(); i++) {
-      DbLockHolder h(&set);
+      DbXact *x = p % 3 == 2 ? new DbXact(&set) : nullptr;
+      DbLockHolder *hp = new DbLockHolder(&set);
+      DbLockHolder &h = *hp;
       // Everyone writes db.counters; even processes also db.rev, odd ones
       // db.change, and all read db.desc between.
       DbTable *c = h.GetDb(DBT_COUNTERS, 2, &e);
@@ -570,12 +585,14 @@ TEST_F(DbRoot, ConcurrentWriters) {
         DbTable *ch = h.GetDb(DBT_CHANGE, 2, &e);
         DmrChange cr;
         cr.CHchange = p * 1000 + i;
-        cr.CHdesc.Set("a\nb @ c");
+        cr.CHdesc.Set(big.c_str());
         if (ch) ch->Put(&cr, &e);
       }
       DbTable *d = h.GetDb(DBT_DESC, 1, &e);
       DmrDesc dd;
       if (d) d->Get(&dd, &e);
+      delete hp;
+      delete x;
     }
     j.Close(&e);
     _exit(e.Test() ? 1 : 0);
@@ -618,4 +635,146 @@ TEST_F(DbRoot, ConcurrentWriters) {
     EXPECT_EQ(Checkpoint(fresh, &e), ckp);
   }
   ASSERT_EQ(chdir(".."), 0);
+}
+
+// Garbage journals made of plausible pieces: every one either replays or
+// stops with an error, and the tables stay sound.
+TEST_F(DbRoot, GarbageJournalsNeverHurt) {
+  static const char *const pieces[] = {
+      "pv ", "rv ", "dv ", "vv ", "put ", "del ", "ver ", "0 ", "1 ", "3 ", "-7 ", "99999999999 ",
+      "@db.rev@ ", "@db.counters@ ", "@db.change@ ", "@db.jobpend@ ", "@a@@b@ ", "@@ ", "@",
+      "\n", "x", "00FF ", "000102030405060708090A0B0C0D0E0F ", "@q@z ", "\t", "@line\nbreak@ "};
+  std::mt19937 rng(11);
+  DbTableSet set(dbTables(), DBT_NTABLES);
+  for (int round = 0; round < 300; round++) {
+    std::string j;
+    int n = (int)(rng() % 40);
+    for (int i = 0; i < n; i++) j += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+    if (!j.empty() && rng() % 4 == 0) j[rng() % j.size()] ^= (char)(rng() & 0xff);
+    Error e;
+    Replay(set, "g", j, (int)(rng() % 2), &e);
+    if (e.IsError()) {
+      StrBuf b;
+      e.Fmt(&b);
+      EXPECT_NE(strstr(b.Text(), "Journal file 'g' replay failed at line "), nullptr) << b.Text();
+    }
+  }
+  Error e;
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  set.Validate(&e);
+  std::string out = testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(e.Test()) << Msg(e);
+  EXPECT_EQ(out, "");
+}
+
+// Every older schema of the catalogue, replayed, comes out converted.
+TEST_F(DbRoot, EveryOlderVersionConverts) {
+  static const char kDigest[] = "0102030405060708090A0B0C0D0E0F10";
+  struct {
+    std::string in, out;
+  } cases[] = {
+      {"pv 0 @db.user@ @u@ @m@ 1 10 20 @U@ \n", "pv 2 @db.user@ @u@ @m@ @@ 10 20 @U@ @@ \n"},
+      {"pv 1 @db.group@ @u@ @g@ 5 \n", "pv 2 @db.group@ @u@ @g@ 0 5 \n"},
+      {"pv 0 @db.group@ @u@ @g@ \n", "pv 2 @db.group@ @u@ @g@ 0 0 \n"},
+      {"pv 0 @db.domain@ @c1@ 99 @h@ @/m@ @bob@ 10 8 @desc@ \n",
+       "pv 1 @db.domain@ @c1@ 99 @h@ @/m@ @bob@ 10 0 8 @desc@ \n"},
+      {"pv 0 @db.have@ @//c/f@ @//d/f@ 3 \n", "pv 1 @db.have@ @//c/f@ @//d/f@ 3 65535 \n"},
+      {"pv 0 @db.locks@ @//d/f@ @c@ @u@ 1 \n", "pv 1 @db.locks@ @//d/f@ @c@ @u@ 1 1 \n"},
+      {"pv 2 @db.rev@ @//d/r@ 1 289 0 3 500 " + std::string(kDigest) + " @//d/r@ @1.1@ 33 \n",
+       "pv 3 @db.rev@ @//d/r@ 1 260 0 3 500 500 " + std::string(kDigest) + " @//d/r@ @1.1@ 4 \n"},
+      {"pv 1 @db.rev@ @//d/r@ 1 0 1 2 3 500 " + std::string(kDigest) + " @//d/r@ @1.1@ 0 \n",
+       "pv 3 @db.rev@ @//d/r@ 1 0 2 3 500 500 " + std::string(kDigest) + " @//d/r@ @1.1@ 0 \n"},
+      {"pv 0 @db.rev@ @//d/r@ 1 0 1 2 3 500 @//d/r@ @1.1@ 0 \n",
+       "pv 3 @db.rev@ @//d/r@ 1 0 2 3 500 500 00000000000000000000000000000000 @//d/r@ @1.1@ 0 \n"},
+      {"pv 0 @db.working@ @//c/f@ @//d/f@ @c@ @u@ 1 2 33 1 0 0 0 \n",
+       "pv 1 @db.working@ @//c/f@ @//d/f@ @c@ @u@ 1 2 4 1 0 0 0 \n"},
+      {"pv 0 @db.fix@ @j@ 2 100 0 @c@ @u@ \n", "pv 1 @db.fix@ @j@ 2 100 @closed@ @c@ @u@ \n"},
+      {"pv 0 @db.fixrev@ @j@ 2 100 0 @c@ @u@ \n", "pv 1 @db.fixrev@ @j@ 2 100 @closed@ @c@ @u@ \n"},
+      {"pv 1 @db.protect@ 3 1 @g@ @*@ 5 0 @//...@ \n", "pv 2 @db.protect@ 3 1 @g@ @*@ 39 0 @//...@ \n"},
+      {"pv 0 @db.protect@ 3 @g@ @*@ 7 1 @//...@ \n", "pv 2 @db.protect@ 3 0 @g@ @*@ 3 1 @//...@ \n"},
+  };
+  int n = 0;
+  for (auto &c : cases) {
+    std::string sub = "v" + std::to_string(n++);
+    ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+    ASSERT_EQ(chdir(sub.c_str()), 0);
+    {
+      DbTableSet set(dbTables(), DBT_NTABLES);
+      Error e;
+      Replay(set, "old", c.in, 0, &e);
+      EXPECT_FALSE(e.Test()) << c.in << Msg(e);
+      EXPECT_EQ(Checkpoint(set, &e), c.out) << c.in;
+    }
+    ASSERT_EQ(chdir(".."), 0);
+  }
+}
+
+TEST_F(DbRoot, PutTraceAtDbLevel3) {
+  Error e;
+  DbTable t(&dbTables()[DBT_COUNTERS], nullptr, &e);
+  t.Lock(2, &e);
+  DmrCounters c;
+  c.COname.Set("a@b");
+  c.COvalue = -1;
+  zqdebug.SetLevel(DT_DB, 3);
+  testing::internal::CaptureStdout();
+  t.Put(&c, &e);
+  std::string out = testing::internal::GetCapturedStdout();
+  zqdebug.SetLevel(DT_DB, 0);
+  t.Lock(0, &e);
+  EXPECT_FALSE(e.Test()) << Msg(e);
+  EXPECT_EQ(out, "dbput db.counters: @a@@b@ -1 \n");
+}
+
+// A journal write that fails is the put's failure; the journal never holds
+// a torn record.
+TEST_F(DbRoot, JournalWriteFailureIsReported) {
+  DbJournalFile j(4);
+  Error e;
+  j.SetName("journal");
+  j.Open(1, &e);
+  DbTableSet set(dbTables(), DBT_NTABLES);
+  set.SetJournal(&j);
+  DbLockHolder h(&set);
+  DbTable *t = h.GetDb(DBT_COUNTERS, 2, &e);
+  ASSERT_NE(t, nullptr);
+  DmrCounters c;
+  c.COname.Set("one");
+  t->Put(&c, &e);
+  ASSERT_FALSE(e.Test()) << Msg(e);
+  FileSys::InjectWriteFault(1, FWF_FAIL);
+  c.COname.Set("two");
+  t->Put(&c, &e);
+  FileSys::InjectWriteFault(0, FWF_NONE);
+  EXPECT_TRUE(e.IsError());
+  EXPECT_NE(Msg(e).find("journal"), std::string::npos) << Msg(e);
+  j.Close(&e);
+  EXPECT_EQ(ReadFile("journal"), "pv 0 @db.counters@ @one@ 0 \n");
+}
+
+TEST_F(DbRoot, CutShortRowIsRefused) {
+  Error e;
+  {
+    BTree tree("db.counters", O_RDWR | O_CREAT, 0600, 409600, 4096, 1, &e);
+    BTDBT k(dbTables()[DBT_COUNTERS].compare), v;
+    k.Set(0, 2, "a");  // "a" and its NUL
+    v.Set(0, 3, "\0\1\2");  // version 0, then only two bytes of COvalue
+    tree.Lock(1, &e);
+    tree.Put(k, v, &e);
+    tree.Unlock(&e);
+    ASSERT_FALSE(e.Test()) << Msg(e);
+  }
+  DbTable t(&dbTables()[DBT_COUNTERS], nullptr, &e);
+  t.Lock(1, &e);
+  DmrCounters c;
+  c.COname.Set("a");
+  EXPECT_EQ(t.Get(&c, &e), 0);
+  EXPECT_EQ(Msg(e), "Row of db.counters is cut short!\n");
+  e.Clear();
+  t.Position(nullptr);
+  EXPECT_EQ(t.Scan(&c, &e), 0);
+  EXPECT_EQ(Msg(e), "Row of db.counters is cut short!\n");
+  t.Lock(0, &e);
 }
