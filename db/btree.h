@@ -106,7 +106,8 @@ public:
   int AtStart();
   int AtEnd();
   // Deliver the next (previous) key and value; 0, or 1 with e set.
-  // The key's compare function is kept for finding the place again.
+  // The key's compare function is kept for finding the place again. Key
+  // and value refer into the page as Get does.
   int Next(BTKey &key, BTData &val, Error *e);
   int Prev(BTKey &key, BTData &val, Error *e);
 
@@ -157,7 +158,8 @@ public:
 
   // Result codes as in the enum above.
   int Put(BTKey &key, BTData &val, Error *e);
-  // The value is copied into val.
+  // A value held in its page is referred to, not copied: it stays valid
+  // until the next call on the tree. Overflow values are copied into val.
   int Get(BTKey &key, BTData &val, Error *e);
   int Delete(BTKey &key, Error *e);
 
@@ -204,7 +206,14 @@ private:
   int readOnly;
   int swapped;
   int metaOk;
+  int AppendFast(BTKey &key, BTData &val, Error *e);
+
   uint64_t gen;  // changes with every lock, put and delete
+  // The rightmost leaf, while the last put left the tree at gen lastGen.
+  uint32_t lastLeaf;
+  uint64_t lastGen;
+  std::vector<BTPathEntry> work;
+  std::string entryBuf;
   std::vector<BTreeScan *> scans;
 };
 

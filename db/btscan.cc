@@ -110,7 +110,7 @@ int BTreeScan::Step(int forward, BTKey &k, BTData &val, Error *e) {
   const char *ent = pg + Slot(pg, at.pos);
   int klen = (int)Get32(ent);
   key.assign(ent + kLeafHead, (size_t)klen);
-  k.Set(1, klen, ent + kLeafHead);
+  k.Set(0, klen, ent + kLeafHead);
   int rv = tree->ReadValue(pg, at.pos, val, e);
   tree->cache->Release(p);
   mode = kKey;

@@ -314,6 +314,15 @@ TEST(BTree, AscendingKeysFillLeaves) {
   size_t pages = ReadFile(p).size() / 4096;
   EXPECT_LE(pages, leaves + leaves / 20 + 3);
   EXPECT_EQ(t.Verify(), 0);
+  ASSERT_EQ(t.t.Lock(0, &t.e), 0);
+  auto all = t.Scan();
+  ASSERT_EQ(all.size(), (size_t)n);
+  for (int i = 0; i < n; i += 97) {
+    std::string v;
+    ASSERT_EQ(t.Get(Key(i), &v), 0);
+    EXPECT_EQ(all[(size_t)i].first, Key(i));
+  }
+  t.t.Unlock(&t.e);
 }
 
 TEST(BTree, ScanSurvivesDeleteOfCurrentRecordAndNewLocks) {
@@ -557,6 +566,41 @@ TEST(BTree, UnknownMetaIsNeitherInitialisedNorConverted) {
   Tree ro(q, 0);
   EXPECT_FALSE(ro.t.IsOpen());
   EXPECT_TRUE(ro.e.Test());
+}
+
+TEST(BTree, StoredPageSizeWins) {
+  for (int ps : {512, 8192, 32768}) {
+    std::string p = TempPath("db.psize");
+    {
+      Error e;
+      BTree t(p.c_str(), O_RDWR | O_CREAT, 0600, 409600, ps, 1, &e);
+      ASSERT_EQ(t.PageSize(), ps);
+      BTDBT k(BTDBT::BytesCompare), v;
+      ASSERT_EQ(t.Lock(1, &e), 0);
+      for (int i = 0; i < 3000; i++) {
+        std::string key = Key(i), val(i % 700, 'p');
+        k.Set(0, (int)key.size(), key.data());
+        v.Set(0, (int)val.size(), val.data());
+        ASSERT_EQ(t.Put(k, v, &e), 0) << ps << " " << i;
+      }
+      ASSERT_EQ(t.Unlock(&e), 0);
+      EXPECT_EQ(ReadFile(p).size() % (size_t)ps, 0u);
+    }
+    Tree t(p);  // asks for 4096
+    EXPECT_EQ(t.t.PageSize(), ps);
+    ASSERT_EQ(t.t.Lock(0, &t.e), 0);
+    std::string v;
+    ASSERT_EQ(t.Get(Key(2999), &v), 0);
+    EXPECT_EQ(v.size(), 2999u % 700);
+    EXPECT_EQ(t.Scan().size(), 3000u);
+    t.t.Unlock(&t.e);
+    EXPECT_EQ(t.Verify(), 0);
+  }
+  // A page of 65536 bytes cannot be described by a 16-bit upper bound.
+  std::string p = TempPath("db.64k");
+  Error e;
+  BTree t(p.c_str(), O_RDWR | O_CREAT, 0600, 409600, 65536, 1, &e);
+  EXPECT_EQ(t.PageSize(), 4096);
 }
 
 TEST(BTree, FailedWriteIsReported) {
