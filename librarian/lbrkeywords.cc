@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "datetime.h"
+#include "dbfmt.h"
 
 DmKeywordHandle::~DmKeywordHandle() {}
 
-DmKeywords::DmKeywords(int all, const DmKeywordRev *r, DmKeywordHandle *h)
+DmKeywords::DmKeywords(int all, const DmrRev *r, DmKeywordHandle *h)
     : allKeywords(all), hasRev(r != nullptr), dm(h) {
   if (r) rev = *r;
 }
@@ -23,14 +23,6 @@ void DmKeywords::AppendSafe(const StrPtr &text) {
     value.Append("&#36;");
     p = d + 1;
   }
-}
-
-void DmKeywords::AppendRev() {
-  value.Append("#");
-  if (rev.rev)
-    value << rev.rev;
-  else
-    value.Append("none");
 }
 
 StrPtr *DmKeywords::VGetVar(const StrPtr &name) {
@@ -50,37 +42,31 @@ StrPtr *DmKeywords::VGetVar(const StrPtr &name) {
     if (name == k.name && (!k.all || allKeywords)) what = k.what;
   if (what < 0) return nullptr;
   if (!hasRev) return &value;
-  char buf[DateTime::kBufSize];
   switch (what) {
   case ID:
-    AppendSafe(rev.depotFile);
-    AppendRev();
+    AppendSafe(rev.REdfile);
+    value.Append(FmtRev(rev.RErev));
     break;
   case DATE:
-    DateTime(rev.date).FmtDay(buf);
-    value.Append(buf);
+    value.Append(FmtDay(rev.REdate));
     break;
   case DATETIME:
-    DateTime(rev.date).Fmt(buf);
-    value.Append(buf);
+    value.Append(FmtDate(rev.REdate));
     break;
   case CHANGE:
-    if (rev.change)
-      value << rev.change;
-    else
-      value.Append("default");
+    value.Append(FmtChangeNumber(rev.REchange));
     break;
   case FILE:
-    AppendSafe(rev.depotFile);
+    AppendSafe(rev.REdfile);
     break;
   case REVISION:
-    AppendRev();
+    value.Append(FmtRev(rev.RErev));
     break;
   case AUTHOR:
     if (dm) {
       StrBuf user;
       Error e;  // a failed lookup shows no author
-      if (dm->ChangeUser(rev.change, &user, &e) && !e.Test()) AppendSafe(user);
+      if (dm->ChangeUser(rev.REchange, &user, &e) && !e.Test()) AppendSafe(user);
     }
     break;
   }

@@ -2,16 +2,9 @@
 // keywords, "Date", "DateTime", "Change", "File", "Revision", "Author".
 #pragma once
 
+#include "dbrows.h"
 #include "strbuf.h"
 #include "strdict.h"
-
-// The columns of a revision row that keywords show.
-struct DmKeywordRev {
-  StrBuf depotFile;
-  int rev = 0;
-  int change = 0;
-  int date = 0;
-};
 
 // What keyword expansion reads through the data manager's handle; the
 // data manager implements it.
@@ -29,7 +22,7 @@ public:
   // Id and Header are known). Without a revision every known name gives
   // an empty value, which empties a span; the handle may be null. The
   // revision is copied; the handle must outlive the dictionary.
-  DmKeywords(int allKeywords, const DmKeywordRev *rev, DmKeywordHandle *dm);
+  DmKeywords(int allKeywords, const DmrRev *rev, DmKeywordHandle *dm);
 
 protected:
   StrPtr *VGetVar(const StrPtr &name) override;
@@ -40,11 +33,10 @@ protected:
 private:
   // Appends text with every "$" as "&#36;", so a value never ends a span.
   void AppendSafe(const StrPtr &text);
-  void AppendRev();
 
   int allKeywords;
   int hasRev;
-  DmKeywordRev rev;
+  DmrRev rev;  // a copy: depot file, revision, change and date are shown
   DmKeywordHandle *dm;
   StrBuf value;
 };

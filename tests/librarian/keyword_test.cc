@@ -46,12 +46,12 @@ public:
   }
 };
 
-DmKeywordRev Revision(const char *file = "//depot/main/f.c") {
-  DmKeywordRev r;
-  r.depotFile.Set(file);
-  r.rev = 3;
-  r.change = 7;
-  r.date = 1600000000;  // 2020/09/13 12:26:40 UTC
+DmrRev Revision(const char *file = "//depot/main/f.c") {
+  DmrRev r;
+  r.REdfile.Set(file);
+  r.RErev = 3;
+  r.REchange = 7;
+  r.REdate = 1600000000;  // 2020/09/13 12:26:40 UTC
   return r;
 }
 
@@ -110,7 +110,7 @@ TEST(Keywords, EveryKeywordAndSpanRule) {
   };
   for (auto &c : cases) {
     Changes changes;
-    DmKeywordRev r = Revision();
+    DmrRev r = Revision();
     for (int piece : {4096, 1, 2, 5}) {
       for (int chunk : {4096, 1, 3}) {
         EXPECT_EQ(c.want, ReadThrough(c.in, new DmKeywords(c.all, &r, &changes), piece, chunk))
@@ -120,7 +120,7 @@ TEST(Keywords, EveryKeywordAndSpanRule) {
   }
   // A NUL ends no span by itself: the bytes around it pass unchanged.
   std::string nul("$Id\0$", 5);
-  DmKeywordRev r = Revision();
+  DmrRev r = Revision();
   EXPECT_EQ(nul, ReadThrough(nul, new DmKeywords(1, &r, nullptr)));
 }
 
@@ -129,22 +129,22 @@ TEST(Keywords, WithoutRevisionOrHandle) {
             ReadThrough("$Id: x $ $Change: 5 $ $Date: y $", new DmKeywords(1, nullptr, nullptr)));
   EXPECT_EQ("$Id$ $Author$", WriteThrough("$Id: //depot/x#1 $ $Author: bob $",
                                           new DmKeywords(1, nullptr, nullptr)));
-  DmKeywordRev r = Revision();
+  DmrRev r = Revision();
   EXPECT_EQ("$Author$", ReadThrough("$Author$", new DmKeywords(1, &r, nullptr)));
   Changes changes;
-  r.change = 8;  // not in the table
+  r.REchange = 8;  // not in the table
   EXPECT_EQ("$Author$ $Change: 8 $",
             ReadThrough("$Author$ $Change$", new DmKeywords(1, &r, &changes)));
-  r.change = 0;
-  r.rev = 0;
+  r.REchange = 0;
+  r.RErev = 0;
   EXPECT_EQ("$Change: default $ $Revision: #none $",
             ReadThrough("$Change$ $Revision$", new DmKeywords(1, &r, &changes)));
-  DmKeywordRev dollar = Revision("//depot/a$b");
+  DmrRev dollar = Revision("//depot/a$b");
   EXPECT_EQ("$File: //depot/a&#36;b $", ReadThrough("$File$", new DmKeywords(1, &dollar, nullptr)));
 }
 
 TEST(Keywords, SpansAcrossTheBufferBoundary) {
-  DmKeywordRev r = Revision();
+  DmrRev r = Revision();
   const std::string expanded = "$Id: //depot/main/f.c#3 $";
   for (int offset = 4096 - 6; offset <= 4096 + 1; offset++) {
     std::string pad((size_t)offset, 'x');

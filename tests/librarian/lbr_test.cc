@@ -89,7 +89,7 @@ TEST_P(Storage, FailedOrAbandonedWriteKeepsPreviousHead) {
   EXPECT_EQ("old head\n", Get(type, "depot/f", "1.1", &e)) << type;
   EXPECT_FALSE(e.Test()) << ErrText(e);
   // No temporary is left beside the archive.
-  std::string left = Shell("find depot -name 'tmp.*' -o -name ',*,'");
+  std::string left = Shell("find depot -name 'tmp.*' -o -name ',*,' 2>/dev/null");
   EXPECT_EQ("", left);
 }
 

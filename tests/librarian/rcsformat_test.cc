@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <random>
 
 #include "filesys.h"
 #include "lbrtest.h"
@@ -366,6 +367,40 @@ TEST_F(RcsDel, EveryFailedWriteKeepsTheArchive) {
   }
   EXPECT_GT(n, 2);
   EXPECT_EQ(big, Shell("co -q -ko -p -r1.2 depot/f,v"));
+}
+
+}  // namespace
+
+namespace {
+
+// Every prefix and many random corruptions of a real archive parse to an
+// error or to an archive whose every revision checks out, without reading
+// outside the mapping.
+TEST_F(RcsFormat, DamagedArchivesNeverCrash) {
+  int st;
+  Shell("mkdir g && cd g && export LOGNAME=t && printf 'a\\n@b\\nc\\n' > f && "
+        "ci -q -i -t-d -m'l @' f && co -q -l f && printf 'x\\n@b\\nc\\nd\\n' > f && "
+        "ci -q -m2 f && co -q -l1.1 f && printf 'br\\n' > f && ci -q -r1.1.1 -m3 f",
+        &st);
+  ASSERT_EQ(0, st);
+  std::string good = GetFile("g/f,v");
+  std::mt19937 rng(7);
+  auto tryText = [&](const std::string &text) {
+    RcsArchive a;
+    if (!Parse(text, &a).empty()) return;
+    for (int i = 0; i < a.RevCount(); i++) Checkout(&a, a.Rev(i)->name.Text(), 5);
+  };
+  for (size_t n = 0; n < good.size(); n++) tryText(good.substr(0, n));
+  for (int k = 0; k < 2000; k++) {
+    std::string t = good;
+    int edits = 1 + (int)(rng() % 3);
+    for (int j = 0; j < edits; j++) {
+      size_t at = rng() % t.size();
+      static const char kBytes[] = "@;:,\n 0123456789.adx%";
+      t[at] = kBytes[rng() % (sizeof kBytes - 1)];
+    }
+    tryText(t);
+  }
 }
 
 }  // namespace
