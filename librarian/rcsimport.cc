@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "dbjournal.h"
 #include "lbr.h"
 #include "lbrrcs.h"
 #include "rcsfile.h"
@@ -9,7 +10,7 @@
 const ErrorId ErrRcsImport::DumpFailed = {ErrorOf(E_FAILED, 1, EV_FAULT, 7, 0),
                                           "%1: metadata dump failed"};
 
-RcsImport::RcsImport(RcsArchive *a, const StrPtr &n, FILE *o, FILE *er)
+RcsImport::RcsImport(RcsArchive *a, const StrPtr &n, DbJournal *o, FILE *er)
     : archive(a), out(o), err(er), name(n), inAttic(0) {
   const char *attic = strstr(name.Text(), "Attic/");
   if (attic) {
@@ -25,46 +26,20 @@ RcsImport::RcsImport(RcsArchive *a, const StrPtr &n, FILE *o, FILE *er)
   }
 }
 
-void RcsImport::Text(const StrPtr &s) {
-  buf.Append("@", 1);
-  const char *p = s.Text(), *end = p + s.Length();
-  while (p < end) {
-    const char *at = (const char *)memchr(p, '@', (size_t)(end - p));
-    if (!at) {
-      buf.Append(p, (int)(end - p));
-      break;
-    }
-    buf.Append(p, (int)(at - p + 1));
-    buf.Append("@", 1);
-    p = at + 1;
-  }
-  buf.Append("@ ", 2);
+void RcsImport::Text(const StrPtr &s) { out->PutWord(s, &werr); }
+
+void RcsImport::Number(int n) { out->PutNumber(n, &werr); }
+
+// The log goes out as the archive stores it, its "@" already doubled.
+void RcsImport::Log(const StrPtr &stored) {
+  StrBuf item;
+  item.Append("@");
+  item.Append(stored);
+  item.Append("@");
+  out->PutPlain(item, &werr);
 }
 
-void RcsImport::Number(int n) {
-  char num[24];
-  snprintf(num, sizeof num, "%d ", n);
-  buf.Append(num);
-}
-
-void RcsImport::Log(const RcsText &log) {
-  buf.Append("@", 1);
-  if (log.Flag() == RCS_RAW) {
-    StrBuf doubled;
-    RcsOut o(&doubled);
-    o.PutString(log);  // "@" ... "@"
-    buf.Append(doubled.Text() + 1, doubled.Length() - 2);
-  } else {
-    buf.Append(log.Text(), (int)log.Length());
-  }
-  buf.Append("@", 1);
-}
-
-void RcsImport::EndLine() {
-  buf.Append("\n", 1);
-  fwrite(buf.Text(), 1, (size_t)buf.Length(), out);
-  buf.Clear();
-}
+void RcsImport::EndLine() { out->EndRecord(&werr); }
 
 void RcsImport::DepotPath(StrBuf *o, const char *first, const char *line, const StrPtr &file) {
   o->Set("//");
@@ -85,9 +60,10 @@ void RcsImport::Lines(Line &l, Error *) {
   // The checksum covers the log as the archive stores it.
   StrBuf stored;
   if (r->log.Flag() == RCS_RAW) {
-    RcsOut o(&stored);
+    StrBuf quoted;
+    RcsOut o(&quoted);
     o.PutString(r->log);
-    stored.Set(stored.Text() + 1, stored.Length() - 2);
+    stored.Set(quoted.Text() + 1, quoted.Length() - 2);
   } else {
     stored.Set(r->log.Text(), (int)r->log.Length());
   }
@@ -101,7 +77,7 @@ void RcsImport::Lines(Line &l, Error *) {
   Number(time);
   Number(checksum);
   Text(r->author);
-  Log(r->log);
+  Log(stored);
   EndLine();
 
   StrBuf path, import;
@@ -240,10 +216,10 @@ void RcsImport::Dump(Error *e) {
     prevAction = l.action;
     Branches(trunk[i], "main", number, e);
   }
-  fflush(out);
+  if (werr.Test() && !e->Test()) *e = werr;
 }
 
-void RcsMetadataDump(Lbr *lbr, FILE *out, FILE *err, Error *e) {
+void RcsMetadataDump(Lbr *lbr, DbJournal *out, FILE *err, Error *e) {
   if (e->Test()) return;
   RcsHandle h(lbr->GetFile(), RCS_READ, e);
   if (e->Test()) return;
@@ -251,9 +227,12 @@ void RcsMetadataDump(Lbr *lbr, FILE *out, FILE *err, Error *e) {
   imp.Dump(e);
 }
 
-void RcsMetadataDump(Lbr *lbr, Error *e) { RcsMetadataDump(lbr, stdout, stderr, e); }
+void RcsMetadataDump(Lbr *lbr, Error *e) {
+  DbJournalStdio out;
+  RcsMetadataDump(lbr, &out, stderr, e);
+}
 
-int DumpRcsMetadata(int argc, const char *const *argv, FILE *out, FILE *err, Error *e) {
+int DumpRcsMetadata(int argc, const char *const *argv, DbJournal *out, FILE *err, Error *e) {
   for (int i = 0; i < argc && !e->Test(); i++) {
     StrBuf file(argv[i]);
     if (file.Length() > 2 && !strcmp(file.Text() + file.Length() - 2, ",v")) {
@@ -272,5 +251,6 @@ int DumpRcsMetadata(int argc, const char *const *argv, FILE *out, FILE *err, Err
 }
 
 int DumpRcsMetadata(int argc, const char *const *argv, Error *e) {
-  return DumpRcsMetadata(argc, argv, stdout, stderr, e);
+  DbJournalStdio out;
+  return DumpRcsMetadata(argc, argv, &out, stderr, e);
 }

@@ -1,6 +1,6 @@
-// The RCS metadata dump: the history of existing RCS files as lines of
-// "@"-quoted fields and numbers, one per change, revision, label and
-// integration, for an outside conversion tool to load.
+// The RCS metadata dump: the history of existing RCS files as journal
+// records of "@"-quoted fields and numbers, one per change, revision, label
+// and integration, for an outside conversion tool to load.
 #pragma once
 
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include "error.h"
 #include "rcsarchive.h"
 
+class DbJournal;
 class Lbr;
 
 struct ErrRcsImport {
@@ -16,9 +17,9 @@ struct ErrRcsImport {
 
 class RcsImport {
 public:
-  // `name` is the archive file without ",v"; lines go to `out`, skipped
+  // `name` is the archive file without ",v"; records go to `out`, skipped
   // revisions are told on `err`.
-  RcsImport(RcsArchive *archive, const StrPtr &name, FILE *out, FILE *err);
+  RcsImport(RcsArchive *archive, const StrPtr &name, DbJournal *out, FILE *err);
 
   // Writes the trunk from the head, with every branch below it.
   void Dump(Error *e);
@@ -39,26 +40,26 @@ private:
   void Text(const StrPtr &s);
   void Text(const char *s) { Text(StrRef(s)); }
   void Number(int n);
-  void Log(const RcsText &log);
+  void Log(const StrPtr &stored);
   void EndLine();
 
   RcsArchive *archive;
-  FILE *out;
+  DbJournal *out;
   FILE *err;
   StrBuf name;       // as passed in
   StrBuf depotName;  // without its first "Attic/"
   int inAttic;
-  StrBuf buf;  // the line being built
+  Error werr;  // the first failed write
 };
 
 // Dumps the RCS archive of `lbr` (its file names the archive without
 // ",v") to standard output.
 void RcsMetadataDump(Lbr *lbr, Error *e);
-void RcsMetadataDump(Lbr *lbr, FILE *out, FILE *err, Error *e);
+void RcsMetadataDump(Lbr *lbr, DbJournal *out, FILE *err, Error *e);
 
 // The server's metadata dump mode over its remaining arguments: each an
 // archive name with or without ",v". A failure is reported on the error
 // log with "%1: metadata dump failed" and the next name follows; the
 // answer is the exit status (0).
 int DumpRcsMetadata(int argc, const char *const *argv, Error *e);
-int DumpRcsMetadata(int argc, const char *const *argv, FILE *out, FILE *err, Error *e);
+int DumpRcsMetadata(int argc, const char *const *argv, DbJournal *out, FILE *err, Error *e);

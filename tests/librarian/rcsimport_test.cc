@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "dbjournal.h"
 #include "lbrrcs.h"
 #include "lbrtest.h"
 #include "rcsimport.h"
@@ -15,24 +16,30 @@ int Checksum(const std::string &log) {
   return (int)c;
 }
 
+// Journal records into a string.
+class MemJournal : public DbJournalFile {
+public:
+  std::string text;
+
+protected:
+  void Flush(const char *buf, int len, Error *) override { text.append(buf, (size_t)len); }
+};
+
 class Dump : public LbrRoot {
 protected:
   std::string Run(const std::string &file, std::string *errs = nullptr, std::string *error = nullptr) {
-    char *o = nullptr, *r = nullptr;
-    size_t on = 0, rn = 0;
-    FILE *out = open_memstream(&o, &on);
+    char *r = nullptr;
+    size_t rn = 0;
+    MemJournal out;
     FILE *err = open_memstream(&r, &rn);
     LbrRcs lbr(StrRef(file.c_str()), StrRef(""));
     Error e;
-    RcsMetadataDump(&lbr, out, err, &e);
-    fclose(out);
+    RcsMetadataDump(&lbr, &out, err, &e);
     fclose(err);
-    std::string s(o, on);
     if (errs) errs->assign(r, rn);
     if (error) *error = ErrText(e);
-    free(o);
     free(r);
-    return s;
+    return out.text;
   }
 };
 
@@ -55,14 +62,14 @@ TEST_F(Dump, TrunkLabelsAndChecksums) {
   EXPECT_EQ("", err);
   int c1 = Checksum("x @@ y"), c2 = Checksum("same");
   std::string want =
-      "@change@ 915148800 " + std::to_string(c1) + " @al@ @x @@ y@\n" +
+      "@change@ 915148800 " + std::to_string(c1) + " @al@ @x @@ y@ \n" +
       "@rev@ @//depot/main/d/f@ 1 0 0 915148800 @//depot/IMPORT/d/f@ @1.1@ " +
       std::to_string(c1) + " @al@ \n" +
-      "@change@ 1577836800 " + std::to_string(c2) + " @al@ @same@\n" +
+      "@change@ 1577836800 " + std::to_string(c2) + " @al@ @same@ \n" +
       "@rev@ @//depot/main/d/f@ 2 0 1 1577836800 @//depot/IMPORT/d/f@ @1.2@ " +
       std::to_string(c2) + " @al@ \n" +
       "@label@ @REL@ @//REL/main/d/f@ @//depot/main/d/f@ 2 1577836800 \n" +
-      "@change@ 1609459200 " + std::to_string(c2) + " @al@ @same@\n" +
+      "@change@ 1609459200 " + std::to_string(c2) + " @al@ @same@ \n" +
       "@rev@ @//depot/main/d/f@ 3 1 1 1609459200 @//depot/IMPORT/d/f@ @1.3@ " +
       std::to_string(c2) + " @al@ \n";
   EXPECT_EQ(want, out);
@@ -158,27 +165,41 @@ TEST_F(Dump, ModeOverArguments) {
   ASSERT_EQ("", Put(0, "a", "1.1", "x\n"));
   ASSERT_EQ("", Put(0, "b", "1.1", "y\n"));
   const char *args[] = {"a,v", "missing", "b"};
-  char *o = nullptr;
-  size_t on = 0;
-  FILE *out = open_memstream(&o, &on);
+  MemJournal out;
   FILE *errf = tmpfile();
   // Failures go to the error log: point it at a file for the test (each
   // test runs in a process of its own).
   Error::SetLog((dir + "/dump.log").c_str());
   Error e;
-  int status = DumpRcsMetadata(3, args, out, errf, &e);
-  fclose(out);
+  int status = DumpRcsMetadata(3, args, &out, errf, &e);
   fclose(errf);
-  std::string s(o, on);
-  free(o);
+  std::string s = out.text;
   EXPECT_EQ(0, status);
   EXPECT_FALSE(e.Test());
   EXPECT_NE(std::string::npos, s.find("@//depot/main/a@ 1 1 0 "));
   EXPECT_NE(std::string::npos, s.find("@//depot/main/b@ 1 1 0 "));
-  EXPECT_NE(std::string::npos, s.find("@zq@ @@\n"));
+  EXPECT_NE(std::string::npos, s.find("@zq@ @@ \n"));
   std::string log = GetFile("dump.log");
   EXPECT_NE(std::string::npos, log.find("missing: metadata dump failed")) << log;
   EXPECT_NE(std::string::npos, log.find("open for read: missing,v")) << log;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Dump, AsAProcess) {
+  ASSERT_EQ("", Put(0, "a", "1.1", "x\n"));
+  std::string tool = std::string(ZQ_BINARY_DIR) + "/tests/tools/rcsdump";
+  int st;
+  std::string out = Shell(Quote(tool) + " a,v nothere a 2>err.txt", &st);
+  EXPECT_EQ(0, st);
+  std::string rec = "@rev@ @//depot/main/a@ 1 1 0 ";
+  size_t first = out.find(rec);
+  ASSERT_NE(std::string::npos, first) << out;
+  EXPECT_NE(std::string::npos, out.find(rec, first + 1)) << out;
+  std::string err = GetFile("err.txt");
+  EXPECT_NE(std::string::npos, err.find("nothere: metadata dump failed")) << err;
 }
 
 }  // namespace
