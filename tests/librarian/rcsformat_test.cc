@@ -404,3 +404,45 @@ TEST_F(RcsFormat, DamagedArchivesNeverCrash) {
 }
 
 }  // namespace
+
+#include <signal.h>
+#include <sys/wait.h>
+
+namespace {
+
+// A writer killed at any point leaves the old archive or the new one,
+// whole; a new-text file it leaves behind holds the archive as a lock.
+TEST_F(RcsDel, KilledWriterLeavesArchiveWhole) {
+  std::string big;
+  for (int i = 0; i < 20000; i++) big += "line " + std::to_string(i) + "\n";
+  ASSERT_EQ("", Put(0, "depot/k", "1.1", big));
+  for (int round = 0; round < 6; round++) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // Its temporaries go where the test cleans up.
+      setenv("TEMP", dir.c_str(), 1);
+      for (int r = 2;; r++) {
+        std::string text = big + std::to_string(round) + " " + std::to_string(r) + "\n";
+        Put(0, "depot/k", "1.2", text);
+      }
+    }
+    usleep(2000 + 7000 * round);
+    kill(pid, SIGKILL);
+    int st;
+    waitpid(pid, &st, 0);
+    Error e;
+    std::string head = Get(0, "depot/k", "1.1", &e);
+    EXPECT_FALSE(e.Test()) << ErrText(e);
+    EXPECT_EQ(big, head);
+    if (Exists("depot/,k,")) {
+      std::string err = Put(0, "depot/k", "1.2", "x\n");
+      EXPECT_NE(std::string::npos, err.find("lock on depot/k,v failed")) << err;
+      unlink("depot/,k,");
+    }
+    EXPECT_EQ("", Put(0, "depot/k", "1.2", "after\n"));
+    EXPECT_EQ(big, Get(0, "depot/k", "1.1", &e));
+  }
+}
+
+}  // namespace
