@@ -446,3 +446,28 @@ TEST_F(RcsDel, KilledWriterLeavesArchiveWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RcsDel, RevisionsWithoutAPlaceAreRefused) {
+  ASSERT_EQ("", Put(0, "depot/p", "1.1", "a\n"));
+  ASSERT_EQ("", Put(0, "depot/p", "1.2", "b\n"));
+  std::string before = GetFile("depot/p,v");
+  for (const char *rev : {"1", "1.1.1.1", "1.2.3.4"}) {
+    std::string err = Put(0, "depot/p", rev, "c\n");
+    EXPECT_NE(std::string::npos, err.find(std::string("no branch to revision ") + rev)) << err;
+    EXPECT_NE(std::string::npos, err.find("RCS checkin ")) << err;
+    EXPECT_EQ(before, GetFile("depot/p,v"));
+  }
+  // Replacing a revision in the middle keeps the ones around it.
+  ASSERT_EQ("", Put(0, "depot/p", "1.3", "c\n"));
+  ASSERT_EQ("", Put(0, "depot/p", "1.2", "B\n"));
+  for (auto [rev, want] : {std::pair<const char *, const char *>{"1.1", "a\n"}, {"1.2", "B\n"},
+                           {"1.3", "c\n"}}) {
+    Error e;
+    EXPECT_EQ(want, Get(0, "depot/p", rev, &e)) << rev;
+    EXPECT_EQ(want, Shell(std::string("co -q -ko -p -r") + rev + " depot/p,v")) << rev;
+  }
+}
+
+}  // namespace
