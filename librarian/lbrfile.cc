@@ -9,7 +9,9 @@
 LbrFile::LbrFile(const StrPtr &f, const StrPtr &r, FileSysType t)
     : Lbr(f, r), type(t), fs(nullptr), writing(0) {}
 
-LbrFile::~LbrFile() { delete fs; }
+LbrFile::~LbrFile() {
+  delete fs;
+}
 
 void LbrFile::Open(int m, Error *e) {
   if (e->Test()) return;

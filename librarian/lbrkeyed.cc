@@ -5,8 +5,17 @@
 #include "strdict.h"
 
 LbrKeyed::LbrKeyed(Lbr *l, StrDict *k)
-    : Lbr(l->GetFile(), l->GetRev()), lbr(l), dict(k), mode(0), state(0), eof(0), pendPos(0),
-      in(nullptr), inLen(0), out(buf), outRoom(kBufSize) {
+    : Lbr(l->GetFile(), l->GetRev()),
+      lbr(l),
+      dict(k),
+      mode(0),
+      state(0),
+      eof(0),
+      pendPos(0),
+      in(nullptr),
+      inLen(0),
+      out(buf),
+      outRoom(kBufSize) {
   root.Set(l->GetRoot());
 }
 
@@ -164,6 +173,10 @@ void LbrKeyed::Close(Error *e) {
   lbr->Close(e);
 }
 
-void LbrKeyed::CheckIn(Error *e) { lbr->CheckIn(e); }
+void LbrKeyed::CheckIn(Error *e) {
+  lbr->CheckIn(e);
+}
 
-void LbrKeyed::Delete(Error *e) { lbr->Delete(e); }
+void LbrKeyed::Delete(Error *e) {
+  lbr->Delete(e);
+}

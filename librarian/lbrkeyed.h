@@ -9,7 +9,7 @@
 class StrDict;
 
 class LbrKeyed : public Lbr {
-public:
+ public:
   // Takes ownership of `lbr` and `keywords`.
   LbrKeyed(Lbr *lbr, StrDict *keywords);
   ~LbrKeyed() override;
@@ -27,7 +27,7 @@ public:
   // line without a closing "$" cannot fill memory.
   enum { kMaxSpan = 65536 };
 
-private:
+ private:
   // Rewrites from the input window into the output window while input
   // remains (or replacement text is pending) and the output has room.
   void Step();

@@ -33,9 +33,14 @@ StrPtr *DmKeywords::VGetVar(const StrPtr &name) {
     int all;  // needs the all-keywords flag
     int what;
   } kNames[] = {
-      {"Id", 0, ID},        {"Header", 0, ID},     {"Date", 1, DATE},
-      {"DateTime", 1, DATETIME}, {"Change", 1, CHANGE}, {"File", 1, FILE},
-      {"Revision", 1, REVISION}, {"Author", 1, AUTHOR},
+      {"Id", 0, ID},
+      {"Header", 0, ID},
+      {"Date", 1, DATE},
+      {"DateTime", 1, DATETIME},
+      {"Change", 1, CHANGE},
+      {"File", 1, FILE},
+      {"Revision", 1, REVISION},
+      {"Author", 1, AUTHOR},
   };
   int what = -1;
   for (auto &k : kNames)
@@ -43,32 +48,32 @@ StrPtr *DmKeywords::VGetVar(const StrPtr &name) {
   if (what < 0) return nullptr;
   if (!hasRev) return &value;
   switch (what) {
-  case ID:
-    AppendSafe(rev.REdfile);
-    value.Append(FmtRev(rev.RErev));
-    break;
-  case DATE:
-    value.Append(FmtDay(rev.REdate));
-    break;
-  case DATETIME:
-    value.Append(FmtDate(rev.REdate));
-    break;
-  case CHANGE:
-    value.Append(FmtChangeNumber(rev.REchange));
-    break;
-  case FILE:
-    AppendSafe(rev.REdfile);
-    break;
-  case REVISION:
-    value.Append(FmtRev(rev.RErev));
-    break;
-  case AUTHOR:
-    if (dm) {
-      StrBuf user;
-      Error e;  // a failed lookup shows no author
-      if (dm->ChangeUser(rev.REchange, &user, &e) && !e.Test()) AppendSafe(user);
-    }
-    break;
+    case ID:
+      AppendSafe(rev.REdfile);
+      value.Append(FmtRev(rev.RErev));
+      break;
+    case DATE:
+      value.Append(FmtDay(rev.REdate));
+      break;
+    case DATETIME:
+      value.Append(FmtDate(rev.REdate));
+      break;
+    case CHANGE:
+      value.Append(FmtChangeNumber(rev.REchange));
+      break;
+    case FILE:
+      AppendSafe(rev.REdfile);
+      break;
+    case REVISION:
+      value.Append(FmtRev(rev.RErev));
+      break;
+    case AUTHOR:
+      if (dm) {
+        StrBuf user;
+        Error e;  // a failed lookup shows no author
+        if (dm->ChangeUser(rev.REchange, &user, &e) && !e.Test()) AppendSafe(user);
+      }
+      break;
   }
   return &value;
 }
@@ -77,4 +82,6 @@ void DmKeywords::VSetVar(const StrPtr &, const StrPtr &) {}
 
 void DmKeywords::VRemoveVar(const StrPtr &) {}
 
-int DmKeywords::VGetVarX(int, StrPtr &, StrPtr &) { return 0; }
+int DmKeywords::VGetVarX(int, StrPtr &, StrPtr &) {
+  return 0;
+}

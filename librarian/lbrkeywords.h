@@ -9,7 +9,7 @@
 // What keyword expansion reads through the data manager's handle; the
 // data manager implements it.
 class DmKeywordHandle {
-public:
+ public:
   virtual ~DmKeywordHandle();
   // Sets `user` to the user of change `change` and answers 1; answers 0
   // when the change is not found or on error (with `e` set).
@@ -17,20 +17,20 @@ public:
 };
 
 class DmKeywords : public StrDict {
-public:
+ public:
   // allKeywords: the file type has keyword bit 0x20 (with only 0x10 just
   // Id and Header are known). Without a revision every known name gives
   // an empty value, which empties a span; the handle may be null. The
   // revision is copied; the handle must outlive the dictionary.
   DmKeywords(int allKeywords, const DmrRev *rev, DmKeywordHandle *dm);
 
-protected:
+ protected:
   StrPtr *VGetVar(const StrPtr &name) override;
   void VSetVar(const StrPtr &name, const StrPtr &value) override;
   void VRemoveVar(const StrPtr &name) override;
   int VGetVarX(int i, StrPtr &name, StrPtr &value) override;
 
-private:
+ private:
   // Appends text with every "$" as "&#36;", so a value never ends a span.
   void AppendSafe(const StrPtr &text);
 

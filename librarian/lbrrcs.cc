@@ -66,8 +66,8 @@ void LbrRcs::CheckIn(Error *e) {
   if (e->Test()) return;
   RcsHandle *h = new RcsHandle(file, RCS_READ | RCS_WRITE | RCS_NEWPERM, e);
   {
-    RcsCkin ckin(&h->archive, temp->Name()->Text(), rev, StrRef(""), StrRef("zq"),
-                 StrRef("Exp"), e);
+    RcsCkin ckin(&h->archive, temp->Name()->Text(), rev, StrRef(""), StrRef("zq"), StrRef("Exp"),
+                 e);
     if (!e->Test()) h->archive.Write(h->file.Out(), e);
   }
   h->file.Commit(e);

@@ -10,7 +10,9 @@
 
 RcsFile::RcsFile() : mode(0), mapped(0), newText(nullptr), out(nullptr) {}
 
-RcsFile::~RcsFile() { Discard(); }
+RcsFile::~RcsFile() {
+  Discard();
+}
 
 void RcsFile::Discard() {
   delete out;

@@ -26,9 +26,13 @@ RcsImport::RcsImport(RcsArchive *a, const StrPtr &n, DbJournal *o, FILE *er)
   }
 }
 
-void RcsImport::Text(const StrPtr &s) { out->PutWord(s, &werr); }
+void RcsImport::Text(const StrPtr &s) {
+  out->PutWord(s, &werr);
+}
 
-void RcsImport::Number(int n) { out->PutNumber(n, &werr); }
+void RcsImport::Number(int n) {
+  out->PutNumber(n, &werr);
+}
 
 // The log goes out as the archive stores it, its "@" already doubled.
 void RcsImport::Log(const StrPtr &stored) {
@@ -39,7 +43,9 @@ void RcsImport::Log(const StrPtr &stored) {
   out->PutPlain(item, &werr);
 }
 
-void RcsImport::EndLine() { out->EndRecord(&werr); }
+void RcsImport::EndLine() {
+  out->EndRecord(&werr);
+}
 
 void RcsImport::DepotPath(StrBuf *o, const char *first, const char *line, const StrPtr &file) {
   o->Set("//");
@@ -211,7 +217,8 @@ void RcsImport::Dump(Error *e) {
   int prevAction = -1;
   for (size_t i = trunk.size(); i-- > 0 && !e->Test();) {
     int number = (int)(trunk.size() - i);
-    Line l = {"main", trunk[i], number, i == 0, prevAction < 0 || prevAction == DELETE ? ADD : EDIT};
+    Line l = {"main", trunk[i], number, i == 0,
+              prevAction < 0 || prevAction == DELETE ? ADD : EDIT};
     Lines(l, e);
     prevAction = l.action;
     Branches(trunk[i], "main", number, e);

@@ -16,7 +16,7 @@ struct ErrRcsImport {
 };
 
 class RcsImport {
-public:
+ public:
   // `name` is the archive file without ",v"; records go to `out`, skipped
   // revisions are told on `err`.
   RcsImport(RcsArchive *archive, const StrPtr &name, DbJournal *out, FILE *err);
@@ -24,7 +24,7 @@ public:
   // Writes the trunk from the head, with every branch below it.
   void Dump(Error *e);
 
-private:
+ private:
   enum { ADD = 0, EDIT = 1, DELETE = 2, BRANCH = 3 };
   struct Line {
     const char *line;  // the branch: "main" or a symbol name

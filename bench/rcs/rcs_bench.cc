@@ -22,7 +22,9 @@ double Now() {
   return (double)tv.tv_sec + (double)tv.tv_usec / 1e6;
 }
 
-int Sh(const std::string &cmd) { return system(cmd.c_str()); }
+int Sh(const std::string &cmd) {
+  return system(cmd.c_str());
+}
 
 void Die(const Error &e, const char *what) {
   StrBuf b;
@@ -80,15 +82,22 @@ int main() {
     for (int k = 0; k < 3; k++) {
       size_t at = rng() % lines.size();
       switch (rng() % 3) {
-      case 0: lines[at] = "changed in " + std::to_string(r) + "\n"; break;
-      case 1: lines.insert(lines.begin() + (long)at, "added in " + std::to_string(r) + "\n"); break;
-      default: if (lines.size() > 4000) lines.erase(lines.begin() + (long)at);
+        case 0:
+          lines[at] = "changed in " + std::to_string(r) + "\n";
+          break;
+        case 1:
+          lines.insert(lines.begin() + (long)at, "added in " + std::to_string(r) + "\n");
+          break;
+        default:
+          if (lines.size() > 4000) lines.erase(lines.begin() + (long)at);
       }
     }
     CheckIn("a", "1." + std::to_string(r), join());
   }
-  printf("setup: 1000 check-ins in %.1f s; archive %ld bytes\n", Now() - t0,
-         [] { struct stat st; return stat("a,v", &st) == 0 ? (long)st.st_size : -1L; }());
+  printf("setup: 1000 check-ins in %.1f s; archive %ld bytes\n", Now() - t0, [] {
+    struct stat st;
+    return stat("a,v", &st) == 0 ? (long)st.st_size : -1L;
+  }());
 
   const int kRuns = 5;
   double ours = 1e9, gnu = 1e9;

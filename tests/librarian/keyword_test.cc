@@ -14,7 +14,7 @@ namespace {
 
 // A revision in memory that answers reads of at most `piece` bytes.
 class MemLbr : public Lbr {
-public:
+ public:
   MemLbr(const std::string &content, std::string *written, int piece = 4096)
       : Lbr(StrRef("depot/f"), StrRef("1.1")), data(content), written(written), piece(piece) {}
   void Open(int, Error *) override { pos = 0; }
@@ -29,7 +29,7 @@ public:
   void CheckIn(Error *) override {}
   void Delete(Error *) override {}
 
-private:
+ private:
   std::string data;
   std::string *written;
   size_t pos = 0;
@@ -38,7 +38,7 @@ private:
 
 // The change table of the fixture: change 7 was made by "ann$e".
 class Changes : public DmKeywordHandle {
-public:
+ public:
   int ChangeUser(int change, StrBuf *user, Error *) override {
     if (change != 7) return 0;
     user->Set("ann$e");
@@ -98,7 +98,7 @@ TEST(Keywords, EveryKeywordAndSpanRule) {
       {1, "$File$", "$File: //depot/main/f.c $"},
       {1, "$Revision$", "$Revision: #3 $"},
       {1, "$Author$", "$Author: ann&#36;e $"},
-      {1, "$Id $", "$Id $"},          // a blank after the name
+      {1, "$Id $", "$Id $"},  // a blank after the name
       {1, "$Nope$", "$Nope$"},
       {1, "$Foo$Id$", "$Foo$Id: //depot/main/f.c#3 $"},
       {1, "$Id\n$Id$", "$Id\n$Id: //depot/main/f.c#3 $"},
@@ -127,8 +127,8 @@ TEST(Keywords, EveryKeywordAndSpanRule) {
 TEST(Keywords, WithoutRevisionOrHandle) {
   EXPECT_EQ("$Id$ $Change$ $Date$",
             ReadThrough("$Id: x $ $Change: 5 $ $Date: y $", new DmKeywords(1, nullptr, nullptr)));
-  EXPECT_EQ("$Id$ $Author$", WriteThrough("$Id: //depot/x#1 $ $Author: bob $",
-                                          new DmKeywords(1, nullptr, nullptr)));
+  EXPECT_EQ("$Id$ $Author$",
+            WriteThrough("$Id: //depot/x#1 $ $Author: bob $", new DmKeywords(1, nullptr, nullptr)));
   DmrRev r = Revision();
   EXPECT_EQ("$Author$", ReadThrough("$Author$", new DmKeywords(1, &r, nullptr)));
   Changes changes;

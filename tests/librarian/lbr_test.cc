@@ -27,8 +27,8 @@ std::string Big() {
 
 TEST_P(Storage, RoundTripDigestAndSize) {
   int type = GetParam();
-  for (const std::string &content : {std::string("abc"), std::string(""), Big(),
-                                     std::string("x@y\n$Id$\n\xc3\xa9\n")}) {
+  for (const std::string &content :
+       {std::string("abc"), std::string(""), Big(), std::string("x@y\n$Id$\n\xc3\xa9\n")}) {
     std::string rev = type == 0 ? "1.1" : "1.1";
     ASSERT_EQ("", Put(type, "depot/a/b.c", rev, content));
     Error e;
@@ -166,9 +166,15 @@ TEST_F(Files, ReadOnlyHeadsAreReplaced) {
 
 TEST_F(Files, NamesThatLeaveTheDepotAreRefused) {
   const char *const bad[][2] = {
-      {"/etc/passwd", "1.1"}, {"../up", "1.1"},     {"depot/../../x", "1.1"},
-      {"depot/./x", "1.1"},   {"", "1.1"},          {"depot//x", "1.1"},
-      {"depot/x/", "1.1"},    {"depot/x", "../../y"}, {"depot/x", ".."},
+      {"/etc/passwd", "1.1"},
+      {"../up", "1.1"},
+      {"depot/../../x", "1.1"},
+      {"depot/./x", "1.1"},
+      {"", "1.1"},
+      {"depot//x", "1.1"},
+      {"depot/x/", "1.1"},
+      {"depot/x", "../../y"},
+      {"depot/x", ".."},
       {"depot/x", "a/b"},
   };
   for (auto &b : bad) {

@@ -19,8 +19,8 @@ std::string GnuCo(const std::string &archive, const std::string &rev, int *statu
 }
 
 std::string RandomText(std::mt19937 &rng, int lines) {
-  static const char *const words[] = {"alpha", "beta", "gamma", "@", "@@", "delta", "épsilon",
-                                      "$Id$", "", "  ", "x"};
+  static const char *const words[] = {"alpha",   "beta", "gamma", "@",  "@@", "delta",
+                                      "épsilon", "$Id$", "",      "  ", "x"};
   std::string s;
   for (int i = 0; i < lines; i++) {
     int n = (int)(rng() % 5);
@@ -47,22 +47,24 @@ std::string Edit(std::mt19937 &rng, const std::string &text) {
   for (int k = 0; k < edits; k++) {
     size_t at = lines.empty() ? 0 : rng() % (lines.size() + 1);
     switch (rng() % 3) {
-    case 0:
-      if (at < lines.size()) lines.erase(lines.begin() + (long)at, lines.begin() + (long)std::min(lines.size(), at + 1 + rng() % 3));
-      break;
-    case 1: {
-      std::string add = RandomText(rng, 1 + (int)(rng() % 3));
-      size_t a = 0;
-      while (a < add.size()) {
-        size_t b = add.find('\n', a) + 1;
-        lines.insert(lines.begin() + (long)at, add.substr(a, b - a));
-        a = b;
-        at++;
+      case 0:
+        if (at < lines.size())
+          lines.erase(lines.begin() + (long)at,
+                      lines.begin() + (long)std::min(lines.size(), at + 1 + rng() % 3));
+        break;
+      case 1: {
+        std::string add = RandomText(rng, 1 + (int)(rng() % 3));
+        size_t a = 0;
+        while (a < add.size()) {
+          size_t b = add.find('\n', a) + 1;
+          lines.insert(lines.begin() + (long)at, add.substr(a, b - a));
+          a = b;
+          at++;
+        }
+        break;
       }
-      break;
-    }
-    default:
-      if (at < lines.size()) lines[at] = "changed " + std::to_string(rng() % 1000) + " @\n";
+      default:
+        if (at < lines.size()) lines[at] = "changed " + std::to_string(rng() % 1000) + " @\n";
     }
   }
   std::string out;
@@ -92,7 +94,6 @@ TEST_F(Rcs, CheckinCheckoutRoundTripWithGnu) {
   EXPECT_NE(std::string::npos, log.find("total revisions: 4"));
   EXPECT_NE(std::string::npos, log.find("author: zq;  state: Exp;"));
 }
-
 
 // Every revision rlog lists, newest first.
 std::vector<std::string> GnuRevisions(const std::string &archive) {

@@ -17,7 +17,7 @@
 namespace {
 
 class RcsFormat : public LbrRoot {
-protected:
+ protected:
   // Parses text written to a file; answers the error text.
   std::string Parse(const std::string &text, RcsArchive *a) {
     PutFile("p,v", text);
@@ -36,8 +36,11 @@ std::string Archive(const std::string &head, const std::string &delta,
          "1.2 date 2020.01.01.00.00.00; author a; state Exp; branches; next 1.1;\n"
          "1.1 date 2019.01.01.00.00.00; author a; state Exp; branches; next ;\n"
          "desc @@\n"
-         "1.2 log @@ text @" + head + "@\n"
-         "1.1 log @@ text @" + delta + "@\n";
+         "1.2 log @@ text @" +
+         head +
+         "@\n"
+         "1.1 log @@ text @" +
+         delta + "@\n";
 }
 
 TEST_F(RcsFormat, Grammar) {
@@ -203,11 +206,16 @@ TEST(RevCmp, Table) {
     const char *a, *b;
     int want;
   } cases[] = {
-      {"1.2", "1.3", REV_DOWN},         {"1.4", "1.3", REV_UP},
-      {"1.3.1.1", "1.3", REV_BRANCH},   {"1.3.1.2", "1.3.1.1", REV_OUT},
-      {"1.3.1.1", "1.3.1.2", REV_IN},   {"1.3.2.1", "1.3.1.1", REV_MISMATCH},
-      {"1.3", "1.3", REV_EQUAL},        {"1.3", "1.3.1.1", REV_MISMATCH},
-      {"1.2.2.1", "1.2.0.2", REV_BRANCH}, {"2.1", "1.9", REV_UP},
+      {"1.2", "1.3", REV_DOWN},
+      {"1.4", "1.3", REV_UP},
+      {"1.3.1.1", "1.3", REV_BRANCH},
+      {"1.3.1.2", "1.3.1.1", REV_OUT},
+      {"1.3.1.1", "1.3.1.2", REV_IN},
+      {"1.3.2.1", "1.3.1.1", REV_MISMATCH},
+      {"1.3", "1.3", REV_EQUAL},
+      {"1.3", "1.3.1.1", REV_MISMATCH},
+      {"1.2.2.1", "1.2.0.2", REV_BRANCH},
+      {"2.1", "1.9", REV_UP},
       {"1.10", "1.9", REV_UP},
   };
   for (auto &c : cases) EXPECT_EQ(c.want, RevCmp(c.a, c.b)) << c.a << " " << c.b;
@@ -244,7 +252,7 @@ TEST(RcsDate, FormatsAndParses) {
 }
 
 class RcsDel : public LbrRoot {
-protected:
+ protected:
   std::string Delete(const char *file, const char *rev) {
     Error e;
     Lbr *l = Lbr::Create(0, StrRef(file), StrRef(rev), &e);
@@ -266,7 +274,8 @@ TEST_F(RcsDel, DeleteRevisions) {
   std::string log = Shell("rlog -r1.2 depot/two,v");
   EXPECT_NE(std::string::npos, log.find("state: deleted;")) << log;
   EXPECT_EQ("a\n", Shell("co -q -ko -p -r1.1 depot/two,v"));
-  EXPECT_NE(std::string::npos, Delete("depot/two", "1.7").find("Non-existant revision 1.7 to delete."));
+  EXPECT_NE(std::string::npos,
+            Delete("depot/two", "1.7").find("Non-existant revision 1.7 to delete."));
   // The oldest revision goes from the archive.
   EXPECT_EQ("", Delete("depot/two", "1.1"));
   log = Shell("rlog depot/two,v");
@@ -281,10 +290,14 @@ TEST_F(RcsDel, DeletedRevisionsBelowAreReclaimed) {
     PutFile("depot/d,v",
             "head 1.3;\n"
             "1.3 date 2020.01.01.00.00.00; author a; state Exp; branches; next 1.2;\n"
-            "1.2 date 2020.01.01.00.00.00; author a; state " + s + "; branches; next 1.1;\n"
-            "1.1 date 2020.01.01.00.00.00; author a; state " + s + "; branches; next ;\n"
-            "desc @@ 1.3 log @@ text @c\n@ 1.2 log @@ text @d1 1\na1 1\nb\n@"
-            " 1.1 log @@ text @d1 1\na1 1\na\n@\n");
+            "1.2 date 2020.01.01.00.00.00; author a; state " +
+                s +
+                "; branches; next 1.1;\n"
+                "1.1 date 2020.01.01.00.00.00; author a; state " +
+                s +
+                "; branches; next ;\n"
+                "desc @@ 1.3 log @@ text @c\n@ 1.2 log @@ text @d1 1\na1 1\nb\n@"
+                " 1.1 log @@ text @d1 1\na1 1\na\n@\n");
     EXPECT_EQ("", Delete("depot/d", "1.3")) << state;
     EXPECT_FALSE(Exists("depot/d,v")) << state;
   }
@@ -378,10 +391,11 @@ namespace {
 // outside the mapping.
 TEST_F(RcsFormat, DamagedArchivesNeverCrash) {
   int st;
-  Shell("mkdir g && cd g && export LOGNAME=t && printf 'a\\n@b\\nc\\n' > f && "
-        "ci -q -i -t-d -m'l @' f && co -q -l f && printf 'x\\n@b\\nc\\nd\\n' > f && "
-        "ci -q -m2 f && co -q -l1.1 f && printf 'br\\n' > f && ci -q -r1.1.1 -m3 f",
-        &st);
+  Shell(
+      "mkdir g && cd g && export LOGNAME=t && printf 'a\\n@b\\nc\\n' > f && "
+      "ci -q -i -t-d -m'l @' f && co -q -l f && printf 'x\\n@b\\nc\\nd\\n' > f && "
+      "ci -q -m2 f && co -q -l1.1 f && printf 'br\\n' > f && ci -q -r1.1.1 -m3 f",
+      &st);
   ASSERT_EQ(0, st);
   std::string good = GetFile("g/f,v");
   std::mt19937 rng(7);
@@ -462,8 +476,8 @@ TEST_F(RcsDel, RevisionsWithoutAPlaceAreRefused) {
   // Replacing a revision in the middle keeps the ones around it.
   ASSERT_EQ("", Put(0, "depot/p", "1.3", "c\n"));
   ASSERT_EQ("", Put(0, "depot/p", "1.2", "B\n"));
-  for (auto [rev, want] : {std::pair<const char *, const char *>{"1.1", "a\n"}, {"1.2", "B\n"},
-                           {"1.3", "c\n"}}) {
+  for (auto [rev, want] :
+       {std::pair<const char *, const char *>{"1.1", "a\n"}, {"1.2", "B\n"}, {"1.3", "c\n"}}) {
     Error e;
     EXPECT_EQ(want, Get(0, "depot/p", rev, &e)) << rev;
     EXPECT_EQ(want, Shell(std::string("co -q -ko -p -r") + rev + " depot/p,v")) << rev;

@@ -1,4 +1,6 @@
 // The RCS metadata dump and the server's dump mode over its arguments.
+#include "rcsimport.h"
+
 #include <sys/stat.h>
 
 #include <cstring>
@@ -6,7 +8,6 @@
 #include "dbjournal.h"
 #include "lbrrcs.h"
 #include "lbrtest.h"
-#include "rcsimport.h"
 
 namespace {
 
@@ -18,16 +19,17 @@ int Checksum(const std::string &log) {
 
 // Journal records into a string.
 class MemJournal : public DbJournalFile {
-public:
+ public:
   std::string text;
 
-protected:
+ protected:
   void Flush(const char *buf, int len, Error *) override { text.append(buf, (size_t)len); }
 };
 
 class Dump : public LbrRoot {
-protected:
-  std::string Run(const std::string &file, std::string *errs = nullptr, std::string *error = nullptr) {
+ protected:
+  std::string Run(const std::string &file, std::string *errs = nullptr,
+                  std::string *error = nullptr) {
     char *r = nullptr;
     size_t rn = 0;
     MemJournal out;
@@ -63,15 +65,13 @@ TEST_F(Dump, TrunkLabelsAndChecksums) {
   int c1 = Checksum("x @@ y"), c2 = Checksum("same");
   std::string want =
       "@change@ 915148800 " + std::to_string(c1) + " @al@ @x @@ y@ \n" +
-      "@rev@ @//depot/main/d/f@ 1 0 0 915148800 @//depot/IMPORT/d/f@ @1.1@ " +
-      std::to_string(c1) + " @al@ \n" +
-      "@change@ 1577836800 " + std::to_string(c2) + " @al@ @same@ \n" +
-      "@rev@ @//depot/main/d/f@ 2 0 1 1577836800 @//depot/IMPORT/d/f@ @1.2@ " +
-      std::to_string(c2) + " @al@ \n" +
-      "@label@ @REL@ @//REL/main/d/f@ @//depot/main/d/f@ 2 1577836800 \n" +
+      "@rev@ @//depot/main/d/f@ 1 0 0 915148800 @//depot/IMPORT/d/f@ @1.1@ " + std::to_string(c1) +
+      " @al@ \n" + "@change@ 1577836800 " + std::to_string(c2) + " @al@ @same@ \n" +
+      "@rev@ @//depot/main/d/f@ 2 0 1 1577836800 @//depot/IMPORT/d/f@ @1.2@ " + std::to_string(c2) +
+      " @al@ \n" + "@label@ @REL@ @//REL/main/d/f@ @//depot/main/d/f@ 2 1577836800 \n" +
       "@change@ 1609459200 " + std::to_string(c2) + " @al@ @same@ \n" +
-      "@rev@ @//depot/main/d/f@ 3 1 1 1609459200 @//depot/IMPORT/d/f@ @1.3@ " +
-      std::to_string(c2) + " @al@ \n";
+      "@rev@ @//depot/main/d/f@ 3 1 1 1609459200 @//depot/IMPORT/d/f@ @1.3@ " + std::to_string(c2) +
+      " @al@ \n";
   EXPECT_EQ(want, out);
   // Worked out by hand; printed signed.
   EXPECT_EQ(1931303514, Checksum("same"));
@@ -104,12 +104,12 @@ TEST_F(Dump, AtticDeadAndBranches) {
     p = q;
   }
   std::vector<std::string> want = {
-      "@//depot/main/d/g@ 1 0 0 1546300800",    // 1.1 add
-      "@//depot/main/d/g@ 2 0 1 1577836800",    // 1.2
-      "@//depot/B/d/g@ 1 0 3 1577836800",       // branch point on the new line
-      "@//depot/B/d/g@ 2 0 1 1580515200",       // 1.2.2.1
-      "@//depot/B/d/g@ 3 1 2 1583020800",       // 1.2.2.2, newest in the Attic
-      "@//depot/main/d/g@ 3 1 2 1609459200",    // head in the Attic: delete
+      "@//depot/main/d/g@ 1 0 0 1546300800",  // 1.1 add
+      "@//depot/main/d/g@ 2 0 1 1577836800",  // 1.2
+      "@//depot/B/d/g@ 1 0 3 1577836800",     // branch point on the new line
+      "@//depot/B/d/g@ 2 0 1 1580515200",     // 1.2.2.1
+      "@//depot/B/d/g@ 3 1 2 1583020800",     // 1.2.2.2, newest in the Attic
+      "@//depot/main/d/g@ 3 1 2 1609459200",  // head in the Attic: delete
   };
   EXPECT_EQ(want, revs) << out;
   // The import path keeps "Attic/". The label on the branch point names
