@@ -5,6 +5,7 @@
 #include "filesys.h"
 #include "lbrdb.h"
 #include "lbrfile.h"
+#include "lbrrcs.h"
 #include "lbrtest.h"
 
 namespace {
@@ -188,6 +189,27 @@ TEST_F(Files, NamesThatLeaveTheDepotAreRefused) {
       delete l;
     }
   }
+  // Made directly, the storages still refuse to write or remove there.
+  {
+    Error e;
+    LbrRcs r(StrRef("../outside"), StrRef("1.1"));
+    r.Open(1, &e);
+    r.Write("x", 1, &e);
+    r.Close(&e);
+    r.CheckIn(&e);
+    EXPECT_NE(std::string::npos, ErrText(e).find("must be relative")) << ErrText(e);
+    Error e2;
+    r.Delete(&e2);
+    EXPECT_NE(std::string::npos, ErrText(e2).find("must be relative")) << ErrText(e2);
+    Error e3;
+    LbrTempobj t(StrRef("/tmp/abs"), StrRef("1.1"));
+    t.Open(1, &e3);
+    EXPECT_NE(std::string::npos, ErrText(e3).find("must be relative")) << ErrText(e3);
+    Error e4;
+    t.Delete(&e4);
+    EXPECT_NE(std::string::npos, ErrText(e4).find("must be relative")) << ErrText(e4);
+  }
+  EXPECT_FALSE(Exists("../outside,v"));
   EXPECT_EQ("", Shell("ls -A"));
   Error e;
   Lbr *l = Lbr::Create(5, StrRef("depot/x"), StrRef("1.1"), &e);
