@@ -217,10 +217,17 @@ TEST_F(Rcs, HundredsOfRandomRevisions) {
     ASSERT_EQ(texts[(size_t)i - 1], Get(0, "depot/r", r, &e, i % 2 ? 4096 : 7)) << r;
     ASSERT_FALSE(e.Test()) << ErrText(e);
   }
-  // GNU co over a sample across the whole history, oldest first.
-  for (int i = 1; i <= kRevs; i += 7)
-    ASSERT_EQ(texts[(size_t)i - 1], GnuCo("depot/r,v", "1." + std::to_string(i))) << i;
-  ASSERT_EQ(texts.back(), GnuCo("depot/r,v", "1." + std::to_string(kRevs)));
+  // GNU rlog and co over every revision.
+  int st;
+  std::string log = Shell("rlog depot/r,v", &st);
+  ASSERT_EQ(0, st);
+  EXPECT_NE(std::string::npos, log.find("total revisions: " + std::to_string(kRevs)));
+  Shell("mkdir gnu && for i in $(seq 1 " + std::to_string(kRevs) +
+            "); do co -q -ko -p -r1.$i depot/r,v > gnu/$i || exit 1; done",
+        &st);
+  ASSERT_EQ(0, st);
+  for (int i = 1; i <= kRevs; i++)
+    ASSERT_EQ(texts[(size_t)i - 1], GetFile("gnu/" + std::to_string(i))) << i;
 }
 
 }  // namespace
