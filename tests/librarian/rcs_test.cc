@@ -200,6 +200,19 @@ TEST_F(Rcs, GnuEmptyHeadIsRefused) {
   EXPECT_NE(std::string::npos, ErrText(e).find("RCS parse error at line 1")) << ErrText(e);
 }
 
+TEST_F(Rcs, GnuSymbolNamedLikeAKeywordIsRefused) {
+  // GNU rcs takes a symbol called "text"; in our grammar the word is the
+  // keyword, which no list may hold.
+  GnuArchive();
+  int st;
+  Shell("rcs -q -ntext:1.1 g/f,v 2>&1", &st);
+  ASSERT_EQ(0, st);
+  Error e;
+  Get(0, "g/f", "1.1", &e);
+  EXPECT_NE(std::string::npos, ErrText(e).find("expected ;")) << ErrText(e);
+  EXPECT_NE(std::string::npos, ErrText(e).find("RCS parse error at line 4")) << ErrText(e);
+}
+
 TEST_F(Rcs, HundredsOfRandomRevisions) {
   std::mt19937 rng(1234);
   std::vector<std::string> texts;
