@@ -84,7 +84,16 @@ void RcsCkout::Checkout(const char *rev, Error *e) {
   RcsRev *r = archive->FindRevision(archive->head, e);
   if (r) {
     chunks.push_back({r->text.Text(), r->text.Length(), r->text.Flag(), r->text.Base(), 0, 0});
-    pieces.push_back({0, 0, 9999999});
+    // One piece of exactly the head's lines (the last may lack its LF), so
+    // that a script reaching past the end is caught rather than read as
+    // lines that are not there, and no file is too long for the count.
+    const char *t = r->text.Text(), *end = t + r->text.Length();
+    long lines = 0;
+    for (const char *q = t; q < end && (q = (const char *)memchr(q, '\n', (size_t)(end - q))); q++)
+      lines++;
+    if (end > t && end[-1] != '\n') lines++;
+    if (lines > 0x3fffffff) lines = 0x3fffffff;
+    pieces.push_back({0, 0, (int)lines});
     // Each step moves down or out, so a tree without loops ends; a loop
     // is caught by Step. The bound stops a chain longer than the archive.
     int steps = 0;

@@ -157,6 +157,10 @@ TEST_F(RcsFormat, DeltaScripts) {
       {"a\n", "d1\n", "error: editLine 'd1' bogus"},
       {"a\n", "a1 5\nonly one\n", "error: RCS parse error at line 7"},
       {"a\n", "d1 99999999\n", "error: editLineCount bogus in RcsPieceDelete"},
+      {"a\nb\n", "a2 1\nc\n", "a\nb\nc\n"},  // appended after the last line
+      {"a\nb", "d2 1\n", "a\n"},
+      {"a\nb\n", "d3 1\n", "error: editLineCount bogus in RcsPieceDelete"},
+      {"a\nb\n", "a3 1\nc\n", "error: RCS parse error at line 8"},  // past the end
   };
   for (auto &c : cases) {
     RcsArchive a;
