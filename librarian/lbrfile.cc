@@ -55,6 +55,8 @@ void LbrFile::Close(Error *e) {
 
 void LbrFile::CheckIn(Error *e) {
   if (e->Test() || !writing || !fs) return;
+  fs->Close(e);  // a gzip stream ends here if the caller did not close
+  if (e->Test()) return;
   FileSys *target = FileSys::Create(type);
   target->Set(path);
   Error re;
