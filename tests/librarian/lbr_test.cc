@@ -145,6 +145,15 @@ TEST_F(Files, LayoutModesAndDelete) {
   EXPECT_FALSE(Exists("solo/f,d"));
   EXPECT_TRUE(Exists("solo"));
 
+  // A deeper depot directory given as the root stays too.
+  ASSERT_EQ("", Put(1, "deep/depot/x/y", "1.1", "x"));
+  l = Lbr::Create(1, StrRef("deep/depot/x/y"), StrRef("1.1"), &e);
+  l->SetRoot(StrRef("deep/depot"));
+  l->Delete(&e);
+  delete l;
+  EXPECT_FALSE(Exists("deep/depot/x"));
+  EXPECT_TRUE(Exists("deep/depot"));
+
   // A missing revision is reported.
   l = Lbr::Create(1, StrRef("depot/q"), StrRef("1.1"), &e);
   l->Delete(&e);
