@@ -237,8 +237,8 @@ void ClientUser::RunCmd(const char *command, const char *arg1, const char *arg2,
   ShellStatus s = RunShell(cmd.Text());
   signaler.Catch();
 
-  if (s.signal)
-    e->Set(ErrClient::Killed) << command << s.signal;
+  if (s.Signal())
+    e->Set(ErrClient::Killed) << command << s.Signal();
   else if (s.NotRun())
     e->Set(ErrClient::NotRun) << command << (s.started ? s.exitCode : -1);
 }
