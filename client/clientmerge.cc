@@ -170,6 +170,7 @@ void ClientMerge2::Select(MergeStatus stat, Error *e) {
 }
 
 MergeStatus ClientMerge2::Resolve(ClientUser *u, Error *) {
+  SetUi(u);
   Print("Non-text file merge.");
   for (;;) {
     StrBuf answer;
