@@ -112,6 +112,7 @@ public:
   using FileSys::Set;
   void Open(FileOpenMode mode, Error *e) override;
   void Write(const char *buf, int len, Error *e) override;
+  using FileSys::Write;
   int Read(char *buf, int len, Error *e) override;
   void Close(Error *e) override;
   int Stat() override;

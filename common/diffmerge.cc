@@ -2,12 +2,12 @@
 
 #include <cstdio>
 
+#include "debug.h"
 #include "diffanalyze.h"
 #include "diffsequence.h"
 #include "error.h"
 
-// Trace level of the diff facility.
-static int DiffLevel() { return 0; }
+static int DiffLevel() { return zqdebug.GetLevel(DT_DIFF); }
 
 const char *DiffMerge::BitNames(int bits) {
   switch (bits) {

@@ -13,7 +13,9 @@
 #include <ctime>
 
 #include "applefork.h"
+#include "datetime.h"
 #include "gzfile.h"
+#include "md5.h"
 #include "pathsys.h"
 #include "signaler.h"
 #include "strdict.h"
@@ -40,28 +42,6 @@ ssize_t SysWrite(int fd, const char *buf, size_t len) {
     return -1;
   }
   return write(fd, buf, len);
-}
-
-// Seconds to add to a file's modification time to get the system's time:
-// nonzero only where local-time conversions around 1970 are inconsistent.
-int FileTimeOffset() {
-  static int offset = 0, known = 0;
-  if (!known) {
-    struct tm t = {};
-    t.tm_year = 70;
-    t.tm_mday = 1;
-    t.tm_isdst = 0;
-    time_t local1970 = mktime(&t);
-    time_t day = 86400;
-    struct tm u;
-    gmtime_r(&day, &u);
-    u.tm_isdst = 0;
-    time_t back = mktime(&u);
-    if (local1970 != (time_t)-1 && back != (time_t)-1)
-      offset = (int)(local1970 - back + 86400);
-    known = 1;
-  }
-  return offset;
 }
 
 int tempCounter = 0;
@@ -114,7 +94,7 @@ int lockFile(int fd, int mode) {
 
 FileSys::FileSys()
     : mode(FOM_READ), perms(FPM_RW), modTime(0), type(FST_TEXT), isDeleteOnClose(0),
-      isPrivate(0), isTempName(0), isOpen(0) {}
+      isPrivate(0), isTempName(0), isGlobalTemp(0), isTempMade(0), isOpen(0) {}
 
 FileSys::~FileSys() { signaler.DeleteOnIntr(this); }
 
@@ -164,7 +144,7 @@ FileSys *FileSys::CreateGlobalTemp(FileSysType t) {
 
 void FileSys::Set(const StrPtr &name) {
   path.Set(name);
-  isTempName = 0;
+  isTempName = isGlobalTemp = isTempMade = 0;
 }
 
 int FileSys::DoIndirectWrites() { return 1; }
@@ -197,9 +177,18 @@ void FileSys::Chmod(const char *p, Error *e) {
 }
 
 void FileSys::Digest(StrBuf *out, Error *e) {
-  // TODO(md5): feed 4096-byte reads to MD5 once common/md5.h is in.
-  (void)out;
-  (void)e;
+  Open(FOM_READ, e);
+  if (e->Test()) return;
+  MD5 md5;
+  char buf[4096];
+  for (;;) {
+    int n = Read(buf, sizeof buf, e);
+    if (n <= 0 || e->Test()) break;
+    md5.Update(StrRef(buf, n));
+  }
+  Error e2;
+  Close(e->Test() ? &e2 : e);
+  if (!e->Test()) md5.Final(*out);
 }
 
 void FileSys::ReadWhole(StrBuf *out, Error *e) {
@@ -362,7 +351,7 @@ void FileSys::MakeGlobalTemp() {
   Set(t);
   isTempName = 1;
   // Nothing but this process has business reading a shared temporary.
-  isPrivate = 1;
+  isGlobalTemp = 1;
 }
 
 StrArray *FileSys::ScanDir(Error *e) {
@@ -389,7 +378,7 @@ int FileSys::PermMode(FilePerm p) const {
   int m = IsExec() ? 0777 : 0666;
   if (p == FPM_RO) m &= ~0222;
   m &= ~ProcessUmask();
-  if (isPrivate) m &= 0700;
+  if (isPrivate || isGlobalTemp) m &= 0700;
   return m;
 }
 
@@ -405,16 +394,18 @@ int FileSys::OpenForWrite(int flags, Error *e) {
   for (int attempt = 0; attempt < 100; attempt++) {
     int fd = open(path.Text(), base | O_CREAT | O_EXCL | O_NOFOLLOW, (mode_t)CreateMode());
     if (fd >= 0) {
-      isTempName = 2;
+      isTempMade = 1;
       return fd;
     }
-    if (errno == EEXIST && isTempName == 2) {
+    if (errno == EEXIST && isTempMade) {
       fd = open(path.Text(), base | O_NOFOLLOW);
       if (fd >= 0) return fd;
     }
     if (errno != EEXIST) break;
     StrBuf old(path);
+    int global = isGlobalTemp;
     MakeLocalTemp(old.Text());
+    isGlobalTemp = global;
   }
   e->Sys("open for write", path.Text());
   return -1;
@@ -446,12 +437,12 @@ int FileIO::Stat() {
 int FileIO::StatModTime() {
   struct stat st;
   if (stat(path.Text(), &st) < 0) return 0;
-  return (int)st.st_mtime + FileTimeOffset();
+  return DateTime::FromFileTime((int)st.st_mtime);
 }
 
 void FileIO::ChmodTime(int t, Error *e) {
   struct timeval tv[2];
-  tv[0].tv_sec = tv[1].tv_sec = (time_t)(t - FileTimeOffset());
+  tv[0].tv_sec = tv[1].tv_sec = (time_t)DateTime::ToFileTime(t);
   tv[0].tv_usec = tv[1].tv_usec = 0;
   if (utimes(path.Text(), tv) < 0) e->Sys("utime", path.Text());
 }
@@ -490,7 +481,7 @@ void FileIO::Chmod(FilePerm p, Error *e) {
   Error re;
   FileSys *copy = FileSys::Create(FST_BINARY | (type & FST_M_EXEC));
   copy->SetDeleteOnClose();
-  copy->SetPrivate(isPrivate);
+  copy->SetPrivate(isPrivate || isGlobalTemp);
   copy->MakeLocalTemp(path.Text());
   FileIOBinary raw;
   raw.Set(path);
@@ -510,6 +501,7 @@ void FileIO::Chmod(FilePerm p, Error *e) {
 FileIOBinary::~FileIOBinary() { Cleanup(); }
 
 void FileIOBinary::Open(FileOpenMode m, Error *e) {
+  if (isOpen && !isStd && fd >= 0) close(fd);
   mode = m;
   isStd = 0;
   if (path == "-") {
@@ -674,6 +666,7 @@ void FileIOAppend::Open(FileOpenMode m, Error *e) {
     FileIOBinary::Open(m, e);
     return;
   }
+  if (isOpen && !isStd && fd >= 0) close(fd);
   mode = m;
   isStd = 0;
   fd = OpenForWrite(O_APPEND, e);

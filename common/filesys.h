@@ -193,6 +193,8 @@ protected:
   int isDeleteOnClose;
   int isPrivate;
   int isTempName;
+  int isGlobalTemp;  // kept private as well
+  int isTempMade;    // this object created the file under its temporary name
   int isOpen;
 
   friend void FileSysCleanup(FileSys *f);
@@ -231,6 +233,7 @@ public:
   ~FileIOBinary() override;
   void Open(FileOpenMode mode, Error *e) override;
   void Write(const char *buf, int len, Error *e) override;
+  using FileSys::Write;
   int Read(char *buf, int len, Error *e) override;
   void Close(Error *e) override;
 
@@ -246,6 +249,7 @@ public:
   ~FileIOBuffer() override;
   void Open(FileOpenMode mode, Error *e) override;
   void Write(const char *buf, int len, Error *e) override;
+  using FileSys::Write;
   int Read(char *buf, int len, Error *e) override;
   void Close(Error *e) override;
 
@@ -272,6 +276,7 @@ public:
   ~FileIOAppend() override;
   void Open(FileOpenMode mode, Error *e) override;
   void Write(const char *buf, int len, Error *e) override;
+  using FileSys::Write;
 };
 
 class FileIOResource : public FileIOBinary {
@@ -285,6 +290,7 @@ public:
   ~FileIOSymlink() override;
   void Open(FileOpenMode mode, Error *e) override;
   void Write(const char *buf, int len, Error *e) override;
+  using FileSys::Write;
   int Read(char *buf, int len, Error *e) override;
   void Close(Error *e) override;
   int Stat() override;

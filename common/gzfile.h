@@ -74,6 +74,7 @@ public:
   void Open(FileOpenMode mode, Error *e) override;
   // No bytes: nothing is written.
   void Write(const char *buf, int len, Error *e) override;
+  using FileSys::Write;
   int Read(char *buf, int len, Error *e) override;
   void Close(Error *e) override;
 

@@ -1,7 +1,10 @@
 #include "netbuffer.h"
 
+#include <cstdio>
 #include <cstring>
 #include <zlib.h>
+
+#include "debug.h"
 
 const ErrorId ErrZlib::Deflate = {ErrorOf(E_FATAL, 0, EV_FAULT, 1, 0), "Deflate failed!"};
 const ErrorId ErrZlib::DeflateEnd = {ErrorOf(E_FATAL, 0, EV_FAULT, 1, 0), "DeflateEnd failed!"};
@@ -36,6 +39,10 @@ void NetBuffer::WriteOut(const char *p, int n, Error *e) {
 
 void NetBuffer::Send(const char *buf, int len, Error *e) {
   if (e->Test() || len <= 0) return;
+  if (zqdebug.GetLevel(DT_NET) > 3) {
+    printf("NetBuffer snd %d: ", len);
+    StrOps::Dump(StrRef(buf, len));
+  }
   if (deflater) {
     deflater->next_in = (Bytef *)buf;
     deflater->avail_in = (uInt)len;
@@ -74,6 +81,7 @@ void NetBuffer::Send(const char *buf, int len, Error *e) {
 
 void NetBuffer::Flush(Error *e) {
   if (e->Test()) return;
+  if (zqdebug.GetLevel(DT_NET) > 4 && (deflater ? pending : sendCount)) printf("NetBuffer flush\n");
   if (deflater) {
     if (!pending) return;
     for (;;) {
@@ -107,6 +115,15 @@ int NetBuffer::Fill(Error *e) {
 }
 
 int NetBuffer::Receive(char *buf, int len, Error *e) {
+  int n = ReceiveExactly(buf, len, e);
+  if (n > 0 && zqdebug.GetLevel(DT_NET) >= 4) {
+    printf("NetBuffer rcv %d: ", n);
+    StrOps::Dump(StrRef(buf, n));
+  }
+  return n;
+}
+
+int NetBuffer::ReceiveExactly(char *buf, int len, Error *e) {
   if (e->Test()) return -1;
   if (len <= 0) return 0;
   if (inflater) {
@@ -153,6 +170,7 @@ void NetBuffer::SendCompression(Error *e) {
   if (e->Test() || deflater) return;
   Flush(e);
   if (e->Test()) return;
+  if (zqdebug.GetLevel(DT_NET) > 4) printf("NetBuffer send compressing\n");
   deflater = new z_stream_s;
   memset(deflater, 0, sizeof *deflater);
   if (deflateInit2(deflater, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) !=
@@ -169,6 +187,7 @@ void NetBuffer::SendCompression(Error *e) {
 
 void NetBuffer::RecvCompression(Error *e) {
   if (e->Test() || inflater) return;
+  if (zqdebug.GetLevel(DT_NET) > 4) printf("NetBuffer recv compressing\n");
   inflater = new z_stream_s;
   memset(inflater, 0, sizeof *inflater);
   if (inflateInit2(inflater, -15) != Z_OK) {

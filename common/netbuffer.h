@@ -35,6 +35,7 @@ public:
   static const int kBufSize = 4096;
 
 private:
+  int ReceiveExactly(char *buf, int len, Error *e);
   int Fill(Error *e);
   void WriteOut(const char *p, int n, Error *e);
 

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "debug.h"
+
 NetStdioEndPoint::NetStdioEndPoint(const char *command) : NetTcpEndPoint(command), outFd(-1) {}
 
 NetStdioEndPoint::~NetStdioEndPoint() {
@@ -82,6 +84,7 @@ StrPtr *NetStdioTransport::GetPeerAddress(int flags) {
 
 void NetStdioTransport::Send(const char *buf, int len, Error *e) {
   if (e->Test()) return;
+  if (zqdebug.GetLevel(DT_NET) > 4) printf("NetStdioTransport send %d bytes\n", len);
   if (NetWriteAll(wfd, buf, len) < 0) {
     e->Net("write", "stdio");
     e->Set(ErrNet::TcpSend);
@@ -91,6 +94,7 @@ void NetStdioTransport::Send(const char *buf, int len, Error *e) {
 int NetStdioTransport::Receive(char *buf, int len, Error *e) {
   if (e->Test()) return -1;
   int n = NetReadSome(rfd, buf, len);
+  if (zqdebug.GetLevel(DT_NET) >= 5) printf("NetStdioTransport recv %d bytes\n", n);
   if (n < 0) {
     e->Net("read", "stdio");
     e->Set(ErrNet::TcpRecv);

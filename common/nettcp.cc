@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "debug.h"
 #include "netport.h"
 
 int NetWriteAll(int fd, const char *buf, int len) {
@@ -79,6 +80,8 @@ void NetTcpEndPoint::Listen(Error *e) {
   }
   signal(SIGPIPE, SIG_IGN);
   listenFd = fd;
+  if (zqdebug.GetLevel(DT_NET) > 0)
+    printf("NetTcpEndPoint %s listening\n", GetListenAddress(NAF_PORT)->Text());
 }
 
 void NetTcpEndPoint::Unlisten() {
@@ -107,6 +110,7 @@ NetTransport *NetTcpEndPoint::Accept(Error *e) {
       SetAcceptWarning(e, address.Text());
       return nullptr;
     }
+    if (zqdebug.GetLevel(DT_NET) > 4) printf("NetTcpEndpoint accept on %d\n", (int)lfd);
     int fd = accept(lfd, nullptr, nullptr);
     if (fd >= 0) {
       int one = 1;
@@ -131,6 +135,7 @@ NetTransport *NetTcpEndPoint::Connect(Error *e) {
     e->Set(ErrNet::TcpConnect) << address;
     return nullptr;
   }
+  if (zqdebug.GetLevel(DT_NET) > 4) printf("NetTcpEndpoint connect on %d\n", fd);
   int r;
   do r = connect(fd, (sockaddr *)&sa, sizeof sa);
   while (r < 0 && errno == EINTR);
@@ -148,7 +153,12 @@ NetTransport *NetTcpEndPoint::Connect(Error *e) {
 
 // NetTcpTransport
 
-NetTcpTransport::NetTcpTransport(int f) : fd(f), lastRead(0) {}
+NetTcpTransport::NetTcpTransport(int f) : fd(f), lastRead(0) {
+  if (zqdebug.GetLevel(DT_NET) > 0) {
+    StrBuf local(*GetAddress(NAF_PORT));
+    printf("NetTcpTransport %s connected to %s\n", local.Text(), GetPeerAddress(NAF_PORT)->Text());
+  }
+}
 
 NetTcpTransport::~NetTcpTransport() { Close(); }
 
@@ -165,6 +175,7 @@ StrPtr *NetTcpTransport::GetPeerAddress(int flags) {
 void NetTcpTransport::Send(const char *buf, int len, Error *e) {
   if (e->Test()) return;
   lastRead = 0;
+  if (zqdebug.GetLevel(DT_NET) > 4) printf("NetTcpTransport send %d bytes\n", len);
   if (NetWriteAll(fd, buf, len) < 0) {
     e->Net("write", "socket");
     e->Set(ErrNet::TcpSend);
@@ -175,6 +186,7 @@ int NetTcpTransport::Receive(char *buf, int len, Error *e) {
   if (e->Test()) return -1;
   lastRead = 1;
   int n = NetReadSome(fd, buf, len);
+  if (zqdebug.GetLevel(DT_NET) >= 5) printf("NetTcpTransport recv %d bytes\n", n);
   if (n < 0) {
     e->Net("read", "socket");
     e->Set(ErrNet::TcpRecv);
@@ -184,6 +196,11 @@ int NetTcpTransport::Receive(char *buf, int len, Error *e) {
 
 void NetTcpTransport::Close() {
   if (fd < 0) return;
+  if (zqdebug.GetLevel(DT_NET) > 0) {
+    StrBuf local(*GetAddress(NAF_PORT));
+    printf("NetTcpTransport %s closing %s\n", local.Text(), GetPeerAddress(NAF_PORT)->Text());
+  }
+  if (zqdebug.GetLevel(DT_NET) > 4) printf("NetTcpTransport lastRead=%d\n", lastRead);
   if (lastRead) {
     // Let the partner close first, so that our close cannot reset data it
     // has not yet read; our own end of output tells it to.

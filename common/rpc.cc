@@ -1,6 +1,9 @@
 #include "rpc.h"
 
+#include <cstdio>
 #include <cstdlib>
+
+#include "debug.h"
 
 Rpc::Rpc(RpcService *s)
     : service(s),
@@ -103,7 +106,9 @@ int Rpc::InvokeOne(const char *func) {
     sendBuffer->Clear();
     return 0;
   }
+  if (zqdebug.GetLevel(DT_RPC) > 0) printf("Rpc invoking %s\n", func);
   sendBuffer->SetVar(StrRef("func"), StrRef(func));
+  sendBuffer->Trace();
   transport->Send(sendBuffer->GetBuffer(), &sendError);
   int n = sendBuffer->GetBuffer()->Length();
   sendBuffer->Clear();
@@ -137,14 +142,18 @@ void Rpc::DispatchDuplex(int sent, int back, int flushAt, int window) {
   // A handler inside the loop below invoked again: the loop accounts for it.
   if (dispatchingDuplex) return;
   dispatchingDuplex = 1;
+  if (zqdebug.GetLevel(DT_RPC) > 4)
+    printf(">>> Dispatch Duplex %d/%d %d/%d\n", duplexFsend, duplexFrecv, duplexRsend, duplexRrecv);
 
   RpcRecvBuffer *outer = nullptr;
   while (!recvError.Test() && !endDispatch) {
     if (duplexFsend > flushAt && !sendError.Test()) {
+      if (zqdebug.GetLevel(DT_RPC) > 4) printf("Rpc flush %d bytes\n", duplexFsend);
       RpcSendBuffer flush;
       if (duplexFsend) flush.SetVar(StrRef("fseq"), StrNum(duplexFsend));
       if (duplexRsend) flush.SetVar(StrRef("rseq"), StrNum(duplexRsend));
       flush.SetVar(StrRef("func"), StrRef("flush1"));
+      flush.Trace();
       if (transport) transport->Send(flush.GetBuffer(), &sendError);
       if (sendError.Test()) sendError.Set(ErrRpc::Invoke) << "flush1";
       duplexFsend = duplexRsend = 0;
@@ -160,6 +169,8 @@ void Rpc::DispatchDuplex(int sent, int back, int flushAt, int window) {
     DispatchOne();
   }
   dispatchingDuplex = 0;
+  if (zqdebug.GetLevel(DT_RPC) > 4)
+    printf("<<< Dispatch Duplex %d/%d %d/%d\n", duplexFsend, duplexFrecv, duplexRsend, duplexRrecv);
   if (outer) {
     delete recvBuffer;
     recvBuffer = outer;
@@ -184,6 +195,7 @@ void Rpc::DispatchOne() {
   // A handler may dispatch again and reuse the receive buffer.
   StrBuf func(*f);
 
+  if (zqdebug.GetLevel(DT_RPC) > 0) printf("Rpc dispatch %s\n", func.Text());
   dispatchError.Clear();
   RpcDispatcher *d = service->GetDispatcher();
   const RpcDispatch *row = d->Find(func.Text());

@@ -1,7 +1,10 @@
 #include "rpcbuffer.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+
+#include "debug.h"
 
 const ErrorId ErrRpc::NoPoss = {ErrorOf(E_FATAL, 0, EV_COMM, 3, 5),
                                 "Required positional parameter missing!"};
@@ -74,6 +77,45 @@ void RpcSendBuffer::CopyVars(RpcRecvBuffer *recv) {
   }
 }
 
+// Traces the variables of a body as "TAG name = value". Values of 110
+// bytes and more show as "<big>". Passwords, digests and challenge answers
+// must not reach a trace: values of secret names, and every value of a
+// message about passwords or of a prompt that hides its input, are hidden.
+static int IsSecretName(const StrPtr &n) {
+  static const char *const names[] = {"token", "password", "passwd", "oldPassword",
+                                      "newPassword", nullptr};
+  for (int i = 0; names[i]; i++)
+    if (n == names[i]) return 1;
+  return 0;
+}
+
+static int HasSecrets(RpcRecvBuffer &r) {
+  StrRef n, v;
+  for (int pos = 0; r.NextVar(pos, n, v);) {
+    if (n == "noecho") return 1;
+    if (n == "func" && (v.Contains(StrRef("assw")) || v.Contains(StrRef("rypto")))) return 1;
+  }
+  return 0;
+}
+
+static void TraceVars(const char *tag, RpcRecvBuffer &r) {
+  int hideAll = HasSecrets(r);
+  StrRef n, v;
+  for (int pos = 0; r.NextVar(pos, n, v);) {
+    int hide = (hideAll && n != "func") || IsSecretName(n);
+    printf("%s %.*s = %.*s\n", tag, n.Length(), n.Text(), hide ? 8 : v.Length() >= 110 ? 5 : v.Length(),
+           hide ? "<hidden>" : v.Length() >= 110 ? "<big>" : v.Text());
+  }
+}
+
+void RpcSendBuffer::Trace() {
+  if (zqdebug.GetLevel(DT_RPC) < 3) return;
+  EndVar();
+  RpcRecvBuffer view;
+  view.GetBuffer()->Set(buf);
+  TraceVars("RpcSendBuffer", view);
+}
+
 // RpcRecvBuffer
 
 int RpcRecvBuffer::NextVar(int &pos, StrRef &name, StrRef &value) {
@@ -109,6 +151,7 @@ void RpcRecvBuffer::Parse() {
     else
       args.SetVar(value);
   }
+  if (zqdebug.GetLevel(DT_RPC) > 2) TraceVars("RpcRecvBuffer", *this);
 }
 
 void RpcRecvBuffer::CopyFrom(RpcRecvBuffer *other) {

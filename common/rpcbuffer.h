@@ -25,6 +25,8 @@ public:
   void CopyVars(RpcRecvBuffer *recv);
   // Appends a whole body built elsewhere (its variables must be closed).
   void AppendBody(const StrPtr &body);
+  // Traces every variable (rpc level 3 and up), secrets hidden.
+  void Trace();
 
   // The body so far (call EndVar first to close the last variable).
   StrBuf *GetBuffer() { return &buf; }

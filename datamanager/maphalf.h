@@ -24,7 +24,7 @@ struct MapParams {
 class Joiner;
 
 class MapHalf {
-public:
+ public:
   MapHalf() {}
   explicit MapHalf(const StrPtr &pattern) { Set(pattern); }
   MapHalf(const MapHalf &) = delete;
@@ -60,10 +60,12 @@ public:
   // before its end: it can match below that point's directory.
   int HasSubdirs(int from) const;
 
-  // Calls j->Insert() once for every intersection of the two patterns.
+  // Calls j->Insert() once for every intersection of the two patterns, or,
+  // past kJoinSteps steps, stops and calls j->Abandon().
   void Join(const MapHalf &other, Joiner *j) const;
+  enum { kJoinSteps = 200000 };
 
-private:
+ private:
   StrBuf text;
   std::vector<MapChar> mc;
   std::vector<int> ord;  // per position: ordinal among the wildcards, or -1
@@ -77,13 +79,17 @@ private:
 // half's wildcards) and params2 (the other's) with offsets into data, which
 // holds the joined wildcard values; Insert is called once per intersection.
 class Joiner {
-public:
+ public:
   Joiner() {}
   virtual ~Joiner() {}
   Joiner(const Joiner &) = delete;
   Joiner &operator=(const Joiner &) = delete;
 
   virtual void Insert() = 0;
+  // The walk gave up before it had seen every intersection (patterns built
+  // to make it explode); a joiner whose lines cut access covers the whole
+  // pair instead.
+  virtual void Abandon() {}
 
   MapParams params1;
   MapParams params2;

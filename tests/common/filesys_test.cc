@@ -352,6 +352,18 @@ TEST_F(FileSysTest, TempNamesAreExclusiveAndPrivate) {
   std::unique_ptr<FileSys> l(FileSys::Create(FST_BINARY));
   l->MakeLocalTemp(P("sub/target").c_str());
   EXPECT_EQ(std::string(l->Name()->Text()).compare(0, dir.size() + 9, dir + "/sub/tmp."), 0);
+  // A local temporary is created privately but, being meant to replace a
+  // file, gets the ordinary permissions when closed.
+  mkdir(P("sub").c_str(), 0755);
+  Error e;
+  l->Open(FOM_WRITE, &e);
+  l->Close(&e);
+  ASSERT_FALSE(e.Test());
+  struct stat st;
+  ASSERT_EQ(stat(l->Name()->Text(), &st), 0);
+  mode_t um = umask(0);
+  umask(um);
+  EXPECT_EQ(st.st_mode & 0777, 0666u & ~um);
   l->MakeLocalTemp("bare");
   EXPECT_EQ(strncmp(l->Name()->Text(), "tmp.", 4), 0);
 }
@@ -512,6 +524,64 @@ TEST_F(FileSysTest, Symlinks) {
   l->Close(&e);
   EXPECT_STREQ(v.Text(), "target/file\n");
   EXPECT_EQ(l->CheckType(), FST_SYMLINK);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FileSysTest, DigestMatchesMd5sum) {
+  std::string data;
+  for (int i = 0; i < 3000; i++) data += "line " + std::to_string(i) + "\n";
+  Spit(P("d"), data);
+  std::unique_ptr<FileSys> f(FileSys::Create(FST_BINARY));
+  f->Set(P("d").c_str());
+  StrBuf digest;
+  Error e;
+  f->Digest(&digest, &e);
+  ASSERT_FALSE(e.Test());
+  FILE *p = popen(("md5sum '" + P("d") + "'").c_str(), "r");
+  char want[64] = {0};
+  ASSERT_EQ(fscanf(p, "%32s", want), 1);
+  pclose(p);
+  for (char *c = want; *c; c++) *c = (char)toupper((unsigned char)*c);
+  EXPECT_STREQ(digest.Text(), want);
+  f->Set(P("missing").c_str());
+  f->Digest(&digest, &e);
+  EXPECT_TRUE(e.Test());
+}
+
+}  // namespace
+
+namespace {
+
+// A file we may not chmod (another owner's, in a directory we may write) is
+// replaced by our own copy of its raw bytes, line ends untouched.
+TEST_F(FileSysTest, ChmodRepairCopiesRawBytes) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another owner";
+  chmod(dir.c_str(), 0777);
+  const std::string content = "one\r\ntwo\nthree\r";
+  Spit(P("theirs"), content);
+  chmod(P("theirs").c_str(), 0644);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    std::unique_ptr<FileSys> f(FileSys::Create(FST_TEXT | FST_L_CRLF));
+    f->Set(P("theirs").c_str());
+    Error e;
+    f->Chmod(FPM_RO, &e);
+    _exit(e.Test() ? 1 : 0);
+  }
+  int status;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Slurp(P("theirs")), content);
+  struct stat st;
+  ASSERT_EQ(stat(P("theirs").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_mode & 0222, 0u);
 }
 
 }  // namespace

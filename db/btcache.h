@@ -1,0 +1,129 @@
+// The page cache of one B-tree file: a bounded set of page buffers found
+// by page number, written back in dependency order, and emptied whenever
+// the file lock is taken, since other processes change the file between
+// locks.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "error.h"
+#include "pagefile.h"
+
+class Page;
+
+// A set of pages without duplicates; removal moves the last member into
+// the hole.
+class PagePSet {
+public:
+  void Add(Page *p);
+  void Remove(Page *p);
+  int Contains(Page *p) const;
+  int Count() const { return (int)pages.size(); }
+  Page *Get(int i) const { return pages[(size_t)i]; }
+  void Clear() { pages.clear(); }
+  // Writes every member, most recently added first; 0 or 1.
+  int dowrites(class PageCache *c, Error *e);
+
+private:
+  friend class PageCache;
+  std::vector<Page *> pages;
+};
+
+class Page {
+public:
+  char *Data() { return data; }
+  uint32_t Number() const { return pgno; }
+  void SetDirty() { dirty = 1; }
+  int IsDirty() const { return dirty; }
+
+  // Page checks made by the tree, kept while the page stays cached:
+  // 0 not yet checked, 1 sound, -1 invalid.
+  int checked;
+
+private:
+  friend class PageCache;
+  friend class PagePSet;
+  char *data;
+  uint32_t pgno;  // 0xFFFFFFFF = none
+  int pins;
+  int dirty;
+  int writing;
+  PagePSet before;  // pages to write before this one
+  PagePSet after;   // pages waiting for this one
+  Page *lruPrev, *lruNext;
+  Page *hPrev, *hNext;
+};
+
+// The open file, its page size and lock state, and the byte-order routines
+// applied after each read and before each write.
+struct BTFile {
+  typedef void (*Convert)(char *page, uint32_t pgno, int pageSize);
+  PageFile *file;
+  int pageSize;
+  int locked;
+  int exclusive;
+  Convert pageIn;   // null: the file is in our own order
+  Convert pageOut;
+};
+
+class PageCache {
+public:
+  enum { kFound = 0, kFailed = 1, kBeyondEnd = 2, kNoBuffer = 4 };
+  enum { kBuckets = 53 };
+  static const uint32_t kNoPage = 0xFFFFFFFF;
+
+  // REQUIRES: the file is a regular file (else the process ends).
+  PageCache(BTFile *f, int maxBuffers);
+  // Frees every buffer without writing: the owner flushes first.
+  ~PageCache();
+
+  // Pins and returns page n; status gets kFound, kBeyondEnd (no read is
+  // made), kNoBuffer, or kFailed with e set.
+  Page *GetPage(uint32_t n, int *status, Error *e);
+  void Release(Page *p);
+  // Appends a zeroed page to the file and returns it pinned; 0 with e set.
+  Page *GetNewPage(Error *e);
+
+  // 0, 8 without an exclusive lock, 1 on a failed write or sync.
+  int WritePage(Page *p, int sync, Error *e);
+  int Flush(int sync, Error *e);
+
+  // Blocking shared or exclusive lock; on success the cache is emptied.
+  int Lock(int exclusive, Error *e);
+  int Unlock(Error *e);
+  int IsLocked() const { return bt->locked; }
+  int IsExclusive() const { return bt->locked && bt->exclusive; }
+
+  // a must reach the disk after b.
+  void AddDependency(Page *a, Page *b);
+
+  uint32_t PageCount() const { return npages; }
+  // Re-reads the file size; 0 or 1.
+  int RefreshCount(Error *e);
+  int PageSize() const { return pageSize; }
+  int Buffers() const { return nbuffers; }
+
+private:
+  friend class PagePSet;
+  Page *NewBuffer();
+  Page *TakeBuffer(Error *e);
+  int Usable(Page *p, int depth);
+  int Write(Page *p, Error *e);
+  void ClearPage(Page *p);
+  void Unhash(Page *p);
+  void Hash(Page *p);
+  void LruRemove(Page *p);
+  void LruAppend(Page *p);
+
+  BTFile *bt;
+  int pageSize;
+  int maxBuffers;
+  int nbuffers;
+  uint32_t npages;
+  Page *lruHead, *lruTail;  // head = least recently used
+  std::vector<Page *> unused;
+  std::vector<Page *> all;
+  Page *buckets[kBuckets];
+  char *outBuf;
+};

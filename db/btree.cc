@@ -1,0 +1,991 @@
+#include "btree.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+
+#include "btpage.h"
+
+using namespace BTPage;
+
+#define BTERR(name, text) const ErrorId ErrBTree::name = {ErrorOf(E_FATAL, 0, EV_FAULT, 0, 0), text}
+BTERR(RootCorrupt, "Root page in file is corrupt.");
+BTERR(RootRead, "Unable to read root page from file");
+const ErrorId ErrBTree::BadPage = {ErrorOf(E_FATAL, 3, EV_FAULT, 0, 0),
+                                   "Page %1 of %2 is invalid: %3."};
+BTERR(CorruptSearch, "Corrupt tree discovered during search");
+BTERR(InvalidNode, "Invalid node in tree");
+BTERR(ReadNode, "Unable to read node");
+const ErrorId ErrBTree::FindFailed = {ErrorOf(E_FAILED, 0, EV_FAULT, 0, 0), "BTCursor::find"};
+BTERR(OverflowWrite, "Unable to write overflow data to disk");
+BTERR(AllocNode, "Error allocating new node");
+BTERR(InsertNode, "Problem inserting entry into node");
+BTERR(AddEntry, "Unable to add entry to tree");
+BTERR(AllocSpace, "Unable to allocate space for tree");
+BTERR(CantDelete, "Can't delete node");
+BTERR(DeleteWrite, "Error writing pages to disk after removing entry");
+BTERR(PastEnd, "Seeking past end of tree");
+BTERR(ScanError, "Error scanning tree");
+BTERR(CorruptTree, "Corrupt tree");
+BTERR(NotPositioned, "Trying to retrieve data with a non-positioned cursor");
+BTERR(Retrieve, "Unable to retrieve key and data");
+BTERR(OutOfMemory, "Out of memory");
+BTERR(BadCursor, "Freeing invalid cursor");
+BTERR(NotLocked, "B-tree file is not locked");
+BTERR(BadFreeList, "Free list of the file is corrupt");
+
+namespace {
+
+inline const char *EntryAt(const char *pg, int i) { return pg + Slot(pg, i); }
+inline int KeyLen(const char *pg, int i) { return (int)Get32(EntryAt(pg, i)); }
+inline const char *KeyPtr(const char *pg, int i) { return EntryAt(pg, i) + kLeafHead; }
+inline uint32_t Child(const char *pg, int i) { return Get32(EntryAt(pg, i) + 4); }
+inline int DataLen(const char *pg, int i) { return (int)Get32(EntryAt(pg, i) + 4); }
+inline int EntryFlags(const char *pg, int i) { return (unsigned char)EntryAt(pg, i)[8]; }
+
+int EntryLen(const char *pg, int i) {
+  int n = kLeafHead + KeyLen(pg, i);
+  if (Type(pg) == kLeaf) n += DataLen(pg, i);
+  return n;
+}
+
+// Bytes an entry takes in its page, index slot included.
+inline int Stored(int rawLen) { return Align4(rawLen) + 2; }
+
+// REQUIRES: the entry and its slot fit the free space.
+void InsertRaw(char *pg, int i, const char *raw, int len) {
+  int n = NumEntries(pg);
+  int upper = Upper(pg) - Align4(len);
+  memcpy(pg + upper, raw, (size_t)len);
+  if (Align4(len) > len) memset(pg + upper + len, 0, (size_t)(Align4(len) - len));
+  memmove(pg + kHeader + 2 * (i + 1), pg + kHeader + 2 * i, (size_t)(2 * (n - i)));
+  SetSlot(pg, i, upper);
+  SetUpper(pg, upper);
+  SetLower(pg, Lower(pg) + 2);
+}
+
+void RemoveRaw(char *pg, int i) {
+  int n = NumEntries(pg);
+  int off = Slot(pg, i);
+  int len = Align4(EntryLen(pg, i));
+  int upper = Upper(pg);
+  memmove(pg + upper + len, pg + upper, (size_t)(off - upper));
+  for (int j = 0; j < n; j++) {
+    int o = Slot(pg, j);
+    if (o < off) SetSlot(pg, j, o + len);
+  }
+  memmove(pg + kHeader + 2 * i, pg + kHeader + 2 * (i + 1), (size_t)(2 * (n - i - 1)));
+  SetUpper(pg, upper + len);
+  SetLower(pg, Lower(pg) - 2);
+}
+
+std::string RawEntry(const char *pg, int i) { return std::string(EntryAt(pg, i), (size_t)EntryLen(pg, i)); }
+
+std::string InternalEntry(const char *key, int k, uint32_t child) {
+  std::string s((size_t)(kLeafHead + k), '\0');
+  Put32(&s[0], (uint32_t)k);
+  Put32(&s[4], child);
+  if (k) memcpy(&s[kLeafHead], key, (size_t)k);
+  return s;
+}
+
+// Where the entries of a full page and the new one divide: the index of
+// the first entry of the right page. Spreads by the bytes in use, then
+// moves the point only as far as needed for both halves to fit.
+int SplitPoint(const std::vector<std::string> &items, int n, int T, int pageSize) {
+  int total = (int)items.size();
+  int twoFifths = 2 * T / 5;
+  int L = kHeader;
+  int s = total - 1;
+  for (int i = 0; i < total; i++) {
+    L += Stored((int)items[(size_t)i].size());
+    int more = (i < (n + 1) / 2 || L <= twoFifths) && L <= T - twoFifths;
+    if (!more) {
+      s = i + 1;
+      break;
+    }
+  }
+  if (s < 1) s = 1;
+  if (s > total - 1) s = total - 1;
+  int cap = pageSize - kHeader;
+  auto bytes = [&](int from, int to) {
+    int b = 0;
+    for (int j = from; j < to; j++) b += Stored((int)items[(size_t)j].size());
+    return b;
+  };
+  while (s > 1 && bytes(0, s) > cap) s--;
+  while (s < total - 1 && bytes(s, total) > cap) s++;
+  return s;
+}
+
+void Fill(char *pg, const std::vector<std::string> &items, int from, int to) {
+  for (int j = from; j < to; j++)
+    InsertRaw(pg, j - from, items[(size_t)j].data(), (int)items[(size_t)j].size());
+}
+
+}  // namespace
+
+BTree::BTree(const char *p, int oflags, int, int cbytes, int psize, int, Error *e)
+    : cache(0), path(p), pageSize(4096), cacheBytes(cbytes), readOnly(0), swapped(0), metaOk(0),
+      gen(1), lastLeaf(0), lastGen(0) {
+  btfile.file = &file;
+  btfile.locked = btfile.exclusive = 0;
+  btfile.pageIn = btfile.pageOut = 0;
+  if (e->Test()) return;
+  int acc = oflags & O_ACCMODE;
+  if (acc == O_WRONLY) {
+    errno = EINVAL;
+    e->Sys("dbopen", p);
+    return;
+  }
+  readOnly = acc == O_RDONLY;
+  if (file.Open(p, !readOnly, (oflags & O_CREAT) != 0, "dbopen", e)) return;
+  if (psize >= kMinPageSize && psize <= kMaxPageSize && !(psize & (psize - 1))) pageSize = psize;
+  MakeCache(pageSize);
+  Error e2;
+  OpenMeta(pageSize, !readOnly, &e2);
+}
+
+BTree::~BTree() {
+  for (BTreeScan *s : scans) delete s;
+  scans.clear();
+  if (cache && cache->IsLocked()) {
+    Error e;
+    cache->Flush(1, &e);
+    cache->Unlock(&e);
+  }
+  delete cache;
+}
+
+void BTree::MakeCache(int ps) {
+  delete cache;
+  pageSize = ps;
+  btfile.pageSize = ps;
+  int maxb = cacheBytes / ps;
+  cache = new PageCache(&btfile, maxb > 8 ? maxb : 8);
+}
+
+static int ReadMetaWords(PageFile &f, uint32_t w[6], Error *e) {
+  char b[24];
+  int got = f.ReadAt(0, b, 24, e);
+  if (got < 0) return -1;
+  if (got < 24) return 0;
+  for (int i = 0; i < 6; i++) w[i] = Get32(b + 4 * i);
+  return 1;
+}
+
+void BTree::OpenMeta(int ps, int writable, Error *e) {
+  if (cache->Lock(0, e)) return;
+  uint32_t w[6];
+  int r = ReadMetaWords(file, w, e);
+  int isNew = r == 0 || (r > 0 && w[0] == 0 && w[1] == 0);
+  if (r > 0 && file.Size(e) < ps) isNew = 1;
+  if (r < 0 || (isNew && !writable)) {
+    cache->Unlock(e);
+    return;
+  }
+  if (isNew) {
+    cache->Unlock(e);
+    if (cache->Lock(1, e)) return;
+    r = ReadMetaWords(file, w, e);
+    isNew = r == 0 || (r > 0 && w[0] == 0 && w[1] == 0);
+    if (r > 0 && file.Size(e) < ps) isNew = 1;
+    if (isNew && !e->Test()) {
+      // Leftovers of a file that never got its meta page (shorter than a
+      // page, or the two pages of an interrupted creation) hold nothing
+      // and would shift the new pages; anything longer is left alone.
+      int64_t size = file.Size(e);
+      if (size > 2 * (int64_t)ps) {
+        cache->Unlock(e);
+        return;
+      }
+      if (size > 0) file.Truncate(0, e);
+      cache->RefreshCount(e);
+      Page *m = cache->GetNewPage(e);
+      Page *root = m ? cache->GetNewPage(e) : 0;
+      if (m && root && m->Number() == 0 && root->Number() == 1) {
+        InitMeta(m->Data(), ps);
+        Init(root->Data(), ps, 1, kLeaf);
+        m->SetDirty();
+        root->SetDirty();
+      } else if (!e->Test()) {
+        e->Set(ErrBTree::RootRead);
+      }
+      if (m) cache->Release(m);
+      if (root) cache->Release(root);
+      if (!e->Test()) cache->Flush(1, e);
+      cache->Unlock(e);
+      if (!e->Test()) metaOk = 1;
+      return;
+    }
+    cache->Unlock(e);
+    if (e->Test()) return;
+    if (cache->Lock(0, e)) return;
+  }
+  int db1 = 0;
+  if (w[0] == kMagic && w[1] == kVersion) {
+  } else if (w[0] == kDb1Magic && w[1] == kDb1Version) {
+    db1 = 1;
+  } else if (w[0] == Swap32(kMagic) && w[1] == Swap32(kVersion)) {
+    swapped = 1;
+  } else if (w[0] == Swap32(kDb1Magic) && w[1] == Swap32(kDb1Version)) {
+    swapped = db1 = 1;
+  } else {
+    cache->Unlock(e);
+    return;
+  }
+  uint32_t stored = swapped ? Swap32(w[2]) : w[2];
+  cache->Unlock(e);
+  if (stored < kMinPageSize || stored > kMaxPageSize || (stored & (stored - 1))) return;
+  if (swapped) {
+    // A 1.85 file keeps its library's flags in the last meta word after
+    // conversion; our own files leave it 0.
+    int db1tags = db1 || w[5] != 0;
+    btfile.pageIn = db1tags ? SwapIn185 : SwapIn;
+    btfile.pageOut = db1tags ? SwapOut185 : SwapOut;
+  }
+  if ((int)stored != pageSize) MakeCache((int)stored);
+  if (db1 && writable) {
+    if (cache->Lock(1, e)) return;
+    int st;
+    Page *m = cache->GetPage(0, &st, e);
+    if (m) {
+      char *pg = m->Data();
+      if (Get32(pg) == kDb1Magic && Get32(pg + 4) == kDb1Version) {
+        Put32(pg, kMagic);
+        Put32(pg + 4, kVersion);
+        m->SetDirty();
+        cache->WritePage(m, 1, e);
+      }
+      cache->Release(m);
+    }
+    cache->Unlock(e);
+    if (e->Test()) return;
+  }
+  metaOk = 1;
+}
+
+int BTree::Lock(int exclusive, Error *e) {
+  if (e->Test()) return 1;
+  if (!IsOpen()) {
+    e->Set(ErrBTree::RootRead);
+    return 1;
+  }
+  gen++;
+  return cache->Lock(exclusive && !readOnly, e);
+}
+
+int BTree::Unlock(Error *e) {
+  if (!IsOpen()) return 1;
+  gen++;
+  return cache->Unlock(e);
+}
+
+// Pins page pgno and makes sure it is what it claims to be.
+Page *BTree::Fetch(uint32_t pgno, int want, Error *e) {
+  if (e->Test()) return 0;
+  int st;
+  Page *p = cache->GetPage(pgno, &st, e);
+  if (!p) {
+    if (!e->Test()) {
+      StrNum n((int)pgno);
+      e->Set(ErrBTree::BadPage) << n << path.c_str()
+                                << (st == PageCache::kBeyondEnd ? "beyond the end of the file"
+                                                                : "no buffer");
+    }
+    if (pgno == 1) e->Set(ErrBTree::RootRead);
+    return 0;
+  }
+  const char *why = 0;
+  char *pg = p->Data();
+  if (Pgno(pg) != pgno) {
+    why = "wrong page number";
+  } else if (p->checked == 0 && pgno != 0) {
+    int t = Type(pg);
+    if ((t == kLeaf || t == kInternal) && !(Flags(pg) & kFree)) why = Check(pg, pageSize);
+    p->checked = why ? -1 : 1;
+  } else if (p->checked < 0) {
+    why = "bad entries";
+  }
+  if (!why && want) {
+    uint32_t f = Flags(pg);
+    if ((f & kFree) || (int)(f & kTypeMask) != want) why = "wrong page type";
+  }
+  if (why) {
+    StrNum n((int)pgno);
+    e->Set(ErrBTree::BadPage) << n << path.c_str() << why;
+    if (pgno == 1) e->Set(ErrBTree::RootCorrupt);
+    cache->Release(p);
+    return 0;
+  }
+  return p;
+}
+
+Page *BTree::Meta(Error *e) {
+  int st;
+  Page *m = cache->GetPage(0, &st, e);
+  if (!m && !e->Test()) e->Set(ErrBTree::RootRead);
+  return m;
+}
+
+int BTree::CheckUse(Error *e) {
+  if (e->Test()) return 1;
+  if (!metaOk) {
+    e->Set(ErrBTree::RootRead);
+    return 1;
+  }
+  return 0;
+}
+
+int BTree::Search(BTKey &key, std::vector<BTPathEntry> &pth, int *state, Error *e) {
+  if (e->Test()) {
+    e->Set(ErrBTree::FindFailed);
+    return 1;
+  }
+  pth.clear();
+  uint32_t pgno = 1;
+  for (;;) {
+    if (pth.size() > 40) {
+      e->Set(ErrBTree::CorruptSearch);
+      return 1;
+    }
+    Page *p = Fetch(pgno, 0, e);
+    if (!p) {
+      if (pgno != 1) e->Set(ErrBTree::ReadNode);
+      return 1;
+    }
+    const char *pg = p->Data();
+    int type = Type(pg), n = NumEntries(pg);
+    if (Flags(pg) & kFree) type = 0;
+    if (type == kLeaf) {
+      int lo = 0, hi = n, pos = -1;
+      while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        int c = key.Compare(KeyPtr(pg, mid), KeyLen(pg, mid));
+        if (c == 0) {
+          pos = mid;
+          break;
+        }
+        if (c > 0)
+          lo = mid + 1;
+        else
+          hi = mid;
+      }
+      if (pos >= 0) {
+        *state = 0;
+      } else if (lo < n) {
+        pos = lo;
+        *state = 1;
+      } else {
+        pos = n ? n - 1 : 0;
+        *state = n ? 2 : 1;
+      }
+      pth.push_back({pgno, pos, n});
+      cache->Release(p);
+      return 0;
+    }
+    if (type != kInternal || n == 0) {
+      cache->Release(p);
+      e->Set(ErrBTree::InvalidNode);
+      return 1;
+    }
+    int lo = 1, hi = n;
+    while (lo < hi) {
+      int mid = (lo + hi) / 2;
+      if (key.Compare(KeyPtr(pg, mid), KeyLen(pg, mid)) >= 0)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    int pos = lo - 1;
+    pth.push_back({pgno, pos, n});
+    uint32_t child = Child(pg, pos);
+    cache->Release(p);
+    if (child < 2) {
+      e->Set(ErrBTree::CorruptSearch);
+      return 1;
+    }
+    pgno = child;
+  }
+}
+
+// Extends pth from node pgno down its leftmost (or rightmost) edge.
+int BTree::Descend(uint32_t pgno, int rightmost, std::vector<BTPathEntry> &pth, Error *e) {
+  for (;;) {
+    if (pth.size() > 40) {
+      e->Set(ErrBTree::CorruptTree);
+      return 1;
+    }
+    Page *p = Fetch(pgno, 0, e);
+    if (!p) {
+      e->Set(ErrBTree::ScanError);
+      return 1;
+    }
+    const char *pg = p->Data();
+    int type = Type(pg), n = NumEntries(pg);
+    if (Flags(pg) & kFree) type = 0;
+    int pos = rightmost && n ? n - 1 : 0;
+    pth.push_back({pgno, pos, n});
+    if (type == kLeaf) {
+      cache->Release(p);
+      return 0;
+    }
+    if (type != kInternal || n == 0) {
+      cache->Release(p);
+      e->Set(ErrBTree::CorruptTree);
+      return 1;
+    }
+    pgno = Child(pg, pos);
+    cache->Release(p);
+    if (pgno < 2) {
+      e->Set(ErrBTree::CorruptTree);
+      return 1;
+    }
+  }
+}
+
+Page *BTree::Alloc(uint32_t type, Page *meta, Error *e) {
+  if (e->Test()) return 0;
+  char *mp = meta->Data();
+  uint32_t head = Get32(mp + 12);
+  Page *p = 0;
+  if (head) {
+    if (head < 2 || head >= cache->PageCount()) cache->RefreshCount(e);
+    if (head < 2 || head >= cache->PageCount()) {
+      e->Set(ErrBTree::BadFreeList);
+      return 0;
+    }
+    // Whatever its flags say, a page on the free list is free.
+    int st;
+    p = cache->GetPage(head, &st, e);
+    if (!p) {
+      e->Set(ErrBTree::BadFreeList);
+      return 0;
+    }
+    uint32_t next = Next(p->Data());
+    if (Pgno(p->Data()) != head || next == head ||
+        (next && (next < 2 || next >= cache->PageCount()))) {
+      cache->Release(p);
+      e->Set(ErrBTree::BadFreeList);
+      return 0;
+    }
+    Put32(mp + 12, next);
+    meta->SetDirty();
+    Init(p->Data(), pageSize, head, type);
+    p->SetDirty();
+    cache->AddDependency(p, meta);
+  } else {
+    p = cache->GetNewPage(e);
+    if (!p) return 0;
+    Init(p->Data(), pageSize, p->Number(), type);
+    p->SetDirty();
+  }
+  p->checked = 1;
+  return p;
+}
+
+void BTree::Free(Page *p, Page *meta, Page *parent) {
+  char *mp = meta->Data();
+  char *pg = p->Data();
+  SetNext(pg, Get32(mp + 12));
+  SetFlags(pg, Flags(pg) | kFree);
+  Put32(mp + 12, p->Number());
+  p->SetDirty();
+  meta->SetDirty();
+  if (parent) cache->AddDependency(p, parent);
+  cache->AddDependency(meta, p);
+}
+
+int BTree::WriteChain(BTData &val, Page *meta, Page *, uint32_t *first, Error *e) {
+  int d = val.Size();
+  int per = pageSize - kHeader;
+  Page *prev = 0;
+  *first = 0;
+  for (int off = 0; off < d; off += per) {
+    Page *p = Alloc(kOverflow, meta, e);
+    if (!p) break;
+    int n = d - off < per ? d - off : per;
+    if (val.ReadAt(off, n, p->Data() + kHeader)) {
+      cache->Release(p);
+      e->Set(ErrBTree::AllocSpace);
+      break;
+    }
+    if (prev) {
+      SetNext(prev->Data(), p->Number());
+      cache->AddDependency(prev, p);
+      cache->Release(prev);
+    } else {
+      *first = p->Number();
+    }
+    prev = p;
+  }
+  if (prev) cache->Release(prev);
+  if (e->Test()) {
+    e->Set(ErrBTree::OverflowWrite);
+    return 1;
+  }
+  return 0;
+}
+
+int BTree::FreeChain(const char *tag, Page *meta, Error *e) {
+  uint32_t pgno = Get32(tag);
+  uint64_t total = Get32(tag + 4);
+  int per = pageSize - kHeader;
+  uint64_t count = (total + per - 1) / per;
+  for (uint64_t i = 0; i < count && !e->Test(); i++) {
+    Page *p = Fetch(pgno, kOverflow, e);
+    if (!p) break;
+    uint32_t next = Next(p->Data());
+    Free(p, meta, 0);
+    cache->Release(p);
+    pgno = next;
+  }
+  return e->Test() ? 1 : 0;
+}
+
+int BTree::ReadValue(const char *pg, int pos, BTData &val, Error *e) {
+  const char *ent = EntryAt(pg, pos);
+  int k = KeyLen(pg, pos), d = DataLen(pg, pos);
+  if (EntryFlags(pg, pos) == kInPlace) {
+    val.Set(0, d, ent + kLeafHead + k);
+    return 0;
+  }
+  const char *tag = ent + kLeafHead + k;
+  uint32_t pgno = Get32(tag);
+  uint64_t total = Get32(tag + 4);
+  int per = pageSize - kHeader;
+  uint64_t count = (total + per - 1) / per;
+  if (count > cache->PageCount()) cache->RefreshCount(e);
+  if (count > cache->PageCount() || total > 0x7fffffffu) {
+    StrNum n((int)pgno);
+    e->Set(ErrBTree::BadPage) << n << path.c_str() << "overflow chain longer than the file";
+    e->Set(ErrBTree::Retrieve);
+    return 1;
+  }
+  if (val.SetSize((int)total)) {
+    e->Set(ErrBTree::OutOfMemory);
+    return 1;
+  }
+  uint64_t off = 0;
+  while (off < total) {
+    Page *p = Fetch(pgno, kOverflow, e);
+    if (!p) {
+      e->Set(ErrBTree::Retrieve);
+      return 1;
+    }
+    int n = total - off < (uint64_t)per ? (int)(total - off) : per;
+    val.WriteAt((int)off, n, p->Data() + kHeader);
+    pgno = Next(p->Data());
+    cache->Release(p);
+    off += (uint64_t)n;
+  }
+  return 0;
+}
+
+int BTree::Get(BTKey &key, BTData &val, Error *e) {
+  if (e->Test()) return kFail;
+  if (!IsOpen() || !cache->IsLocked()) return kNotLocked;
+  if (CheckUse(e)) return kFail;
+  std::vector<BTPathEntry> &pth = work;
+  int state;
+  if (Search(key, pth, &state, e)) return kFail;
+  if (state != 0) return kNotFound;
+  Page *leaf = Fetch(pth.back().pgno, kLeaf, e);
+  if (!leaf) return kFail;
+  int r = ReadValue(leaf->Data(), pth.back().pos, val, e);
+  cache->Release(leaf);
+  return r ? kFail : kOk;
+}
+
+int BTree::Put(BTKey &key, BTData &val, Error *e) {
+  if (e->Test()) return kFail;
+  if (readOnly) return kReadOnly;
+  if (!IsOpen() || !cache->IsExclusive()) return kNotLocked;
+  int k = key.Size(), d = val.Size();
+  if (k > MaxKey(pageSize)) return kTooBig;
+  if (CheckUse(e)) return kFail;
+  if (lastLeaf && lastGen == gen) {
+    int r = AppendFast(key, val, e);
+    if (r >= 0) return r;
+  }
+  gen++;
+  lastLeaf = 0;
+  std::vector<BTPathEntry> &pth = work;
+  int state;
+  if (Search(key, pth, &state, e)) return kFail;
+  Page *meta = Meta(e);
+  if (!meta) return kFail;
+  Page *leaf = Fetch(pth.back().pgno, kLeaf, e);
+  if (!leaf) {
+    cache->Release(meta);
+    return kFail;
+  }
+  char *pg = leaf->Data();
+  int pos = pth.back().pos;
+  int result = kOk, ins;
+  int rightmost = 1;
+  for (size_t j = 0; j + 1 < pth.size(); j++)
+    if (pth[j].pos != pth[j].n - 1) rightmost = 0;
+  if (state == 0) {
+    if (EntryFlags(pg, pos) == kBigData) FreeChain(KeyPtr(pg, pos) + KeyLen(pg, pos), meta, e);
+    if (!e->Test()) {
+      RemoveRaw(pg, pos);
+      leaf->SetDirty();
+    }
+    ins = pos;
+    result = kReplaced;
+  } else {
+    ins = pos + (state == 2);
+  }
+  int M = MaxInPage(pageSize);
+  int kd = k + d, ovf, split;
+  if (Fits(pg, kd)) {
+    ovf = kd > M;
+    split = 0;
+  } else if (kd > M || d >= M / 4) {
+    ovf = 1;
+    split = !Fits(pg, k + kTagSize);
+  } else {
+    ovf = 0;
+    split = 1;
+  }
+  std::string &entry = entryBuf;
+  uint32_t first = 0;
+  if (!e->Test()) {
+    entry.resize((size_t)(kLeafHead + k + (ovf ? kTagSize : d)));
+    Put32(&entry[0], (uint32_t)k);
+    Put32(&entry[4], (uint32_t)(ovf ? kTagSize : d));
+    entry[8] = (char)(ovf ? kBigData : kInPlace);
+    if (key.ReadAt(0, k, &entry[kLeafHead])) e->Set(ErrBTree::AllocSpace);
+    if (ovf) {
+      if (!WriteChain(val, meta, leaf, &first, e)) {
+        Put32(&entry[(size_t)(kLeafHead + k)], first);
+        Put32(&entry[(size_t)(kLeafHead + k + 4)], (uint32_t)d);
+      }
+    } else if (val.ReadAt(0, d, &entry[(size_t)(kLeafHead + k)])) {
+      e->Set(ErrBTree::AllocSpace);
+    }
+  }
+  Page *chain = 0;
+  if (first && !e->Test()) {
+    int st;
+    chain = cache->GetPage(first, &st, e);
+  }
+  if (!e->Test()) {
+    if (!split) {
+      InsertRaw(pg, ins, entry.data(), (int)entry.size());
+      leaf->SetDirty();
+      if (chain) cache->AddDependency(leaf, chain);
+      if (rightmost && ins == NumEntries(pg) - 1 && !chain) {
+        lastLeaf = leaf->Number();
+        lastGen = gen;
+      }
+    } else {
+      int append = state == 2 && ins == NumEntries(pg);
+      for (auto &pe : pth)
+        if (pe.pos != pe.n - 1) append = 0;
+      SplitLeaf(pth, leaf, ins, entry, append, meta, chain, e);
+    }
+  }
+  if (chain) cache->Release(chain);
+  cache->Release(leaf);
+  cache->Release(meta);
+  if (e->Test()) {
+    lastLeaf = 0;
+    e->Set(ErrBTree::AddEntry);
+    return kFail;
+  }
+  return result;
+}
+
+// Adds a key above every key of the tree to the rightmost leaf that the
+// last put left behind, without a search. -1 when the normal path must
+// be taken.
+int BTree::AppendFast(BTKey &key, BTData &val, Error *e) {
+  int k = key.Size(), d = val.Size();
+  if (k + d > MaxInPage(pageSize)) return -1;
+  int st;
+  Page *leaf = cache->GetPage(lastLeaf, &st, e);
+  if (!leaf) {
+    e->Clear();
+    return -1;
+  }
+  char *pg = leaf->Data();
+  int n = NumEntries(pg);
+  if (leaf->checked != 1 || Type(pg) != kLeaf || n == 0 || !Fits(pg, k + d) ||
+      key.Compare(KeyPtr(pg, n - 1), KeyLen(pg, n - 1)) <= 0) {
+    cache->Release(leaf);
+    return -1;
+  }
+  std::string &entry = entryBuf;
+  entry.resize((size_t)(kLeafHead + k + d));
+  Put32(&entry[0], (uint32_t)k);
+  Put32(&entry[4], (uint32_t)d);
+  entry[8] = (char)kInPlace;
+  if (key.ReadAt(0, k, &entry[kLeafHead]) || val.ReadAt(0, d, &entry[(size_t)(kLeafHead + k)])) {
+    cache->Release(leaf);
+    return -1;
+  }
+  InsertRaw(pg, n, entry.data(), (int)entry.size());
+  leaf->SetDirty();
+  cache->Release(leaf);
+  gen++;
+  lastGen = gen;
+  for (BTreeScan *s : scans) s->valid = 0;
+  return kOk;
+}
+
+int BTree::SplitLeaf(std::vector<BTPathEntry> &pth, Page *leaf, int ins, const std::string &entry,
+                     int append, Page *meta, Page *chain, Error *e) {
+  char *pg = leaf->Data();
+  int n = NumEntries(pg);
+  int isRoot = leaf->Number() == 1;
+  Page *left = 0, *right = 0;
+  if (append) {
+    if (isRoot) {
+      left = Alloc(kLeaf, meta, e);
+      if (left) {
+        uint32_t no = left->Number();
+        memcpy(left->Data(), pg, (size_t)pageSize);
+        SetPgno(left->Data(), no);
+      }
+    }
+    right = Alloc(kLeaf, meta, e);
+    if (right) InsertRaw(right->Data(), 0, entry.data(), (int)entry.size());
+    if (!isRoot) left = leaf;
+  } else {
+    std::vector<std::string> items;
+    items.reserve((size_t)n + 1);
+    for (int i = 0; i < n; i++) {
+      if (i == ins) items.push_back(entry);
+      items.push_back(RawEntry(pg, i));
+    }
+    if (ins >= n) items.push_back(entry);
+    int T = (int)entry.size() + 2 + (pageSize - kHeader - FreeSpace(pg));
+    int s = SplitPoint(items, n, T, pageSize);
+    left = Alloc(kLeaf, meta, e);
+    right = left ? Alloc(kLeaf, meta, e) : 0;
+    if (left && right) {
+      Fill(left->Data(), items, 0, s);
+      Fill(right->Data(), items, s, (int)items.size());
+    }
+  }
+  int r = 0;
+  if (!left || !right || e->Test()) {
+    e->Set(ErrBTree::AllocNode);
+    r = 1;
+  } else if (append && !chain) {
+    lastLeaf = right->Number();
+    lastGen = gen;
+  }
+  if (!r) {
+    left->SetDirty();
+    right->SetDirty();
+    if (chain) {
+      cache->AddDependency(left, chain);
+      cache->AddDependency(right, chain);
+    }
+    const char *rp = right->Data();
+    std::string sep(KeyPtr(rp, 0), (size_t)KeyLen(rp, 0));
+    if (isRoot) {
+      Init(pg, pageSize, 1, kInternal);
+      std::string e0 = InternalEntry("", 0, left->Number());
+      std::string e1 = InternalEntry(sep.data(), (int)sep.size(), right->Number());
+      InsertRaw(pg, 0, e0.data(), (int)e0.size());
+      InsertRaw(pg, 1, e1.data(), (int)e1.size());
+      leaf->SetDirty();
+      cache->AddDependency(leaf, left);
+      cache->AddDependency(leaf, right);
+    } else {
+      r = InsertParent(pth, (int)pth.size() - 2, leaf->Number(), left, right, sep, meta,
+                       append ? 0 : leaf, e);
+    }
+  }
+  if (left && left != leaf) cache->Release(left);
+  if (right) cache->Release(right);
+  return r;
+}
+
+int BTree::InsertParent(std::vector<BTPathEntry> &pth, int level, uint32_t oldChild, Page *left,
+                        Page *right, const std::string &sep, Page *meta, Page *old, Error *e) {
+  if (level < 0) {
+    e->Set(ErrBTree::CorruptTree);
+    return 1;
+  }
+  Page *par = Fetch(pth[(size_t)level].pgno, kInternal, e);
+  if (!par) {
+    e->Set(ErrBTree::AllocNode);
+    return 1;
+  }
+  char *pp = par->Data();
+  int pos = pth[(size_t)level].pos, n = NumEntries(pp);
+  if (pos >= n || Child(pp, pos) != oldChild) {
+    cache->Release(par);
+    e->Set(ErrorOf(E_FATAL, 0, EV_FAULT, 0, 0), "Trying to replace non-existent entry");
+    e->Set(ErrorOf(E_FAILED, 0, EV_FAULT, 0, 0), "BTInternalNode::replaceRef");
+    return 1;
+  }
+  Put32((char *)EntryAt(pp, pos) + 4, left->Number());
+  par->SetDirty();
+  std::string ent = InternalEntry(sep.data(), (int)sep.size(), right->Number());
+  int k = (int)sep.size();
+  if (Fits(pp, k)) {
+    InsertRaw(pp, pos + 1, ent.data(), (int)ent.size());
+    cache->AddDependency(par, left);
+    cache->AddDependency(par, right);
+    if (old) Free(old, meta, par);
+    cache->Release(par);
+    return 0;
+  }
+  std::vector<std::string> items;
+  items.reserve((size_t)n + 1);
+  for (int i = 0; i < n; i++) {
+    items.push_back(RawEntry(pp, i));
+    if (i == pos) items.push_back(ent);
+  }
+  int T = kLeafHead + k + 2 + (pageSize - kHeader - FreeSpace(pp));
+  int s = SplitPoint(items, n, T, pageSize);
+  int isRoot = par->Number() == 1;
+  Page *L = Alloc(kInternal, meta, e);
+  Page *R = L ? Alloc(kInternal, meta, e) : 0;
+  int r = 0;
+  if (!L || !R) {
+    e->Set(ErrBTree::AllocNode);
+    r = 1;
+  } else {
+    Fill(L->Data(), items, 0, s);
+    Fill(R->Data(), items, s, (int)items.size());
+    for (Page *q : {L, R}) {
+      cache->AddDependency(q, left);
+      cache->AddDependency(q, right);
+    }
+    if (old) {
+      Free(old, meta, L);
+      cache->AddDependency(old, R);
+    }
+    const char *rp = R->Data();
+    std::string sep2(KeyPtr(rp, 0), (size_t)KeyLen(rp, 0));
+    if (isRoot) {
+      Init(pp, pageSize, 1, kInternal);
+      std::string e0 = InternalEntry("", 0, L->Number());
+      std::string e1 = InternalEntry(sep2.data(), (int)sep2.size(), R->Number());
+      InsertRaw(pp, 0, e0.data(), (int)e0.size());
+      InsertRaw(pp, 1, e1.data(), (int)e1.size());
+      cache->AddDependency(par, L);
+      cache->AddDependency(par, R);
+    } else {
+      r = InsertParent(pth, level - 1, par->Number(), L, R, sep2, meta, par, e);
+    }
+    if (r) e->Set(ErrBTree::InsertNode);
+  }
+  if (L) cache->Release(L);
+  if (R) cache->Release(R);
+  cache->Release(par);
+  return r;
+}
+
+int BTree::Delete(BTKey &key, Error *e) {
+  if (e->Test()) return kFail;
+  if (readOnly) return kReadOnly;
+  if (!IsOpen() || !cache->IsExclusive()) return kNotLocked;
+  if (CheckUse(e)) return kFail;
+  gen++;
+  lastLeaf = 0;
+  std::vector<BTPathEntry> &pth = work;
+  int state;
+  if (Search(key, pth, &state, e)) return kFail;
+  if (state != 0) return kNotFound;
+  Page *meta = Meta(e);
+  if (!meta) return kFail;
+  Page *leaf = Fetch(pth.back().pgno, kLeaf, e);
+  if (!leaf) {
+    cache->Release(meta);
+    return kFail;
+  }
+  char *pg = leaf->Data();
+  int pos = pth.back().pos;
+  if (EntryFlags(pg, pos) == kBigData) FreeChain(KeyPtr(pg, pos) + KeyLen(pg, pos), meta, e);
+  if (!e->Test()) {
+    RemoveRaw(pg, pos);
+    leaf->SetDirty();
+    if (NumEntries(pg) == 0 && leaf->Number() != 1)
+      RemoveParent(pth, (int)pth.size() - 2, meta, leaf, e);
+  }
+  cache->Release(leaf);
+  cache->Release(meta);
+  if (e->Test()) {
+    e->Set(ErrBTree::CantDelete);
+    return kFail;
+  }
+  return kOk;
+}
+
+// Removes the reference to child (freeing it) from the node at level.
+int BTree::RemoveParent(std::vector<BTPathEntry> &pth, int level, Page *meta, Page *child,
+                        Error *e) {
+  if (level < 0) {
+    e->Set(ErrBTree::CorruptTree);
+    return 1;
+  }
+  Page *par = Fetch(pth[(size_t)level].pgno, kInternal, e);
+  if (!par) return 1;
+  char *pp = par->Data();
+  int pos = pth[(size_t)level].pos, n = NumEntries(pp);
+  if (pos >= n || Child(pp, pos) != child->Number()) {
+    cache->Release(par);
+    e->Set(ErrorOf(E_FATAL, 0, EV_FAULT, 0, 0), "Trying to remove non-existent entry");
+    return 1;
+  }
+  Free(child, meta, par);
+  par->SetDirty();
+  int r = 0;
+  if (n == 1) {
+    if (par->Number() == 1)
+      Init(pp, pageSize, 1, kLeaf);
+    else
+      r = RemoveParent(pth, level - 1, meta, par, e);
+    cache->Release(par);
+    return r;
+  }
+  if (pos == 0) {
+    int leftmost = 1;
+    for (int j = 0; j < level; j++)
+      if (pth[(size_t)j].pos != 0) leftmost = 0;
+    if (leftmost) {
+      Put32((char *)EntryAt(pp, 0) + 4, Child(pp, 1));
+      RemoveRaw(pp, 1);
+    } else {
+      RemoveRaw(pp, 0);
+    }
+  } else {
+    RemoveRaw(pp, pos);
+  }
+  if (par->Number() == 1 && NumEntries(pp) == 1) {
+    Page *c = Fetch(Child(pp, 0), 0, e);
+    if (c) {
+      memcpy(pp, c->Data(), (size_t)pageSize);
+      SetPgno(pp, 1);
+      Free(c, meta, par);
+      cache->Release(c);
+    }
+  }
+  cache->Release(par);
+  return e->Test() ? 1 : 0;
+}
+
+BTreeScan *BTree::NewCursor(Error *e) {
+  if (e->Test()) return 0;
+  BTreeScan *s = new BTreeScan(this);
+  scans.push_back(s);
+  return s;
+}
+
+void BTree::FreeCursor(BTreeScan *s, Error *e) {
+  for (size_t i = 0; i < scans.size(); i++)
+    if (scans[i] == s) {
+      delete s;
+      scans.erase(scans.begin() + (long)i);
+      return;
+    }
+  e->Set(ErrBTree::BadCursor);
+}

@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "gzfile.h"
+
+namespace {
+
+class GzipTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zqgz.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override {
+    FileSys::InjectWriteFault(0, FWF_NONE);
+    ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+  }
+  std::string P(const char *n) const { return dir + "/" + n; }
+
+  static std::string Slurp(const std::string &path) {
+    std::string out;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    fclose(f);
+    return out;
+  }
+  static void Spit(const std::string &path, const std::string &data) {
+    FILE *f = fopen(path.c_str(), "wb");
+    fwrite(data.data(), 1, data.size(), f);
+    fclose(f);
+  }
+  static std::string Run(const std::string &cmd) {
+    std::string out;
+    FILE *p = popen(cmd.c_str(), "r");
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    EXPECT_EQ(pclose(p), 0) << cmd;
+    return out;
+  }
+
+  // Reads a gzip file through FileIOGzip; `e` tells how it went.
+  std::string ReadGz(const std::string &path, Error *e, int piece = 1000) {
+    std::unique_ptr<FileSys> f(FileSys::Create(FST_GZIP));
+    f->Set(path.c_str());
+    f->Open(FOM_READ, e);
+    std::string out, buf((size_t)piece, 0);
+    int n;
+    while (!e->Test() && (n = f->Read(&buf[0], piece, e)) > 0) out.append(buf.data(), (size_t)n);
+    Error e2;
+    f->Close(&e2);
+    return out;
+  }
+
+  static std::string Message(const Error &e) {
+    StrBuf m;
+    e.Fmt(&m);
+    return m.Text();
+  }
+
+  static std::string Sample(size_t n) {
+    std::string s;
+    unsigned v = 12345;
+    while (s.size() < n) {
+      v = v * 1103515245 + 12345;
+      s += "line " + std::to_string(v % 1000) + " of text\n";
+      if (v % 7 == 0) s += std::string(1, (char)(v >> 16));
+    }
+    s.resize(n);
+    return s;
+  }
+
+  std::string dir;
+};
+
+TEST_F(GzipTest, WrittenFilesAreStandardGzip) {
+  for (size_t size : {(size_t)0, (size_t)1, (size_t)5000, (size_t)300000}) {
+    std::string data = Sample(size);
+    std::string path = P("out.gz");
+    {
+      std::unique_ptr<FileSys> f(FileSys::Create(FST_GZIP));
+      f->Set(path.c_str());
+      Error e;
+      f->Open(FOM_WRITE, &e);
+      // Zero-length writes in between change nothing.
+      f->Write("", 0, &e);
+      for (size_t i = 0; i < data.size(); i += 777) {
+        f->Write(data.data() + i, (int)std::min<size_t>(777, data.size() - i), &e);
+        f->Write(data.data(), 0, &e);
+      }
+      f->Close(&e);
+      ASSERT_FALSE(e.Test()) << Message(e);
+    }
+    std::string raw = Slurp(path);
+    ASSERT_GE(raw.size(), 18u);
+    EXPECT_EQ(raw.substr(0, 10), std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10));
+    Run("gzip -t '" + path + "'");
+    EXPECT_EQ(Run("zcat '" + path + "'"), data) << size;
+    Error e;
+    EXPECT_EQ(ReadGz(path, &e), data);
+    EXPECT_FALSE(e.Test()) << Message(e);
+  }
+}
+
+TEST_F(GzipTest, ReadsFilesOfOtherWriters) {
+  std::string data = Sample(70000);
+  Spit(P("plain"), data);
+  Run("gzip -c '" + P("plain") + "' > '" + P("named.gz") + "'");
+  Run("gzip -n -c '" + P("plain") + "' > '" + P("noname.gz") + "'");
+
+  // zlib with every optional header field, an extra field longer than a
+  // read buffer included.
+  std::string extra(6000, 'E');
+  {
+    z_stream zs = {};
+    ASSERT_EQ(deflateInit2(&zs, 9, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    gz_header h = {};
+    h.extra = (Bytef *)&extra[0];
+    h.extra_len = (uInt)extra.size();
+    h.name = (Bytef *)"name.txt";
+    h.comment = (Bytef *)"a comment";
+    h.hcrc = 1;
+    h.os = 3;
+    ASSERT_EQ(deflateSetHeader(&zs, &h), Z_OK);
+    std::string out(data.size() + 10000, 0);
+    zs.next_in = (Bytef *)data.data();
+    zs.avail_in = (uInt)data.size();
+    zs.next_out = (Bytef *)&out[0];
+    zs.avail_out = (uInt)out.size();
+    ASSERT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    Spit(P("zlib.gz"), out);
+  }
+  for (const char *n : {"named.gz", "noname.gz", "zlib.gz"}) {
+    for (int piece : {1, 4096, 100000}) {
+      Error e;
+      EXPECT_EQ(ReadGz(P(n), &e, piece), data) << n;
+      EXPECT_FALSE(e.Test()) << n << ": " << Message(e);
+    }
+  }
+}
+
+TEST_F(GzipTest, DamagedFilesAreErrors) {
+  std::string data = Sample(20000);
+  Spit(P("plain"), data);
+  std::string good = Run("gzip -n -c '" + P("plain") + "'");
+  size_t n = good.size();
+  auto flip = [&](size_t at) {
+    std::string s = good;
+    s[at] ^= 0x55;
+    return s;
+  };
+  struct {
+    const char *what;
+    std::string bytes;
+    const char *message;
+  } cases[] = {
+      {"crc", flip(n - 8), "Gzip trailer wrong!"},
+      {"length", flip(n - 2), "Gzip trailer wrong!"},
+      {"truncated trailer", good.substr(0, n - 3), "Inflate failed!"},
+      {"truncated data", good.substr(0, n / 2), "Inflate failed!"},
+      {"magic", flip(1), "Gzip magic header wrong!"},
+      {"method", flip(2), "Gzip magic header wrong!"},
+      {"empty", "", "Gzip magic header wrong!"},
+      {"plain text", "hello, world\n", "Gzip magic header wrong!"},
+  };
+  for (auto &c : cases) {
+    Spit(P("bad.gz"), c.bytes);
+    Error e;
+    ReadGz(P("bad.gz"), &e);
+    ASSERT_TRUE(e.Test()) << c.what;
+    EXPECT_TRUE(e.IsFatal()) << c.what;
+    EXPECT_NE(Message(e).find(c.message), std::string::npos) << c.what << ": " << Message(e);
+  }
+}
+
+TEST_F(GzipTest, WriteFailureIsReported) {
+  std::unique_ptr<FileSys> f(FileSys::Create(FST_GZIP));
+  f->Set(P("full.gz").c_str());
+  Error e;
+  f->Open(FOM_WRITE, &e);
+  FileSys::InjectWriteFault(1, FWF_FULL);
+  std::string data = Sample(100000);
+  f->Write(data.data(), (int)data.size(), &e);
+  f->Close(&e);
+  EXPECT_TRUE(e.Test());
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "common/peerproc.h"
+#include "netbuffer.h"
+
+// Records every write; serves reads from a script.
+class ScriptTransport : public NetTransport {
+public:
+  StrPtr *GetAddress(int) override { return &addr; }
+  StrPtr *GetPeerAddress(int) override { return &addr; }
+  void Send(const char *buf, int len, Error *) override { writes.emplace_back(buf, len); }
+  int Receive(char *buf, int len, Error *) override {
+    if (reads.empty()) return 0;
+    std::string r = reads.front();
+    reads.erase(reads.begin());
+    int n = (int)r.size() < len ? (int)r.size() : len;
+    memcpy(buf, r.data(), n);
+    return n;
+  }
+  void Close() override {}
+
+  std::vector<std::string> writes;
+  std::vector<std::string> reads;
+  StrBuf addr;
+};
+
+TEST(NetBuffer, LargeSendWritesStraightFromTheCaller) {
+  ScriptTransport *t = new ScriptTransport;
+  NetBuffer b(t);
+  std::string data(10000, 'a');
+  Error e;
+  b.Send(data.data(), (int)data.size(), &e);
+  ASSERT_EQ(t->writes.size(), 2u);
+  EXPECT_EQ(t->writes[0].size(), 4096u);
+  EXPECT_EQ(t->writes[1].size(), 4096u);
+  b.Flush(&e);
+  ASSERT_EQ(t->writes.size(), 3u);
+  EXPECT_EQ(t->writes[2].size(), 1808u);
+  b.Flush(&e);  // nothing pending: no write
+  EXPECT_EQ(t->writes.size(), 3u);
+}
+
+TEST(NetBuffer, SmallSendsCollectUntilFull) {
+  ScriptTransport *t = new ScriptTransport;
+  NetBuffer b(t);
+  Error e;
+  for (int i = 0; i < 5; i++) b.Send(std::string(1000, 'b').data(), 1000, &e);
+  ASSERT_EQ(t->writes.size(), 1u);  // the fifth filled the buffer
+  EXPECT_EQ(t->writes[0].size(), 4096u);
+  b.Flush(&e);
+  ASSERT_EQ(t->writes.size(), 2u);
+  EXPECT_EQ(t->writes[1].size(), 5000u - 4096u);
+}
+
+TEST(NetBuffer, ReceiveExactlyOrEnd) {
+  ScriptTransport *t = new ScriptTransport;
+  t->reads = {"ab", "cde", "fg"};
+  NetBuffer b(t);
+  char buf[8];
+  Error e;
+  EXPECT_EQ(b.Receive(buf, 4, &e), 4);
+  EXPECT_EQ(std::string(buf, 4), "abcd");
+  EXPECT_EQ(b.Receive(buf, 5, &e), 0);  // "efg" and then the end
+  EXPECT_FALSE(e.Test());
+}
+
+TEST(NetBuffer, ReceiveOfFiveWhenPartnerClosesAfterThree) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  NetBuffer b(new NetTcpTransport(sv[0]));
+  peertest::WriteAll(sv[1], "xyz");
+  close(sv[1]);
+  char buf[5];
+  Error e;
+  EXPECT_EQ(b.Receive(buf, 5, &e), 0);
+  EXPECT_FALSE(e.Test());
+}
+
+using peertest::PythonDeflate;
+using peertest::PythonInflate;
+
+TEST(NetBuffer, SendCompressionIsARawDeflateStream) {
+  ScriptTransport *t = new ScriptTransport;
+  NetBuffer b(t);
+  Error e;
+  b.Send("plain", 5, &e);
+  b.SendCompression(&e);  // the plain bytes go out first
+  ASSERT_EQ(t->writes.size(), 1u);
+  EXPECT_EQ(t->writes[0], "plain");
+  std::string text;
+  for (int i = 0; i < 3000; i++) text += "line " + std::to_string(i) + "\n";
+  b.Send(text.data(), (int)text.size(), &e);
+  b.Flush(&e);
+  std::string first;
+  for (size_t i = 1; i < t->writes.size(); i++) first += t->writes[i];
+  b.Send("more", 4, &e);
+  b.Flush(&e);
+  ASSERT_FALSE(e.Test());
+  std::string all;
+  for (size_t i = 1; i < t->writes.size(); i++) all += t->writes[i];
+  // Each full flush point is decodable on its own.
+  EXPECT_EQ(PythonInflate(first), text);
+  EXPECT_EQ(PythonInflate(all), text + "more");
+}
+
+TEST(NetBuffer, RecvCompressionStartsWithBufferedBytes) {
+  std::string z = PythonDeflate(std::string(5000, 'k') + "tail");
+  ASSERT_FALSE(z.empty());
+  ScriptTransport *t = new ScriptTransport;
+  // Plain bytes and the start of the stream arrive in one read.
+  t->reads = {"hi" + z.substr(0, 10), z.substr(10)};
+  NetBuffer b(t);
+  char buf[6000];
+  Error e;
+  ASSERT_EQ(b.Receive(buf, 2, &e), 2);
+  EXPECT_EQ(std::string(buf, 2), "hi");
+  b.RecvCompression(&e);
+  ASSERT_EQ(b.Receive(buf, 5004, &e), 5004);
+  EXPECT_EQ(std::string(buf, 5004), std::string(5000, 'k') + "tail");
+  EXPECT_EQ(b.Receive(buf, 1, &e), 0);
+}
+
+TEST(NetBuffer, CorruptCompressedInputFails) {
+  ScriptTransport *t = new ScriptTransport;
+  t->reads = {std::string("\xff\xff\xff\xff\xff\xff", 6)};
+  NetBuffer b(t);
+  Error e;
+  b.RecvCompression(&e);
+  char buf[10];
+  EXPECT_EQ(b.Receive(buf, 10, &e), -1);
+  EXPECT_TRUE(e.CheckId(ErrZlib::Inflate));
+}

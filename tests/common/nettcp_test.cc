@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+#include <netdb.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "common/peerproc.h"
+#include "netcmd.h"
+#include "netport.h"
+#include "nettcp.h"
+
+static std::string Str(const StrPtr *s) { return s ? std::string(s->Text(), s->Length()) : "<null>"; }
+
+TEST(NetPortParser, AddressForms) {
+  struct Case {
+    const char *address;
+    const char *host;  // dotted
+    int port;
+  } cases[] = {
+      {"1666", "0.0.0.0", 1666},
+      {":1666", "0.0.0.0", 1666},
+      {"127.0.0.1:1666", "127.0.0.1", 1666},
+      {"localhost:99", "127.0.0.1", 99},
+      {"10.1.2.3:", "10.1.2.3", 0},
+      {"", "0.0.0.0", 0},
+  };
+  for (auto &c : cases) {
+    sockaddr_in sa;
+    Error e;
+    ASSERT_TRUE(NetPortParser::Parse(StrRef(c.address), &sa, &e)) << c.address;
+    StrBuf text;
+    NetPortParser::Format(sa, NAF_PORT, &text);
+    EXPECT_EQ(Str(&text), std::string(c.host) + ":" + std::to_string(c.port)) << c.address;
+  }
+}
+
+TEST(NetPortParser, ServiceNamesAndFailures) {
+  servent *s = getservbyname("ssh", "tcp");
+  if (s) {
+    sockaddr_in sa;
+    Error e;
+    ASSERT_TRUE(NetPortParser::Parse(StrRef("127.0.0.1:ssh"), &sa, &e));
+    EXPECT_EQ(sa.sin_port, s->s_port);
+  }
+  struct Case {
+    const char *address;
+    const char *message;
+  } cases[] = {
+      {"127.0.0.1:no-such-service-zq", "no-such-service-zq: service unknown."},
+      {"1.2.3.x:1666", "1.2.3.x: host unknown."},
+      {"no-such-host.invalid:1666", "no-such-host.invalid: host unknown."},
+      {"70000", "70000: service unknown."},
+  };
+  for (auto &c : cases) {
+    sockaddr_in sa;
+    Error e;
+    EXPECT_FALSE(NetPortParser::Parse(StrRef(c.address), &sa, &e)) << c.address;
+    StrBuf msg;
+    e.Fmt(&msg);
+    EXPECT_EQ(Str(&msg), std::string(c.message) + "\n");
+  }
+}
+
+TEST(NetEndPoint, CreateChoosesTheKind) {
+  struct Case {
+    const char *address;
+    int single;
+    const char *text;
+  } cases[] = {
+      {"1666", 0, "1666"},
+      {"tcp:1666", 0, "1666"},
+      {"tcp:host:1666", 0, "host:1666"},
+      {"host:1666", 0, "host:1666"},
+      {"rsh:zqd -i -r /x", 1, "zqd -i -r /x"},
+      {"rsh", 1, "rsh"},
+      {"tcpx:1", 0, "tcpx:1"},
+  };
+  for (auto &c : cases) {
+    Error e;
+    std::unique_ptr<NetEndPoint> p(NetEndPoint::Create(c.address, &e));
+    ASSERT_TRUE(p) << c.address;
+    EXPECT_EQ(p->IsSingle(), c.single) << c.address;
+    EXPECT_EQ(Str(&p->GetAddressText()), c.text) << c.address;
+  }
+}
+
+TEST(NetTcp, ListenAcceptConnectExchange) {
+  Error e;
+  NetTcpEndPoint server("127.0.0.1:0");
+  server.Listen(&e);
+  ASSERT_FALSE(e.Test());
+  std::string listen = Str(server.GetListenAddress(NAF_PORT));
+  ASSERT_EQ(listen.compare(0, 10, "127.0.0.1:"), 0);
+
+  NetTcpEndPoint client(listen.c_str());
+  std::unique_ptr<NetTransport> c(client.Connect(&e));
+  ASSERT_TRUE(c);
+  std::unique_ptr<NetTransport> s(server.Accept(&e));
+  ASSERT_TRUE(s);
+  EXPECT_EQ(Str(s->GetAddress(NAF_PORT)), listen);
+  EXPECT_EQ(Str(s->GetPeerAddress(0)), "127.0.0.1");
+  EXPECT_EQ(Str(c->GetPeerAddress(NAF_PORT)), listen);
+
+  c->Send("hello", 5, &e);
+  char buf[16];
+  EXPECT_EQ(s->Receive(buf, sizeof buf, &e), 5);
+  EXPECT_EQ(std::string(buf, 5), "hello");
+  c->Close();
+  EXPECT_EQ(s->Receive(buf, sizeof buf, &e), 0);
+  EXPECT_FALSE(e.Test());
+  s->Close();
+  EXPECT_EQ(Str(s->GetAddress(0)), "unknown");
+}
+
+TEST(NetTcp, ConnectAndListenFailures) {
+  int port;
+  int fd = peertest::RawListen(&port);
+  std::string addr = "127.0.0.1:" + std::to_string(port);
+  Error e;
+  NetTcpEndPoint busy(addr.c_str());
+  busy.Listen(&e);  // the port is taken
+  EXPECT_TRUE(e.CheckId(ErrNet::TcpListen));
+  close(fd);
+
+  Error e2;
+  NetTcpEndPoint nobody(addr.c_str());  // now nothing listens there
+  EXPECT_EQ(nobody.Connect(&e2), nullptr);
+  StrBuf msg;
+  e2.Fmt(&msg);
+  EXPECT_NE(std::string(msg.Text()).find("TCP connect to " + addr + " failed."), std::string::npos);
+  EXPECT_NE(std::string(msg.Text()).find("connect: " + addr + ": "), std::string::npos);
+}
+
+// Accept failures are warnings (a listening loop can go on); an accept
+// that returns because Unlisten closed the socket is no failure at all.
+TEST(NetTcp, AcceptFailureIsAWarning) {
+  NetTcpEndPoint never("127.0.0.1:0");
+  Error e;
+  EXPECT_EQ(never.Accept(&e), nullptr);
+  EXPECT_TRUE(e.IsWarning());
+  EXPECT_TRUE(e.CheckId(ErrorId{ErrorOf(E_WARN, 0, EV_COMM, 3, 11), ""}));
+  StrBuf msg;
+  e.Fmt(&msg);
+  EXPECT_EQ(std::string(msg.Text()).substr(0, 30), "TCP connection accept failed.\n");
+}
+
+static NetTcpEndPoint *alarmed;
+static void CloseOnAlarm(int) { alarmed->Unlisten(); }
+
+TEST(NetTcp, UnlistenFromASignalEndsABlockedAccept) {
+  NetTcpEndPoint ep("127.0.0.1:0");
+  Error e;
+  ep.Listen(&e);
+  ASSERT_FALSE(e.Test());
+  alarmed = &ep;
+  struct sigaction sa, old;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = CloseOnAlarm;  // no SA_RESTART, as the process model installs SIGTERM
+  sigaction(SIGALRM, &sa, &old);
+  alarm(1);
+  EXPECT_EQ(ep.Accept(&e), nullptr);
+  EXPECT_FALSE(e.Test());
+  sigaction(SIGALRM, &old, nullptr);
+}
+
+TEST(NetTcp, ShortWritesAreCompleted) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  int small = 4096;
+  setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  std::string big(1 << 20, 'w');
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(sv[0]);
+    std::string got = peertest::ReadAll(sv[1]);
+    _exit(got == big ? 0 : 1);
+  }
+  close(sv[1]);
+  NetTcpTransport t(sv[0]);
+  Error e;
+  t.Send(big.data(), (int)big.size(), &e);
+  EXPECT_FALSE(e.Test());
+  t.Close();
+  int st;
+  waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+}
+
+TEST(NetStdio, ConnectStartsACommand) {
+  Error e;
+  std::unique_ptr<NetEndPoint> ep(NetEndPoint::Create("rsh:cat", &e));
+  std::unique_ptr<NetTransport> t(ep->Connect(&e));
+  ASSERT_TRUE(t);
+  t->Send("round trip", 10, &e);
+  char buf[32];
+  int got = 0;
+  while (got < 10) {
+    int n = t->Receive(buf + got, sizeof buf - got, &e);
+    if (n <= 0) break;
+    got += n;
+  }
+  EXPECT_EQ(std::string(buf, got), "round trip");
+  t->Close();
+  while (wait(nullptr) > 0) {
+  }
+}
+
+TEST(NetStdio, ListenKeepsOutputOffTheStream) {
+  // In a child: stdin/stdout are a socket; after Listen, printf goes to
+  // stderr and the transport still writes the real stdout.
+  int sv[2], err[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  ASSERT_EQ(pipe(err), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(sv[1], 0);
+    dup2(sv[1], 1);
+    dup2(err[1], 2);
+    close(sv[0]);
+    Error e;
+    NetStdioEndPoint ep("rsh");
+    ep.Listen(&e);
+    NetTransport *t = ep.Accept(&e);
+    printf("noise\n");
+    fflush(stdout);
+    t->Send("proto", 5, &e);
+    delete t;
+    _exit(e.Test() ? 1 : 0);
+  }
+  close(sv[1]);
+  close(err[1]);
+  EXPECT_EQ(peertest::ReadAll(sv[0]), "proto");
+  EXPECT_EQ(peertest::ReadAll(err[0]), "noise\n");
+  int st;
+  waitpid(pid, &st, 0);
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+  close(sv[0]);
+  close(err[0]);
+}

@@ -1,0 +1,626 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "btpage.h"
+#include "btree.h"
+#include "pagefile.h"
+
+namespace {
+
+std::string TempPath(const char *name) {
+  char tmpl[] = "/tmp/btreeXXXXXX";
+  char *d = mkdtemp(tmpl);
+  return std::string(d ? d : "/tmp") + "/" + name;
+}
+
+std::string ReadFile(const std::string &p) {
+  std::string s;
+  FILE *f = fopen(p.c_str(), "rb");
+  if (!f) return s;
+  char b[65536];
+  size_t n;
+  while ((n = fread(b, 1, sizeof b, f)) > 0) s.append(b, n);
+  fclose(f);
+  return s;
+}
+
+void WriteFile(const std::string &p, const std::string &s) {
+  FILE *f = fopen(p.c_str(), "wb");
+  ASSERT_TRUE(f);
+  fwrite(s.data(), 1, s.size(), f);
+  fclose(f);
+}
+
+struct Tree {
+  explicit Tree(const std::string &p, int rw = 1, int cache = 409600)
+      : key(BTDBT::BytesCompare), t(p.c_str(), rw ? O_RDWR | O_CREAT : O_RDONLY, 0666, cache, 4096,
+                                      1, &e) {}
+  int Put(const std::string &k, const std::string &v) {
+    key.Set(0, (int)k.size(), k.data());
+    val.Set(0, (int)v.size(), v.data());
+    return t.Put(key, val, &e);
+  }
+  int Get(const std::string &k, std::string *v) {
+    key.Set(0, (int)k.size(), k.data());
+    int r = t.Get(key, val, &e);
+    if (r == 0) v->assign(val.Text(), (size_t)val.Size());
+    return r;
+  }
+  int Del(const std::string &k) {
+    key.Set(0, (int)k.size(), k.data());
+    return t.Delete(key, &e);
+  }
+  // Verifies into a string; returns the verifier's result.
+  int Verify(std::string *report = 0) {
+    char *buf = 0;
+    size_t len = 0;
+    FILE *f = open_memstream(&buf, &len);
+    int r = t.Verify(key, &e, f);
+    fclose(f);
+    if (report) report->assign(buf, len);
+    free(buf);
+    return r;
+  }
+  std::vector<std::pair<std::string, std::string>> Scan() {
+    std::vector<std::pair<std::string, std::string>> all;
+    BTreeScan *s = t.NewCursor(&e);
+    s->First();
+    BTDBT k(BTDBT::BytesCompare), v;
+    while (!s->AtEnd() && !e.Test()) {
+      if (s->Next(k, v, &e)) break;
+      all.emplace_back(std::string(k.Text(), (size_t)k.Size()), std::string(v.Text(), (size_t)v.Size()));
+    }
+    t.FreeCursor(s, &e);
+    return all;
+  }
+  Error e;
+  BTDBT key, val;
+  BTree t;
+};
+
+std::string Key(int i) {
+  char b[32];
+  snprintf(b, sizeof b, "key%08d", i);
+  return b;
+}
+
+TEST(BTree, NewFileIsMetaAndEmptyLeaf) {
+  std::string p = TempPath("db.new");
+  {
+    Tree t(p);
+    ASSERT_FALSE(t.e.Test());
+    ASSERT_TRUE(t.t.IsOpen());
+  }
+  std::string s = ReadFile(p);
+  ASSERT_EQ(s.size(), 8192u);
+  std::string want(8192, '\0');
+  const unsigned char meta[] = {0xB6, 0xED, 0, 0, 1, 0, 0, 0, 0, 0x10, 0, 0};
+  memcpy(&want[0], meta, sizeof meta);
+  const unsigned char leaf[] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 20, 0, 0, 0x10};
+  memcpy(&want[4096], leaf, sizeof leaf);
+  EXPECT_TRUE(s == want);
+  struct stat st;
+  ASSERT_EQ(stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(BTree, ResultCodes) {
+  std::string p = TempPath("db.codes");
+  Tree t(p);
+  std::string v;
+  EXPECT_EQ(t.Put("a", "1"), BTree::kNotLocked);
+  EXPECT_EQ(t.Get("a", &v), BTree::kNotLocked);
+  ASSERT_EQ(t.t.Lock(0, &t.e), 0);
+  EXPECT_EQ(t.Put("a", "1"), BTree::kNotLocked);
+  EXPECT_EQ(t.Del("a"), BTree::kNotLocked);
+  ASSERT_EQ(t.t.Unlock(&t.e), 0);
+  ASSERT_EQ(t.t.Lock(1, &t.e), 0);
+  EXPECT_EQ(t.Put("a", "1"), BTree::kOk);
+  EXPECT_EQ(t.Put("a", "2"), BTree::kReplaced);
+  EXPECT_EQ(t.Get("a", &v), BTree::kOk);
+  EXPECT_EQ(v, "2");
+  EXPECT_EQ(t.Get("b", &v), BTree::kNotFound);
+  EXPECT_EQ(t.Del("b"), BTree::kNotFound);
+  EXPECT_EQ(t.Put(std::string(2020, 'k'), "x"), BTree::kTooBig);
+  EXPECT_EQ(t.Put(std::string(2019, 'k'), "x"), BTree::kOk);
+  EXPECT_EQ(t.Get(std::string(2019, 'k'), &v), BTree::kOk);
+  EXPECT_EQ(t.Del("a"), BTree::kOk);
+  EXPECT_EQ(t.Get("a", &v), BTree::kNotFound);
+  ASSERT_EQ(t.t.Unlock(&t.e), 0);
+  EXPECT_FALSE(t.e.Test());
+  EXPECT_EQ(t.Verify(), 0);
+
+  Tree ro(p, 0);
+  ASSERT_EQ(ro.t.Lock(0, &ro.e), 0);
+  EXPECT_EQ(ro.Put("z", "1"), BTree::kReadOnly);
+  EXPECT_EQ(ro.Get(std::string(2019, 'k'), &v), BTree::kOk);
+  ro.t.Unlock(&ro.e);
+}
+
+TEST(BTree, RandomOperationsMatchModel) {
+  std::string p = TempPath("db.random");
+  Tree t(p);
+  std::map<std::string, std::string> model;
+  std::mt19937 rng(12345);
+  ASSERT_EQ(t.t.Lock(1, &t.e), 0);
+  const int kOps = 300000;
+  for (int i = 0; i < kOps; i++) {
+    int op = (int)(rng() % 10);
+    std::string k = Key((int)(rng() % 60000));
+    if (op < 6) {
+      std::string v((size_t)(rng() % 120), (char)('a' + rng() % 26));
+      if (rng() % 500 == 0) v.assign(3000 + rng() % 9000, 'o');
+      int r = t.Put(k, v);
+      ASSERT_EQ(r, model.count(k) ? BTree::kReplaced : BTree::kOk) << k;
+      model[k] = v;
+    } else if (op < 9) {
+      int r = t.Del(k);
+      ASSERT_EQ(r, model.erase(k) ? BTree::kOk : BTree::kNotFound) << k;
+    } else {
+      std::string v;
+      int r = t.Get(k, &v);
+      auto it = model.find(k);
+      ASSERT_EQ(r, it == model.end() ? BTree::kNotFound : BTree::kOk);
+      if (it != model.end()) {
+        ASSERT_EQ(v, it->second);
+      }
+    }
+    ASSERT_FALSE(t.e.Test()) << i;
+    if (i % 50000 == 0) {
+      t.t.Unlock(&t.e);
+      t.t.Lock(1, &t.e);
+    }
+  }
+  ASSERT_EQ(t.t.Unlock(&t.e), 0);
+  ASSERT_EQ(t.t.Lock(0, &t.e), 0);
+  auto all = t.Scan();
+  ASSERT_FALSE(t.e.Test());
+  ASSERT_EQ(all.size(), model.size());
+  auto it = model.begin();
+  for (auto &kv : all) {
+    ASSERT_EQ(kv.first, it->first);
+    ASSERT_EQ(kv.second, it->second);
+    ++it;
+  }
+  t.t.Unlock(&t.e);
+  std::string rep;
+  EXPECT_EQ(t.Verify(&rep), 0) << rep;
+}
+
+
+uint32_t Word(const std::string &file, size_t at) {
+  return BTPage::Get32(file.data() + at);
+}
+
+// Flags byte of entry i of page pg in the file image.
+int EntryFlag(const std::string &file, int pg, int i) {
+  const char *p = file.data() + 4096 * pg;
+  return p[BTPage::Slot(p, i) + 8];
+}
+
+TEST(BTree, SizeLimitsAtTheirEdges) {
+  struct Case {
+    int key, data;
+    int flag;      // entry flag in the leaf
+    size_t pages;  // file pages afterwards
+  } cases[] = {
+      {10, 2017, 0, 2},  // 2027 bytes stay in the page
+      {10, 2018, 1, 3},  // 2028 go to one overflow page
+      {10, 4076, 1, 3},  // fills exactly one overflow page
+      {10, 4077, 1, 4},  // needs two
+      {2019, 0, 0, 2},   // the longest key
+  };
+  for (auto &c : cases) {
+    std::string p = TempPath("db.limits");
+    Tree t(p);
+    ASSERT_EQ(t.t.Lock(1, &t.e), 0);
+    std::string k(c.key, 'k'), v(c.data, 'v');
+    ASSERT_EQ(t.Put(k, v), BTree::kOk);
+    ASSERT_EQ(t.t.Unlock(&t.e), 0);
+    std::string f = ReadFile(p);
+    EXPECT_EQ(f.size(), c.pages * 4096) << c.key << "+" << c.data;
+    EXPECT_EQ(EntryFlag(f, 1, 0), c.flag) << c.key << "+" << c.data;
+    std::string got;
+    t.t.Lock(0, &t.e);
+    ASSERT_EQ(t.Get(k, &got), BTree::kOk);
+    EXPECT_TRUE(got == v);
+    t.t.Unlock(&t.e);
+    EXPECT_EQ(t.Verify(), 0);
+  }
+}
+
+TEST(BTree, LargeValueGoesToOverflowRatherThanSplit) {
+  std::string p = TempPath("db.506");
+  Tree t(p);
+  ASSERT_EQ(t.t.Lock(1, &t.e), 0);
+  // Fill the root leaf until a 506-byte value no longer fits.
+  int i = 0;
+  for (;; i++) {
+    std::string f = std::string(100, 'a');
+    ASSERT_EQ(t.Put(Key(i), f), BTree::kOk);
+    t.t.Unlock(&t.e);
+    std::string img = ReadFile(p);
+    t.t.Lock(1, &t.e);
+    const char *root = img.data() + 4096;
+    if (BTPage::FreeSpace(root) < 520) break;
+  }
+  ASSERT_EQ(t.Put("key", std::string(506, 'x')), BTree::kOk);
+  ASSERT_EQ(t.t.Unlock(&t.e), 0);
+  std::string img = ReadFile(p);
+  EXPECT_EQ(BTPage::Type(img.data() + 4096), BTPage::kLeaf);  // no split
+  EXPECT_EQ(img.size(), 3u * 4096);
+  EXPECT_EQ(t.Verify(), 0);
+}
+
+TEST(BTree, FreeListIsLastInFirstOut) {
+  std::string p = TempPath("db.free");
+  Tree t(p);
+  std::string big(3000, 'b');
+  ASSERT_EQ(t.t.Lock(1, &t.e), 0);
+  ASSERT_EQ(t.Put("a", big), BTree::kOk);  // overflow page 2
+  ASSERT_EQ(t.Put("b", big), BTree::kOk);  // overflow page 3
+  ASSERT_EQ(t.Del("a"), BTree::kOk);
+  ASSERT_EQ(t.Del("b"), BTree::kOk);
+  ASSERT_EQ(t.t.Unlock(&t.e), 0);
+  std::string f = ReadFile(p);
+  EXPECT_EQ(Word(f, 12), 3u);
+  EXPECT_EQ(Word(f, 3 * 4096 + 8), 2u);
+  EXPECT_TRUE(Word(f, 3 * 4096 + 12) & BTPage::kFree);
+  EXPECT_EQ(t.Verify(), 0);
+  ASSERT_EQ(t.t.Lock(1, &t.e), 0);
+  ASSERT_EQ(t.Put("c", big), BTree::kOk);
+  ASSERT_EQ(t.t.Unlock(&t.e), 0);
+  f = ReadFile(p);
+  EXPECT_EQ(Word(f, 12), 2u);
+  EXPECT_EQ(Word(f, 4096 + BTPage::Slot(f.data() + 4096, 0) + 10), 3u);
+}
+
+TEST(BTree, DeletingEverythingLeavesEmptyRootAndFreePages) {
+  std::string p = TempPath("db.all");
+  Tree t(p);
+  ASSERT_EQ(t.t.Lock(1, &t.e), 0);
+  for (int i = 0; i < 20000; i++) ASSERT_EQ(t.Put(Key(i * 7 % 20000), std::string(i % 300, 'v')), 0);
+  for (int i = 0; i < 20000; i++) ASSERT_EQ(t.Del(Key(i)), 0) << i;
+  ASSERT_EQ(t.t.Unlock(&t.e), 0);
+  std::string f = ReadFile(p);
+  const char *root = f.data() + 4096;
+  EXPECT_EQ(BTPage::Type(root), BTPage::kLeaf);
+  EXPECT_EQ(BTPage::NumEntries(root), 0);
+  std::string rep;
+  EXPECT_EQ(t.Verify(&rep), 0) << rep;  // every other page is on the free list
+}
+
+TEST(BTree, AscendingKeysFillLeaves) {
+  std::string p = TempPath("db.seq");
+  Tree t(p);
+  const int n = 20000;
+  ASSERT_EQ(t.t.Lock(1, &t.e), 0);
+  for (int i = 0; i < n; i++) ASSERT_EQ(t.Put(Key(i), std::string(89, 'v')), 0);
+  ASSERT_EQ(t.t.Unlock(&t.e), 0);
+  // 9 + 11 + 89 = 109, stored in 112 bytes and a slot: 35 per leaf.
+  size_t leaves = (n + 34) / 35;
+  size_t pages = ReadFile(p).size() / 4096;
+  EXPECT_LE(pages, leaves + leaves / 20 + 3);
+  EXPECT_EQ(t.Verify(), 0);
+  ASSERT_EQ(t.t.Lock(0, &t.e), 0);
+  auto all = t.Scan();
+  ASSERT_EQ(all.size(), (size_t)n);
+  for (int i = 0; i < n; i += 97) {
+    std::string v;
+    ASSERT_EQ(t.Get(Key(i), &v), 0);
+    EXPECT_EQ(all[(size_t)i].first, Key(i));
+  }
+  t.t.Unlock(&t.e);
+}
+
+TEST(BTree, ScanSurvivesDeleteOfCurrentRecordAndNewLocks) {
+  std::string p = TempPath("db.scan");
+  Tree t(p);
+  ASSERT_EQ(t.t.Lock(1, &t.e), 0);
+  for (int i = 0; i < 3000; i++) ASSERT_EQ(t.Put(Key(i), "v"), 0);
+  BTreeScan *s = t.t.NewCursor(&t.e);
+  BTDBT k(BTDBT::BytesCompare), v;
+  std::string from = Key(1500);
+  k.Set(0, (int)from.size(), from.data());
+  s->Seek(k);
+  ASSERT_FALSE(s->AtStart());
+  ASSERT_EQ(s->Next(k, v, &t.e), 0);
+  EXPECT_EQ(std::string(k.Text(), (size_t)k.Size()), Key(1500));
+  ASSERT_EQ(t.Del(Key(1500)), 0);
+  ASSERT_EQ(t.Del(Key(1501)), 0);
+  ASSERT_EQ(s->Next(k, v, &t.e), 0);
+  EXPECT_EQ(std::string(k.Text(), (size_t)k.Size()), Key(1502));
+  ASSERT_EQ(t.t.Unlock(&t.e), 0);
+  ASSERT_EQ(t.t.Lock(0, &t.e), 0);
+  ASSERT_EQ(s->Prev(k, v, &t.e), 0);
+  EXPECT_EQ(std::string(k.Text(), (size_t)k.Size()), Key(1502));
+  ASSERT_EQ(s->Prev(k, v, &t.e), 0);
+  EXPECT_EQ(std::string(k.Text(), (size_t)k.Size()), Key(1499));
+  s->Last();
+  EXPECT_TRUE(s->AtEnd());
+  ASSERT_EQ(s->Prev(k, v, &t.e), 0);
+  EXPECT_EQ(std::string(k.Text(), (size_t)k.Size()), Key(2999));
+  EXPECT_TRUE(s->AtEnd() == 0);
+  ASSERT_EQ(s->Next(k, v, &t.e), 0);
+  EXPECT_TRUE(s->AtEnd());
+  EXPECT_EQ(s->Next(k, v, &t.e), 1);
+  EXPECT_TRUE(t.e.CheckId(ErrBTree::PastEnd));
+  t.e.Clear();
+  t.t.FreeCursor(s, &t.e);
+  t.t.FreeCursor(s, &t.e);
+  EXPECT_TRUE(t.e.CheckId(ErrBTree::BadCursor));
+  t.e.Clear();
+  t.t.Unlock(&t.e);
+}
+
+// Rewrites an own-format file as a machine of the other byte order would.
+void SwapFile(const std::string &p) {
+  std::string f = ReadFile(p);
+  for (size_t pg = 0; pg * 4096 < f.size(); pg++) BTPage::SwapOut(&f[pg * 4096], (uint32_t)pg, 4096);
+  WriteFile(p, f);
+}
+
+TEST(BTree, OtherByteOrderReadsAndStaysSwapped) {
+  std::string p = TempPath("db.swapped");
+  std::map<std::string, std::string> model;
+  {
+    Tree t(p);
+    ASSERT_EQ(t.t.Lock(1, &t.e), 0);
+    for (int i = 0; i < 5000; i++) {
+      std::string v(i % 50 == 0 ? 5000 : i % 200, 'a' + i % 26);
+      ASSERT_EQ(t.Put(Key(i), v), 0);
+      model[Key(i)] = v;
+    }
+    for (int i = 0; i < 5000; i += 3) {
+      ASSERT_EQ(t.Del(Key(i)), 0);
+      model.erase(Key(i));
+    }
+    ASSERT_EQ(t.t.Unlock(&t.e), 0);
+  }
+  SwapFile(p);
+  for (int round = 0; round < 2; round++) {
+    Tree t(p);
+    EXPECT_TRUE(t.t.IsSwapped());
+    ASSERT_EQ(t.t.Lock(1, &t.e), 0);
+    for (int i = round; i < 5000; i += 3) {
+      std::string v(i % 40 == 0 ? 4500 : i % 150, 'A' + i % 26);
+      ASSERT_EQ(t.Put(Key(i), v), model.count(Key(i)) ? 11 : 0);
+      model[Key(i)] = v;
+    }
+    for (auto &kv : model) {
+      std::string v;
+      ASSERT_EQ(t.Get(kv.first, &v), 0);
+      ASSERT_TRUE(v == kv.second);
+    }
+    EXPECT_EQ(t.Scan().size(), model.size());
+    ASSERT_EQ(t.t.Unlock(&t.e), 0);
+    std::string rep;
+    EXPECT_EQ(t.Verify(&rep), 0) << rep;
+  }
+  std::string f = ReadFile(p);
+  EXPECT_EQ(Word(f, 0), BTPage::Swap32(BTPage::kMagic));
+}
+
+TEST(BTree, ProcessesShareTheFileUnderLocks) {
+  std::string p = TempPath("db.shared");
+  { Tree t(p); }
+  const int kProcs = 4, kEach = 3000;
+  std::vector<pid_t> kids;
+  for (int c = 0; c < kProcs; c++) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      Tree t(p);
+      int bad = 0;
+      for (int b = 0; b < kEach; b += 100) {
+        if (t.t.Lock(1, &t.e)) _exit(2);
+        for (int i = b; i < b + 100; i++)
+          if (t.Put(Key(i * kProcs + c), std::string(i % 300, 'a' + c)) != 0) bad = 1;
+        if (t.t.Unlock(&t.e)) _exit(3);
+        if (t.t.Lock(0, &t.e)) _exit(4);
+        std::string v;
+        for (int i = 0; i < b + 100; i += 7)
+          if (t.Get(Key(i * kProcs + c), &v) != 0 || v.size() != (size_t)(i % 300)) bad = 1;
+        t.t.Unlock(&t.e);
+      }
+      _exit(bad || t.e.Test() ? 1 : 0);
+    }
+    kids.push_back(pid);
+  }
+  for (pid_t k : kids) {
+    int st = 0;
+    ASSERT_EQ(waitpid(k, &st, 0), k);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+  }
+  Tree t(p);
+  ASSERT_EQ(t.t.Lock(0, &t.e), 0);
+  for (int i = 0; i < kEach * kProcs; i++) {
+    std::string v;
+    ASSERT_EQ(t.Get(Key(i), &v), 0) << i;
+    ASSERT_EQ(v, std::string((i / kProcs) % 300, 'a' + i % kProcs));
+  }
+  t.t.Unlock(&t.e);
+  std::string rep;
+  EXPECT_EQ(t.Verify(&rep), 0) << rep;
+}
+
+// A small tree of three levels to damage.
+std::string MakeTree(const char *name) {
+  std::string p = TempPath(name);
+  Tree t(p);
+  t.t.Lock(1, &t.e);
+  for (int i = 0; i < 4000; i++) t.Put(Key(i), std::string(i % 97 == 0 ? 5000 : 60, 'v'));
+  t.t.Unlock(&t.e);
+  return p;
+}
+
+// Offset of the nth page of the given type in the image.
+size_t FindPage(const std::string &f, int type, int nth) {
+  for (size_t pg = 2; pg * 4096 < f.size(); pg++)
+    if (BTPage::Type(f.data() + pg * 4096) == type && nth-- == 0) return pg * 4096;
+  return 0;
+}
+
+// Gets every key; returns how many failed with an error. Never crashes.
+int GetAll(Tree &t) {
+  int failed = 0;
+  if (t.t.Lock(0, &t.e)) return -1;
+  for (int i = 0; i < 4000; i++) {
+    std::string v;
+    int r = t.Get(Key(i), &v);
+    if (r == BTree::kFail) failed++;
+    t.e.Clear();
+  }
+  t.e.Clear();
+  auto all = t.Scan();
+  t.e.Clear();
+  t.t.Unlock(&t.e);
+  t.e.Clear();
+  return failed;
+}
+
+TEST(BTree, DamagedFilesGiveErrorsNotCrashes) {
+  struct Case {
+    const char *name;
+    void (*damage)(std::string &f);
+    const char *report;  // expected in the verifier's report
+  } cases[] = {
+      {"truncated", [](std::string &f) { f.resize(f.size() / 2 + 1000); }, "problem on node"},
+      {"wrong page number", [](std::string &f) { BTPage::Put32(&f[FindPage(f, BTPage::kLeaf, 2)], 77); },
+       "problem on node"},
+      {"garbage index",
+       [](std::string &f) {
+         for (int i = 0; i < 20; i++) BTPage::Put16(&f[FindPage(f, BTPage::kLeaf, 3) + 20 + 2 * i], 4095 - i);
+       },
+       "node does not validate!"},
+      {"huge key size",
+       [](std::string &f) {
+         char *pg = &f[FindPage(f, BTPage::kLeaf, 5)];
+         BTPage::Put32(pg + BTPage::Slot(pg, 0), 0x7ffffff0);
+       },
+       "node does not validate!"},
+      {"bad lower", [](std::string &f) { BTPage::Put16(&f[4096 + 16], 9000); },
+       "problem on ROOT node!"},
+      {"entry flags",
+       [](std::string &f) {
+         char *pg = &f[FindPage(f, BTPage::kLeaf, 7)];
+         pg[BTPage::Slot(pg, 1) + 8] = 7;
+       },
+       "bad flags 7"},
+      {"free list loop", [](std::string &f) { BTPage::Put32(&f[12], 2); BTPage::Put32(&f[2 * 4096 + 8], 2); },
+       "circular loop in free list at page number 2!"},
+  };
+  for (auto &c : cases) {
+    std::string p = MakeTree("db.damaged");
+    std::string f = ReadFile(p);
+    c.damage(f);
+    WriteFile(p, f);
+    Tree t(p);
+    int failed = GetAll(t);
+    if (strcmp(c.name, "free list loop") != 0) {
+      EXPECT_GT(failed, 0) << c.name;
+    } else {
+      // Taking a page from a broken free list fails instead of reusing it.
+      t.t.Lock(1, &t.e);
+      int r = 0;
+      for (int i = 0; i < 100 && !r; i++) r = t.Put(Key(100000 + i), std::string(3000, 'x'));
+      EXPECT_EQ(r, BTree::kFail);
+      EXPECT_TRUE(t.e.CheckId(ErrBTree::BadFreeList));
+      t.e.Clear();
+      t.t.Unlock(&t.e);
+    }
+    std::string rep;
+    EXPECT_EQ(t.Verify(&rep), 1) << c.name;
+    EXPECT_NE(rep.find(c.report), std::string::npos) << c.name << "\n" << rep.substr(0, 2000);
+  }
+}
+
+TEST(BTree, UnknownMetaIsNeitherInitialisedNorConverted) {
+  std::string p = TempPath("db.unknown");
+  std::string junk(8192, 'j');
+  WriteFile(p, junk);
+  Tree t(p);
+  EXPECT_EQ(t.t.Lock(1, &t.e), 0);
+  EXPECT_EQ(t.Put("a", "b"), BTree::kFail);
+  EXPECT_TRUE(t.e.CheckId(ErrBTree::RootRead));
+  t.e.Clear();
+  t.t.Unlock(&t.e);
+  std::string rep;
+  EXPECT_EQ(t.Verify(&rep), 1);
+  EXPECT_EQ(rep, "bad meta page!\n");
+  EXPECT_TRUE(ReadFile(p) == junk);
+
+  std::string q = TempPath("db.absent");
+  Tree ro(q, 0);
+  EXPECT_FALSE(ro.t.IsOpen());
+  EXPECT_TRUE(ro.e.Test());
+}
+
+TEST(BTree, StoredPageSizeWins) {
+  for (int ps : {512, 8192, 32768}) {
+    std::string p = TempPath("db.psize");
+    {
+      Error e;
+      BTree t(p.c_str(), O_RDWR | O_CREAT, 0600, 409600, ps, 1, &e);
+      ASSERT_EQ(t.PageSize(), ps);
+      BTDBT k(BTDBT::BytesCompare), v;
+      ASSERT_EQ(t.Lock(1, &e), 0);
+      for (int i = 0; i < 3000; i++) {
+        std::string key = Key(i), val(i % 700, 'p');
+        k.Set(0, (int)key.size(), key.data());
+        v.Set(0, (int)val.size(), val.data());
+        ASSERT_EQ(t.Put(k, v, &e), 0) << ps << " " << i;
+      }
+      ASSERT_EQ(t.Unlock(&e), 0);
+      EXPECT_EQ(ReadFile(p).size() % (size_t)ps, 0u);
+    }
+    Tree t(p);  // asks for 4096
+    EXPECT_EQ(t.t.PageSize(), ps);
+    ASSERT_EQ(t.t.Lock(0, &t.e), 0);
+    std::string v;
+    ASSERT_EQ(t.Get(Key(2999), &v), 0);
+    EXPECT_EQ(v.size(), 2999u % 700);
+    EXPECT_EQ(t.Scan().size(), 3000u);
+    t.t.Unlock(&t.e);
+    EXPECT_EQ(t.Verify(), 0);
+  }
+  // A page of 65536 bytes cannot be described by a 16-bit upper bound.
+  std::string p = TempPath("db.64k");
+  Error e;
+  BTree t(p.c_str(), O_RDWR | O_CREAT, 0600, 409600, 65536, 1, &e);
+  EXPECT_EQ(t.PageSize(), 4096);
+}
+
+TEST(BTree, FailedWriteIsReported) {
+  std::string p = TempPath("db.fail");
+  Tree t(p);
+  ASSERT_EQ(t.t.Lock(1, &t.e), 0);
+  for (int i = 0; i < 100; i++) t.Put(Key(i), "v");
+  PageFile::FailWrite(1, 100);  // the flush at unlock writes short
+  EXPECT_EQ(t.t.Unlock(&t.e), 1);
+  EXPECT_TRUE(t.e.Test());
+  PageFile::FailWrite(0);
+  t.e.Clear();
+  ASSERT_EQ(t.t.Lock(1, &t.e), 0);
+  PageFile::FailWrite(1);
+  int r = BTree::kOk;
+  for (int i = 0; i < 20000 && r != BTree::kFail; i++) r = t.Put(Key(1000 + i), std::string(100, 'x'));
+  EXPECT_EQ(r, BTree::kFail);
+  PageFile::FailWrite(0);
+  t.e.Clear();
+  t.t.Unlock(&t.e);
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+// Files written by the Berkeley DB 1.85 library (tests/tools/db185gen),
+// in both byte orders, read and then updated by our engine.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "btree.h"
+
+namespace {
+
+const int kCount = 20000;
+
+std::string Value(int i) {
+  size_t n = i % 97 == 0 ? 2100 + (size_t)(i * 37) % 9000 : 10 + (size_t)i % 180;
+  return std::string(n, (char)('a' + i % 26));
+}
+
+std::string Key(int i) {
+  char b[32];
+  snprintf(b, sizeof b, "key%08d", i);
+  return b;
+}
+
+int Deleted(int i, int count) {
+  return (i < count / 2 && i % 7 == 3) || (i >= count / 2 && i < count / 2 + count / 10);
+}
+
+std::string ReadAll(const std::string &p) {
+  std::string s;
+  FILE *f = fopen(p.c_str(), "rb");
+  if (!f) return s;
+  char b[65536];
+  size_t n;
+  while ((n = fread(b, 1, sizeof b, f)) > 0) s.append(b, n);
+  fclose(f);
+  return s;
+}
+
+class Db185 : public ::testing::TestWithParam<int> {
+protected:
+  void SetUp() override {
+    std::string gen = std::string(ZQ_BINARY_DIR) + "/tests/tools/db185gen";
+    if (access(gen.c_str(), X_OK)) GTEST_SKIP() << "no db185gen";
+    char tmpl[] = "/tmp/db185XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    path = std::string(tmpl) + "/db.test";
+    std::string cmd = gen + " " + path + " " + std::to_string(GetParam()) + " " +
+                      std::to_string(kCount);
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    for (int i = 0; i < kCount; i++)
+      if (!Deleted(i, kCount)) model[Key(i)] = Value(i);
+  }
+
+  // Every key found, the scan in order in both directions, the verifier
+  // content.
+  void CheckContents(BTree &t) {
+    Error e;
+    BTDBT key(BTDBT::BytesCompare), val;
+    ASSERT_EQ(t.Lock(0, &e), 0);
+    for (auto &kv : model) {
+      key.Set(0, (int)kv.first.size(), kv.first.data());
+      ASSERT_EQ(t.Get(key, val, &e), BTree::kOk) << kv.first;
+      ASSERT_EQ(std::string(val.Text(), (size_t)val.Size()), kv.second);
+    }
+    for (int i = 0; i < kCount; i += 7) {
+      std::string k = Key(i);
+      if (model.count(k)) continue;
+      key.Set(0, (int)k.size(), k.data());
+      ASSERT_EQ(t.Get(key, val, &e), BTree::kNotFound) << k;
+    }
+    BTreeScan *s = t.NewCursor(&e);
+    s->First();
+    auto it = model.begin();
+    while (!s->AtEnd()) {
+      ASSERT_EQ(s->Next(key, val, &e), 0) << e.GetErrorCount();
+      ASSERT_TRUE(it != model.end());
+      ASSERT_EQ(std::string(key.Text(), (size_t)key.Size()), it->first);
+      ASSERT_EQ(std::string(val.Text(), (size_t)val.Size()), it->second);
+      ++it;
+    }
+    EXPECT_TRUE(it == model.end());
+    s->Last();
+    auto rit = model.rbegin();
+    while (!s->AtStart()) {
+      ASSERT_EQ(s->Prev(key, val, &e), 0);
+      ASSERT_EQ(std::string(key.Text(), (size_t)key.Size()), rit->first);
+      ++rit;
+    }
+    EXPECT_TRUE(rit == model.rend());
+    t.FreeCursor(s, &e);
+    ASSERT_EQ(t.Unlock(&e), 0);
+    EXPECT_FALSE(e.Test());
+  }
+
+  int Verify(BTree &t, std::string *rep) {
+    Error e;
+    BTDBT key(BTDBT::BytesCompare);
+    char *buf = 0;
+    size_t len = 0;
+    FILE *f = open_memstream(&buf, &len);
+    int r = t.Verify(key, &e, f);
+    fclose(f);
+    rep->assign(buf, len);
+    free(buf);
+    return r;
+  }
+
+  std::string path;
+  std::map<std::string, std::string> model;
+};
+
+TEST_P(Db185, ReadOnlyOpenReadsEverythingAndChangesNothing) {
+  std::string before = ReadAll(path);
+  {
+    Error e;
+    BTree t(path.c_str(), O_RDONLY, 0666, 409600, 4096, 1, &e);
+    ASSERT_TRUE(t.IsOpen());
+    EXPECT_EQ(t.IsSwapped(), GetParam() == 4321);
+    CheckContents(t);
+    std::string rep;
+    EXPECT_EQ(Verify(t, &rep), 0) << rep;
+  }
+  EXPECT_TRUE(ReadAll(path) == before);
+}
+
+TEST_P(Db185, WritableOpenConvertsMetaThenUpdates) {
+  std::string before = ReadAll(path);
+  {
+    Error e;
+    BTree t(path.c_str(), O_RDWR | O_CREAT, 0666, 409600, 4096, 1, &e);
+    ASSERT_TRUE(t.IsOpen());
+    std::string after = ReadAll(path);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_NE(after.substr(0, 8), before.substr(0, 8));
+    EXPECT_TRUE(after.substr(8) == before.substr(8));
+    const unsigned char own[] = {0xB6, 0xED, 0, 0, 1, 0, 0, 0};
+    std::string want((const char *)own, 8);
+    if (GetParam() == 4321) want = std::string("\0\0\xED\xB6\0\0\0\x01", 8);
+    EXPECT_TRUE(after.substr(0, 8) == want);
+    CheckContents(t);
+
+    // Updates take pages from the 1.85 free list, split and overflow.
+    BTDBT key(BTDBT::BytesCompare), val;
+    ASSERT_EQ(t.Lock(1, &e), 0);
+    for (int i = kCount; i < kCount + 6000; i++) {
+      std::string k = Key(i * 3 % (kCount + 6000)), v = Value(i);
+      key.Set(0, (int)k.size(), k.data());
+      val.Set(0, (int)v.size(), v.data());
+      int r = t.Put(key, val, &e);
+      ASSERT_TRUE(r == BTree::kOk || r == BTree::kReplaced) << r;
+      model[k] = v;
+    }
+    for (int i = 0; i < kCount; i += 5) {
+      std::string k = Key(i);
+      key.Set(0, (int)k.size(), k.data());
+      int r = t.Delete(key, &e);
+      ASSERT_EQ(r, model.erase(k) ? BTree::kOk : BTree::kNotFound);
+    }
+    ASSERT_EQ(t.Unlock(&e), 0);
+    ASSERT_FALSE(e.Test());
+  }
+  Error e;
+  BTree t(path.c_str(), O_RDWR, 0666, 409600, 4096, 1, &e);
+  EXPECT_EQ(t.IsSwapped(), GetParam() == 4321);
+  CheckContents(t);
+  std::string rep;
+  EXPECT_EQ(Verify(t, &rep), 0) << rep;
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, Db185, ::testing::Values(1234, 4321));
+
+}  // namespace

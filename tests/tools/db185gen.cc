@@ -1,0 +1,108 @@
+// Writes a btree file with the Berkeley DB 1.85 library, for tests that
+// read such files with our engine.
+//
+//   db185gen FILE LORDER COUNT
+//
+// Keys are "key%08d" for 0 <= i < COUNT with the values of Value(i) below;
+// then every key with i % 7 == 3 in the first half and every key in
+// [COUNT/2, COUNT/2 + COUNT/10) are deleted, so that the file carries free
+// pages. tests/db/db185_test.cc builds the same data.
+#include <fcntl.h>
+#include <sys/types.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+// The library ships no header; its types on this host, as it was built.
+extern "C" {
+typedef struct {
+  void *data;
+  size_t size;
+} DBT;
+
+typedef enum { DB_BTREE, DB_HASH, DB_RECNO } DBTYPE;
+
+typedef struct __db {
+  DBTYPE type;
+  int (*close)(struct __db *);
+  int (*del)(const struct __db *, const DBT *, unsigned int);
+  int (*get)(const struct __db *, const DBT *, DBT *, unsigned int);
+  int (*put)(const struct __db *, DBT *, const DBT *, unsigned int);
+  int (*seq)(const struct __db *, DBT *, DBT *, unsigned int);
+  int (*sync)(const struct __db *, unsigned int);
+  void *internal;
+  int (*fd)(const struct __db *);
+} DB;
+
+typedef struct {
+  unsigned long flags;
+  unsigned int cachesize;
+  int maxkeypage;
+  int minkeypage;
+  unsigned int psize;
+  int (*compare)(const DBT *, const DBT *);
+  size_t (*prefix)(const DBT *, const DBT *);
+  int lorder;
+} BTREEINFO;
+
+DB *dbopen(const char *, int, int, DBTYPE, const void *);
+}
+
+static std::string Value(int i) {
+  size_t n = i % 97 == 0 ? 2100 + (size_t)(i * 37) % 9000 : 10 + (size_t)i % 180;
+  return std::string(n, (char)('a' + i % 26));
+}
+
+static std::string Key(int i) {
+  char b[32];
+  snprintf(b, sizeof b, "key%08d", i);
+  return b;
+}
+
+static int Deleted(int i, int count) {
+  return (i < count / 2 && i % 7 == 3) || (i >= count / 2 && i < count / 2 + count / 10);
+}
+
+int main(int argc, char **argv) {
+  if (argc != 4) {
+    fprintf(stderr, "usage: db185gen FILE LORDER COUNT\n");
+    return 2;
+  }
+  BTREEINFO info;
+  memset(&info, 0, sizeof info);
+  info.psize = 4096;
+  info.cachesize = 409600;
+  info.lorder = atoi(argv[2]);
+  int count = atoi(argv[3]);
+  DB *db = dbopen(argv[1], O_RDWR | O_CREAT | O_TRUNC, 0600, DB_BTREE, &info);
+  if (!db) {
+    perror("dbopen");
+    return 1;
+  }
+  // Insert in a scattered order so that splits land all over the tree.
+  for (int j = 0; j < count; j++) {
+    int i = (int)(((long long)j * 7919) % count);
+    std::string k = Key(i), v = Value(i);
+    DBT kd = {(void *)k.data(), k.size()}, vd = {(void *)v.data(), v.size()};
+    if (db->put(db, &kd, &vd, 0)) {
+      perror("put");
+      return 1;
+    }
+  }
+  for (int i = 0; i < count; i++) {
+    if (!Deleted(i, count)) continue;
+    std::string k = Key(i);
+    DBT kd = {(void *)k.data(), k.size()};
+    if (db->del(db, &kd, 0)) {
+      perror("del");
+      return 1;
+    }
+  }
+  if (db->close(db)) {
+    perror("close");
+    return 1;
+  }
+  return 0;
+}
