@@ -18,7 +18,7 @@ Client::Client()
       tail(0),
       head(0),
       errors(0),
-      enviro(new ClientEnviro),
+      enviro(new Enviro),
       protocolSent(0) {
   for (auto &u : uis) u = nullptr;
   enviro->Config(*GetCwd());
@@ -152,7 +152,7 @@ StrPtr *Client::GetClient() {
 
 StrPtr *Client::GetCwd() {
   if (!cwd.Length()) {
-    ClientHostEnv h;
+    HostEnv h;
     h.GetCwd(cwd);
   }
   return &cwd;
@@ -161,7 +161,7 @@ StrPtr *Client::GetCwd() {
 StrPtr *Client::GetHost() {
   if (!host.Length()) {
     const char *v = enviro->Get("ZQHOST");
-    ClientHostEnv h;
+    HostEnv h;
     if (v) {
       host.Set(v);
     } else if (!h.GetHost(host) || !host.Length()) {
@@ -188,7 +188,7 @@ StrPtr *Client::GetPort() {
 StrPtr *Client::GetUser() {
   if (!user.Length()) {
     const char *v = enviro->Get("ZQUSER");
-    ClientHostEnv h;
+    HostEnv h;
     if (v)
       user.Set(v);
     else if (!h.GetUser(user) || !user.Length())

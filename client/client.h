@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "clientenv.h"
+#include "enviro.h"
 #include "handler.h"
 #include "pathguard.h"
 #include "rpc.h"
@@ -75,7 +75,7 @@ public:
   void SetMerger(ClientMerger *m) { merger = m; }
   void SetClosure(void *c) { closure = c; }
   void *GetClosure() { return closure; }
-  ClientEnviro *GetEnviro() { return enviro; }
+  Enviro *GetEnviro() { return enviro; }
 
   // Settings: computed on first use from an explicit Set, the settings
   // cache or the host, then kept. Each answers the Client's own buffer.
@@ -143,7 +143,7 @@ private:
   StrBuf user;
   StrBuf password;
 
-  ClientEnviro *enviro;
+  Enviro *enviro;
   StrBuf root;
   PathGuard guard;
 

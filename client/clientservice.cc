@@ -114,18 +114,6 @@ T *GetHandle(Client *c, const StrPtr *handle, Error *e) {
   return t;
 }
 
-void Digest(FileSys *f, StrBuf *out, Error *e) {
-  f->Open(FOM_READ, e);
-  if (e->Test()) return;
-  MD5 m;
-  char buf[4096];
-  int n;
-  while ((n = f->Read(buf, sizeof buf, e)) > 0 && !e->Test()) m.Update(StrRef(buf, n));
-  Error ce;
-  f->Close(&ce);
-  if (!e->Test()) m.Final(*out);
-}
-
 // Opening and writing files
 
 void clientOpenFile(Rpc *rpc, Error *e) {
@@ -338,7 +326,7 @@ void clientCheckFile(Rpc *rpc, Error *e) {
     if (digest && *status == 'e') {
       StrBuf mine;
       Error de;
-      Digest(f, &mine, &de);
+      f->Digest(&mine, &de);
       if (!de.Test() && mine.Length() && !mine.CCompare(*digest)) status = "same";
     }
     delete f;

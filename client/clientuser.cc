@@ -15,10 +15,8 @@ ClientUser *ClientUser::Console() {
   return &console;
 }
 
-ClientEnviro *ClientUser::Env() {
-  if (enviro) return enviro;
-  static ClientEnviro processEnviro;
-  return &processEnviro;
+Enviro *ClientUser::Env() {
+  return enviro ? enviro : &::enviro;
 }
 
 void ClientUser::InputData(StrBuf *buf, Error *) {
@@ -122,7 +120,7 @@ void ClientUser::ErrorPause(const char *errBuf, Error *e) {
 
 void ClientUser::Edit(FileSys *f1, Error *e) { Edit(f1, Env(), e); }
 
-void ClientUser::Edit(FileSys *f1, ClientEnviro *env, Error *e) {
+void ClientUser::Edit(FileSys *f1, Enviro *env, Error *e) {
   if (e->Test()) return;
   if (!f1->IsTextual()) {
     e->Set(ErrClient::CantEdit) << f1->Name();
@@ -144,7 +142,7 @@ void ClientUser::Diff(FileSys *f1, FileSys *f2, int doPage, const char *diffFlag
     return;
   }
 
-  ClientEnviro *env = Env();
+  Enviro *env = Env();
   const char *diff = env->Get("ZQDIFF");
   if (!diff) diff = env->Get("DIFF");
   const char *pager = nullptr;
@@ -195,7 +193,7 @@ void ClientUser::Diff(FileSys *f1, FileSys *f2, int doPage, const char *diffFlag
 
 void ClientUser::Merge(FileSys *base, FileSys *leg1, FileSys *leg2, FileSys *result, Error *e) {
   if (e->Test()) return;
-  ClientEnviro *env = Env();
+  Enviro *env = Env();
   const char *merge = env->Get("ZQMERGE");
   if (!merge) merge = env->Get("MERGE");
   if (!merge) {

@@ -55,7 +55,7 @@ protected:
   std::string yours = dir / "file.txt";
   std::string yoursText = "a\nmine\nc\n";
   TestUser ui;
-  ClientEnviro env;
+  Enviro env;
   std::unique_ptr<ClientMerge> merge;
 };
 

@@ -46,7 +46,7 @@ protected:
   // A user with a fresh settings cache, so that variables set by the test
   // are seen.
   ClientUser *User() {
-    env.reset(new ClientEnviro);
+    env.reset(new Enviro);
     ui.SetClient(nullptr, env.get());
     return &ui;
   }
@@ -66,7 +66,7 @@ protected:
 
   TempDir dir;
   ClientUser ui;
-  std::unique_ptr<ClientEnviro> env;
+  std::unique_ptr<Enviro> env;
   std::vector<std::unique_ptr<FileSys>> files;
 };
 
