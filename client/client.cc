@@ -9,7 +9,9 @@
 #include "pathsys.h"
 #include "zqtag.h"
 
-RpcService *Client::NewService() { return new RpcService; }
+RpcService *Client::NewService() {
+  return new RpcService;
+}
 
 Client::Client()
     : Rpc(NewService()),
@@ -125,7 +127,9 @@ void Client::Confirm(const StrPtr *func) {
   Invoke(name.Text());
 }
 
-ClientUser *Client::GetUi() { return head == tail ? ClientUser::Console() : uis[tail]; }
+ClientUser *Client::GetUi() {
+  return head == tail ? ClientUser::Console() : uis[tail];
+}
 
 void Client::OutputError(Error *e) {
   if (!e->Test()) return;
@@ -240,7 +244,9 @@ void Client::DefineUser(const char *c, Error *e) {
 
 // The workspace boundary
 
-StrPtr *Client::GetRoot() { return root.Length() ? &root : GetCwd(); }
+StrPtr *Client::GetRoot() {
+  return root.Length() ? &root : GetCwd();
+}
 
 int Client::CheckPath(const StrPtr &path, int followLast, Error *e) {
   guard.SetRoot(*GetRoot());

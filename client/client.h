@@ -17,7 +17,7 @@ class ClientUser;
 class ClientMerger;
 
 class Client : public Rpc {
-public:
+ public:
   // Unconnected; loads the configuration file found from the current
   // directory upward and announces the protocol variables cmpfile and
   // client "51".
@@ -124,7 +124,7 @@ public:
 
   static const int kMaxTags = 4;
 
-private:
+ private:
   static RpcService *NewService();
 
   Handlers handles;

@@ -118,7 +118,9 @@ void ClientUser::ErrorPause(const char *errBuf, Error *e) {
   Prompt(StrRef("Hit return to continue..."), answer, 0, e);
 }
 
-void ClientUser::Edit(FileSys *f1, Error *e) { Edit(f1, Env(), e); }
+void ClientUser::Edit(FileSys *f1, Error *e) {
+  Edit(f1, Env(), e);
+}
 
 void ClientUser::Edit(FileSys *f1, Enviro *env, Error *e) {
   if (e->Test()) return;
@@ -211,12 +213,14 @@ void ClientUser::Help(const char *const *help) {
   }
 }
 
-FileSys *ClientUser::File(FileSysType type) { return FileSys::Create(type); }
+FileSys *ClientUser::File(FileSysType type) {
+  return FileSys::Create(type);
+}
 
 void ClientUser::Finished() {}
 
-void ClientUser::RunCmd(const char *command, const char *arg1, const char *arg2,
-                        const char *arg3, const char *arg4, const char *pager, Error *e) {
+void ClientUser::RunCmd(const char *command, const char *arg1, const char *arg2, const char *arg3,
+                        const char *arg4, const char *pager, Error *e) {
   if (e->Test()) return;
   fflush(stdout);
   signaler.Block();

@@ -13,7 +13,7 @@
 class Client;
 
 class ClientUser {
-public:
+ public:
   ClientUser() : client(nullptr), enviro(nullptr), userFlags(0) {}
   virtual ~ClientUser();
 
@@ -72,13 +72,13 @@ public:
   // A console user for library code that has no user of its own.
   static ClientUser *Console();
 
-protected:
+ protected:
   Client *client;
   Enviro *enviro;
   // Not used by the library; free for subclasses.
   int userFlags;
 
-private:
+ private:
   // enviro, or the process's settings when no command has bound one.
   Enviro *Env();
 };

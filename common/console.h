@@ -12,7 +12,9 @@ struct ShellStatus {
 
   // The signal that ended the command: the shell's own, or the one the
   // shell reports for its child as 128 plus the number.
-  int Signal() const { return signal ? signal : exitCode > 128 && exitCode < 128 + 65 ? exitCode - 128 : 0; }
+  int Signal() const {
+    return signal ? signal : exitCode > 128 && exitCode < 128 + 65 ? exitCode - 128 : 0;
+  }
   // The shell could not run the command (126, 127), the command was ended
   // by a signal, or there was no shell.
   int NotRun() const { return !started || Signal() || exitCode == 126 || exitCode == 127; }
@@ -29,7 +31,7 @@ void ShellQuote(const StrPtr &text, StrBuf *out);
 // Turns the echo of standard input off and back on. Restore is safe to
 // call more than once and from an interrupt clean-up.
 class TerminalEcho {
-public:
+ public:
   TerminalEcho() : saved(0) {}
   ~TerminalEcho() { Restore(); }
   TerminalEcho(const TerminalEcho &) = delete;
@@ -41,7 +43,7 @@ public:
   void Restore();
   int IsOff() const { return saved; }
 
-private:
+ private:
   int saved;
   unsigned char modes[128];  // a struct termios, kept opaque here
 };

@@ -1,18 +1,19 @@
 // The command queue, the connection and the settings of a client.
 
+#include "clientapi.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "client/fakeserver.h"
 #include "client/testuser.h"
-#include "clientapi.h"
 
 namespace {
 
 // A user that notes the order in which commands finish.
 class OrderUser : public TestUser {
-public:
+ public:
   OrderUser(std::vector<std::string> *log, const char *name) : log(log), name(name) {}
   void Finished() override {
     TestUser::Finished();
@@ -171,7 +172,7 @@ TEST(ClientConnect, FailureNamesThePortSetting) {
 // Settings
 
 class SettingsTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     for (const char *v : kVars) {
       const char *old = getenv(v);
@@ -187,7 +188,7 @@ protected:
         setenv(s.first.c_str(), s.second.c_str(), 1);
     }
   }
-  static constexpr const char *kVars[] = {"ZQCLIENT", "ZQHOST", "ZQUSER", "ZQPASSWD",
+  static constexpr const char *kVars[] = {"ZQCLIENT", "ZQHOST",   "ZQUSER", "ZQPASSWD",
                                           "ZQPORT",   "ZQCONFIG", "PWD"};
   std::vector<std::pair<std::string, std::string>> saved;
 };

@@ -1,14 +1,15 @@
 // Two-way and three-way merges: chunk counting, markers, the automatic
 // choice, the resolve dialogue and installing the chosen file.
 
-#include <gtest/gtest.h>
+#include "clientmerge.h"
 
 #include <dirent.h>
+#include <gtest/gtest.h>
+
 #include <memory>
 
 #include "client/fakeserver.h"
 #include "client/testuser.h"
-#include "clientmerge.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ struct Chunk {
 };
 
 class MergeTest : public ::testing::Test {
-protected:
+ protected:
   // A three-way merge of yours (the workspace file) fed with chunks.
   ClientMerge3 *Merge3(const std::vector<Chunk> &chunks, bool showAll = false,
                        MergeType type = CMT_THREEWAY) {
@@ -66,18 +67,30 @@ TEST_F(MergeTest, CountsChunksAndChoosesAutomatically) {
     MergeStatus autoR, safe, force;
   } cases[] = {
       {{{"a\n", "15"}, {"t\n", "10"}, {"c\n", "15"}},
-       "Diff chunks: 0 yours + 1 theirs + 0 both + 0 conflicting", CMS_THEIRS, CMS_THEIRS,
+       "Diff chunks: 0 yours + 1 theirs + 0 both + 0 conflicting",
+       CMS_THEIRS,
+       CMS_THEIRS,
        CMS_THEIRS},
       {{{"a\n", "15"}, {"y\n", "12"}, {"b\n", "15"}, {"t\n", "10"}, {"c\n", "15"}},
-       "Diff chunks: 1 yours + 1 theirs + 0 both + 0 conflicting", CMS_MERGED, CMS_SKIP,
+       "Diff chunks: 1 yours + 1 theirs + 0 both + 0 conflicting",
+       CMS_MERGED,
+       CMS_SKIP,
        CMS_MERGED},
       {{{"a\n", "15"}, {"y\n", "12"}, {"c\n", "15"}},
-       "Diff chunks: 1 yours + 0 theirs + 0 both + 0 conflicting", CMS_YOURS, CMS_YOURS, CMS_YOURS},
+       "Diff chunks: 1 yours + 0 theirs + 0 both + 0 conflicting",
+       CMS_YOURS,
+       CMS_YOURS,
+       CMS_YOURS},
       {{{"a\n", "15"}, {"b\n", "17"}, {"t\n", "26"}, {"y\n", "28"}, {"c\n", "15"}},
-       "Diff chunks: 0 yours + 0 theirs + 0 both + 1 conflicting", CMS_SKIP, CMS_SKIP, CMS_EDIT},
+       "Diff chunks: 0 yours + 0 theirs + 0 both + 1 conflicting",
+       CMS_SKIP,
+       CMS_SKIP,
+       CMS_EDIT},
       // The first chunk is never counted: only a change of bits counts.
       {{{"t\n", "10"}, {"c\n", "15"}},
-       "Diff chunks: 0 yours + 0 theirs + 0 both + 0 conflicting", CMS_THEIRS, CMS_THEIRS,
+       "Diff chunks: 0 yours + 0 theirs + 0 both + 0 conflicting",
+       CMS_THEIRS,
+       CMS_THEIRS,
        CMS_THEIRS},
   };
   for (auto &c : cases) {
@@ -93,8 +106,9 @@ TEST_F(MergeTest, CountsChunksAndChoosesAutomatically) {
 TEST_F(MergeTest, ConflictMarkersInTheResult) {
   ClientMerge3 *m =
       Merge3({{"a\n", "15"}, {"b\n", "17"}, {"theirs\n", "26"}, {"mine", "28"}, {"c\n", "15"}});
-  EXPECT_EQ("a\n>>>> ORIGINAL base\nb\n==== THEIRS theirs\ntheirs\n==== YOURS yours\nmine\n<<<<\nc\n",
-            ReadFileText(m->GetResult()->Name()->Text()));
+  EXPECT_EQ(
+      "a\n>>>> ORIGINAL base\nb\n==== THEIRS theirs\ntheirs\n==== YOURS yours\nmine\n<<<<\nc\n",
+      ReadFileText(m->GetResult()->Name()->Text()));
   EXPECT_EQ("a\nb\nc\n", ReadFileText(m->GetBase()->Name()->Text()));
   EXPECT_EQ("a\ntheirs\nc\n", ReadFileText(m->GetTheirs()->Name()->Text()));
   EXPECT_EQ(4, m->GetMarkers());
@@ -113,8 +127,7 @@ TEST_F(MergeTest, WithoutBase) {
   ClientMerge3 *m = Merge3({{"a\n", "15"}, {"t\n", "10"}, {"c\n", "15"}}, false, CMT_NOBASE);
   EXPECT_EQ(CMS_SKIP, m->AutoResolve(CMF_AUTO));
   EXPECT_EQ(CMS_THEIRS, m->AutoResolve(CMF_FORCE));
-  EXPECT_EQ("0:Diff chunks: 1 between yours and theirs (no common base)\n",
-            ui.infos[0] + "\n");
+  EXPECT_EQ("0:Diff chunks: 1 between yours and theirs (no common base)\n", ui.infos[0] + "\n");
   ClientMerge3 *same = Merge3({{"a\n", "15"}}, false, CMT_NOBASE);
   EXPECT_EQ(CMS_THEIRS, same->AutoResolve(CMF_SAFE));
 }
@@ -124,7 +137,9 @@ TEST_F(MergeTest, SelectInstallsTheChoiceAndTemporariesGo) {
     MergeStatus st;
     std::string want;
   } cases[] = {
-      {CMS_MERGED, "a\nt\nc\n"}, {CMS_THEIRS, "a\nt\nc\n"}, {CMS_YOURS, yoursText},
+      {CMS_MERGED, "a\nt\nc\n"},
+      {CMS_THEIRS, "a\nt\nc\n"},
+      {CMS_YOURS, yoursText},
       {CMS_SKIP, yoursText},
   };
   for (auto &c : cases) {
@@ -151,8 +166,8 @@ TEST_F(MergeTest, ResolveDialogueUntilTheMarkersAreGone) {
   const std::string prompt = "Accept(a) Edit(e) Diff(d) Merge (m) Skip(s) Help(?) [";
   EXPECT_EQ((std::vector<std::string>{
                 prompt + "e]: ", "There are still change markers: confirm accept (y/n)? ",
-                prompt + "e]: ", prompt + "e]: ", prompt + "e]: ", prompt + "e]: ",
-                prompt + "e]: ", prompt + "e]: ", prompt + "ae]: "}),
+                prompt + "e]: ", prompt + "e]: ", prompt + "e]: ", prompt + "e]: ", prompt + "e]: ",
+                prompt + "e]: ", prompt + "ae]: "}),
             ui.prompts);
   EXPECT_GT(ui.helpLines, 10);
   EXPECT_EQ((std::vector<std::string>{"Unknown flag.  Try ? for help.\n"}), ui.errors);
@@ -173,15 +188,13 @@ TEST_F(MergeTest, ResolveQuestionsBeforeOverridingYours) {
     MergeStatus want;
     size_t prompts;
   } cases[] = {
-      {{"at", "y"}, CMS_THEIRS, 2},
-      {{"at", "n", "s"}, CMS_SKIP, 3},
-      {{"ay"}, CMS_YOURS, 1},
-      {{""}, CMS_MERGED, 1},  // the suggestion
-      {{"a"}, CMS_MERGED, 1},
-      {{}, CMS_QUIT, 1},  // the prompt fails
+      {{"at", "y"}, CMS_THEIRS, 2}, {{"at", "n", "s"}, CMS_SKIP, 3},
+      {{"ay"}, CMS_YOURS, 1},       {{""}, CMS_MERGED, 1},  // the suggestion
+      {{"a"}, CMS_MERGED, 1},       {{}, CMS_QUIT, 1},      // the prompt fails
   };
   for (auto &c : cases) {
-    ClientMerge3 *m = Merge3({{"a\n", "15"}, {"y\n", "12"}, {"b\n", "15"}, {"t\n", "10"}, {"c\n", "15"}});
+    ClientMerge3 *m =
+        Merge3({{"a\n", "15"}, {"y\n", "12"}, {"b\n", "15"}, {"t\n", "10"}, {"c\n", "15"}});
     ui.prompts.clear();
     ui.answers.assign(c.answers.begin(), c.answers.end());
     Error e;

@@ -1,16 +1,17 @@
 // The client's side of the server's client- calls, driven by a scripted
 // server over real TCP.
 
-#include <gtest/gtest.h>
+#include "clientservice.h"
 
-#include <functional>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include "client/fakeserver.h"
 #include "client/testuser.h"
 #include "clientapi.h"
-#include "clientservice.h"
 #include "md5.h"
 
 namespace {
@@ -24,7 +25,7 @@ std::string Md5(const std::string &s) {
 }
 
 class ServiceTest : public ::testing::Test {
-protected:
+ protected:
   // Runs the command "test" against the script; the script's first message
   // is user-test and it ends with release.
   void Run(FakeServer::Script script,
@@ -72,7 +73,10 @@ TEST_F(ServiceTest, FileWrittenInPiecesIsKeptOnlyWithCommit) {
   std::string kept = Path("sub/deep/new.txt");
   std::string dropped = Path("gone.txt");
   Run([&](FakeServer &s) {
-    s.Call("client-OpenFile", {{"path", kept}, {"handle", "sync"}, {"type", "0"}, {"perms", "ro"},
+    s.Call("client-OpenFile", {{"path", kept},
+                               {"handle", "sync"},
+                               {"type", "0"},
+                               {"perms", "ro"},
                                {"time", "1000000000"}});
     s.Call("client-WriteFile", {{"handle", "sync"}, {"data", "hello "}});
     s.Call("client-WriteFile", {{"handle", "sync"}, {"data", "world\n"}});
@@ -119,7 +123,8 @@ TEST_F(ServiceTest, ReadOnlyFileIsReplacedButNoclobberKeepsWritableOne) {
 
 TEST_F(ServiceTest, ConfirmCarriesBackEveryReceivedVariable) {
   Run([&](FakeServer &s) {
-    s.Call("client-Ack", {{"confirm", "dm-Back"}, {"haveRec", "packed\x01row"}, {"data", "dropped"}});
+    s.Call("client-Ack",
+           {{"confirm", "dm-Back"}, {"haveRec", "packed\x01row"}, {"data", "dropped"}});
     FakeMsg m = s.Expect("dm-Back");
     s.CheckEq("packed\x01row", m.Value("haveRec"), "haveRec");
     s.Check(!m.Get("data"), "data is not copied back");
@@ -217,8 +222,8 @@ struct KindCase {
   const char *name;
   std::string protocol;  // xfiles announcement, or empty
   const char *forceType;
-  const char *type;      // answered type, or null for no answer
-  const char *line;      // the line printed after the path, or empty
+  const char *type;  // answered type, or null for no answer
+  const char *line;  // the line printed after the path, or empty
 };
 
 class CheckKindTest : public ServiceTest, public ::testing::WithParamInterface<KindCase> {};
@@ -273,9 +278,13 @@ TEST_F(ServiceTest, SendFileStreamsInPiecesThenConfirms) {
   struct stat st;
   stat(Path("big").c_str(), &st);
   Run([&](FakeServer &s) {
-    s.Call("client-SendFile", {{"path", Path("big")}, {"type", "1"}, {"handle", "up"},
-                               {"open", "lbr-Open"}, {"write", "lbr-Write"},
-                               {"confirm", "lbr-Done"}, {"decline", "lbr-Abort"}});
+    s.Call("client-SendFile", {{"path", Path("big")},
+                               {"type", "1"},
+                               {"handle", "up"},
+                               {"open", "lbr-Open"},
+                               {"write", "lbr-Write"},
+                               {"confirm", "lbr-Done"},
+                               {"decline", "lbr-Abort"}});
     FakeMsg open = s.Expect("lbr-Open");
     s.CheckEq(std::to_string(st.st_mtime), open.Value("time"), "time");
     std::string got;
@@ -290,8 +299,11 @@ TEST_F(ServiceTest, SendFileStreamsInPiecesThenConfirms) {
     s.Check(got == content, "content arrives whole");
     s.CheckEq("3", std::to_string(pieces), "pieces");
 
-    s.Call("client-SendFile", {{"path", Path("absent")}, {"handle", "up"}, {"open", "lbr-Open"},
-                               {"write", "lbr-Write"}, {"confirm", "lbr-Done"},
+    s.Call("client-SendFile", {{"path", Path("absent")},
+                               {"handle", "up"},
+                               {"open", "lbr-Open"},
+                               {"write", "lbr-Write"},
+                               {"confirm", "lbr-Done"},
                                {"decline", "lbr-Abort"}});
     s.Expect("lbr-Open");
     s.Expect("lbr-Abort");
@@ -306,8 +318,10 @@ TEST_F(ServiceTest, EditDataSendsTheEditedForm) {
   setenv("ZQEDITOR", editor.c_str(), 1);
   ui.answers = {""};
   Run([&](FakeServer &s) {
-    s.Call("client-EditData", {{"data", "Change: new\n"}, {"confirm", "dm-Update"},
-                               {"decline", "dm-Abort"}, {"compare", ""}});
+    s.Call("client-EditData", {{"data", "Change: new\n"},
+                               {"confirm", "dm-Update"},
+                               {"decline", "dm-Abort"},
+                               {"compare", ""}});
     FakeMsg m = s.Expect("dm-Update");
     s.CheckEq("Change: new\nDescription: edited\n", m.Value("data"), "edited form");
     s.CheckEq("diff", m.Value("compare"), "compare");
@@ -325,6 +339,19 @@ TEST_F(ServiceTest, EditDataSendsTheEditedForm) {
   EXPECT_EQ(0, final);
 }
 
+TEST_F(ServiceTest, FormTemporaryIsPrivate) {
+  // A form can carry a new password: only its owner may read the file.
+  std::string editor = Path("editor.sh");
+  WriteFileText(editor, "#!/bin/sh\nstat -c 'Mode: %a' \"$1\" >> \"$1\"\n", 0755);
+  setenv("ZQEDITOR", editor.c_str(), 1);
+  Run([&](FakeServer &s) {
+    s.Call("client-EditData", {{"data", "Password: x\n"}, {"confirm", "dm-Pw"}});
+    s.CheckEq("Password: x\nMode: 600\n", s.Expect("dm-Pw").Value("data"), "form");
+  });
+  unsetenv("ZQEDITOR");
+  EXPECT_EQ("", report);
+}
+
 TEST_F(ServiceTest, EditDataUnchangedComparesSame) {
   setenv("ZQEDITOR", "true", 1);
   Run([&](FakeServer &s) {
@@ -339,8 +366,8 @@ TEST_F(ServiceTest, EditDataUnchangedComparesSame) {
 TEST_F(ServiceTest, EditorThatCannotRunDeclinesTheForm) {
   setenv("ZQEDITOR", "/nonexistent/editor", 1);
   Run([&](FakeServer &s) {
-    s.Call("client-EditData", {{"data", "Form\n"}, {"confirm", "dm-Update"},
-                               {"decline", "dm-Abort"}});
+    s.Call("client-EditData",
+           {{"data", "Form\n"}, {"confirm", "dm-Update"}, {"decline", "dm-Abort"}});
     s.Expect("dm-Abort");
   });
   unsetenv("ZQEDITOR");
@@ -355,8 +382,11 @@ TEST_F(ServiceTest, PromptAnswersAndHashesOnRequest) {
   Run([&](FakeServer &s) {
     s.Call("client-Prompt", {{"data", "Name: "}, {"confirm", "dm-A"}});
     s.CheckEq("plain", s.Expect("dm-A").Value("data"), "answer");
-    s.Call("client-Prompt", {{"data", "Password: "}, {"confirm", "dm-A"}, {"noecho", ""},
-                             {"digest", ""}, {"state", "5"}});
+    s.Call("client-Prompt", {{"data", "Password: "},
+                             {"confirm", "dm-A"},
+                             {"noecho", ""},
+                             {"digest", ""},
+                             {"state", "5"}});
     FakeMsg m = s.Expect("dm-A");
     s.CheckEq(Md5("secret"), m.Value("data"), "digest of the answer");
     s.CheckEq("5", m.Value("state"), "state comes back");
@@ -482,14 +512,13 @@ TEST_F(ServiceTest, ScanDirListsSortedEntries) {
 TEST_F(ServiceTest, InputDataAndSetPassword) {
   ui.input = "Form text\n";
   std::string pw;
-  Run(
-      [&](FakeServer &s) {
-        s.Call("client-InputData", {{"confirm", "dm-In"}});
-        s.CheckEq("Form text\n", s.Expect("dm-In").Value("data"), "input");
-        s.Call("client-SetPassword", {{"data", "newpw"}});
-        s.Call("client-Crypto", {{"token", "t"}, {"confirm", "crypto"}});
-        s.CheckEq(Md5("t" + Md5("newpw")), s.Expect("crypto").Value("token"), "new password");
-      });
+  Run([&](FakeServer &s) {
+    s.Call("client-InputData", {{"confirm", "dm-In"}});
+    s.CheckEq("Form text\n", s.Expect("dm-In").Value("data"), "input");
+    s.Call("client-SetPassword", {{"data", "newpw"}});
+    s.Call("client-Crypto", {{"token", "t"}, {"confirm", "crypto"}});
+    s.CheckEq(Md5("t" + Md5("newpw")), s.Expect("crypto").Value("token"), "new password");
+  });
   EXPECT_EQ("", report);
 }
 
@@ -501,8 +530,8 @@ TEST_F(ServiceTest, RefusesWritesOutsideTheWorkspace) {
   symlink(outside.path.c_str(), Path("link").c_str());
   std::string escapes[] = {
       dir.path + "/../" + outside.path.substr(5) + "/victim",  // via ".."
-      Path("link/victim"),                                      // via a linked directory
-      victim,                                                   // plainly outside
+      Path("link/victim"),                                     // via a linked directory
+      victim,                                                  // plainly outside
   };
   Run([&](FakeServer &s) {
     for (auto &p : escapes) {
@@ -533,15 +562,23 @@ TEST_F(ServiceTest, RefusesReadsThroughLinksLeadingOutside) {
   WriteFileText(outside / "secret", "top secret\n");
   symlink((outside / "secret").c_str(), Path("leak").c_str());
   Run([&](FakeServer &s) {
-    s.Call("client-SendFile", {{"path", Path("leak")}, {"type", "0"}, {"handle", "up"},
-                               {"open", "lbr-Open"}, {"write", "lbr-Write"},
-                               {"confirm", "lbr-Done"}, {"decline", "lbr-Abort"}});
+    s.Call("client-SendFile", {{"path", Path("leak")},
+                               {"type", "0"},
+                               {"handle", "up"},
+                               {"open", "lbr-Open"},
+                               {"write", "lbr-Write"},
+                               {"confirm", "lbr-Done"},
+                               {"decline", "lbr-Abort"}});
     s.Expect("lbr-Open");
     s.Expect("lbr-Abort");
     // The link itself, as a symlink file, may be read.
-    s.Call("client-SendFile", {{"path", Path("leak")}, {"type", "4"}, {"handle", "up"},
-                               {"open", "lbr-Open"}, {"write", "lbr-Write"},
-                               {"confirm", "lbr-Done"}, {"decline", "lbr-Abort"}});
+    s.Call("client-SendFile", {{"path", Path("leak")},
+                               {"type", "4"},
+                               {"handle", "up"},
+                               {"open", "lbr-Open"},
+                               {"write", "lbr-Write"},
+                               {"confirm", "lbr-Done"},
+                               {"decline", "lbr-Abort"}});
     s.Expect("lbr-Open");
     s.CheckEq(outside / "secret" + "\n", s.Expect("lbr-Write").Value("data"), "link target");
     s.Expect("lbr-Done");
@@ -561,13 +598,19 @@ TEST_F(ServiceTest, MergeThreeWayByForce) {
     srv.Start(
         [&](FakeServer &s) {
           s.Expect("user-test");
-          s.Call("client-OpenMerge3", {{"path", yours}, {"handle", "m"}, {"baseName", "base"},
-                                       {"theirName", "theirs"}, {"yourName", "yours"}});
-          const char *chunks[][2] = {{"a\n", "15"}, {"b\n", "17"}, {"theirs\n", "26"},
-                                     {"mine\n", "28"}, {"c\n", "15"}};
-          for (auto &c : chunks) s.Call("client-WriteMerge", {{"handle", "m"}, {"data", c[0]}, {"bits", c[1]}});
-          s.Call("client-CloseMerge", {{"handle", "m"}, {"mergeConfirm", "dm-Merged"},
-                                       {"mergeDecline", "dm-No"}, {"mergeAuto", "force"},
+          s.Call("client-OpenMerge3", {{"path", yours},
+                                       {"handle", "m"},
+                                       {"baseName", "base"},
+                                       {"theirName", "theirs"},
+                                       {"yourName", "yours"}});
+          const char *chunks[][2] = {
+              {"a\n", "15"}, {"b\n", "17"}, {"theirs\n", "26"}, {"mine\n", "28"}, {"c\n", "15"}};
+          for (auto &c : chunks)
+            s.Call("client-WriteMerge", {{"handle", "m"}, {"data", c[0]}, {"bits", c[1]}});
+          s.Call("client-CloseMerge", {{"handle", "m"},
+                                       {"mergeConfirm", "dm-Merged"},
+                                       {"mergeDecline", "dm-No"},
+                                       {"mergeAuto", "force"},
                                        {"mergePerms", "rw"}});
           FakeMsg m = s.Expect("dm-Merged");
           s.CheckEq(server2 == "10" ? "merged" : "edit", m.Value("mergeHow"), "mergeHow");
@@ -584,9 +627,10 @@ TEST_F(ServiceTest, MergeThreeWayByForce) {
     api.Final(&e);
     EXPECT_EQ("", srv.Finish());
     EXPECT_EQ("0:Diff chunks: 0 yours + 0 theirs + 0 both + 1 conflicting\n", u.Infos());
-    EXPECT_EQ("a\n>>>> ORIGINAL base\nb\n==== THEIRS theirs\ntheirs\n==== YOURS yours\nmine\n"
-              "<<<<\nc\n",
-              ReadFileText(yours));
+    EXPECT_EQ(
+        "a\n>>>> ORIGINAL base\nb\n==== THEIRS theirs\ntheirs\n==== YOURS yours\nmine\n"
+        "<<<<\nc\n",
+        ReadFileText(yours));
     WriteFileText(yours, "a\nmine\nc\n");
   }
 }
@@ -596,13 +640,17 @@ TEST_F(ServiceTest, MergeTwoWayOfIdenticalFilesTakesTheirs) {
   Run([&](FakeServer &s) {
     s.Call("client-OpenMerge2", {{"path", Path("bin")}, {"handle", "m"}, {"type", "1"}});
     s.Call("client-WriteMerge", {{"handle", "m"}, {"data", std::string("\x01\x02", 2)}});
-    s.Call("client-CloseMerge", {{"handle", "m"}, {"mergeConfirm", "dm-Merged"},
-                                 {"mergeDecline", "dm-No"}, {"mergeAuto", "safe"}});
+    s.Call("client-CloseMerge", {{"handle", "m"},
+                                 {"mergeConfirm", "dm-Merged"},
+                                 {"mergeDecline", "dm-No"},
+                                 {"mergeAuto", "safe"}});
     s.CheckEq("theirs", s.Expect("dm-Merged").Value("mergeHow"), "mergeHow");
     s.Call("client-OpenMerge2", {{"path", Path("bin")}, {"handle", "m"}, {"type", "1"}});
     s.Call("client-WriteMerge", {{"handle", "m"}, {"data", "different"}});
-    s.Call("client-CloseMerge", {{"handle", "m"}, {"mergeConfirm", "dm-Merged"},
-                                 {"mergeDecline", "dm-No"}, {"mergeAuto", "safe"}});
+    s.Call("client-CloseMerge", {{"handle", "m"},
+                                 {"mergeConfirm", "dm-Merged"},
+                                 {"mergeDecline", "dm-No"},
+                                 {"mergeAuto", "safe"}});
     s.Expect("dm-No");
   });
   EXPECT_EQ("", report);

@@ -1,25 +1,27 @@
 // The console defaults of ClientUser.
 
+#include "clientuser.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "client/fakeserver.h"
 #include "clientmsg.h"
-#include "clientuser.h"
 
 namespace {
 
 // Sends one of the standard streams to a file for the life of the object.
 class Redirect {
-public:
+ public:
   Redirect(int fd, const std::string &path, bool input = false) : fd(fd) {
     fflush(stdout);
     fflush(stderr);
     saved = dup(fd);
-    int f = input ? open(path.c_str(), O_RDONLY) : open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int f = input ? open(path.c_str(), O_RDONLY)
+                  : open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(f, fd);
     close(f);
     if (input) clearerr(stdin);
@@ -32,15 +34,16 @@ public:
     clearerr(stdin);
   }
 
-private:
+ private:
   int fd;
   int saved;
 };
 
 class ConsoleTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
-    for (const char *v : {"ZQEDITOR", "EDITOR", "ZQDIFF", "DIFF", "ZQPAGER", "PAGER", "ZQMERGE", "MERGE"})
+    for (const char *v :
+         {"ZQEDITOR", "EDITOR", "ZQDIFF", "DIFF", "ZQPAGER", "PAGER", "ZQMERGE", "MERGE"})
       unsetenv(v);
   }
   // A user with a fresh settings cache, so that variables set by the test
@@ -91,7 +94,10 @@ TEST_F(ConsoleTest, TextBinaryHelpAndErrors) {
     User()->OutputBinary("\x01", 1);
     User()->Help(help);
   });
-  EXPECT_EQ(std::string("t\0x\x01" "first\nsecond\n", 17), out);
+  EXPECT_EQ(std::string("t\0x\x01"
+                        "first\nsecond\n",
+                        17),
+            out);
 
   Error e;
   e.Set(ErrClient::Clobber) << "/ws/f";
@@ -166,8 +172,8 @@ TEST_F(ConsoleTest, EditorThatCannotRunFailsTheEdit) {
       {"/nonexistent/editor", true},  // 127
       {"sh -c 'exit 126'", true},
       {"sh -c 'kill -TERM $$'", true},  // reported by the shell as 143
-      {"kill -KILL $$ #", true},         // the shell itself
-      {"false", false},  // the editor's own verdict is its business
+      {"kill -KILL $$ #", true},        // the shell itself
+      {"false", false},                 // the editor's own verdict is its business
       {"true", false},
   };
   for (auto &c : cases) {
@@ -186,9 +192,12 @@ TEST_F(ConsoleTest, DiffOfNonTextFilesOnlySaysWhetherTheyDiffer) {
   WriteFileText(dir / "b", std::string("\x01\x02", 2));
   WriteFileText(dir / "c", std::string("\x01\x03", 2));
   Error e;
-  EXPECT_EQ("", Out([&] { User()->Diff(File(FST_BINARY, dir / "a"), File(FST_BINARY, dir / "b"), 0, "", &e); }));
-  EXPECT_EQ("(... files differ ...)\n",
-            Out([&] { User()->Diff(File(FST_BINARY, dir / "a"), File(FST_BINARY, dir / "c"), 0, "", &e); }));
+  EXPECT_EQ("", Out([&] {
+              User()->Diff(File(FST_BINARY, dir / "a"), File(FST_BINARY, dir / "b"), 0, "", &e);
+            }));
+  EXPECT_EQ("(... files differ ...)\n", Out([&] {
+              User()->Diff(File(FST_BINARY, dir / "a"), File(FST_BINARY, dir / "c"), 0, "", &e);
+            }));
   EXPECT_FALSE(e.Test());
 }
 

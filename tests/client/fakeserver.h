@@ -4,15 +4,16 @@
 // failed checks come back to the test as a report.
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -50,7 +51,7 @@ struct FakeMsg {
 typedef std::vector<std::pair<std::string, std::string>> FakeVars;
 
 class FakeServer {
-public:
+ public:
   typedef std::function<void(FakeServer &)> Script;
 
   FakeServer() {}
@@ -131,7 +132,8 @@ public:
   }
 
   void Call(const char *func, const FakeVars &vars, const std::vector<std::string> &args = {}) {
-    for (auto &v : vars) rpc->SetVar(StrRef(v.first.c_str()), StrRef(v.second.data(), (int)v.second.size()));
+    for (auto &v : vars)
+      rpc->SetVar(StrRef(v.first.c_str()), StrRef(v.second.data(), (int)v.second.size()));
     for (auto &a : args) rpc->SetVar(StrRef(), StrRef(a.data(), (int)a.size()));
     rpc->Invoke(func);
   }
@@ -156,7 +158,7 @@ public:
 
   Rpc *rpc = nullptr;
 
-private:
+ private:
   static FakeServer *&Current() {
     static FakeServer *s = nullptr;
     return s;
@@ -210,7 +212,7 @@ private:
 // A fresh directory below the system's temporary directory, removed with
 // the object.
 class TempDir {
-public:
+ public:
   TempDir() {
     char tmpl[] = "/tmp/zqclient.XXXXXX";
     if (!mkdtemp(tmpl)) abort();

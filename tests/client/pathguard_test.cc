@@ -1,17 +1,17 @@
 // The workspace boundary for paths that come from the server.
 
-#include <gtest/gtest.h>
+#include "pathguard.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "client/fakeserver.h"
-#include "pathguard.h"
 
 namespace {
 
 class PathGuardTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     mkdir((dir / "sub").c_str(), 0755);
     WriteFileText(outside / "secret", "x");
@@ -44,16 +44,16 @@ TEST_F(PathGuardTest, InsideAndOutside) {
       {dir / "sub/new/deeper/f", 0, 1},  // parents that do not exist yet
       {dir.path, 0, 1},
       {dir.path + "/", 0, 1},
-      {dir / "in/f", 0, 1},              // a link that stays inside
-      {dir / "leak", 0, 1},              // the link itself may be replaced or removed
-      {dir / "leak", 1, 0},              // but not followed
+      {dir / "in/f", 0, 1},  // a link that stays inside
+      {dir / "leak", 0, 1},  // the link itself may be replaced or removed
+      {dir / "leak", 1, 0},  // but not followed
       {dir / "dangling", 0, 1},
       {dir / "dangling", 1, 0},
-      {dir / "dangling/f", 0, 0},        // below a link to nowhere
-      {dir / "out/secret", 0, 0},        // a linked directory outside
+      {dir / "dangling/f", 0, 0},  // below a link to nowhere
+      {dir / "out/secret", 0, 0},  // a linked directory outside
       {dir / "out/new/f", 0, 0},
       {outside / "secret", 0, 0},
-      {dir.path + "x/f", 0, 0},          // a sibling sharing the prefix
+      {dir.path + "x/f", 0, 0},  // a sibling sharing the prefix
       {dir / "sub/../f", 0, 0},
       {dir / "..", 0, 0},
       {"../f", 0, 0},

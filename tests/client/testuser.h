@@ -10,7 +10,7 @@
 #include "clientuser.h"
 
 class TestUser : public ClientUser {
-public:
+ public:
   void HandleError(Error *err) override {
     StrBuf t;
     err->Fmt(&t);
@@ -22,9 +22,7 @@ public:
     infos.push_back(std::string(1, level) + ":" + data);
   }
   void OutputText(const char *data, int length) override { text.append(data, (size_t)length); }
-  void OutputBinary(const char *data, int length) override {
-    binary.append(data, (size_t)length);
-  }
+  void OutputBinary(const char *data, int length) override { binary.append(data, (size_t)length); }
   void OutputStat(StrDict *vars) override {
     std::map<std::string, std::string> rec;
     StrRef n, v;

@@ -1,7 +1,6 @@
 // The zq command against a scripted server, run as a real process.
 
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include "client/fakeserver.h"
@@ -17,7 +16,7 @@ struct ZqRun {
 };
 
 class ZqTest : public ::testing::Test {
-protected:
+ protected:
   // Runs zq with args in the workspace directory, input as its standard
   // input and env as extra environment assignments.
   ZqRun Run(FakeServer::Script script, const std::string &args, const std::string &input = "",
@@ -113,7 +112,8 @@ TEST_F(ZqTest, EditsAFormAndAnswersTheChallenge) {
         StrBuf want;
         a.Final(want);
         s.CheckEq(want.Text(), s.Expect("crypto").Value("token"), "challenge answer");
-        s.Call("client-EditData", {{"data", "Change: new\n"}, {"confirm", "dm-UpdateChangeSpec"},
+        s.Call("client-EditData", {{"data", "Change: new\n"},
+                                   {"confirm", "dm-UpdateChangeSpec"},
                                    {"decline", "dm-AbortCommand"}});
         FakeMsg m = s.Expect("dm-UpdateChangeSpec");
         s.CheckEq("Change: new\nDescription: from zq\n", m.Value("data"), "form");
@@ -144,13 +144,17 @@ TEST_F(ZqTest, InteractiveResolveReadsAnswersFromTheTerminal) {
   ZqRun r = Run(
       [&](FakeServer &s) {
         s.Expect("user-resolve");
-        s.Call("client-OpenMerge3", {{"path", f}, {"handle", "r"}, {"baseName", "//d/f#1"},
-                                     {"theirName", "//d/f#2"}, {"yourName", f}});
+        s.Call("client-OpenMerge3", {{"path", f},
+                                     {"handle", "r"},
+                                     {"baseName", "//d/f#1"},
+                                     {"theirName", "//d/f#2"},
+                                     {"yourName", f}});
         const char *chunks[][2] = {
             {"a\n", "15"}, {"mine\n", "12"}, {"b\n", "15"}, {"theirs\n", "10"}, {"c\n", "15"}};
         for (auto &c : chunks)
           s.Call("client-WriteMerge", {{"handle", "r"}, {"data", c[0]}, {"bits", c[1]}});
-        s.Call("client-CloseMerge", {{"handle", "r"}, {"mergeConfirm", "dm-Resolved"},
+        s.Call("client-CloseMerge", {{"handle", "r"},
+                                     {"mergeConfirm", "dm-Resolved"},
                                      {"mergeDecline", "dm-AbortCommand"}});
         s.CheckEq("theirs", s.Expect("dm-Resolved").Value("mergeHow"), "mergeHow");
         s.Release();
@@ -159,7 +163,8 @@ TEST_F(ZqTest, InteractiveResolveReadsAnswersFromTheTerminal) {
   EXPECT_EQ("", r.report);
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("a\nb\ntheirs\nc\n", ReadFileText(f));
-  EXPECT_NE(std::string::npos, r.out.find("Diff chunks: 1 yours + 1 theirs + 0 both + 0 conflicting\n"));
+  EXPECT_NE(std::string::npos,
+            r.out.find("Diff chunks: 1 yours + 1 theirs + 0 both + 0 conflicting\n"));
   EXPECT_NE(std::string::npos, r.out.find("[am]: "));
   EXPECT_NE(std::string::npos, r.out.find("This overrides your changes: confirm accept (y/n)? "));
   EXPECT_EQ("Unknown flag.  Try ? for help.\n", r.err);
