@@ -171,24 +171,30 @@ TEST_F(ZqTest, InteractiveResolveReadsAnswersFromTheTerminal) {
 }
 
 TEST_F(ZqTest, PrintOutputGoesOnlyWhereTheUserAsked) {
+  // Named absolutely, and relative to the workspace (the server may send
+  // either form of a relative name).
   std::string asked = tmp / "printed.txt";
+  std::string relative = "../" + tmp.path.substr(5) + "/rel.txt";
   std::string other = tmp / "other.txt";
-  ZqRun r = Run(
-      [&](FakeServer &s) {
-        s.Expect("user-print");
-        for (const std::string &p : {asked, other}) {
-          s.Call("client-OpenFile", {{"path", p}, {"handle", "print"}});
-          s.Call("client-WriteFile", {{"handle", "print"}, {"data", "revision text\n"}});
-          s.Call("client-CloseFile", {{"handle", "print"}, {"commit", ""}});
-        }
-        s.Release();
-      },
-      "print -q -o " + asked + " //depot/f");
-  EXPECT_EQ("", r.report);
-  EXPECT_EQ("revision text\n", ReadFileText(asked));
-  EXPECT_FALSE(Exists(other));
-  EXPECT_EQ(1, r.status);
-  EXPECT_NE(std::string::npos, r.err.find("refused"));
+  for (bool rel : {false, true}) {
+    std::string sent = rel ? ws.path + "/" + relative : asked;
+    ZqRun r = Run(
+        [&](FakeServer &s) {
+          s.Expect("user-print");
+          for (const std::string &p : {sent, other}) {
+            s.Call("client-OpenFile", {{"path", p}, {"handle", "print"}});
+            s.Call("client-WriteFile", {{"handle", "print"}, {"data", "revision text\n"}});
+            s.Call("client-CloseFile", {{"handle", "print"}, {"commit", ""}});
+          }
+          s.Release();
+        },
+        "print -q -o " + (rel ? relative : asked) + " //depot/f");
+    EXPECT_EQ("", r.report);
+    EXPECT_EQ("revision text\n", ReadFileText(rel ? tmp / "rel.txt" : asked));
+    EXPECT_FALSE(Exists(other));
+    EXPECT_EQ(1, r.status);
+    EXPECT_NE(std::string::npos, r.err.find("refused"));
+  }
 }
 
 TEST_F(ZqTest, ConnectFailureIsReported) {
