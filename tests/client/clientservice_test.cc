@@ -121,6 +121,26 @@ TEST_F(ServiceTest, ReadOnlyFileIsReplacedButNoclobberKeepsWritableOne) {
   EXPECT_NE(0, final);
 }
 
+TEST_F(ServiceTest, DiffOfADepotRevisionAgainstTheWorkspaceFile) {
+  WriteFileText(Path("f"), "mine\n");
+  std::string temp;
+  Run([&](FakeServer &s) {
+    s.Call("client-OpenDiff", {{"path", Path("f")}, {"handle", "diff"}, {"diffFlags", "u"}});
+    s.Call("client-WriteDiff", {{"handle", "diff"}, {"data", "the"}});
+    s.Call("client-WriteDiff", {{"handle", "diff"}, {"data", "irs\n"}});
+    s.Call("client-CloseDiff", {{"handle", "diff"}});
+  });
+  EXPECT_EQ("", report);
+  ASSERT_EQ(1u, ui.diffs.size());
+  std::string d = ui.diffs[0];
+  temp = d.substr(0, d.find(' '));
+  EXPECT_EQ(" " + Path("f") + " 0 u", d.substr(d.find(' ')));
+  EXPECT_EQ("theirs\n", ui.diffTexts[0]);
+  EXPECT_NE(0u, temp.find(dir.path));  // a global temporary, not in the workspace
+  EXPECT_FALSE(Exists(temp));
+  EXPECT_EQ("mine\n", ReadFileText(Path("f")));
+}
+
 TEST_F(ServiceTest, ConfirmCarriesBackEveryReceivedVariable) {
   Run([&](FakeServer &s) {
     s.Call("client-Ack",

@@ -42,6 +42,7 @@ class TestUser : public ClientUser {
   }
   void InputData(StrBuf *buf, Error *) override { buf->Set(input.c_str()); }
   void Diff(FileSys *a, FileSys *b, int doPage, const char *flags, Error *) override {
+    diffTexts.push_back(ReadAll(a));
     diffs.push_back(std::string(a->Name()->Text()) + " " + b->Name()->Text() + " " +
                     std::to_string(doPage) + " " + (flags ? flags : ""));
   }
@@ -49,6 +50,15 @@ class TestUser : public ClientUser {
     for (; *help; help++) helpLines++;
   }
   void Finished() override { finished++; }
+
+  static std::string ReadAll(FileSys *f) {
+    StrBuf out;
+    Error e;
+    f->Open(FOM_READ, &e);
+    if (!e.Test()) f->ReadWhole(&out, &e);
+    f->Close(&e);
+    return std::string(out.Text(), (size_t)out.Length());
+  }
 
   // Everything printed as info, one line each.
   std::string Infos() const {
@@ -69,6 +79,7 @@ class TestUser : public ClientUser {
   std::deque<std::string> answers;
   std::string input;
   std::vector<std::string> diffs;
+  std::vector<std::string> diffTexts;  // the first file's content at the time
   int helpLines = 0;
   int finished = 0;
 };
