@@ -100,16 +100,25 @@ void MultiThreader::Launch(Thread *t) {
   Threading::ReportExits();
   fflush(stdout);
   fflush(stderr);
+  // Until the child has its default SIGTERM action, a SIGTERM must wait:
+  // the inherited handler would only cancel, and the child would outlive
+  // the leader's Reap.
+  sigset_t term, old;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  sigprocmask(SIG_BLOCK, &term, &old);
   pid_t pid = fork();
   if (pid == 0) {
     notedCount = notedLost = 0;
     if (process) process->Child();
     Default(SIGTERM);
     Default(SIGCHLD);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
     t->Run();
     delete t;
     exit(0);
   }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
   if (pid < 0) t->Run();
   delete t;
 }

@@ -147,7 +147,10 @@ BTree::BTree(const char *p, int oflags, int, int cbytes, int psize, int, Error *
 }
 
 BTree::~BTree() {
-  for (BTreeScan *s : scans) delete s;
+  for (BTreeScan *s : scans) {
+    s->DropHeld();
+    delete s;
+  }
   scans.clear();
   if (cache && cache->IsLocked()) {
     Error e;
@@ -200,7 +203,7 @@ void BTree::OpenMeta(int ps, int writable, Error *e) {
         return;
       }
       if (size > 0) file.Truncate(0, e);
-      cache->RefreshCount(e);
+      cache->RefreshCount(e, 1);
       Page *m = cache->GetNewPage(e);
       Page *root = m ? cache->GetNewPage(e) : 0;
       if (m && root && m->Number() == 0 && root->Number() == 1) {
@@ -272,12 +275,14 @@ int BTree::Lock(int exclusive, Error *e) {
     return 1;
   }
   gen++;
+  for (BTreeScan *s : scans) s->DropHeld();
   return cache->Lock(exclusive && !readOnly, e);
 }
 
 int BTree::Unlock(Error *e) {
   if (!IsOpen()) return 1;
   gen++;
+  for (BTreeScan *s : scans) s->DropHeld();
   return cache->Unlock(e);
 }
 
@@ -983,6 +988,7 @@ BTreeScan *BTree::NewCursor(Error *e) {
 void BTree::FreeCursor(BTreeScan *s, Error *e) {
   for (size_t i = 0; i < scans.size(); i++)
     if (scans[i] == s) {
+      s->DropHeld();
       delete s;
       scans.erase(scans.begin() + (long)i);
       return;

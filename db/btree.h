@@ -113,7 +113,9 @@ public:
 
 private:
   friend class BTree;
-  explicit BTreeScan(BTree *t) : tree(t), mode(kFirst), state(1), gen(0), valid(0), cmp(0) {}
+  explicit BTreeScan(BTree *t)
+      : tree(t), mode(kFirst), state(1), gen(0), valid(0), cmp(0), held(0), heldGen(0) {}
+  void DropHeld();
   int Reposition(Error *e);
   int Step(int forward, BTKey &key, BTData &val, Error *e);
   int Advance(int forward, Error *e);
@@ -127,6 +129,8 @@ private:
   int valid;
   BTCompareFunc cmp;
   std::vector<BTPathEntry> path;
+  Page *held;  // the pinned leaf of the last step, valid at heldGen
+  uint64_t heldGen;
 };
 
 class BTree {
@@ -151,7 +155,9 @@ public:
   // Whether the file is in the other byte order.
   int IsSwapped() const { return swapped; }
 
-  // Shared (0) or exclusive (1) flock; empties the cache. 0 or 1.
+  // Shared (0) or exclusive (1) flock, blocking; empties the cache, so
+  // nothing read under an earlier lock is trusted. REQUIRES: not locked.
+  // A read-only tree takes a shared lock. 0, or 1 with e set.
   int Lock(int exclusive, Error *e);
   // Writes dirty pages (no sync) and unlocks. 0 or 1.
   int Unlock(Error *e);
@@ -166,7 +172,8 @@ public:
   BTreeScan *NewCursor(Error *e);
   void FreeCursor(BTreeScan *s, Error *e);
 
-  // Checks the whole file under a shared lock, printing what it finds on
+  // Checks the whole file under a shared lock (or under the lock the
+  // caller already holds), printing what it finds on
   // out (standard output by default); key orders the keys. 1 when any
   // problem was found, else 0. Never changes the file.
   int Verify(BTKey &key, Error *e, FILE *out = stdout);
