@@ -435,6 +435,59 @@ TEST(MapJoin, ExplodingPairIsCutWhole) {
   EXPECT_EQ(Trans(d, 0, "//d/aaaaaaaaaa"), "-");
 }
 
+// Eleven wildcards meeting a "..." need eleven new positionals, one more
+// than exist. Such an intersection cannot be written; where it would have
+// cut access, the whole pair is cut instead of the unmap being lost.
+TEST(MapJoin, TooManyNewPositionalsNeverWidenAccess) {
+  const std::string eleven = "//d/x/*/%1/%2/%3/%4/%5/%6/%7/%8/%9/%0";
+  const std::string deep = "//d/x/a/b/c/d/e/f/g/h/i/j/k";
+  struct Case {
+    const char *what;
+    std::vector<std::string> first, second;
+    int side1, compose;
+    std::vector<std::pair<std::string, std::string>> paths;  // path, result
+  } cases[] = {
+      // An argument against protections that grant //d/x/a/b/... and then
+      // take all of //d/x/ away.
+      {"restrict by a later unmap",
+       {eleven + " " + eleven},
+       {"//d/x/a/b/...", "-//d/x/..."},
+       0,
+       0,
+       {{deep, "-"}, {"//d/x/a/b/c/d/e/f/g/h/i/j", "-"}}},
+      // The same pair the other way round: the granting line is newer.
+      {"restrict by an earlier unmap",
+       {eleven + " " + eleven},
+       {"-//d/x/...", "//d/x/a/b/..."},
+       0,
+       0,
+       {{deep, deep}}},
+      // A branch view composed with a client view that unmaps the target.
+      {"compose through an unmap",
+       {eleven + " //e/x/*/%1/%2/%3/%4/%5/%6/%7/%8/%9/%0"},
+       {"//e/x/a/b/... //c/...", "-//e/x/... //c/x/..."},
+       1,
+       1,
+       {{deep, "-"}}},
+  };
+  for (const Case &c : cases) {
+    MapList a, b;
+    Build(a, c.first);
+    Build(b, c.second);
+    std::unique_ptr<MapList> j(c.compose ? MapList::Join2(&a, c.side1, &b, 0)
+                                         : MapList::Join(&a, c.side1, &b, 0));
+    for (const auto &p : c.paths) EXPECT_EQ(Trans(*j, 0, p.first.c_str()), p.second) << c.what;
+  }
+
+  // Disambiguation: the newer unmap hides the whole of the older line.
+  MapList v;
+  Build(v, {eleven + " //c/*/%1/%2/%3/%4/%5/%6/%7/%8/%9/%0", "-//d/x/... //c/..."});
+  ASSERT_EQ(Trans(v, 0, deep.c_str()), "-");
+  v.Disambiguate();
+  EXPECT_EQ(Trans(v, 0, deep.c_str()), "-");
+  EXPECT_EQ(Trans(v, 1, "//c/a/b/c/d/e/f/g/h/i/j/k"), "-");
+}
+
 TEST(MapJoin, Compose) {
   MapList branch, client;
   Build(branch, {"//d/main/... //d/rel/..."});
