@@ -248,11 +248,13 @@ TEST(MapMatch, SameValuesAsPlainBacktracking) {
   }
 }
 
-// Ten stars against one long component: the failing states are remembered,
-// so this finishes at once instead of after aeons.
+// Ten stars against one long component: the failing states are remembered
+// and each wildcard passes over the path about once, so this finishes at
+// once (plain backtracking would take aeons, remembering failures alone
+// still seconds).
 TEST(MapMatch, TenStarsLongComponent) {
   std::string pat = "//d/*a*a*a*a*a*a*a*a*a*b";
-  std::string path = "//d/" + std::string(2000, 'a');
+  std::string path = "//d/" + std::string(20000, 'a');
   EXPECT_EQ(MapList::Match(StrRef(pat.c_str()), StrRef(path.c_str())), 0);
   path += "b";
   EXPECT_EQ(MapList::Match(StrRef(pat.c_str()), StrRef(path.c_str())), 1);
