@@ -770,3 +770,88 @@ TEST(MapList, ArbitraryPatternsAreSafe) {
 }
 
 }  // namespace
+
+namespace {
+
+// Inputs at the edges: empty, very long, more wildcards than slots, bytes
+// above 127, a NUL, lone "%" and runs of dots. Each gives the plain result
+// and goes through every operation without harm.
+TEST(MapList, EdgeInputs) {
+  const std::string longPath = "//d/" + std::string(50000, 'x') + "/" + std::string(50000, 'y');
+  std::string deep = "//d/";
+  for (int i = 0; i < 5000; i++) deep += "a/";
+  deep += "b";
+  std::string thirty, thirtyOne;
+  for (int i = 0; i < 30; i++) thirty += "%1";
+  thirtyOne = thirty + "%1";
+  const std::string nul("//d/a\0b", 7);
+  struct Case {
+    std::string pattern, path;
+    int match;
+    const char *check;  // message id of the wildcard check, or null when valid
+  } cases[] = {
+      {"", "", 1, nullptr},
+      {"", longPath, 0, nullptr},
+      {"//d/...", longPath, 1, nullptr},
+      {"//d/*/*", longPath, 1, nullptr},
+      {"//d/*", longPath, 0, nullptr},
+      {"//d/*...*...*...", deep, 1, nullptr},
+      {"//d/*/*/*/*/*/*/*/*/*/*b", deep, 0, nullptr},
+      {"//d/...a...a...c", deep, 0, nullptr},
+      {std::string(5000, '*'), "//d/a", 0, "Too many"},
+      {"//d/" + std::string(3000, '.'), "//d/a", 0, "Only one"},
+      {thirty, "abc", 1, "Duplicate"},
+      {thirtyOne, "abc", 0, "Duplicate"},
+      {"//d/\xff\x80*", "//d/\xff\x80z", 1, nullptr},
+      {"//d/\xff*", "//d/\x7f", 0, nullptr},
+      {"//d/%", "//d/%", 1, nullptr},
+      {"//d/%%*", "//d/%%x", 1, nullptr},
+      {"//d/..", "//d/..", 1, nullptr},
+      {"//d/....", "//d/x.", 1, nullptr},
+      {"//d/.....", "//d/ab..", 1, nullptr},
+      {"//d/a*b", nul, 1, nullptr},
+      {"//d/...", "//d/...", 1, nullptr},
+  };
+  MapList any;
+  any.Insert(StrRef("//..."), StrRef("//c/..."));
+  for (const Case &c : cases) {
+    StrRef pat(c.pattern.data(), (int)c.pattern.size()), path(c.path.data(), (int)c.path.size());
+    std::string what = c.pattern.substr(0, 40) + " / " + c.path.substr(0, 40);
+    EXPECT_EQ(MapList::Match(pat, path), c.match) << what;
+
+    Error e;
+    MapList::ValidateLine(pat, pat, &e);
+    if (c.check) {
+      StrBuf msg;
+      e.Fmt(&msg);
+      EXPECT_NE(std::string(msg.Text()).find(c.check), std::string::npos) << what;
+    } else {
+      EXPECT_FALSE(e.Test()) << what;
+    }
+
+    // The same valid pattern on both sides translates a matching path to
+    // itself (a repeated positional keeps only its last value).
+    MapList m;
+    m.Insert(StrRef("//z/..."), StrRef("//z/..."));
+    m.Insert(pat, pat, MapInclude);
+    m.Insert(pat, StrRef(""), MapOverlay);
+    for (int dir = 0; dir < 2; dir++) {
+      StrBuf out;
+      int index = m.Translate(dir, path, &out, 1);
+      EXPECT_EQ(index >= 0, c.match == 1) << what;
+      if (index >= 0 && !c.check) {
+        EXPECT_EQ(std::string(out.Text(), out.Length()), c.path) << what;
+      }
+      EXPECT_EQ(m.Check(dir, path) >= 0, c.match == 1) << what;
+    }
+    std::unique_ptr<MapList> j(MapList::Join(&m, 0, &any, 0));
+    std::unique_ptr<MapList> j2(MapList::Join2(&any, 1, &m, 1));
+    std::unique_ptr<MapStrings> s(m.Strings(0));
+    EXPECT_GE(s->Count(), 1) << what;
+    m.JoinCount(1, path);
+    m.Disambiguate();
+    EXPECT_GE(m.Count(), 1) << what;
+  }
+}
+
+}  // namespace
