@@ -1,6 +1,7 @@
 // The map stages of the query pipes over real mapping tables.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <random>
 #include <set>
@@ -280,6 +281,37 @@ TEST_F(PipeRoot, MapScanLosesNoMappedRow) {
       ASSERT_EQ(g, w) << "round " << round << (positioned ? " from " : "") << key.HAcfile.Text();
       EXPECT_LE(some->Count(), all->Count());
       ASSERT_FALSE(e.Test()) << Msg(e);
+    }
+  }
+}
+
+// A map stage that passed nothing explains it with its table's reason when
+// the table has one, else with the reason it was given; without a table,
+// with the given one.
+TEST_F(PipeRoot, MapStagesReason) {
+  DbTable *t = Have({"//a/x", "//b/y"});
+  auto own = Map({"//z/... //c/..."});
+  own->SetReason("file(s) not in client view");
+  auto plain = Map({"//z/... //c/..."});
+  struct Case {
+    const char *stage;
+    std::function<DbPipe *(DbPipe *, const MapApi *)> build;
+  } cases[] = {
+      {"scan", [](DbPipe *in, const MapApi *m) { return new DbPipeMapScan(in, "HAcfile", m, 0, "given"); }},
+      {"check", [](DbPipe *in, const MapApi *m) { return new DbPipeMapCheck(in, "HAcfile", m, 0, "given"); }},
+      {"join", [](DbPipe *in, const MapApi *m) { return new DbPipeMapJoin(in, "HAcfile", m, 0, "given"); }},
+      {"trans",
+       [](DbPipe *in, const MapApi *m) { return new DbPipeMapTrans(in, "HAcfile", m, 0, "given", "DIx"); }},
+  };
+  for (const Case &c : cases) {
+    const std::pair<const MapApi *, const char *> maps[] = {
+        {own.get(), "file(s) not in client view"}, {plain.get(), "given"}, {nullptr, "given"}};
+    for (const auto &m : maps) {
+      DbPipeDb *scan = new DbPipeDb(t);
+      std::unique_ptr<DbPipe> p(c.build(scan, m.first));
+      Error e;
+      EXPECT_EQ(Drain(p.get(), "HAcfile", &e), Rows{}) << c.stage;
+      EXPECT_STREQ(p->Reason(0), m.second) << c.stage;
     }
   }
 }
