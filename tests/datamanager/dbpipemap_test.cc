@@ -315,3 +315,19 @@ TEST_F(PipeRoot, MapStagesReason) {
     }
   }
 }
+
+// Patterns are counted strings: one holding a NUL must not make the scan
+// read past a shorter path that the NUL-cut prefix seems to start.
+TEST_F(PipeRoot, MapScanPrefixWithANul) {
+  DbTable *t = Have({"//a", "//a/x", "//ab"});
+  const std::string pattern("//a\0bcdef*", 10);
+  for (int flag = 0; flag < 2; flag++) {
+    MapList map;
+    std::string p = pattern + (flag ? "/..." : "");
+    map.Insert(StrRef(p.data(), (int)p.size()), StrRef(p.data(), (int)p.size()));
+    DbPipeMapScan ms(new DbPipeDb(t), "HAcfile", &map, 0, "r");
+    Error e;
+    EXPECT_EQ(Drain(&ms, "HAcfile", &e).size(), 0u);
+    EXPECT_FALSE(e.Test());
+  }
+}
