@@ -9,7 +9,7 @@
 #include "rpctrans.h"
 
 class Rpc : public StrDict {
-public:
+ public:
   explicit Rpc(RpcService *service);
   ~Rpc() override;
   Rpc(const Rpc &) = delete;
@@ -83,12 +83,12 @@ public:
   static const int kFlushAt = 700;
   static const int kWindow = 2000;
 
-protected:
+ protected:
   StrPtr *VGetVar(const StrPtr &name) override;
   void VSetVar(const StrPtr &name, const StrPtr &value) override;
   int VGetVarX(int i, StrPtr &name, StrPtr &value) override;
 
-private:
+ private:
   int InvokeOne(const char *func);
   void DispatchDuplex(int sent, int back, int flushAt, int window);
 
@@ -98,10 +98,10 @@ private:
   RpcRecvBuffer *recvBuffer;
   RpcRecvBuffer *protocolVars;
 
-  int duplexFsend;   // S: bytes sent since the last flush1
-  int duplexFrecv;   // U: bytes sent and not yet acknowledged
-  int duplexRsend;   // R: bytes expected back since the last flush1
-  int duplexRrecv;   // B: bytes expected back and not yet acknowledged
+  int duplexFsend;  // S: bytes sent since the last flush1
+  int duplexFrecv;  // U: bytes sent and not yet acknowledged
+  int duplexRsend;  // R: bytes expected back since the last flush1
+  int duplexRrecv;  // B: bytes expected back and not yet acknowledged
   int dispatchingDuplex;
   int endDispatch;
 

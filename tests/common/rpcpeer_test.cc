@@ -1,7 +1,7 @@
 // Two real processes on 127.0.0.1: tests/tools/rpcpeer listening, and
 // rpcpeer (or a raw socket) connecting.
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
@@ -100,8 +100,8 @@ TEST(RpcPeer, DuplexStreamingDoesNotStall) {
   Listener srv({"-n", "1", "-q"}, {"dispatch"});
   std::vector<std::string> actions;
   for (int i = 0; i < 40; i++) {
-    actions.insert(actions.end(), {"big", "data=500", "set", "i=" + std::to_string(i), "duplex",
-                                   "w"});
+    actions.insert(actions.end(),
+                   {"big", "data=500", "set", "i=" + std::to_string(i), "duplex", "w"});
   }
   actions.insert(actions.end(), {"flush", "release"});
   int st;
@@ -115,11 +115,11 @@ TEST(RpcPeer, DuplexStreamingDoesNotStall) {
 
 TEST(RpcPeer, CompressionBothWays) {
   // The server answers the client's compressed call with one of its own.
-  Listener srv({"-n", "1", "-q"},
-               {"one", "one", "one", "set", "b=2", "big", "data=3000", "invoke", "back", "release"});
+  Listener srv({"-n", "1", "-q"}, {"one", "one", "one", "set", "b=2", "big", "data=3000", "invoke",
+                                   "back", "release"});
   int st;
-  Lines c = RunClient(srv.Address(), {"compress", "set", "a=1", "big", "data=5000", "invoke",
-                                      "hello", "dispatch"},
+  Lines c = RunClient(srv.Address(),
+                      {"compress", "set", "a=1", "big", "data=5000", "invoke", "hello", "dispatch"},
                       &st, {"-q"});
   EXPECT_EQ(st, 0);
   ASSERT_EQ(c.size(), 3u);
@@ -155,7 +155,8 @@ TEST(RpcPeer, BadPartnersEndOnlyTheirConnection) {
     EXPECT_EQ(Count(l, c.error), 1) << c.error;
     EXPECT_EQ(Count(l, "ioerror Connection with partner closed unexpectedly."), 1);
   }
-  Lines ok = RunClient(srv.Address(), {"one", "set", "n=1", "invoke", "still", "release"}, nullptr, {"-q"});
+  Lines ok = RunClient(srv.Address(), {"one", "set", "n=1", "invoke", "still", "release"}, nullptr,
+                       {"-q"});
   EXPECT_EQ(ok.back(), "done");
   Lines l = srv.child->Until("done");
   EXPECT_EQ(Count(l, "recv n=1 func=still"), 1);
@@ -221,19 +222,22 @@ TEST(RpcPeer, DaemonLeadsItsOwnGroup) {
   EXPECT_EQ(pid, pgid);
   EXPECT_NE(pid, getpgrp());
 
-  Lines c = RunClient("127.0.0.1:" + std::to_string(port), {"one", "invoke", "hi", "release"}, nullptr, {"-q"});
+  Lines c = RunClient("127.0.0.1:" + std::to_string(port), {"one", "invoke", "hi", "release"},
+                      nullptr, {"-q"});
   EXPECT_EQ(c.back(), "done");
   Lines s = launcher.Until("done");
   std::string all;
   for (auto &x : s) all += x + "|";
-  EXPECT_EQ(Count(s, "recv func=hi"), 1) << all << " client: " << c[0] << " err: " << launcher.Err();
+  EXPECT_EQ(Count(s, "recv func=hi"), 1)
+      << all << " client: " << c[0] << " err: " << launcher.Err();
   kill(pid, SIGTERM);
   EXPECT_EQ(launcher.Until("stopped").back(), "stopped");
 }
 
 TEST(RpcPeer, CancelFromAConnectionChildStopsTheLeader) {
   Listener srv({"-m", "multi", "-q"}, {"dispatch"});
-  RunClient(srv.Address(), {"one", "invoke", "peer-Cancel", "invoke", "after", "release"}, nullptr, {"-q"});
+  RunClient(srv.Address(), {"one", "invoke", "peer-Cancel", "invoke", "after", "release"}, nullptr,
+            {"-q"});
   Lines s = srv.child->Rest();
   // The child signals the leader, which stops accepting and ends in order.
   std::string all;
