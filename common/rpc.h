@@ -17,7 +17,9 @@ class Rpc : public StrDict {
 
   // Accepts (listen mode) or connects (connect mode), then sends the
   // service's protocol variables as "protocol". On failure the Rpc stays
-  // unconnected and later invokes and dispatches do nothing.
+  // unconnected and later invokes and dispatches do nothing. When the end
+  // point stopped listening during the accept (a cancel) the Rpc stays
+  // unconnected with e clear: callers test the cancel first.
   void Connect(Error *e);
   // Flushes (errors go to the send error) and closes.
   void Disconnect();
