@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "applefork.h"
+#include "testutil.h"
 
 namespace {
 
@@ -61,27 +62,10 @@ std::vector<Entry> Parse(const std::string &s, bool *single) {
   return out;
 }
 
-class AppleTest : public ::testing::Test {
+using testutil::Slurp;
+
+class AppleTest : public testutil::TempDirTest {
 protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/zqap.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override { ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0); }
-  std::string P(const char *n) const { return dir + "/" + n; }
-
-  static std::string Slurp(const std::string &path) {
-    std::string out;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return "<missing>";
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    fclose(f);
-    return out;
-  }
-
   // Writes a stream into an Apple file in pieces; answers the error text.
   std::string WriteApple(const std::string &stream, size_t piece = 5) {
     std::unique_ptr<FileSys> f(FileSys::Create(FST_APPLEFILE));
@@ -95,8 +79,6 @@ protected:
     e.Fmt(&m);
     return m.Text();
   }
-
-  std::string dir;
 };
 
 TEST_F(AppleTest, SplitsIntoDataFileAndHeaderAndCombinesBack) {

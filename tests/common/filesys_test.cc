@@ -11,41 +11,17 @@
 
 #include "filesys.h"
 #include "strdict.h"
+#include "testutil.h"
 
 namespace {
 
-class FileSysTest : public ::testing::Test {
+using testutil::Slurp;
+using testutil::Spit;
+
+class FileSysTest : public testutil::TempDirTest {
 protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/zqfs.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    FileSys::InjectWriteFault(0, FWF_NONE);
-  }
-  void TearDown() override {
-    FileSys::InjectWriteFault(0, FWF_NONE);
-    std::string cmd = "rm -rf '" + dir + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
-  }
-
-  std::string P(const char *name) const { return dir + "/" + name; }
-
-  static std::string Slurp(const std::string &path) {
-    std::string out;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return "<missing>";
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    fclose(f);
-    return out;
-  }
-  static void Spit(const std::string &path, const std::string &data) {
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fwrite(data.data(), 1, data.size(), f);
-    fclose(f);
-  }
+  void SetUp() override { FileSys::InjectWriteFault(0, FWF_NONE); }
+  void TearDown() override { FileSys::InjectWriteFault(0, FWF_NONE); }
 
   // Writes `data` as a file of `type`, in pieces of `piece` bytes.
   void WriteAs(FileSysType type, const std::string &path, const std::string &data,
@@ -74,8 +50,6 @@ protected:
     EXPECT_FALSE(e.Test());
     return out;
   }
-
-  std::string dir;
 };
 
 const std::string kBig(4095, 'x');

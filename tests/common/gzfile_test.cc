@@ -6,46 +6,17 @@
 #include <string>
 
 #include "gzfile.h"
+#include "testutil.h"
 
 namespace {
 
-class GzipTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/zqgz.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override {
-    FileSys::InjectWriteFault(0, FWF_NONE);
-    ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
-  }
-  std::string P(const char *n) const { return dir + "/" + n; }
+using testutil::Shell;
+using testutil::Slurp;
+using testutil::Spit;
 
-  static std::string Slurp(const std::string &path) {
-    std::string out;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    fclose(f);
-    return out;
-  }
-  static void Spit(const std::string &path, const std::string &data) {
-    FILE *f = fopen(path.c_str(), "wb");
-    fwrite(data.data(), 1, data.size(), f);
-    fclose(f);
-  }
-  static std::string Run(const std::string &cmd) {
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    EXPECT_EQ(pclose(p), 0) << cmd;
-    return out;
-  }
+class GzipTest : public testutil::TempDirTest {
+protected:
+  void TearDown() override { FileSys::InjectWriteFault(0, FWF_NONE); }
 
   // Reads a gzip file through FileIOGzip; `e` tells how it went.
   std::string ReadGz(const std::string &path, Error *e, int piece = 1000) {
@@ -77,8 +48,6 @@ protected:
     s.resize(n);
     return s;
   }
-
-  std::string dir;
 };
 
 TEST_F(GzipTest, WrittenFilesAreStandardGzip) {
@@ -102,8 +71,8 @@ TEST_F(GzipTest, WrittenFilesAreStandardGzip) {
     std::string raw = Slurp(path);
     ASSERT_GE(raw.size(), 18u);
     EXPECT_EQ(raw.substr(0, 10), std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10));
-    Run("gzip -t '" + path + "'");
-    EXPECT_EQ(Run("zcat '" + path + "'"), data) << size;
+    Shell("gzip -t '" + path + "'");
+    EXPECT_EQ(Shell("zcat '" + path + "'"), data) << size;
     Error e;
     EXPECT_EQ(ReadGz(path, &e), data);
     EXPECT_FALSE(e.Test()) << Message(e);
@@ -113,8 +82,8 @@ TEST_F(GzipTest, WrittenFilesAreStandardGzip) {
 TEST_F(GzipTest, ReadsFilesOfOtherWriters) {
   std::string data = Sample(70000);
   Spit(P("plain"), data);
-  Run("gzip -c '" + P("plain") + "' > '" + P("named.gz") + "'");
-  Run("gzip -n -c '" + P("plain") + "' > '" + P("noname.gz") + "'");
+  Shell("gzip -c '" + P("plain") + "' > '" + P("named.gz") + "'");
+  Shell("gzip -n -c '" + P("plain") + "' > '" + P("noname.gz") + "'");
 
   // zlib with every optional header field, an extra field longer than a
   // read buffer included.
@@ -152,7 +121,7 @@ TEST_F(GzipTest, ReadsFilesOfOtherWriters) {
 TEST_F(GzipTest, DamagedFilesAreErrors) {
   std::string data = Sample(20000);
   Spit(P("plain"), data);
-  std::string good = Run("gzip -n -c '" + P("plain") + "'");
+  std::string good = Shell("gzip -n -c '" + P("plain") + "'");
   size_t n = good.size();
   auto flip = [&](size_t at) {
     std::string s = good;
