@@ -182,3 +182,61 @@ TEST_F(AppleTest, LargeCombineUsesATemporaryFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whatever bytes arrive, splitting stays within its buffers and ends either
+// in an error or in entries the combine can hand back whole.
+TEST(AppleNoise, SplitOfDamagedStreamsIsBounded) {
+  const std::string good =
+      Stream(true, {{1, std::string(300, 'd'), 0}, {2, "RSRC", 400}, {9, "finder", 0}});
+  unsigned x = 7;
+  auto rnd = [&x]() { return (x = x * 1103515245 + 12345) >> 8; };
+  for (int round = 0; round < 2000; round++) {
+    std::string s = good;
+    int edits = 1 + rnd() % 6;
+    for (int k = 0; k < edits; k++) {
+      // Aim most edits at the header and entry table, where the lengths
+      // and offsets are.
+      size_t at = rnd() % 3 ? rnd() % 62 : rnd() % s.size();
+      s[at] = (char)rnd();
+    }
+    if (round % 5 == 0) s.resize(rnd() % s.size());
+    AppleForkCombine combine;
+    AppleForkSplit split;
+    split.AddHandler(&combine);
+    Error e;
+    size_t piece = 1 + rnd() % 50;
+    for (size_t i = 0; i < s.size() && !e.Test(); i += piece)
+      split.Write(s.data() + i, (int)std::min(piece, s.size() - i), &e);
+    split.Done(&e);
+    if (e.Test()) continue;
+    std::string out;
+    char buf[700];
+    int n;
+    while ((n = combine.Read(buf, sizeof buf, &e)) > 0) out.append(buf, (size_t)n);
+    ASSERT_FALSE(e.Test());
+    bool single;
+    auto entries = Parse(out, &single);
+    size_t total = 26 + 12 * entries.size();
+    for (auto &en : entries) total += en.data.size();
+    EXPECT_EQ(out.size(), total);
+  }
+}
+
+TEST(AppleNoise, CombineClosesOnlyWhatItOpened) {
+  AppleForkCombine c;
+  Error e;
+  c.WriteClose(&e);  // nothing open: no entry, nothing written past the header
+  c.WriteOpen(2, &e);
+  c.Write("ab", 2, &e);
+  c.WriteClose(&e);
+  c.WriteClose(&e);
+  std::string out;
+  char buf[64];
+  int n;
+  while ((n = c.Read(buf, sizeof buf, &e)) > 0) out.append(buf, (size_t)n);
+  EXPECT_EQ(out, Stream(false, {{2, "ab", 0}}));
+}
+
+}  // namespace

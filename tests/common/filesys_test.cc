@@ -427,6 +427,36 @@ TEST_F(FileSysTest, PermissionsAndTimes) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// A private file written over an existing, readable one is closed to
+// group and others from the open on, not only once it is closed.
+TEST_F(FileSysTest, PrivateFileOverExistingIsClosedBeforeWriting) {
+  struct {
+    FileSysType type;
+    mode_t before, during;
+  } cases[] = {
+      {FST_BINARY, 0644, 0600}, {FST_TEXT | FST_L_CRLF, 0664, 0600},
+      {FST_ATEXT, 0666, 0600},  {FST_GZIP, 0640, 0600},
+      {FST_BINARY | FST_M_EXEC, 0755, 0700}, {FST_BINARY, 0600, 0600},
+  };
+  for (auto &c : cases) {
+    Spit(P("secret"), "old", c.before);
+    std::unique_ptr<FileSys> f(FileSys::Create(c.type));
+    f->Set(P("secret").c_str());
+    f->SetPrivate();
+    Error e;
+    f->Open(FOM_WRITE, &e);
+    ASSERT_FALSE(e.Test());
+    struct stat st;
+    ASSERT_EQ(stat(P("secret").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.during) << std::hex << c.type;
+    f->Write("password", 8, &e);
+    f->Close(&e);
+    ASSERT_FALSE(e.Test());
+    ASSERT_EQ(stat(P("secret").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u) << std::hex << c.type;
+  }
+}
+
 TEST_F(FileSysTest, DirectoriesAndRename) {
   StrBuf deep((dir + "/a/b/c/file").c_str());
   Error e;

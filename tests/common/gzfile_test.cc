@@ -37,6 +37,11 @@ protected:
     return m.Text();
   }
 
+  // A gzip header with the given flag byte.
+  static std::string Header(int flags) {
+    return std::string("\x1f\x8b\x08", 3) + (char)flags + std::string("\0\0\0\0\0\x03", 6);
+  }
+
   static std::string Sample(size_t n) {
     std::string s;
     unsigned v = 12345;
@@ -141,6 +146,14 @@ TEST_F(GzipTest, DamagedFilesAreErrors) {
       {"method", flip(2), "Gzip magic header wrong!"},
       {"empty", "", "Gzip magic header wrong!"},
       {"plain text", "hello, world\n", "Gzip magic header wrong!"},
+      {"short header", good.substr(0, 6), "Gzip magic header wrong!"},
+      {"header alone", good.substr(0, 10), "Inflate failed!"},
+      {"extra length cut", Header(4) + "\x05", "Inflate failed!"},
+      {"extra field cut", Header(4) + std::string("\xff\xff", 2) + "abc", "Inflate failed!"},
+      {"name unended", Header(8) + "name.txt", "Inflate failed!"},
+      {"comment unended", Header(8 | 16) + std::string("n\0comment", 9), "Inflate failed!"},
+      {"header crc cut", Header(2) + "\x01", "Inflate failed!"},
+      {"garbage deflate", Header(0) + std::string(100, '\xff'), "Inflate failed!"},
   };
   for (auto &c : cases) {
     Spit(P("bad.gz"), c.bytes);
@@ -149,6 +162,51 @@ TEST_F(GzipTest, DamagedFilesAreErrors) {
     ASSERT_TRUE(e.Test()) << c.what;
     EXPECT_TRUE(e.IsFatal()) << c.what;
     EXPECT_NE(Message(e).find(c.message), std::string::npos) << c.what << ": " << Message(e);
+  }
+}
+
+// Bytes damaged anywhere give either the original data or an error, and
+// are never read past their end.
+TEST_F(GzipTest, DamagedBytesNeverCrash) {
+  std::string data = Sample(9000);
+  Spit(P("plain"), data);
+  std::string good = Shell("gzip -c '" + P("plain") + "'");
+  unsigned x = 99;
+  auto rnd = [&x]() { return (x = x * 1103515245 + 12345) >> 8; };
+  int errors = 0;
+  for (int round = 0; round < 300; round++) {
+    std::string s = good;
+    for (int k = 1 + rnd() % 3; k > 0; k--) {
+      size_t at = rnd() % 2 ? rnd() % 24 : rnd() % s.size();
+      s[at] = (char)rnd();
+    }
+    if (round % 4 == 0) s.resize(rnd() % s.size());
+    Spit(P("bad.gz"), s);
+    Error e;
+    std::string got = ReadGz(P("bad.gz"), &e, 1 + (int)(rnd() % 5000));
+    if (e.Test())
+      errors++;
+    else
+      EXPECT_EQ(got, data) << round;
+  }
+  EXPECT_GT(errors, 0);
+}
+
+// Short writes of the compressed bytes are completed, wherever they fall.
+TEST_F(GzipTest, ShortWritesAreCompleted) {
+  std::string data = Sample(50000);
+  for (int nth : {1, 2, 3}) {
+    std::string path = P("short.gz");
+    std::unique_ptr<FileSys> f(FileSys::Create(FST_GZIP));
+    f->Set(path.c_str());
+    Error e;
+    f->Open(FOM_WRITE, &e);
+    FileSys::InjectWriteFault(nth, FWF_SHORT);
+    f->Write(data.data(), (int)data.size(), &e);
+    f->Close(&e);
+    ASSERT_FALSE(e.Test()) << Message(e);
+    FileSys::InjectWriteFault(0, FWF_NONE);
+    EXPECT_EQ(Shell("zcat '" + path + "'"), data) << nth;
   }
 }
 
