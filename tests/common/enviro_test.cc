@@ -66,6 +66,19 @@ TEST_F(EnviroTest, ConfigFoundUpwardNotSideways) {
   EXPECT_STREQ(none.Get("ZQPORT"), "env:1");
 }
 
+TEST_F(EnviroTest, LongLinesStayWhole) {
+  const std::string exact = "ZQDIFF=" + std::string(4096 - 7, 'x');  // one full piece
+  const std::string longValue = std::string(5000, 'y') + "ZQUSER=evil";
+  Spit(P(".zqconfig"), exact + "\nZQEDITOR=" + longValue + "\r\nZQPORT=p:1\n");
+  unsetenv("ZQUSER");
+  Enviro env;
+  env.Config(StrRef(dir.c_str()));
+  EXPECT_EQ(std::string(env.Get("ZQDIFF")), exact.substr(7));
+  EXPECT_EQ(std::string(env.Get("ZQEDITOR")), longValue);
+  EXPECT_STREQ(env.Get("ZQPORT"), "p:1");
+  EXPECT_EQ(env.Get("ZQUSER"), nullptr);
+}
+
 TEST_F(EnviroTest, PrintAndListMaskThePassword) {
   Spit(P(".zqconfig"), "ZQPORT=h:1\nZQPASSWD=hunter2\n");
   setenv("ZQPASSWD", "fromenv", 1);
