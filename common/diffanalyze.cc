@@ -12,21 +12,99 @@ int DiffAnalyze::SearchLimit(int n, int m) {
   return h;
 }
 
-DiffAnalyze::DiffAnalyze(Sequence *fromFile, Sequence *toFile)
-    : A(fromFile), B(toFile), head(nullptr), tail(nullptr) {
-  int n = A->Lines(), m = B->Lines();
-  limit = SearchLimit(n, m);
-  size_t vlen = (size_t)(2 * limit + 3);
-  fwd = (int *)malloc(vlen * sizeof(int));
-  rev = (int *)malloc(vlen * sizeof(int));
-  if (!fwd || !rev) {
+static void *Allocate(size_t n) {
+  void *p = malloc(n ? n : 1);
+  if (!p) {
     fputs("out of memory!\n", stderr);
     abort();
   }
+  return p;
+}
 
-  if (n > 0 && m > 0) Compare(0, 0, n, m);
+static uint64_t Key(const Sequence *s, int i) {
+  return ((uint64_t)s->Hash(i) << 32) | (uint32_t)s->Length(i);
+}
+
+DiffAnalyze::DiffAnalyze(Sequence *fromFile, Sequence *toFile)
+    : A(fromFile), B(toFile), head(nullptr), tail(nullptr), ia(nullptr), ib(nullptr) {
+  int n = A->Lines(), m = B->Lines();
+  limit = SearchLimit(n, m);
+  size_t vlen = (size_t)(2 * limit + 3);
+  fwd = (int *)Allocate(vlen * sizeof(int));
+  rev = (int *)Allocate(vlen * sizeof(int));
+
+  na = n;
+  nb = m;
+  ka = (uint64_t *)Allocate((size_t)n * sizeof(uint64_t));
+  kb = (uint64_t *)Allocate((size_t)m * sizeof(uint64_t));
+  for (int i = 0; i < n; ++i) ka[i] = Key(A, i);
+  for (int j = 0; j < m; ++j) kb[j] = Key(B, j);
+  if (n > 0 && m > 0 && (int64_t)n + m > kSetAsideLines) SetAside();
+
+  if (na > 0 && nb > 0) Compare(0, 0, na, nb);
   BracketSnakes();
   ApplyForwardBias();
+}
+
+// A set of line keys, open addressing; slots hold a key's index + 1.
+class KeySet {
+ public:
+  KeySet(const uint64_t *keys, int n) : keys(keys) {
+    size = 16;
+    shift = 60;
+    while (size < (size_t)n * 2) size <<= 1, --shift;
+    slots = (int *)Allocate(size * sizeof(int));
+    for (size_t i = 0; i < size; ++i) slots[i] = 0;
+    for (int i = 0; i < n; ++i) {
+      size_t h = Slot(keys[i]);
+      while (slots[h] && keys[slots[h] - 1] != keys[i]) h = (h + 1) & (size - 1);
+      if (!slots[h]) slots[h] = i + 1;
+    }
+  }
+  ~KeySet() { free(slots); }
+  bool Has(uint64_t k) const {
+    for (size_t h = Slot(k); slots[h]; h = (h + 1) & (size - 1))
+      if (keys[slots[h] - 1] == k) return true;
+    return false;
+  }
+
+ private:
+  // The top bits of the product mix every bit of the key.
+  size_t Slot(uint64_t k) const { return (size_t)((k * 0x9E3779B97F4A7C15ull) >> shift); }
+  const uint64_t *keys;
+  int *slots;
+  size_t size;
+  int shift;
+};
+
+// A line whose hash and length occur nowhere in the other file can be in
+// no snake. Without such lines the search of a file that is largely
+// rewritten stays within the limit instead of falling back again and
+// again; the limit still bounds what remains.
+void DiffAnalyze::SetAside() {
+  int n = na, m = nb;
+  bool *keepA = (bool *)Allocate((size_t)n);
+  bool *keepB = (bool *)Allocate((size_t)m);
+  int keptA = 0, keptB = 0;
+  {
+    KeySet inB(kb, m);
+    for (int i = 0; i < n; ++i) keptA += keepA[i] = inB.Has(ka[i]);
+  }
+  {
+    KeySet inA(ka, n);
+    for (int j = 0; j < m; ++j) keptB += keepB[j] = inA.Has(kb[j]);
+  }
+  if (keptA < n || keptB < m) {
+    ia = (int *)Allocate((size_t)keptA * sizeof(int));
+    ib = (int *)Allocate((size_t)keptB * sizeof(int));
+    na = nb = 0;
+    for (int i = 0; i < n; ++i)
+      if (keepA[i]) ia[na] = i, ka[na++] = ka[i];
+    for (int j = 0; j < m; ++j)
+      if (keepB[j]) ib[nb] = j, kb[nb++] = kb[j];
+  }
+  free(keepA);
+  free(keepB);
 }
 
 DiffAnalyze::~DiffAnalyze() {
@@ -37,6 +115,10 @@ DiffAnalyze::~DiffAnalyze() {
   }
   free(fwd);
   free(rev);
+  free(ka);
+  free(kb);
+  free(ia);
+  free(ib);
 }
 
 // Splits the box at its middle snake: the part before is searched
@@ -58,14 +140,14 @@ void DiffAnalyze::Compare(int x1, int y1, int x2, int y2) {
 void DiffAnalyze::FindSnake(Snake &s, int x1, int y1, int x2, int y2) {
   int x, y;
 
-  if (A->ProbablyEqual(x1, B, y1)) {
-    for (x = x1, y = y1; x < x2 && y < y2 && A->ProbablyEqual(x, B, y); ++x, ++y) {
+  if (Same(x1, y1)) {
+    for (x = x1, y = y1; x < x2 && y < y2 && Same(x, y); ++x, ++y) {
     }
     s.x = x1, s.u = x, s.y = y1, s.v = y;
     return;
   }
-  if (A->ProbablyEqual(x2 - 1, B, y2 - 1)) {
-    for (x = x2, y = y2; x > x1 && y > y1 && A->ProbablyEqual(x - 1, B, y - 1); --x, --y) {
+  if (Same(x2 - 1, y2 - 1)) {
+    for (x = x2, y = y2; x > x1 && y > y1 && Same(x - 1, y - 1); --x, --y) {
     }
     s.x = x, s.u = x2, s.y = y, s.v = y2;
     return;
@@ -94,7 +176,7 @@ void DiffAnalyze::FindSnake(Snake &s, int x1, int y1, int x2, int y2) {
         x = vf[k - 1] + 1;
       y = x - k;
       int sx = x, sy = y;
-      while (x < N && y < M && A->ProbablyEqual(x1 + x, B, y1 + y)) ++x, ++y;
+      while (x < N && y < M && Same(x1 + x, y1 + y)) ++x, ++y;
       vf[k] = x;
       if (x > N) {
         fHigh += 2;
@@ -120,7 +202,7 @@ void DiffAnalyze::FindSnake(Snake &s, int x1, int y1, int x2, int y2) {
         u = vr[k - 1] + 1;
       v = u - k;
       int su = u, sv = v;
-      while (u < N && v < M && A->ProbablyEqual(x2 - 1 - u, B, y2 - 1 - v)) ++u, ++v;
+      while (u < N && v < M && Same(x2 - 1 - u, y2 - 1 - v)) ++u, ++v;
       vr[k] = u;
       if (u > N) {
         rHigh += 2;
@@ -142,20 +224,19 @@ void DiffAnalyze::FindSnake(Snake &s, int x1, int y1, int x2, int y2) {
   // Too expensive: split at the midpoint, taking the equal lines around it.
   int mx = x1 + N / 2, my = y1 + M / 2;
   int bx = mx, by = my, ex = mx, ey = my;
-  while (bx > x1 && by > y1 && A->ProbablyEqual(bx - 1, B, by - 1)) --bx, --by;
-  while (ex < x2 && ey < y2 && A->ProbablyEqual(ex, B, ey)) ++ex, ++ey;
+  while (bx > x1 && by > y1 && Same(bx - 1, by - 1)) --bx, --by;
+  while (ex < x2 && ey < y2 && Same(ex, ey)) ++ex, ++ey;
   s.x = bx, s.u = ex, s.y = by, s.v = ey;
 }
 
-// Lines that only agree in hash and length are left out as changes.
+// Lines that only agree in hash and length are left out as changes. With
+// lines set aside, consecutive searched lines need not be consecutive in
+// the files; Append joins the pairs that are.
 void DiffAnalyze::AddSnake(int x, int y, int len) {
-  int i = 0;
-  while (i < len) {
-    while (i < len && !A->Equal(x + i, B, y + i)) ++i;
-    int j = i;
-    while (j < len && A->Equal(x + j, B, y + j)) ++j;
-    if (j > i) Append(x + i, x + j, y + i, y + j);
-    i = j;
+  for (int k = 0; k < len; ++k) {
+    int i = ia ? ia[x + k] : x + k;
+    int j = ib ? ib[y + k] : y + k;
+    if (A->Equal(i, B, j)) Append(i, i + 1, j, j + 1);
   }
 }
 

@@ -1,93 +1,27 @@
 #include "diffsequence.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
 #include "error.h"
 
-void DiffFileMap::Open(const char *path, Error *e) {
-  Close();
-  int f = open(path, O_RDONLY | O_CLOEXEC);
-  if (f < 0) {
-    e->Sys("open for read", path);
-    return;
-  }
-  off_t end = lseek(f, 0, SEEK_END);
-  if (end < 0) {
-    e->Sys("open for read", path);
-    close(f);
-    return;
-  }
-  if (end > 0) {
-    void *m = mmap(nullptr, (size_t)end, PROT_READ, MAP_PRIVATE, f, 0);
-    if (m == MAP_FAILED) {
-      e->Sys("mmap", path);
-      close(f);
-      return;
-    }
-    data = (char *)m;
-  }
-  fd = f;
-  size = end;
+Sequence::Sequence() : table(nullptr), count(0), capacity(0), grows(0) {}
+
+Sequence::~Sequence() {
+  free(table);
 }
-
-void DiffFileMap::Close() {
-  if (data) munmap(data, (size_t)size);
-  if (fd >= 0) close(fd);
-  data = nullptr;
-  fd = -1;
-  size = 0;
-}
-
-int DiffTextcpy(char *dst, int dstLen, const char *src, int64_t srcLen, int lineType,
-                int64_t *used) {
-  int64_t n = srcLen < dstLen ? srcLen : dstLen;
-  if (n < 0) n = 0;
-  if (lineType == 0) {
-    memcpy(dst, src, (size_t)n);
-    *used = n;
-    return (int)n;
-  }
-  int64_t in = 0;
-  int out = 0;
-  while (in < srcLen && out < dstLen) {
-    char c = src[in++];
-    if (c == '\r') {
-      if (lineType == 1) {
-        c = '\n';
-      } else if (in < srcLen && src[in] == '\n') {
-        ++in;
-        c = '\n';
-      }
-    }
-    dst[out++] = c;
-  }
-  *used = in;
-  return out;
-}
-
-Sequence::Sequence() : table(nullptr), count(0), capacity(0), grows(0), pos(0) {}
-
-Sequence::~Sequence() { free(table); }
 
 void Sequence::Reset() {
-  map.Close();
+  file.Close();
   free(table);
   table = nullptr;
   count = capacity = grows = 0;
-  pos = 0;
 }
 
-bool Sequence::Load(const char *file, Error *e) {
+bool Sequence::Load(const char *path, Error *e) {
   Reset();
-  map.Open(file, e);
+  file.Open(path, e);
   if (e->Test()) {
     EndUnits(0);
     return false;
@@ -99,7 +33,7 @@ bool Sequence::Load(const char *file, Error *e) {
 // length seen so far; after that the table doubles.
 void Sequence::Grow(int64_t seen) {
   int64_t want;
-  int64_t fileSize = map.Size();
+  int64_t fileSize = file.Size();
   if (grows == 0 && capacity == 0) {
     want = fileSize / 32 + 200;
   } else if (grows == 1) {
@@ -126,7 +60,7 @@ void Sequence::EndUnits(int64_t end) {
   if (count + 1 > capacity || !table) Grow(end);
   table[count].offset = end;
   table[count].hash = 0;
-  pos = table[0].offset;
+  file.Seek(0);
 }
 
 int Sequence::Equal(int i, const Sequence *o, int j) const {
@@ -138,8 +72,11 @@ int Sequence::CopyLines(int &line, int toLine, char *buf, int size, int lineType
   if (toLine > count) toLine = count;
   if (line < 0 || line >= toLine || size <= 0) return 0;
 
-  int64_t start = pos;
-  if (start < table[line].offset || start >= table[line + 1].offset) start = table[line].offset;
+  int64_t start = file.Tell();
+  if (start < table[line].offset || start >= table[line + 1].offset) {
+    start = table[line].offset;
+    file.Seek((long)start);
+  }
   int64_t room = start + size;
 
   // The last unit boundary within reach: whole units go in one copy.
@@ -151,22 +88,18 @@ int Sequence::CopyLines(int &line, int toLine, char *buf, int size, int lineType
     else
       hi = mid - 1;
   }
-
-  int64_t used;
-  int n;
   if (lo > line) {
-    n = DiffTextcpy(buf, size, Data() + start, table[lo].offset - start, lineType, &used);
+    int n = file.Textcpy(buf, size, (int)(table[lo].offset - start), lineType);
     line = lo;
-    pos = table[lo].offset;
     return n;
   }
 
   // The current unit does not fit: copy as much of it as the buffer takes.
-  // The translation reads to the unit's end so that a CR LF pair is
-  // never split.
-  n = DiffTextcpy(buf, size, Data() + start, table[line + 1].offset - start, lineType, &used);
-  pos = start + used;
-  if (pos >= table[line + 1].offset) ++line;
+  // The translation may read to the unit's end, so a CR LF pair is never
+  // split.
+  int64_t rest = table[line + 1].offset - start;
+  int n = file.Textcpy(buf, size, rest > INT_MAX ? INT_MAX : (int)rest, lineType);
+  if (file.Tell() >= table[line + 1].offset) ++line;
   return n;
 }
 
@@ -178,8 +111,8 @@ void Sequence::Dump(FILE *out, int from, int to, int lineType) {
   while ((n = CopyLines(l, to, buf, sizeof buf, lineType)) > 0) fwrite(buf, 1, (size_t)n, out);
 }
 
-void LineSequence::EnterLines(const char *file, Error *e) {
-  if (!Load(file, e)) return;
+void LineSequence::EnterLines(const char *path, Error *e) {
+  if (!Load(path, e)) return;
   const char *d = Data();
   int64_t size = Size();
   int64_t start = 0;
@@ -201,8 +134,8 @@ static inline bool IsWhite(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-void WordSequence::EnterLines(const char *file, Error *e) {
-  if (!Load(file, e)) return;
+void WordSequence::EnterLines(const char *path, Error *e) {
+  if (!Load(path, e)) return;
   const char *d = Data();
   int64_t size = Size();
   int64_t start = 0;

@@ -5,42 +5,12 @@
 #include <cstdint>
 #include <cstdio>
 
-class Error;
-
-// A read-only view of a whole file in memory. The sequences read every
-// file through this one class.
-class DiffFileMap {
-public:
-  DiffFileMap() : fd(-1), data(nullptr), size(0) {}
-  ~DiffFileMap() { Close(); }
-  DiffFileMap(const DiffFileMap &) = delete;
-  DiffFileMap &operator=(const DiffFileMap &) = delete;
-
-  // Maps the file. On failure sets e (open for read, or mmap, with the
-  // path) and leaves the map closed. An empty file maps nothing.
-  void Open(const char *path, Error *e);
-  void Close();
-
-  const char *Data() const { return data; }
-  int64_t Size() const { return size; }
-
-private:
-  int fd;
-  char *data;
-  int64_t size;
-};
-
-// Copies text with line-end translation: type 0 unchanged; 1 turns CR into
-// LF; 2 and 3 turn CR LF into LF (a lone CR stays). Reads at most srcLen
-// bytes from src and writes at most dstLen bytes to dst; *used gets the
-// bytes consumed. Returns the bytes written.
-int DiffTextcpy(char *dst, int dstLen, const char *src, int64_t srcLen, int lineType,
-                int64_t *used);
+#include "readfile.h"
 
 // A file split into units. Unit i runs from Offset(i) to Offset(i + 1);
 // the table has one extra entry holding the end of the last unit.
 class Sequence {
-public:
+ public:
   Sequence();
   virtual ~Sequence();
   Sequence(const Sequence &) = delete;
@@ -48,7 +18,7 @@ public:
 
   // Reads the file and builds the unit table. On failure e is set and the
   // sequence is empty.
-  virtual void EnterLines(const char *file, Error *e) = 0;
+  virtual void EnterLines(const char *path, Error *e) = 0;
 
   // Copies units from `line` up to `toLine` into buf (at most size bytes,
   // whole units while they fit, else part of the current unit) with the
@@ -63,9 +33,9 @@ public:
   int64_t Length(int i) const { return table[i + 1].offset - table[i].offset; }
   int64_t Length(int i, int j) const { return table[j].offset - table[i].offset; }
   int64_t LengthLeft(int i) const { return table[count].offset - table[i].offset; }
-  void SeekLine(int i) { pos = table[i].offset; }
+  void SeekLine(int i) { file.Seek((long)table[i].offset); }
   // The bytes of unit i, Length(i) of them.
-  const char *Text(int i) const { return map.Data() + table[i].offset; }
+  const char *Text(int i) const { return file.Text() + table[i].offset; }
 
   int ProbablyEqual(int i, const Sequence *o, int j) const {
     return table[i].hash == o->table[j].hash && Length(i) == o->Length(j);
@@ -79,11 +49,11 @@ public:
   // How often the unit table has grown (for tests of its sizing).
   int Grown() const { return grows; }
 
-protected:
+ protected:
   // Maps the file for the subclass's splitting; false on error.
-  bool Load(const char *file, Error *e);
-  const char *Data() const { return map.Data(); }
-  int64_t Size() const { return map.Size(); }
+  bool Load(const char *path, Error *e);
+  const char *Data() const { return file.Text(); }
+  int64_t Size() const { return file.Size(); }
   // Adds a unit starting at offset with the given hash.
   void AddUnit(uint32_t hash, int64_t offset) {
     if (count + 1 >= capacity) Grow(offset);
@@ -99,39 +69,38 @@ protected:
     return (uint32_t)(int32_t)(signed char)c + 3u * h;
   }
 
-private:
+ private:
   struct Unit {
     int64_t offset;
     uint32_t hash;
   };
   void Grow(int64_t seen);
 
-  DiffFileMap map;
+  ReadFile file;  // its cursor is where CopyLines goes on
   Unit *table;
   int count;
   int capacity;
   int grows;
-  int64_t pos;  // read position of CopyLines within the current unit
 };
 
 // Units are lines: each ends after a newline; the last ends at the end of
 // the file with or without one.
 class LineSequence : public Sequence {
-public:
-  void EnterLines(const char *file, Error *e) override;
+ public:
+  void EnterLines(const char *path, Error *e) override;
 };
 
 // Units are words: each ends after a white-space byte, which belongs to the
 // word before it; the unit after the last white space counts if not empty.
 class WordSequence : public Sequence {
-public:
-  void EnterLines(const char *file, Error *e) override;
+ public:
+  void EnterLines(const char *path, Error *e) override;
 };
 
 // A line sequence read as a cursor by the three-way merge: a current line
 // and the line-end translation applied when copying.
 class DiffFfile : public LineSequence {
-public:
+ public:
   explicit DiffFfile(int lineType = 0) : current(0), lineType(lineType) {}
 
   int Current() const { return current; }
@@ -145,7 +114,7 @@ public:
     return CopyLines(current, toLine, buf, size, lineType);
   }
 
-private:
+ private:
   int current;
   int lineType;
 };

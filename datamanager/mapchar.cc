@@ -2,10 +2,14 @@
 
 int MapChar::SlotOk() const {
   switch (cc) {
-    case cPERC: return slot >= 0 && slot <= 9;
-    case cSTAR: return slot >= kMapStarBase && slot <= kMapStarLast;
-    case cDOTS: return slot >= kMapDotsBase && slot <= kMapDotsLast;
-    default: return 1;
+    case cPERC:
+      return slot >= 0 && slot <= 9;
+    case cSTAR:
+      return slot >= kMapStarBase && slot <= kMapStarLast;
+    case cDOTS:
+      return slot >= kMapDotsBase && slot <= kMapDotsLast;
+    default:
+      return 1;
   }
 }
 
@@ -37,5 +41,3 @@ int MapChar::Set(const char *p, const char *end, MapChar *out) {
   out[n].cc = cEND;
   return n;
 }
-
-int MapDebug::level = 0;

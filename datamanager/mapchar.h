@@ -20,9 +20,9 @@ enum {
 };
 
 struct MapChar {
-  char c;     // the character, or a wildcard's first character
-  int slot;   // wildcard slot; may lie past the valid range on a bad pattern
-  int cc;     // a MapCharClass
+  char c;    // the character, or a wildcard's first character
+  int slot;  // wildcard slot; may lie past the valid range on a bad pattern
+  int cc;    // a MapCharClass
 
   int IsWild() const { return cc >= cPERC; }
   // The slot lies inside the array and in the range its class allows.
@@ -32,10 +32,4 @@ struct MapChar {
   // (end - p) + 1 entries; the last one is class end. Returns the number of
   // positions before the end.
   static int Set(const char *p, const char *end, MapChar *out);
-};
-
-// Trace level of the map facility (traces go to standard output). The
-// process's debug settings set it; 0 prints nothing.
-struct MapDebug {
-  static int level;
 };

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "debug.h"
+
 // Data manager messages: subsystem 6.
 const ErrorId ErrMap::TooManyStars = {ErrorOf(E_FAILED, 1, EV_USAGE, 6, 1),
                                       "Too many *'s in '%1'."};
@@ -41,7 +43,7 @@ namespace {
 // pattern is known not to match. Without it, backtracking over several
 // wildcards takes exponential time.
 class FailMemo {
-public:
+ public:
   FailMemo(int wilds, int positions) : w(wilds), n(positions) {}
   ~FailMemo() { delete[] heap; }
   FailMemo(const FailMemo &) = delete;
@@ -58,7 +60,7 @@ public:
     bits[b >> 6] |= (uint64_t)1 << (b & 63);
   }
 
-private:
+ private:
   // Allocated on the first failure: most matches never backtrack.
   void Alloc() {
     size_t words = ((size_t)w * (size_t)n + 63) / 64;
@@ -101,7 +103,7 @@ int MapHalf::Match(const StrPtr &path, MapParams &params) const {
   for (;;) {
     int failed = 0;
     while (mc[i].cc == cCHAR || mc[i].cc == cSLASH) {
-      if (MapDebug::level > 5) printf("matching %c vs %s\n", mc[i].c, s + j);
+      if (zqdebug.GetLevel(DT_MAP) > 5) printf("matching %c vs %s\n", mc[i].c, s + j);
       if (j >= n || s[j] != mc[i].c) {
         failed = 1;
         break;
@@ -116,7 +118,7 @@ int MapHalf::Match(const StrPtr &path, MapParams &params) const {
       } else if (memo.Failed(ord[i], j)) {
         failed = 1;
       } else {
-        if (MapDebug::level > 5) printf("matching %c vs %s\n", mc[i].c, s + j);
+        if (zqdebug.GetLevel(DT_MAP) > 5) printf("matching %c vs %s\n", mc[i].c, s + j);
         int lim = j;
         if (mc[i].cc == cDOTS)
           lim = n;
@@ -153,7 +155,7 @@ int MapHalf::Match(const StrPtr &path, MapParams &params) const {
 
 void MapHalf::Expand(StrBuf *out, const MapParams &params) const {
   out->Clear();
-  if (MapDebug::level > 5) printf("Expand %s\n", text.Text());
+  if (zqdebug.GetLevel(DT_MAP) > 5) printf("Expand %s\n", text.Text());
   for (const MapChar *m = mc.data(); m->cc != cEND; m++) {
     if (!m->IsWild()) {
       out->Append(&m->c, 1);
@@ -161,11 +163,11 @@ void MapHalf::Expand(StrBuf *out, const MapParams &params) const {
     }
     if (!m->SlotOk()) continue;
     int a = params.start[m->slot], b = params.end[m->slot];
-    if (MapDebug::level > 5) printf("  %d: %.*s\n", m->slot, b - a, params.base + a);
+    if (zqdebug.GetLevel(DT_MAP) > 5) printf("  %d: %.*s\n", m->slot, b - a, params.base + a);
     out->Append(params.base + a, b - a);
   }
   out->Terminate();
-  if (MapDebug::level > 5) printf("Expanded to %s\n", out->Text());
+  if (zqdebug.GetLevel(DT_MAP) > 5) printf("Expanded to %s\n", out->Text());
 }
 
 void MapHalf::Validate(char *marks, Error *e) const {
@@ -200,7 +202,9 @@ void MapHalf::ValidatePair(const MapHalf &left, const MapHalf *right, Error *e) 
 
 namespace {
 enum { kOrdEnd, kOrdChar, kOrdSlash, kOrdWild };
-int OrderClass(const MapChar &m) { return m.IsWild() ? kOrdWild : m.cc; }
+int OrderClass(const MapChar &m) {
+  return m.IsWild() ? kOrdWild : m.cc;
+}
 }  // namespace
 
 int MapHalf::Compare(const MapHalf &o) const {

@@ -24,7 +24,7 @@ struct MapParams {
 class Joiner;
 
 class MapHalf {
-public:
+ public:
   MapHalf() {}
   explicit MapHalf(const StrPtr &pattern) { Set(pattern); }
   MapHalf(const MapHalf &) = delete;
@@ -65,7 +65,7 @@ public:
   void Join(const MapHalf &other, Joiner *j) const;
   enum { kJoinSteps = 200000 };
 
-private:
+ private:
   StrBuf text;
   std::vector<MapChar> mc;
   std::vector<int> ord;  // per position: ordinal among the wildcards, or -1
@@ -79,7 +79,7 @@ private:
 // half's wildcards) and params2 (the other's) with offsets into data, which
 // holds the joined wildcard values; Insert is called once per intersection.
 class Joiner {
-public:
+ public:
   Joiner() {}
   virtual ~Joiner() {}
   Joiner(const Joiner &) = delete;

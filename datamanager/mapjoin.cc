@@ -4,13 +4,14 @@
 #include <cstdio>
 #include <vector>
 
+#include "debug.h"
 #include "maplist.h"
 
 namespace {
 
 enum JoinAction { MATCH, LWILD, RWILD, LNEXT, RNEXT, BOTH, LSTAR, RSTAR, MISS, OK };
 
-const char *const actionNames[] = {"MATCH",   "LHS-WILD", "RHS-WILD", "LHS-NEXT", "RHS-NEXT",
+const char *const actionNames[] = {"MATCH",     "LHS-WILD", "RHS-WILD", "LHS-NEXT", "RHS-NEXT",
                                    "BOTH-STAR", "LHS-STAR", "RHS-STAR", "MISS",     "OK"};
 
 // Rows: this half's class (end, char, slash, any wildcard); columns: the
@@ -25,10 +26,8 @@ const unsigned char mode0[4][6] = {
 // A wildcard is open on one side. Rows: end, char, slash, "%n" or "*",
 // "...". Mode 2 reads LSTAR as RSTAR.
 const unsigned char mode1[5][6] = {
-    {OK, MISS, MISS, MISS, MISS, MISS},
-    {MISS, MATCH, MISS, RNEXT, RNEXT, RNEXT},
-    {MISS, MISS, MATCH, MISS, MISS, RNEXT},
-    {MISS, LNEXT, MISS, LSTAR, LSTAR, LSTAR},
+    {OK, MISS, MISS, MISS, MISS, MISS},        {MISS, MATCH, MISS, RNEXT, RNEXT, RNEXT},
+    {MISS, MISS, MATCH, MISS, MISS, RNEXT},    {MISS, LNEXT, MISS, LSTAR, LSTAR, LSTAR},
     {MISS, LNEXT, LNEXT, LSTAR, LSTAR, LSTAR},
 };
 
@@ -45,7 +44,7 @@ void MapHalf::Join(const MapHalf &other, Joiner *jn) const {
   for (int k = f; k-- > 0;)
     if (a[k].c != b[k].c) return;
 
-  if (MapDebug::level > 3) printf("--- '%s','%s' ----\n", text.Text(), other.text.Text());
+  if (zqdebug.GetLevel(DT_MAP) > 3) printf("--- '%s','%s' ----\n", text.Text(), other.text.Text());
 
   StrBuf &out = jn->data;
   out.Clear();
@@ -87,7 +86,7 @@ void MapHalf::Join(const MapHalf &other, Joiner *jn) const {
       if (act == LSTAR && mode == 2) act = RSTAR;
     }
     if (act == MATCH && a[i].c != b[j].c) act = MISS;
-    if (MapDebug::level > 3)
+    if (zqdebug.GetLevel(DT_MAP) > 3)
       printf("  %d %s '%s' '%s' '%.*s'\n", mode, actionNames[act], text.Text() + 0,
              other.text.Text() + 0, out.Length(), out.Text());
 
@@ -189,7 +188,7 @@ int JoinType(int t1, int t2) {
 
 // Restriction: the first line's own patterns, narrowed to the meeting.
 class MapJoiner : public Joiner {
-public:
+ public:
   MapJoiner(MapList *r) : result(r) {}
   void Insert() override {
     line1->left.Expand(&left, params1);
@@ -218,7 +217,7 @@ public:
 
 // Composition: the first line's other side to the second line's other side.
 class MapJoiner2 : public MapJoiner {
-public:
+ public:
   MapJoiner2(MapList *r, int s1, int s2) : MapJoiner(r), side1(s1), side2(s2) {}
   void Insert() override {
     line1->Half(!side1).Expand(&left, params1);
@@ -237,7 +236,7 @@ public:
 
 // An unmap of the line being disambiguated, narrowed to its overlap.
 class MapDisambiguate : public Joiner {
-public:
+ public:
   void Insert() override {
     line->left.Expand(&left, params1);
     line->right.Expand(&right, params1);
@@ -253,9 +252,8 @@ public:
   const MapItem *line = nullptr;
 };
 
-static MapList *JoinWith(MapJoiner &j, const MapList *m1, int side1, const MapList *m2,
-                         int side2) {
-  if (MapDebug::level > 2) {
+static MapList *JoinWith(MapJoiner &j, const MapList *m1, int side1, const MapList *m2, int side2) {
+  if (zqdebug.GetLevel(DT_MAP) > 2) {
     printf("map join\n");
     m1->Dump(side1 ? "rhs" : "lhs");
     m2->Dump(side2 ? "rhs" : "lhs");
@@ -269,7 +267,7 @@ static MapList *JoinWith(MapJoiner &j, const MapList *m1, int side1, const MapLi
     }
   }
   j.result->Reverse();
-  if (MapDebug::level > 2) j.result->Dump("joined");
+  if (zqdebug.GetLevel(DT_MAP) > 2) j.result->Dump("joined");
   return j.result;
 }
 
@@ -329,7 +327,7 @@ MapStrings *MapList::Strings(int side) const {
     int fixed = cur->FixedLen(), shared = 0;
     const MapChar *a = cur->Chars(), *b = h->Chars();
     while (shared < fixed && b[shared].cc == a[shared].cc && b[shared].c == a[shared].c) shared++;
-    if (MapDebug::level > 2)
+    if (zqdebug.GetLevel(DT_MAP) > 2)
       printf("MapStrings: %s match %d fixed %d\n", h->Text().Text(), shared, fixed);
     if (shared == fixed) {
       curFlag |= h->HasSubdirs(shared);
@@ -340,6 +338,6 @@ MapStrings *MapList::Strings(int side) const {
     curFlag = h->HasSubdirs(h->FixedLen());
   }
   if (cur) s->Add(*cur, curFlag);
-  if (MapDebug::level > 2) s->Dump();
+  if (zqdebug.GetLevel(DT_MAP) > 2) s->Dump();
   return s;
 }

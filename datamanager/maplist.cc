@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "debug.h"
+
 void MapList::Clear() {
   while (head) {
     MapItem *n = head->next;
@@ -56,7 +58,8 @@ int MapList::Translate(int dir, const StrPtr &path, StrBuf *out, int line) const
     if (m->IsBad() || !m->Half(dir).Match(path, params)) continue;
     if (m->type == MapExclude) return -1;
     m->Half(!dir).Expand(out, params);
-    if (MapDebug::level >= 5) printf("MapTrans: %s (%d) -> %s\n", path.Text(), index, out->Text());
+    if (zqdebug.GetLevel(DT_MAP) >= 5)
+      printf("MapTrans: %s (%d) -> %s\n", path.Text(), index, out->Text());
     return index;
   }
   return -1;
@@ -117,8 +120,8 @@ void MapList::Dump(const char *title) const {
   static const char flags[] = " -+";
   printf("map %s:\n", title);
   for (const MapItem *m = head; m; m = m->next)
-    printf("\t%c %s -> %s\n", m->type >= 0 && m->type <= 2 ? flags[m->type] : '?', m->left.Text().Text(),
-           m->right.Text().Text());
+    printf("\t%c %s -> %s\n", m->type >= 0 && m->type <= 2 ? flags[m->type] : '?',
+           m->left.Text().Text(), m->right.Text().Text());
 }
 
 int MapList::JoinCount(int dir, const StrPtr &pattern) const {
@@ -130,4 +133,6 @@ int MapList::JoinCount(int dir, const StrPtr &pattern) const {
   return n;
 }
 
-MapPrefixes *MapList::Prefixes(int dir) const { return Strings(dir); }
+MapPrefixes *MapList::Prefixes(int dir) const {
+  return Strings(dir);
+}

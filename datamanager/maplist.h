@@ -22,14 +22,14 @@ struct MapItem {
   MapItem *next = nullptr;
 
   const MapHalf &Half(int side) const { return side ? right : left; }
-  // Neither side can match: a pattern with too many wildcards.
+  // The line matches nothing: a side has too many wildcards.
   int IsBad() const { return left.IsBad() || right.IsBad(); }
 };
 
 class MapStrings;
 
 class MapList : public MapApi {
-public:
+ public:
   MapList() {}
   ~MapList() override { Clear(); }
   MapList(const MapList &) = delete;
@@ -79,7 +79,7 @@ public:
   int JoinCount(int dir, const StrPtr &pattern) const override;
   MapPrefixes *Prefixes(int dir) const override;
 
-private:
+ private:
   friend class MapJoiner;
   friend class MapJoiner2;
   friend class MapDisambiguate;
@@ -93,7 +93,7 @@ private:
 };
 
 class MapStrings : public MapPrefixes {
-public:
+ public:
   int Count() const override { return (int)entries.size(); }
   void Get(int i, StrRef *prefix, int *flag) const override {
     prefix->Set(entries[(size_t)i].prefix);
@@ -103,7 +103,7 @@ public:
 
   void Add(const MapHalf &h, int flag);
 
-private:
+ private:
   struct Entry {
     StrBuf prefix;
     int flag;

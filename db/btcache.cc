@@ -48,7 +48,7 @@ PageCache::PageCache(BTFile *f, int maxb)
   memset(buckets, 0, sizeof buckets);
   outBuf = new char[(size_t)pageSize];
   Error e;
-  RefreshCount(&e);
+  RefreshCount(&e, 1);
 }
 
 PageCache::~PageCache() {
@@ -59,11 +59,13 @@ PageCache::~PageCache() {
   delete[] outBuf;
 }
 
-int PageCache::RefreshCount(Error *e) {
+int PageCache::RefreshCount(Error *e, int exact) {
   int64_t size = bt->file->Size(e);
   if (size < 0) return 1;
   int64_t n = size / pageSize;
-  npages = n > 0xFFFFFFFFLL ? 0xFFFFFFFFu : (uint32_t)n;
+  uint32_t count = n > 0xFFFFFFFFLL ? 0xFFFFFFFFu : (uint32_t)n;
+  // New pages of our own exclusive lock may not have reached the file yet.
+  if (exact || !IsExclusive() || count > npages) npages = count;
   return 0;
 }
 
@@ -208,20 +210,21 @@ Page *PageCache::GetNewPage(Error *e) {
   }
   Page *p = TakeBuffer(e);
   if (!p) return 0;
-  if (RefreshCount(e)) {
+  // Under an exclusive lock nobody else grows the file, so our count is
+  // the file's. The new page is dirty from the start: its write (before
+  // any page that refers to it, by the write order) is what grows the
+  // file, and the flush at unlock makes the file whole.
+  if (!IsExclusive() && RefreshCount(e)) {
     unused.push_back(p);
     return 0;
   }
   uint32_t n = npages;
   memset(p->data, 0, (size_t)pageSize);
-  if (bt->file->WriteAt((int64_t)n * pageSize, p->data, pageSize, e)) {
-    unused.push_back(p);
-    return 0;
-  }
   p->pgno = n;
   npages = n + 1;
   p->pins = 1;
   p->checked = 1;
+  p->dirty = 1;
   Hash(p);
   LruAppend(p);
   return p;
@@ -299,7 +302,7 @@ int PageCache::Lock(int exclusive, Error *e) {
   }
   lruHead = lruTail = 0;
   memset(buckets, 0, sizeof buckets);
-  if (RefreshCount(e)) return 1;
+  if (RefreshCount(e, 1)) return 1;
   return 0;
 }
 

@@ -99,8 +99,9 @@ public:
   void AddDependency(Page *a, Page *b);
 
   uint32_t PageCount() const { return npages; }
-  // Re-reads the file size; 0 or 1.
-  int RefreshCount(Error *e);
+  // Re-reads the file size; 0 or 1. Under an exclusive lock the count
+  // never shrinks below the pages made since the lock, unless exact.
+  int RefreshCount(Error *e, int exact = 0);
   int PageSize() const { return pageSize; }
   int Buffers() const { return nbuffers; }
 

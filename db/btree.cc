@@ -127,7 +127,7 @@ void Fill(char *pg, const std::vector<std::string> &items, int from, int to) {
 
 BTree::BTree(const char *p, int oflags, int, int cbytes, int psize, int, Error *e)
     : cache(0), path(p), pageSize(4096), cacheBytes(cbytes), readOnly(0), swapped(0), metaOk(0),
-      gen(1) {
+      gen(1), lastLeaf(0), lastGen(0) {
   btfile.file = &file;
   btfile.locked = btfile.exclusive = 0;
   btfile.pageIn = btfile.pageOut = 0;
@@ -147,7 +147,10 @@ BTree::BTree(const char *p, int oflags, int, int cbytes, int psize, int, Error *
 }
 
 BTree::~BTree() {
-  for (BTreeScan *s : scans) delete s;
+  for (BTreeScan *s : scans) {
+    s->DropHeld();
+    delete s;
+  }
   scans.clear();
   if (cache && cache->IsLocked()) {
     Error e;
@@ -191,9 +194,16 @@ void BTree::OpenMeta(int ps, int writable, Error *e) {
     isNew = r == 0 || (r > 0 && w[0] == 0 && w[1] == 0);
     if (r > 0 && file.Size(e) < ps) isNew = 1;
     if (isNew && !e->Test()) {
-      // Leftover bytes shorter than a page would shift the new pages.
-      if (file.Size(e) < ps) file.Truncate(0, e);
-      cache->RefreshCount(e);
+      // Leftovers of a file that never got its meta page (shorter than a
+      // page, or the two pages of an interrupted creation) hold nothing
+      // and would shift the new pages; anything longer is left alone.
+      int64_t size = file.Size(e);
+      if (size > 2 * (int64_t)ps) {
+        cache->Unlock(e);
+        return;
+      }
+      if (size > 0) file.Truncate(0, e);
+      cache->RefreshCount(e, 1);
       Page *m = cache->GetNewPage(e);
       Page *root = m ? cache->GetNewPage(e) : 0;
       if (m && root && m->Number() == 0 && root->Number() == 1) {
@@ -265,12 +275,14 @@ int BTree::Lock(int exclusive, Error *e) {
     return 1;
   }
   gen++;
+  for (BTreeScan *s : scans) s->DropHeld();
   return cache->Lock(exclusive && !readOnly, e);
 }
 
 int BTree::Unlock(Error *e) {
   if (!IsOpen()) return 1;
   gen++;
+  for (BTreeScan *s : scans) s->DropHeld();
   return cache->Unlock(e);
 }
 
@@ -540,7 +552,7 @@ int BTree::ReadValue(const char *pg, int pos, BTData &val, Error *e) {
   const char *ent = EntryAt(pg, pos);
   int k = KeyLen(pg, pos), d = DataLen(pg, pos);
   if (EntryFlags(pg, pos) == kInPlace) {
-    val.Set(1, d, ent + kLeafHead + k);
+    val.Set(0, d, ent + kLeafHead + k);
     return 0;
   }
   const char *tag = ent + kLeafHead + k;
@@ -579,7 +591,7 @@ int BTree::Get(BTKey &key, BTData &val, Error *e) {
   if (e->Test()) return kFail;
   if (!IsOpen() || !cache->IsLocked()) return kNotLocked;
   if (CheckUse(e)) return kFail;
-  std::vector<BTPathEntry> pth;
+  std::vector<BTPathEntry> &pth = work;
   int state;
   if (Search(key, pth, &state, e)) return kFail;
   if (state != 0) return kNotFound;
@@ -597,8 +609,13 @@ int BTree::Put(BTKey &key, BTData &val, Error *e) {
   int k = key.Size(), d = val.Size();
   if (k > MaxKey(pageSize)) return kTooBig;
   if (CheckUse(e)) return kFail;
+  if (lastLeaf && lastGen == gen) {
+    int r = AppendFast(key, val, e);
+    if (r >= 0) return r;
+  }
   gen++;
-  std::vector<BTPathEntry> pth;
+  lastLeaf = 0;
+  std::vector<BTPathEntry> &pth = work;
   int state;
   if (Search(key, pth, &state, e)) return kFail;
   Page *meta = Meta(e);
@@ -611,6 +628,9 @@ int BTree::Put(BTKey &key, BTData &val, Error *e) {
   char *pg = leaf->Data();
   int pos = pth.back().pos;
   int result = kOk, ins;
+  int rightmost = 1;
+  for (size_t j = 0; j + 1 < pth.size(); j++)
+    if (pth[j].pos != pth[j].n - 1) rightmost = 0;
   if (state == 0) {
     if (EntryFlags(pg, pos) == kBigData) FreeChain(KeyPtr(pg, pos) + KeyLen(pg, pos), meta, e);
     if (!e->Test()) {
@@ -634,7 +654,7 @@ int BTree::Put(BTKey &key, BTData &val, Error *e) {
     ovf = 0;
     split = 1;
   }
-  std::string entry;
+  std::string &entry = entryBuf;
   uint32_t first = 0;
   if (!e->Test()) {
     entry.resize((size_t)(kLeafHead + k + (ovf ? kTagSize : d)));
@@ -661,6 +681,10 @@ int BTree::Put(BTKey &key, BTData &val, Error *e) {
       InsertRaw(pg, ins, entry.data(), (int)entry.size());
       leaf->SetDirty();
       if (chain) cache->AddDependency(leaf, chain);
+      if (rightmost && ins == NumEntries(pg) - 1 && !chain) {
+        lastLeaf = leaf->Number();
+        lastGen = gen;
+      }
     } else {
       int append = state == 2 && ins == NumEntries(pg);
       for (auto &pe : pth)
@@ -672,10 +696,48 @@ int BTree::Put(BTKey &key, BTData &val, Error *e) {
   cache->Release(leaf);
   cache->Release(meta);
   if (e->Test()) {
+    lastLeaf = 0;
     e->Set(ErrBTree::AddEntry);
     return kFail;
   }
   return result;
+}
+
+// Adds a key above every key of the tree to the rightmost leaf that the
+// last put left behind, without a search. -1 when the normal path must
+// be taken.
+int BTree::AppendFast(BTKey &key, BTData &val, Error *e) {
+  int k = key.Size(), d = val.Size();
+  if (k + d > MaxInPage(pageSize)) return -1;
+  int st;
+  Page *leaf = cache->GetPage(lastLeaf, &st, e);
+  if (!leaf) {
+    e->Clear();
+    return -1;
+  }
+  char *pg = leaf->Data();
+  int n = NumEntries(pg);
+  if (leaf->checked != 1 || Type(pg) != kLeaf || n == 0 || !Fits(pg, k + d) ||
+      key.Compare(KeyPtr(pg, n - 1), KeyLen(pg, n - 1)) <= 0) {
+    cache->Release(leaf);
+    return -1;
+  }
+  std::string &entry = entryBuf;
+  entry.resize((size_t)(kLeafHead + k + d));
+  Put32(&entry[0], (uint32_t)k);
+  Put32(&entry[4], (uint32_t)d);
+  entry[8] = (char)kInPlace;
+  if (key.ReadAt(0, k, &entry[kLeafHead]) || val.ReadAt(0, d, &entry[(size_t)(kLeafHead + k)])) {
+    cache->Release(leaf);
+    return -1;
+  }
+  InsertRaw(pg, n, entry.data(), (int)entry.size());
+  leaf->SetDirty();
+  cache->Release(leaf);
+  gen++;
+  lastGen = gen;
+  for (BTreeScan *s : scans) s->valid = 0;
+  return kOk;
 }
 
 int BTree::SplitLeaf(std::vector<BTPathEntry> &pth, Page *leaf, int ins, const std::string &entry,
@@ -717,6 +779,9 @@ int BTree::SplitLeaf(std::vector<BTPathEntry> &pth, Page *leaf, int ins, const s
   if (!left || !right || e->Test()) {
     e->Set(ErrBTree::AllocNode);
     r = 1;
+  } else if (append && !chain) {
+    lastLeaf = right->Number();
+    lastGen = gen;
   }
   if (!r) {
     left->SetDirty();
@@ -830,7 +895,8 @@ int BTree::Delete(BTKey &key, Error *e) {
   if (!IsOpen() || !cache->IsExclusive()) return kNotLocked;
   if (CheckUse(e)) return kFail;
   gen++;
-  std::vector<BTPathEntry> pth;
+  lastLeaf = 0;
+  std::vector<BTPathEntry> &pth = work;
   int state;
   if (Search(key, pth, &state, e)) return kFail;
   if (state != 0) return kNotFound;
@@ -922,6 +988,7 @@ BTreeScan *BTree::NewCursor(Error *e) {
 void BTree::FreeCursor(BTreeScan *s, Error *e) {
   for (size_t i = 0; i < scans.size(); i++)
     if (scans[i] == s) {
+      s->DropHeld();
       delete s;
       scans.erase(scans.begin() + (long)i);
       return;

@@ -106,13 +106,16 @@ public:
   int AtStart();
   int AtEnd();
   // Deliver the next (previous) key and value; 0, or 1 with e set.
-  // The key's compare function is kept for finding the place again.
+  // The key's compare function is kept for finding the place again. Key
+  // and value refer into the page as Get does.
   int Next(BTKey &key, BTData &val, Error *e);
   int Prev(BTKey &key, BTData &val, Error *e);
 
 private:
   friend class BTree;
-  explicit BTreeScan(BTree *t) : tree(t), mode(kFirst), state(1), gen(0), valid(0), cmp(0) {}
+  explicit BTreeScan(BTree *t)
+      : tree(t), mode(kFirst), state(1), gen(0), valid(0), cmp(0), held(0), heldGen(0) {}
+  void DropHeld();
   int Reposition(Error *e);
   int Step(int forward, BTKey &key, BTData &val, Error *e);
   int Advance(int forward, Error *e);
@@ -126,6 +129,8 @@ private:
   int valid;
   BTCompareFunc cmp;
   std::vector<BTPathEntry> path;
+  Page *held;  // the pinned leaf of the last step, valid at heldGen
+  uint64_t heldGen;
 };
 
 class BTree {
@@ -150,21 +155,25 @@ public:
   // Whether the file is in the other byte order.
   int IsSwapped() const { return swapped; }
 
-  // Shared (0) or exclusive (1) flock; empties the cache. 0 or 1.
+  // Shared (0) or exclusive (1) flock, blocking; empties the cache, so
+  // nothing read under an earlier lock is trusted. REQUIRES: not locked.
+  // A read-only tree takes a shared lock. 0, or 1 with e set.
   int Lock(int exclusive, Error *e);
   // Writes dirty pages (no sync) and unlocks. 0 or 1.
   int Unlock(Error *e);
 
   // Result codes as in the enum above.
   int Put(BTKey &key, BTData &val, Error *e);
-  // The value is copied into val.
+  // A value held in its page is referred to, not copied: it stays valid
+  // until the next call on the tree. Overflow values are copied into val.
   int Get(BTKey &key, BTData &val, Error *e);
   int Delete(BTKey &key, Error *e);
 
   BTreeScan *NewCursor(Error *e);
   void FreeCursor(BTreeScan *s, Error *e);
 
-  // Checks the whole file under a shared lock, printing what it finds on
+  // Checks the whole file under a shared lock (or under the lock the
+  // caller already holds), printing what it finds on
   // out (standard output by default); key orders the keys. 1 when any
   // problem was found, else 0. Never changes the file.
   int Verify(BTKey &key, Error *e, FILE *out = stdout);
@@ -204,7 +213,14 @@ private:
   int readOnly;
   int swapped;
   int metaOk;
+  int AppendFast(BTKey &key, BTData &val, Error *e);
+
   uint64_t gen;  // changes with every lock, put and delete
+  // The rightmost leaf, while the last put left the tree at gen lastGen.
+  uint32_t lastLeaf;
+  uint64_t lastGen;
+  std::vector<BTPathEntry> work;
+  std::string entryBuf;
   std::vector<BTreeScan *> scans;
 };
 

@@ -3,6 +3,11 @@
 
 using namespace BTPage;
 
+void BTreeScan::DropHeld() {
+  if (held) tree->cache->Release(held);
+  held = 0;
+}
+
 void BTreeScan::First() {
   mode = kFirst;
   state = 1;
@@ -94,15 +99,22 @@ int BTreeScan::Step(int forward, BTKey &k, BTData &val, Error *e) {
     return 1;
   }
   BTPathEntry &at = path.back();
-  Page *p = tree->Fetch(at.pgno, kLeaf, e);
+  // The leaf stays pinned from step to step while nothing changes.
+  Page *p = held && heldGen == tree->gen && held->Number() == at.pgno ? held : 0;
   if (!p) {
-    e->Set(ErrBTree::Retrieve);
-    valid = 0;
-    return 1;
+    DropHeld();
+    p = tree->Fetch(at.pgno, kLeaf, e);
+    if (!p) {
+      e->Set(ErrBTree::Retrieve);
+      valid = 0;
+      return 1;
+    }
+    held = p;
+    heldGen = tree->gen;
   }
   const char *pg = p->Data();
   if (at.pos >= NumEntries(pg)) {
-    tree->cache->Release(p);
+    DropHeld();
     e->Set(ErrBTree::NotPositioned);
     valid = 0;
     return 1;
@@ -110,9 +122,8 @@ int BTreeScan::Step(int forward, BTKey &k, BTData &val, Error *e) {
   const char *ent = pg + Slot(pg, at.pos);
   int klen = (int)Get32(ent);
   key.assign(ent + kLeafHead, (size_t)klen);
-  k.Set(1, klen, ent + kLeafHead);
+  k.Set(0, klen, ent + kLeafHead);
   int rv = tree->ReadValue(pg, at.pos, val, e);
-  tree->cache->Release(p);
   mode = kKey;
   state = forward ? 2 : 1;
   if (rv) {
@@ -126,8 +137,10 @@ int BTreeScan::Next(BTKey &k, BTData &val, Error *e) { return Step(1, k, val, e)
 int BTreeScan::Prev(BTKey &k, BTData &val, Error *e) { return Step(0, k, val, e); }
 
 int BTreeScan::AtStart() {
-  Error e;
-  if ((!valid || gen != tree->gen) && Reposition(&e)) return 0;
+  if (!valid || gen != tree->gen) {
+    Error e;
+    if (Reposition(&e)) return 0;
+  }
   if (path.back().n == 0) return 1;
   for (auto &pe : path)
     if (pe.pos != 0) return 0;
@@ -135,8 +148,10 @@ int BTreeScan::AtStart() {
 }
 
 int BTreeScan::AtEnd() {
-  Error e;
-  if ((!valid || gen != tree->gen) && Reposition(&e)) return 0;
+  if (!valid || gen != tree->gen) {
+    Error e;
+    if (Reposition(&e)) return 0;
+  }
   if (path.back().n == 0) return 1;
   for (auto &pe : path)
     if (pe.pos != pe.n - 1) return 0;

@@ -1,1 +1,159 @@
-int main() { return 0; }
+// zqd: the server's main. Reads the environment and the command line,
+// changes into the server root and runs a maintenance mode or serves.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "debug.h"
+#include "enviro.h"
+#include "error.h"
+#include "ident.h"
+#include "options.h"
+#include "rhmaint.h"
+#include "rcsimport.h"
+#include "rhserve.h"
+#include "strbuf.h"
+#include "workdir.h"
+
+static const char kFlags[] = "?dfhij:J:L:mp:qv:r:sVx:z";
+static const char kUsageHint[] = "zqd -h for usage.";
+
+static const char kUsage[] =
+    "Usage:\n"
+    "\n"
+    "    zqd [ options ]\n"
+    "        Starts the server, or runs one of the maintenance options.\n"
+    "\n"
+    "    zqd -j? [ -z ] [ args ... ]\n"
+    "        Dumps, checkpoints, saves or restores the database.\n"
+    "\n"
+    "Server options:\n"
+    "    -d            Run as a daemon (fork first, then run)\n"
+    "    -f            Run as a single-threaded (non-forking) server\n"
+    "    -i            Run for inetd (socket on stdin/stdout)\n"
+    "    -q            Run quietly (no startup messages)\n"
+    "    -s            Accepted and ignored\n"
+    "    -xu           Run database upgrades and exit\n"
+    "\n"
+    "Checkpointing options:\n"
+    "    -jc [ prefix ]  Checkpoint the database and save and truncate the journal\n"
+    "    -jd file        Dump every table into the file\n"
+    "    -jj [ prefix ]  Save and truncate the journal\n"
+    "    -jr file ...    Restore from checkpoint and journal files (-f: force)\n"
+    "    -z              Compress (gzip) the checkpoint and journal files\n"
+    "\n"
+    "General Options:\n"
+    "    -h -?         Print this message\n"
+    "    -V            Print the server version\n"
+    "    -J journal    Journal file name (ZQJOURNAL, default journal)\n"
+    "    -L log        Error log file (ZQLOG, default standard error)\n"
+    "    -p port       Port to listen on (ZQPORT, default 1666)\n"
+    "    -r root       Server root directory (ZQROOT, default .)\n"
+    "    -v level      Debug levels: a number, or facility=number\n";
+
+// Settings come from the environment cache; a value that is set but
+// empty counts as unset.
+static const char *Setting(const char *name) { return enviro.Get(name); }
+
+int main(int argc, char **argv) {
+  // The program name is not an argument.
+  argc--;
+  argv++;
+
+  Error::SetTag("Ostrand server");
+  ident.SetProgram("ZQD");
+
+  enviro.BeServer();
+  RhSettings s;
+  if (const char *v = Setting("ZQPORT")) s.port.Set(v);
+  if (const char *v = Setting("ZQROOT")) s.root.Set(v);
+  if (const char *v = Setting("ZQJOURNAL")) {
+    s.journal.Set(v);
+    s.hasJournal = 1;
+  }
+  if (const char *v = Setting("ZQLOG")) {
+    s.log.Set(v);
+    s.hasLog = 1;
+  }
+  if (const char *v = Setting("ZQDEBUG")) {
+    StrBuf words(v);
+    char *w[10];
+    int n = StrOps::Words(words, w, 10);
+    for (int i = 0; i < n; i++) zqdebug.SetLevel(w[i]);
+  }
+
+  Error e;
+  Options opts;
+  opts.Parse(argc, argv, kFlags, OPT_OPT, kUsageHint, &e);
+  e.Abort();
+
+  // Without a maintenance mode no argument may be left.
+  int isMode = opts['m'] || opts['j'] || opts['x'];
+  if (!isMode) {
+    Options none;
+    none.Parse(argc, argv, "", OPT_NONE, kUsageHint, &e);
+    e.Abort();
+  }
+
+  if (opts['h'] || opts['?']) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
+
+  // Options win over the environment, the environment over the defaults.
+  for (int i = 0; StrPtr *v = opts.GetValue('v', i); i++) zqdebug.SetLevel(v->Text());
+  if (StrPtr *v = opts['J']) {
+    s.journal.Set(*v);
+    s.hasJournal = 1;
+  }
+  if (StrPtr *v = opts['L']) {
+    s.log.Set(*v);
+    s.hasLog = 1;
+  }
+  if (StrPtr *v = opts['p']) s.port.Set(*v);
+  if (opts['d']) s.threadMode = RhSettings::kDaemon;
+  if (opts['f']) s.threadMode = RhSettings::kSingle;
+  if (opts['i']) {
+    s.port.Set("rsh");
+    s.quiet = 1;
+  }
+  for (int i = 0; opts.GetValue('q', i); i++) s.quiet++;
+  if (StrPtr *v = opts['r']) s.root.Set(*v);
+
+  // A bad root is an error only for the modes that use it (not -V).
+  ChangeDir(s.root, &e);
+  if (e.Test()) e.Set(ErrServer::RootInvalid);
+
+  const char *journal = s.hasJournal ? s.journal.Text() : nullptr;
+  if (opts['V']) {
+    if (e.Test()) e.Report();
+    e.Clear();
+    StrBuf msg;
+    ident.GetMessage(&msg);
+    fputs(msg.Text(), stdout);
+    return 0;
+  }
+  if (opts['m']) {
+    // The dump reads the named archives; a bad root does not stop it.
+    if (e.Test()) e.Report();
+    e.Clear();
+    return DumpRcsMetadata(argc, argv, &e);
+  }
+  if (StrPtr *j = opts['j']) {
+    e.Abort();
+    RunJournalOp(journal, j->Text()[0], opts['z'] != nullptr, opts['f'] != nullptr, argc, argv,
+                 &e);
+    e.Abort();
+    return 0;
+  }
+  if (StrPtr *x = opts['x']) {
+    e.Abort();
+    RunMaintenanceOp(journal, x->Text()[0], argc, argv, &e);
+    e.Abort();
+    return 0;
+  }
+
+  e.Abort();
+  return RhServe(s, &e);
+}

@@ -17,8 +17,7 @@
 namespace {
 
 double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 struct Line {
@@ -124,12 +123,15 @@ int RegexTranslate(std::vector<RegexLine> &lines, const std::string &path, StrBu
 // Plain backtracking with no memory of failed states, as a "before".
 int Naive(const MapChar *m, const char *s, const char *end) {
   switch (m->cc) {
-    case cEND: return s == end;
+    case cEND:
+      return s == end;
     case cCHAR:
-    case cSLASH: return s < end && *s == m->c && Naive(m + 1, s + 1, end);
+    case cSLASH:
+      return s < end && *s == m->c && Naive(m + 1, s + 1, end);
   }
   const char *lim = s;
-  if (m->cc == cDOTS) lim = end;
+  if (m->cc == cDOTS)
+    lim = end;
   else
     while (lim < end && *lim != '/') lim++;
   for (const char *e = lim + 1; e-- > s;)
@@ -182,9 +184,10 @@ int main() {
     int b = RegexTranslate(peer, paths[i], &pout);
     if (a != b || (a >= 0 && !(out == pout))) disagree++;
   }
-  printf("translate %d paths: ours %.3f s (%.0f ns/path), regex %.3f s (scaled from %d), "
-         "ratio regex/ours %.2f; %ld mapped, %ld disagreements on the sample\n",
-         n, ours, ours * 1e9 / n, theirs, m, theirs / ours, mapped, disagree);
+  printf(
+      "translate %d paths: ours %.3f s (%.0f ns/path), regex %.3f s (scaled from %d), "
+      "ratio regex/ours %.2f; %ld mapped, %ld disagreements on the sample\n",
+      n, ours, ours * 1e9 / n, theirs, m, theirs / ours, mapped, disagree);
 
   // Ten stars against one long component that fails at its last character.
   std::string pat = "//d/*a*a*a*a*a*a*a*a*a*b";

@@ -36,7 +36,7 @@ std::string ErrText(const Error &e) {
 }
 
 class DiffTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     std::string t = ::testing::TempDir() + "difftestXXXXXX";
     std::vector<char> tmpl(t.begin(), t.end());
@@ -275,8 +275,9 @@ TEST_F(DiffTest, EdgeCases) {
   EXPECT_EQ(Ours(base, base, "c"), "");
   EXPECT_EQ(Ours(base, base, "u"), "");
   EXPECT_EQ(Ours(base, base, "n"), "");
-  EXPECT_EQ(Ours(base, base, "s"), "add 0 chunks 0 lines\ndeleted 0 chunks 0 lines\n"
-                                   "changed 0 chunks 0 / 0 lines\n");
+  EXPECT_EQ(Ours(base, base, "s"),
+            "add 0 chunks 0 lines\ndeleted 0 chunks 0 lines\n"
+            "changed 0 chunks 0 / 0 lines\n");
   EXPECT_EQ(Ours("", "x\ny\nz\n", ""), "0a1,3\n> x\n> y\n> z\n");
   EXPECT_EQ(Ours("", "x\ny\nz\n", "n"), "a0 3\nx\ny\nz\n");
   // Forward bias: the inserted "a" is reported after the equal line.
@@ -308,20 +309,22 @@ TEST_F(DiffTest, FlagLetters) {
   EXPECT_EQ(Ours(a, b, "x"), Ours(a, b, ""));
   EXPECT_EQ(Ours(a, b, "C"), Ours(a, b, "c"));
   EXPECT_EQ(Ours(a, b, "U"), Ours(a, b, "u"));
-  EXPECT_EQ(Ours(a, b, "s"), "add 0 chunks 0 lines\ndeleted 0 chunks 0 lines\n"
-                             "changed 1 chunks 1 / 1 lines\n");
+  EXPECT_EQ(Ours(a, b, "s"),
+            "add 0 chunks 0 lines\ndeleted 0 chunks 0 lines\n"
+            "changed 1 chunks 1 / 1 lines\n");
 }
 
 TEST_F(DiffTest, Summary) {
   std::vector<std::string> l = Lines(Numbered(1, 30));
   std::string a = Join(l);
-  l[2] = "x\n";                          // change 1 / 1
-  l.erase(l.begin() + 10, l.begin() + 12);  // delete 2
+  l[2] = "x\n";                                        // change 1 / 1
+  l.erase(l.begin() + 10, l.begin() + 12);             // delete 2
   l.insert(l.begin() + 20, {"n1\n", "n2\n", "n3\n"});  // add 3
   l[25] = "y\n";
   l.insert(l.begin() + 26, "z\n");  // change 1 / 2
-  EXPECT_EQ(Ours(a, Join(l), "s"), "add 1 chunks 3 lines\ndeleted 1 chunks 2 lines\n"
-                                   "changed 2 chunks 2 / 3 lines\n");
+  EXPECT_EQ(Ours(a, Join(l), "s"),
+            "add 1 chunks 3 lines\ndeleted 1 chunks 2 lines\n"
+            "changed 2 chunks 2 / 3 lines\n");
 }
 
 TEST_F(DiffTest, Html) {
@@ -412,6 +415,7 @@ int ChangedLines(const std::string &normal) {
 // longer by design).
 TEST_F(DiffTest, RcsScriptTurnsAIntoB) {
   std::mt19937 rng(20261221);
+  int same = 0;
   for (int round = 0; round < 150; ++round) {
     int alphabet = 2 + (int)(rng() % 12);
     std::string a = RandomText(rng, 60, alphabet);
@@ -420,9 +424,34 @@ TEST_F(DiffTest, RcsScriptTurnsAIntoB) {
     std::string r;
     ASSERT_TRUE(ApplyRcs(a, Ours(a, b, "n"), &r));
     ASSERT_EQ(r, b);
-    if (!a.empty() && a.back() == '\n' && !b.empty() && b.back() == '\n') {
-      EXPECT_LE(ChangedLines(Ours(a, b, "")), ChangedLines(Gnu(a, b, "")));
+    if (a.empty() || a.back() != '\n' || b.empty() || b.back() != '\n') continue;
+    std::string ours = Ours(a, b, ""), gnu = Gnu(a, b, "");
+    EXPECT_LE(ChangedLines(ours), ChangedLines(gnu));
+    // Where both chose the same script, the hunks must agree too.
+    if (ours != gnu) continue;
+    ++same;
+    EXPECT_EQ(Ours(a, b, "c"), NormalizeGnu(DropNames(Gnu(a, b, "-c"))));
+    EXPECT_EQ(Ours(a, b, "u1"), NormalizeGnu(DropNames(Gnu(a, b, "-U1"))));
+    EXPECT_EQ(Ours(a, b, "u"), NormalizeGnu(DropNames(Gnu(a, b, "-u"))));
+  }
+  EXPECT_GT(same, 50);  // the hunk comparison above must have had cases
+}
+
+// Any bytes at all: NULs, lone CRs, no newline for long stretches.
+TEST_F(DiffTest, ArbitraryBytes) {
+  std::mt19937 rng(5);
+  const char alphabet[] = {'\0', '\r', '\n', '\n', 'a', 'b', '\xff', ' '};
+  for (int round = 0; round < 40; ++round) {
+    std::string a, b;
+    for (int i = (int)(rng() % 300); i > 0; --i) a += alphabet[rng() % sizeof alphabet];
+    for (char c : a) {
+      if (rng() % 10 == 0) b += alphabet[rng() % sizeof alphabet];
+      if (rng() % 10) b += c;
     }
+    std::string r;
+    ASSERT_TRUE(ApplyRcs(a, Ours(a, b, "n"), &r)) << round;
+    EXPECT_TRUE(r == b) << round;
+    Ours(a, b, "h");  // word units: must not fail
   }
 }
 
@@ -458,6 +487,24 @@ TEST_F(DiffTest, MidpointFallbackStillCorrect) {
   std::string r;
   ASSERT_TRUE(ApplyRcs(a, Ours(a, b, "n"), &r));
   EXPECT_TRUE(r == b);
+}
+
+// Large files, most of whose changed lines occur nowhere in the other
+// file: those lines are set aside before the search.
+TEST_F(DiffTest, LargeRewrittenFiles) {
+  std::mt19937 rng(99);
+  std::string a, b;
+  for (int i = 0; i < 15000; ++i) {
+    std::string l = "line " + std::to_string(rng()) + "\n";
+    a += l;
+    unsigned r = rng() % 100;
+    if (r < 30) b += "new " + std::to_string(rng()) + "\n";
+    if (r < 20 || r >= 30) b += r < 25 ? "line " + std::to_string(i % 50) + "\n" : l;
+  }
+  std::string r;
+  ASSERT_TRUE(ApplyRcs(a, Ours(a, b, "n"), &r));
+  EXPECT_TRUE(r == b);
+  EXPECT_LE(ChangedLines(Ours(a, b, "")), ChangedLines(Gnu(a, b, "")));
 }
 
 TEST_F(DiffTest, SnakeListIsBracketed) {
@@ -541,19 +588,6 @@ TEST_F(DiffTest, CopyLinesInPieces) {
     while ((n = s.CopyLines(line, 4, buf.data(), size, 2)) > 0) got.append(buf.data(), n);
     EXPECT_EQ(got, "end\nlast\n") << size;
   }
-}
-
-TEST_F(DiffTest, Textcpy) {
-  char out[16];
-  int64_t used;
-  int n = DiffTextcpy(out, sizeof out, "\r\n\rx", 4, 2, &used);
-  EXPECT_EQ(std::string(out, n), "\n\rx");
-  EXPECT_EQ(used, 4);
-  n = DiffTextcpy(out, sizeof out, "a\rb", 3, 1, &used);
-  EXPECT_EQ(std::string(out, n), "a\nb");
-  n = DiffTextcpy(out, 2, "abcd", 4, 0, &used);
-  EXPECT_EQ(n, 2);
-  EXPECT_EQ(used, 2);
 }
 
 TEST_F(DiffTest, Errors) {

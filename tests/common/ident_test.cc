@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
+#include <fnmatch.h>
 #include <string>
 
 namespace {
@@ -12,9 +12,8 @@ TEST(Ident, Message) {
   Ident id("ZQD");
   std::string s = id.GetIdent().Text();
   EXPECT_EQ(s.substr(0, 7), "@(#)ZQD");
-  EXPECT_TRUE(std::regex_match(s, std::regex("@\\(#\\)ZQD/[^/]+/[^/]+/[^/]+"))) << s;
-  EXPECT_TRUE(std::regex_match(std::string(id.GetDate().Text()),
-                               std::regex("[0-9]{4}/[0-9]{2}/[0-9]{2}")));
+  EXPECT_EQ(fnmatch("@(#)ZQD/*/*/*", s.c_str(), FNM_PATHNAME), 0) << s;
+  EXPECT_EQ(fnmatch("[0-9][0-9][0-9][0-9]/[0-9][0-9]/[0-9][0-9]", id.GetDate().Text(), 0), 0);
   StrBuf m;
   m.Set("stale");
   id.GetMessage(&m);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "debug.h"
 #include "maplist.h"
 
 namespace {
@@ -17,8 +18,10 @@ void Build(MapList &m, const std::vector<std::string> &lines) {
   for (const std::string &l : lines) {
     std::string s = l;
     int type = MapInclude;
-    if (!s.empty() && s[0] == '-') type = MapExclude, s.erase(0, 1);
-    else if (!s.empty() && s[0] == '+') type = MapOverlay, s.erase(0, 1);
+    if (!s.empty() && s[0] == '-')
+      type = MapExclude, s.erase(0, 1);
+    else if (!s.empty() && s[0] == '+')
+      type = MapOverlay, s.erase(0, 1);
     size_t sp = s.find(' ');
     std::string left = s.substr(0, sp), right = sp == std::string::npos ? "" : s.substr(sp + 1);
     m.Insert(StrRef(left.c_str()), StrRef(right.c_str()), type);
@@ -51,15 +54,13 @@ std::string Wild(int n, const char *w) {
 TEST(MapChar, ClassifiesPatterns) {
   struct Case {
     const char *pattern;
-    const char *classes;  // one digit per position
+    const char *classes;     // one digit per position
     std::vector<int> slots;  // slots of the wildcards in order
   } cases[] = {
-      {"a/b", "121", {}},
-      {"...%1*", "534", {20, 1, 10}},
-      {"....", "51", {20}},       // dots first, then a plain dot
-      {"%%1", "13", {1}},         // a lone % is a character
-      {"%x..", "1111", {}},
-      {"**...*", "4454", {10, 11, 20, 12}},
+      {"a/b", "121", {}},     {"...%1*", "534", {20, 1, 10}},
+      {"....", "51", {20}},  // dots first, then a plain dot
+      {"%%1", "13", {1}},    // a lone % is a character
+      {"%x..", "1111", {}},   {"**...*", "4454", {10, 11, 20, 12}},
       {"%9%0", "33", {9, 0}},
   };
   for (const Case &c : cases) {
@@ -179,8 +180,8 @@ TEST(MapMatch, TooManyWildcards) {
   MapList m;
   std::string stars = Wild(25, "*"), dots = Wild(40, "..."), pos;
   for (int i = 0; i < 40; i++) pos += "%1";
-  Build(m, {"//d/... //c/...", stars + " //c/" + stars.substr(4), "//d/y" + dots.substr(4) + " //c/...",
-            "//e/... " + dots, "//f/" + pos + " //c/%1"});
+  Build(m, {"//d/... //c/...", stars + " //c/" + stars.substr(4),
+            "//d/y" + dots.substr(4) + " //c/...", "//e/... " + dots, "//f/" + pos + " //c/%1"});
   std::string path = "//d/";
   for (int i = 0; i < 25; i++) path += "ax";
   EXPECT_EQ(Trans(m, 0, path.c_str()), "//c/" + path.substr(4));
@@ -201,12 +202,15 @@ TEST(MapMatch, TooManyWildcards) {
 // gives back one character at a time. Exponential, for small cases only.
 int NaiveMatch(const MapChar *m, const std::string &s, size_t j, MapParams &p) {
   switch (m->cc) {
-    case cEND: return j == s.size();
+    case cEND:
+      return j == s.size();
     case cCHAR:
-    case cSLASH: return j < s.size() && s[j] == m->c && NaiveMatch(m + 1, s, j + 1, p);
+    case cSLASH:
+      return j < s.size() && s[j] == m->c && NaiveMatch(m + 1, s, j + 1, p);
   }
   size_t lim = j;
-  if (m->cc == cDOTS) lim = s.size();
+  if (m->cc == cDOTS)
+    lim = s.size();
   else
     while (lim < s.size() && s[lim] != '/') lim++;
   for (size_t e = lim + 1; e-- > j;) {
@@ -347,7 +351,7 @@ TEST(MapList, Queries) {
   MapList both;
   both.InsertMap(m, 1, 1);
   EXPECT_EQ(Lines(both), (std::vector<std::string>{"+//d/... //c/...", "+//c/... //d/...",
-                                                  "-//d/x //c/x", "-//c/x //d/x"}));
+                                                   "-//d/x //c/x", "-//c/x //d/x"}));
   m.Reverse();
   EXPECT_EQ(Lines(m), (std::vector<std::string>{"-//d/x //c/x", "+//d/... //c/..."}));
   m.Clear();
@@ -365,6 +369,17 @@ TEST(MapList, Dump) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "map test:\n\t+ //d/y -> //c/y\n\t- //d/x/... -> //c/x/...\n\t  //d/... -> //c/...\n"
             "strings for map:\n\t-> 0: //d/ (1)\n");
+}
+
+TEST(MapList, TranslationTrace) {
+  MapList m;
+  Build(m, {"//d/... //c/..."});
+  zqdebug.SetLevel(DT_MAP, 5);
+  testing::internal::CaptureStdout();
+  Trans(m, 0, "//d/a");
+  std::string out = testing::internal::GetCapturedStdout();
+  zqdebug.SetLevel(DT_MAP, 0);
+  EXPECT_EQ(out, "MapTrans: //d/a (0) -> //c/a\n");
 }
 
 TEST(MapJoin, Examples) {
@@ -496,8 +511,8 @@ TEST(MapHalf, Order) {
     const char *a, *b;
     int sign;
   } cases[] = {
-      {"//d/a", "//d/b", -1}, {"//d/...", "//d/a", -1}, {"//d/", "//d/a", -1},
-      {"//d/*", "//d/...", 0}, {"//d/a/", "//d/a/", 0}, {"//d/ab", "//d/a*", 1},
+      {"//d/a", "//d/b", -1},    {"//d/...", "//d/a", -1}, {"//d/", "//d/a", -1},
+      {"//d/*", "//d/...", 0},   {"//d/a/", "//d/a/", 0},  {"//d/ab", "//d/a*", 1},
       {"//d/a/x", "//d/a-x", 1},
   };
   for (const Case &c : cases) {
@@ -511,16 +526,23 @@ TEST(MapHalf, Order) {
 // wildcard and "..." only ends a pattern, so a path matches a line in one
 // way only.
 class RandomViews {
-public:
+ public:
   explicit RandomViews(unsigned seed) : rng(seed) {}
 
   std::string Component(std::vector<std::string> &wilds) {
     static const char *fixed[] = {"a", "b", "x"};
     switch (rng() % 6) {
-      case 0: wilds.push_back("*"); return "*";
-      case 1: wilds.push_back("*"); return "x*";
-      case 2: wilds.push_back("*"); return "*.c";
-      default: return fixed[rng() % 3];
+      case 0:
+        wilds.push_back("*");
+        return "*";
+      case 1:
+        wilds.push_back("*");
+        return "x*";
+      case 2:
+        wilds.push_back("*");
+        return "*.c";
+      default:
+        return fixed[rng() % 3];
     }
   }
 
@@ -597,7 +619,8 @@ TEST(MapJoin, RestrictionMatchesBruteForce) {
     for (int k = 0; k < 60; k++) {
       std::string x = g.Path("//d/");
       StrBuf want, got;
-      int w = view.Translate(0, StrRef(x.c_str()), &want) >= 0 && prot.Check(0, StrRef(x.c_str())) >= 0;
+      int w =
+          view.Translate(0, StrRef(x.c_str()), &want) >= 0 && prot.Check(0, StrRef(x.c_str())) >= 0;
       int r = j->Translate(0, StrRef(x.c_str()), &got) >= 0;
       ASSERT_EQ(r, w) << x;
       if (r) {
@@ -624,8 +647,7 @@ TEST(MapJoin, CompositionMatchesBruteForce) {
     for (int k = 0; k < 60; k++) {
       std::string x = g.Path("//d/");
       StrBuf y, want, got;
-      int w = first.Translate(0, StrRef(x.c_str()), &y) >= 0 &&
-              second.Translate(0, y, &want) >= 0;
+      int w = first.Translate(0, StrRef(x.c_str()), &y) >= 0 && second.Translate(0, y, &want) >= 0;
       int r = j->Translate(0, StrRef(x.c_str()), &got) >= 0;
       ASSERT_EQ(r, w) << x;
       if (r) {
@@ -655,6 +677,40 @@ TEST(MapDisambiguate, OneToOneSubset) {
       ASSERT_GE(dis.Translate(1, y, &back), 0) << y.Text();
       ASSERT_STREQ(back.Text(), x.c_str());
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Whatever users write, every operation stays inside its buffers and ends.
+TEST(MapList, ArbitraryPatternsAreSafe) {
+  std::mt19937 rng(2024);
+  const char alphabet[] = "*.%/a19";
+  auto text = [&](int max) {
+    std::string s;
+    for (int n = rng() % max; n > 0; n--) s += alphabet[rng() % 7];
+    return s;
+  };
+  for (int round = 0; round < 300; round++) {
+    MapList a, b;
+    for (int i = 0; i < 3; i++) {
+      a.Insert(StrRef(text(40).c_str()), StrRef(text(40).c_str()), (int)(rng() % 3));
+      b.Insert(StrRef(text(40).c_str()), StrRef(text(40).c_str()), (int)(rng() % 3));
+    }
+    StrBuf out;
+    for (int k = 0; k < 10; k++) {
+      std::string p = text(60);
+      a.Translate(k & 1, StrRef(p.c_str()), &out);
+      a.Check(k & 1, StrRef(p.c_str()));
+    }
+    std::unique_ptr<MapList> j(MapList::Join(&a, 0, &b, 1));
+    std::unique_ptr<MapList> j2(MapList::Join2(&a, 1, &b, 0));
+    std::unique_ptr<MapStrings> s(a.Strings(1));
+    a.Disambiguate();
+    Error e;
+    b.Validate(0, &e);
   }
 }
 

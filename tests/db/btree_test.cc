@@ -178,6 +178,37 @@ TEST(BTree, RandomOperationsMatchModel) {
       }
     }
     ASSERT_FALSE(t.e.Test()) << i;
+    if (i % 20000 == 0) {
+      // A scan from a random key, with changes made between its steps.
+      BTreeScan *s = t.t.NewCursor(&t.e);
+      BTDBT sk(BTDBT::BytesCompare), sv;
+      std::string from = Key((int)(rng() % 60000));
+      sk.Set(0, (int)from.size(), from.data());
+      s->Seek(sk);
+      auto it = model.lower_bound(from);
+      for (int step = 0; step < 200 && it != model.end(); step++) {
+        ASSERT_FALSE(s->AtEnd());
+        ASSERT_EQ(s->Next(sk, sv, &t.e), 0);
+        std::string got(sk.Text(), (size_t)sk.Size());
+        ASSERT_EQ(got, it->first);
+        ASSERT_EQ(std::string(sv.Text(), (size_t)sv.Size()), it->second);
+        ++it;
+        if (step % 3 == 0 && it != model.end()) {
+          // Delete the next one, or put a key just behind the current one.
+          if (step % 2) {
+            ASSERT_EQ(t.Del(it->first), 0);
+            it = model.erase(it);
+          } else {
+            std::string k2 = got + "+";
+            int r = t.Put(k2, "between");
+            ASSERT_EQ(r, model.count(k2) ? 11 : 0);
+            model[k2] = "between";
+            it = model.upper_bound(got);
+          }
+        }
+      }
+      t.t.FreeCursor(s, &t.e);
+    }
     if (i % 50000 == 0) {
       t.t.Unlock(&t.e);
       t.t.Lock(1, &t.e);
@@ -314,6 +345,15 @@ TEST(BTree, AscendingKeysFillLeaves) {
   size_t pages = ReadFile(p).size() / 4096;
   EXPECT_LE(pages, leaves + leaves / 20 + 3);
   EXPECT_EQ(t.Verify(), 0);
+  ASSERT_EQ(t.t.Lock(0, &t.e), 0);
+  auto all = t.Scan();
+  ASSERT_EQ(all.size(), (size_t)n);
+  for (int i = 0; i < n; i += 97) {
+    std::string v;
+    ASSERT_EQ(t.Get(Key(i), &v), 0);
+    EXPECT_EQ(all[(size_t)i].first, Key(i));
+  }
+  t.t.Unlock(&t.e);
 }
 
 TEST(BTree, ScanSurvivesDeleteOfCurrentRecordAndNewLocks) {
@@ -482,6 +522,12 @@ int GetAll(Tree &t) {
   return failed;
 }
 
+std::string Verify(Tree &t) {
+  std::string rep;
+  t.Verify(&rep);
+  return rep;
+}
+
 TEST(BTree, DamagedFilesGiveErrorsNotCrashes) {
   struct Case {
     const char *name;
@@ -512,6 +558,13 @@ TEST(BTree, DamagedFilesGiveErrorsNotCrashes) {
        "bad flags 7"},
       {"free list loop", [](std::string &f) { BTPage::Put32(&f[12], 2); BTPage::Put32(&f[2 * 4096 + 8], 2); },
        "circular loop in free list at page number 2!"},
+      {"orphan page",
+       [](std::string &f) {
+         std::string pg(4096, '\0');
+         BTPage::Init(&pg[0], 4096, (uint32_t)(f.size() / 4096), BTPage::kLeaf);
+         f += pg;
+       },
+       " Node Page"},
   };
   for (auto &c : cases) {
     std::string p = MakeTree("db.damaged");
@@ -520,7 +573,10 @@ TEST(BTree, DamagedFilesGiveErrorsNotCrashes) {
     WriteFile(p, f);
     Tree t(p);
     int failed = GetAll(t);
-    if (strcmp(c.name, "free list loop") != 0) {
+    if (strcmp(c.name, "orphan page") == 0) {
+      EXPECT_EQ(failed, 0);
+      EXPECT_NE(Verify(t).find("not visited page"), std::string::npos);
+    } else if (strcmp(c.name, "free list loop") != 0) {
       EXPECT_GT(failed, 0) << c.name;
     } else {
       // Taking a page from a broken free list fails instead of reusing it.
@@ -535,6 +591,37 @@ TEST(BTree, DamagedFilesGiveErrorsNotCrashes) {
     std::string rep;
     EXPECT_EQ(t.Verify(&rep), 1) << c.name;
     EXPECT_NE(rep.find(c.report), std::string::npos) << c.name << "\n" << rep.substr(0, 2000);
+  }
+}
+
+TEST(BTree, RandomDamageNeverCrashes) {
+  std::string base = MakeTree("db.fuzzbase");
+  std::string image = ReadFile(base);
+  std::mt19937 rng(777);
+  for (int round = 0; round < 40; round++) {
+    std::string f = image;
+    int hits = 1 + (int)(rng() % 40);
+    for (int i = 0; i < hits; i++) {
+      size_t pg = 1 + rng() % (f.size() / 4096 - 1);
+      size_t at = pg * 4096 + (rng() % 3 ? rng() % 64 : rng() % 4096);
+      f[at] = (char)rng();
+    }
+    std::string p = TempPath("db.fuzz");
+    WriteFile(p, f);
+    Tree t(p);
+    GetAll(t);
+    t.t.Lock(1, &t.e);
+    for (int i = 0; i < 300; i++) {
+      if (i % 2)
+        t.Put(Key((int)(rng() % 5000)), std::string(rng() % 3000, 'f'));
+      else
+        t.Del(Key((int)(rng() % 5000)));
+      t.e.Clear();
+    }
+    t.t.Unlock(&t.e);
+    t.e.Clear();
+    std::string rep;
+    t.Verify(&rep);
   }
 }
 
@@ -557,6 +644,41 @@ TEST(BTree, UnknownMetaIsNeitherInitialisedNorConverted) {
   Tree ro(q, 0);
   EXPECT_FALSE(ro.t.IsOpen());
   EXPECT_TRUE(ro.e.Test());
+}
+
+TEST(BTree, StoredPageSizeWins) {
+  for (int ps : {512, 8192, 32768}) {
+    std::string p = TempPath("db.psize");
+    {
+      Error e;
+      BTree t(p.c_str(), O_RDWR | O_CREAT, 0600, 409600, ps, 1, &e);
+      ASSERT_EQ(t.PageSize(), ps);
+      BTDBT k(BTDBT::BytesCompare), v;
+      ASSERT_EQ(t.Lock(1, &e), 0);
+      for (int i = 0; i < 3000; i++) {
+        std::string key = Key(i), val(i % 700, 'p');
+        k.Set(0, (int)key.size(), key.data());
+        v.Set(0, (int)val.size(), val.data());
+        ASSERT_EQ(t.Put(k, v, &e), 0) << ps << " " << i;
+      }
+      ASSERT_EQ(t.Unlock(&e), 0);
+      EXPECT_EQ(ReadFile(p).size() % (size_t)ps, 0u);
+    }
+    Tree t(p);  // asks for 4096
+    EXPECT_EQ(t.t.PageSize(), ps);
+    ASSERT_EQ(t.t.Lock(0, &t.e), 0);
+    std::string v;
+    ASSERT_EQ(t.Get(Key(2999), &v), 0);
+    EXPECT_EQ(v.size(), 2999u % 700);
+    EXPECT_EQ(t.Scan().size(), 3000u);
+    t.t.Unlock(&t.e);
+    EXPECT_EQ(t.Verify(), 0);
+  }
+  // A page of 65536 bytes cannot be described by a 16-bit upper bound.
+  std::string p = TempPath("db.64k");
+  Error e;
+  BTree t(p.c_str(), O_RDWR | O_CREAT, 0600, 409600, 65536, 1, &e);
+  EXPECT_EQ(t.PageSize(), 4096);
 }
 
 TEST(BTree, FailedWriteIsReported) {

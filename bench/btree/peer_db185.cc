@@ -1,0 +1,80 @@
+#include <fcntl.h>
+#include <sys/types.h>
+
+#include <cstring>
+
+#include "peer.h"
+
+// The 1.85 library has no header; its types as built for this host.
+extern "C" {
+typedef struct {
+  void *data;
+  size_t size;
+} DBT;
+typedef enum { DB_BTREE, DB_HASH, DB_RECNO } DBTYPE;
+typedef struct __db {
+  DBTYPE type;
+  int (*close)(struct __db *);
+  int (*del)(const struct __db *, const DBT *, unsigned int);
+  int (*get)(const struct __db *, const DBT *, DBT *, unsigned int);
+  int (*put)(const struct __db *, DBT *, const DBT *, unsigned int);
+  int (*seq)(const struct __db *, DBT *, DBT *, unsigned int);
+  int (*sync)(const struct __db *, unsigned int);
+  void *internal;
+  int (*fd)(const struct __db *);
+} DB;
+typedef struct {
+  unsigned long flags;
+  unsigned int cachesize;
+  int maxkeypage;
+  int minkeypage;
+  unsigned int psize;
+  int (*compare)(const DBT *, const DBT *);
+  size_t (*prefix)(const DBT *, const DBT *);
+  int lorder;
+} BTREEINFO;
+DB *dbopen(const char *, int, int, DBTYPE, const void *);
+}
+
+namespace {
+
+const unsigned kFirst = 3, kNext = 7;  // R_FIRST, R_NEXT
+
+struct Db185 : Peer {
+  DB *db = nullptr;
+  bool Open(const char *path, int cacheBytes) override {
+    BTREEINFO info;
+    memset(&info, 0, sizeof info);
+    info.cachesize = (unsigned)cacheBytes;
+    info.psize = 4096;
+    db = dbopen(path, O_RDWR | O_CREAT | O_TRUNC, 0600, DB_BTREE, &info);
+    return db != nullptr;
+  }
+  bool Put(const std::string &k, const std::string &v) override {
+    DBT kd = {(void *)k.data(), k.size()}, vd = {(void *)v.data(), v.size()};
+    return db->put(db, &kd, &vd, 0) == 0;
+  }
+  bool Get(const std::string &k, std::string *v) override {
+    DBT kd = {(void *)k.data(), k.size()}, vd = {nullptr, 0};
+    if (db->get(db, &kd, &vd, 0)) return false;
+    v->assign((const char *)vd.data, vd.size);
+    return true;
+  }
+  long Scan(long *bytes) override {
+    DBT kd, vd;
+    long n = 0;
+    for (int r = db->seq(db, &kd, &vd, kFirst); r == 0; r = db->seq(db, &kd, &vd, kNext)) {
+      n++;
+      *bytes += (long)(kd.size + vd.size);
+    }
+    return n;
+  }
+  void Close() override {
+    if (db) db->close(db);
+    db = nullptr;
+  }
+};
+
+}  // namespace
+
+Peer *NewDb185() { return new Db185; }

@@ -1,0 +1,59 @@
+#include <db.h>
+
+#include <cstring>
+
+#include "peer.h"
+
+namespace {
+
+struct Db53 : Peer {
+  DB *db = nullptr;
+  bool Open(const char *path, int cacheBytes) override {
+    if (db_create(&db, nullptr, 0)) return false;
+    db->set_cachesize(db, 0, (u_int32_t)cacheBytes, 1);
+    db->set_pagesize(db, 4096);
+    return db->open(db, nullptr, path, nullptr, DB_BTREE, DB_CREATE, 0600) == 0;
+  }
+  bool Put(const std::string &k, const std::string &v) override {
+    DBT kd, vd;
+    memset(&kd, 0, sizeof kd);
+    memset(&vd, 0, sizeof vd);
+    kd.data = (void *)k.data();
+    kd.size = (u_int32_t)k.size();
+    vd.data = (void *)v.data();
+    vd.size = (u_int32_t)v.size();
+    return db->put(db, nullptr, &kd, &vd, 0) == 0;
+  }
+  bool Get(const std::string &k, std::string *v) override {
+    DBT kd, vd;
+    memset(&kd, 0, sizeof kd);
+    memset(&vd, 0, sizeof vd);
+    kd.data = (void *)k.data();
+    kd.size = (u_int32_t)k.size();
+    if (db->get(db, nullptr, &kd, &vd, 0)) return false;
+    v->assign((const char *)vd.data, vd.size);
+    return true;
+  }
+  long Scan(long *bytes) override {
+    DBC *c;
+    long n = 0;
+    if (db->cursor(db, nullptr, &c, 0)) return -1;
+    DBT kd, vd;
+    memset(&kd, 0, sizeof kd);
+    memset(&vd, 0, sizeof vd);
+    while (c->get(c, &kd, &vd, DB_NEXT) == 0) {
+      n++;
+      *bytes += kd.size + vd.size;
+    }
+    c->close(c);
+    return n;
+  }
+  void Close() override {
+    if (db) db->close(db, DB_NOSYNC);
+    db = nullptr;
+  }
+};
+
+}  // namespace
+
+Peer *NewDb53() { return new Db53; }

@@ -1,0 +1,259 @@
+#include "client.h"
+
+#include <cstring>
+
+#include "clientmerge.h"
+#include "clientmsg.h"
+#include "clientservice.h"
+#include "clientuser.h"
+#include "pathsys.h"
+#include "zqtag.h"
+
+RpcService *Client::NewService() {
+  return new RpcService;
+}
+
+Client::Client()
+    : Rpc(NewService()),
+      merger(ClientMerger::Default()),
+      closure(nullptr),
+      tail(0),
+      head(0),
+      errors(0),
+      enviro(new Enviro),
+      protocolSent(0) {
+  for (auto &u : uis) u = nullptr;
+  enviro->Config(*GetCwd());
+  Dispatcher(clientDispatch);
+  SetProtocol(ZQTag::p_cmpfile, "");
+  SetProtocol("client", "51");
+}
+
+Client::~Client() {
+  Disconnect();
+  delete enviro;
+  delete GetService();
+}
+
+// Protocol
+
+void Client::SetProtocol(const char *name, const char *value) {
+  if (!value) value = "";
+  for (auto &p : protocol) {
+    if (p.first == name) {
+      p.second.Set(value);
+      return;
+    }
+  }
+  protocol.emplace_back(StrBuf(name), StrBuf(value));
+}
+
+void Client::SetProtocolV(const char *nameValue) {
+  const char *eq = strchr(nameValue, '=');
+  if (!eq) {
+    SetProtocol(nameValue, "");
+    return;
+  }
+  StrBuf name(StrRef(nameValue, (int)(eq - nameValue)));
+  SetProtocol(name.Text(), eq + 1);
+}
+
+// Connection and command queue
+
+void Client::Init(Error *e) {
+  if (e->Test()) return;
+  // The service's own list only appends, so it is filled once, from ours.
+  if (!protocolSent) {
+    for (auto &p : protocol) GetService()->SetProtocol(p.first.Text(), p.second.Text());
+    protocolSent = 1;
+  }
+  GetService()->SetEndpoint(GetPort()->Text(), e);
+  if (!e->Test()) Connect(e);
+  if (e->Test()) e->Set(ErrClient::Connect);
+}
+
+void Client::RunTag(const char *cmd, ClientUser *ui) {
+  if (!ui) ui = ClientUser::Console();
+  uis[head] = ui;
+  ui->SetClient(this, enviro);
+
+  StrBuf func("user-");
+  func.Append(cmd ? cmd : "help");
+  GetEnv();
+  Invoke(func.Text());
+
+  int next = (head + 1) % kMaxTags;
+  if (next == tail) WaitTag(uis[tail]);
+  head = next;
+}
+
+void Client::WaitTag(ClientUser *ui) {
+  while (head != tail) {
+    Dispatch();
+    ClientUser *done = uis[tail];
+    done->Finished();
+    tail = (tail + 1) % kMaxTags;
+    if (done == ui) break;
+  }
+}
+
+int Client::Final(Error *e) {
+  WaitTag();
+  ReleaseFinal();
+  Disconnect();
+  if (!e->Test()) {
+    if (GetSendError().Test())
+      *e = GetSendError();
+    else if (GetRecvError().Test())
+      *e = GetRecvError();
+  }
+  return e->Test() || errors;
+}
+
+void Client::GetEnv() {
+  SetVar(ZQTag::v_client, GetClient());
+  SetVar(ZQTag::v_cwd, GetCwd());
+  SetVar(ZQTag::v_host, GetHost());
+  SetVar(ZQTag::v_os, GetOs());
+  SetVar(ZQTag::v_user, GetUser());
+}
+
+void Client::Confirm(const StrPtr *func) {
+  StrPtr *server2 = GetProtocol(ZQTag::p_server2);
+  if (!server2 || server2->Atoi() <= 5) GetEnv();
+  CopyVars();
+  // The name may live in the received message; keep it past the send.
+  StrBuf name(*func);
+  Invoke(name.Text());
+}
+
+ClientUser *Client::GetUi() {
+  return head == tail ? ClientUser::Console() : uis[tail];
+}
+
+void Client::OutputError(Error *e) {
+  if (!e->Test()) return;
+  errors++;
+  GetUi()->HandleError(e);
+  e->Clear();
+}
+
+// Settings
+
+StrPtr *Client::GetClient() {
+  if (!clientName.Length()) {
+    const char *v = enviro->Get("ZQCLIENT");
+    if (v) {
+      clientName.Set(v);
+    } else {
+      StrPtr *h = GetHost();
+      const char *dot = (const char *)memchr(h->Text(), '.', (size_t)h->Length());
+      clientName.Set(h->Text(), dot ? (int)(dot - h->Text()) : h->Length());
+    }
+  }
+  return &clientName;
+}
+
+StrPtr *Client::GetCwd() {
+  if (!cwd.Length()) {
+    HostEnv h;
+    h.GetCwd(cwd);
+  }
+  return &cwd;
+}
+
+StrPtr *Client::GetHost() {
+  if (!host.Length()) {
+    const char *v = enviro->Get("ZQHOST");
+    HostEnv h;
+    if (v) {
+      host.Set(v);
+    } else if (!h.GetHost(host) || !host.Length()) {
+      StrPtr *a = GetAddress(NAF_HOSTNAME);
+      host.Set(a && a->Length() ? a->Text() : "nohost");
+    }
+  }
+  return &host;
+}
+
+StrPtr *Client::GetOs() {
+  if (!os.Length()) os.Set(PathSys::GetOS());
+  return &os;
+}
+
+StrPtr *Client::GetPort() {
+  if (!port.Length()) {
+    const char *v = enviro->Get("ZQPORT");
+    port.Set(v ? v : "localhost:1666");
+  }
+  return &port;
+}
+
+StrPtr *Client::GetUser() {
+  if (!user.Length()) {
+    const char *v = enviro->Get("ZQUSER");
+    HostEnv h;
+    if (v)
+      user.Set(v);
+    else if (!h.GetUser(user) || !user.Length())
+      user.Set("nouser");
+  }
+  // A blank would split the name wherever the server parses words.
+  for (char *p = user.Text(); *p; p++)
+    if (*p == ' ') *p = '_';
+  return &user;
+}
+
+StrPtr *Client::GetPassword() {
+  if (!password.Length()) {
+    const char *v = enviro->Get("ZQPASSWD");
+    if (v) password.Set(v);
+  }
+  return &password;
+}
+
+void Client::SetCwd(const StrPtr *c) {
+  cwd.Set(c);
+  enviro->Config(cwd);
+}
+
+void Client::DefineClient(const char *c, Error *e) {
+  enviro->Set("ZQCLIENT", c, e);
+  SetClient(c);
+}
+
+void Client::DefineHost(const char *c, Error *e) {
+  enviro->Set("ZQHOST", c, e);
+  SetHost(c);
+}
+
+void Client::DefinePassword(const char *c, Error *e) {
+  enviro->Set("ZQPASSWD", c, e);
+  SetPassword(c);
+}
+
+void Client::DefinePort(const char *c, Error *e) {
+  enviro->Set("ZQPORT", c, e);
+  SetPort(c);
+}
+
+void Client::DefineUser(const char *c, Error *e) {
+  enviro->Set("ZQUSER", c, e);
+  SetUser(c);
+}
+
+// The workspace boundary
+
+StrPtr *Client::GetRoot() {
+  return root.Length() ? &root : GetCwd();
+}
+
+int Client::CheckPath(const StrPtr &path, int followLast, Error *e) {
+  guard.SetRoot(*GetRoot());
+  return guard.Check(path, followLast, e);
+}
+
+void Client::RmDir(const StrPtr &path) {
+  guard.SetRoot(*GetRoot());
+  guard.RmDir(path);
+}

@@ -1,0 +1,95 @@
+#include "fileexcl.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+
+#include "pathsys.h"
+
+FileIOExcl::FileIOExcl() : created(0) {
+  SetPrivate();
+}
+
+FileIOExcl::~FileIOExcl() {
+  Cleanup();
+}
+
+void FileIOExcl::Open(FileOpenMode m, Error *e) {
+  if (m == FOM_READ) {
+    FileIOBinary::Open(m, e);
+    return;
+  }
+  mode = m;
+  isStd = 0;
+  fd = open(path.Text(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    e->Sys("open for write", path.Text());
+    return;
+  }
+  created = 1;
+  isOpen = 1;
+}
+
+void FileIOExcl::Close(Error *e) {
+  if (!isOpen) return;
+  isOpen = 0;
+  if (fd >= 0 && close(fd) < 0) e->Sys("close", path.Text());
+  fd = -1;
+}
+
+void FileIOExcl::Sync(Error *e) {
+  if (isOpen && fd >= 0 && fsync(fd) < 0) e->Sys("fsync", path.Text());
+}
+
+void FileRmDirBelow(const StrPtr &path, const StrPtr &root) {
+  PathUNIX dir;
+  dir.Set(path);
+  StrBuf rootDir(root);
+  while (rootDir.Length() > 1 && rootDir.Text()[rootDir.Length() - 1] == '/') {
+    rootDir.SetLength(rootDir.Length() - 1);
+    rootDir.Terminate();
+  }
+  while (dir.ToParent(nullptr) && dir.Length()) {
+    // Only a directory strictly below the root: its name is the root, a
+    // "/" and at least one more byte.
+    int n = rootDir.Length();
+    if (!n || dir.Length() <= n + 1 || memcmp(dir.Text(), rootDir.Text(), (size_t)n) != 0 ||
+        dir.Text()[n] != '/')
+      return;
+    if (rmdir(dir.Text()) != 0) return;
+  }
+}
+
+int LocalTimeSplit(int32_t t, int fields[6]) {
+  time_t tt = (time_t)t;
+  struct tm tm;
+  if (!localtime_r(&tt, &tm)) return 0;
+  fields[0] = tm.tm_year + 1900;
+  fields[1] = tm.tm_mon + 1;
+  fields[2] = tm.tm_mday;
+  fields[3] = tm.tm_hour;
+  fields[4] = tm.tm_min;
+  fields[5] = tm.tm_sec;
+  return 1;
+}
+
+int LocalTimeMake(const int fields[6], int32_t *t) {
+  struct tm tm;
+  memset(&tm, 0, sizeof tm);
+  tm.tm_year = fields[0] - 1900;
+  tm.tm_mon = fields[1] - 1;
+  tm.tm_mday = fields[2];
+  tm.tm_hour = fields[3];
+  tm.tm_min = fields[4];
+  tm.tm_sec = fields[5];
+  tm.tm_isdst = -1;
+  time_t r = mktime(&tm);
+  if (r == (time_t)-1 || r < INT32_MIN || r > INT32_MAX) return 0;
+  *t = (int32_t)r;
+  return 1;
+}

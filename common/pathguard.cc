@@ -1,0 +1,158 @@
+#include "pathguard.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+const ErrorId ErrPathGuard::DotDot = {ErrorOf(E_FAILED, 1, EV_NONE, 0, 0),
+                                      "Path %1 contains a '..' component; refused."};
+const ErrorId ErrPathGuard::Outside = {ErrorOf(E_FAILED, 2, EV_NONE, 0, 0),
+                                       "Path %1 is outside %2; refused."};
+const ErrorId ErrPathGuard::Empty = {ErrorOf(E_FAILED, 0, EV_NONE, 0, 0), "Empty path refused."};
+const ErrorId ErrPathGuard::Dangling = {ErrorOf(E_FAILED, 1, EV_NONE, 0, 0),
+                                        "Path %1 is a symbolic link to nowhere; refused."};
+
+namespace {
+
+void StripSlashes(StrBuf &p) {
+  while (p.Length() > 1 && p[p.Length() - 1] == '/') p.SetLength(p.Length() - 1);
+  p.Terminate();
+}
+
+// Splits p (without trailing slashes) into its directory and last component.
+void Split(const StrBuf &p, StrBuf *dir, StrBuf *last) {
+  const char *slash = strrchr(p.Text(), '/');
+  if (!slash) {
+    dir->Set(".");
+    last->Set(p);
+  } else if (slash == p.Text()) {
+    dir->Set("/");
+    last->Set(slash + 1);
+  } else {
+    dir->Set(p.Text(), (int)(slash - p.Text()));
+    last->Set(slash + 1);
+  }
+}
+
+int IsLink(const char *p) {
+  struct stat st;
+  return lstat(p, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+int HasDotDot(const StrPtr &path) {
+  const char *p = path.Text();
+  const char *end = path.End();
+  while (p < end) {
+    const char *q = (const char *)memchr(p, '/', (size_t)(end - p));
+    if (!q) q = end;
+    if (q - p == 2 && p[0] == '.' && p[1] == '.') return 1;
+    p = q + 1;
+  }
+  return 0;
+}
+
+// Resolve with a verdict: 0 when a symbolic link on the way leads nowhere,
+// so that what lies below it cannot be judged.
+int ResolveSafe(const StrPtr &path, StrBuf *out) {
+  StrBuf p(path);
+  StripSlashes(p);
+  if (!p.Length()) p.Set(".");
+  char buf[PATH_MAX];
+  if (realpath(p.Text(), buf)) {
+    out->Set(buf);
+    return 1;
+  }
+  int ok = !IsLink(p.Text());
+  StrBuf dir, last;
+  Split(p, &dir, &last);
+  if (dir == p) {
+    // Cannot happen for "/" or "." (realpath answers those); stop anyway.
+    out->Set(p);
+    return ok;
+  }
+  ok = ResolveSafe(dir, out) && ok;
+  if (!out->Length() || (*out)[out->Length() - 1] != '/') out->Append("/");
+  out->Append(&last);
+  return ok;
+}
+
+}  // namespace
+
+void PathGuard::Resolve(const StrPtr &path, StrBuf *out) {
+  (void)ResolveSafe(path, out);
+}
+
+void PathGuard::Allow(const StrPtr &path) {
+  if (!allowed.GetVar(path)) allowed.SetVar(path, StrRef(""));
+}
+
+int PathGuard::Inside(const StrPtr &r, const StrPtr &rr) const {
+  if (rr == "/") return r.Length() > 0 && r[0] == '/';
+  if (r.Length() < rr.Length() || memcmp(r.Text(), rr.Text(), (size_t)rr.Length())) return 0;
+  return r.Length() == rr.Length() || r[rr.Length()] == '/';
+}
+
+int PathGuard::Check(const StrPtr &path, int followLast, Error *e) {
+  if (e->Test()) return 0;
+  if (!path.Length()) {
+    e->Set(ErrPathGuard::Empty);
+    return 0;
+  }
+  if (allowed.GetVar(path)) return 1;
+  if (HasDotDot(path)) {
+    e->Set(ErrPathGuard::DotDot) << path;
+    return 0;
+  }
+  if (!root.Length()) {
+    e->Set(ErrPathGuard::Outside) << path << "the unset root";
+    return 0;
+  }
+
+  StrBuf p(path), dir, last, r;
+  StripSlashes(p);
+  Split(p, &dir, &last);
+  if (!ResolveSafe(dir, &r)) {
+    e->Set(ErrPathGuard::Dangling) << path;
+    return 0;
+  }
+  if (!r.Length() || r[r.Length() - 1] != '/') r.Append("/");
+  r.Append(&last);
+  if (followLast && IsLink(p.Text())) {
+    char buf[PATH_MAX];
+    if (!realpath(p.Text(), buf)) {
+      e->Set(ErrPathGuard::Dangling) << path;
+      return 0;
+    }
+    r.Set(buf);
+  }
+
+  StrBuf rr;
+  Resolve(root, &rr);
+  if (!Inside(r, rr)) {
+    e->Set(ErrPathGuard::Outside) << path << root;
+    return 0;
+  }
+  return 1;
+}
+
+void PathGuard::RmDir(const StrPtr &path) {
+  if (!root.Length()) return;
+  StrBuf rr;
+  Resolve(root, &rr);
+  StrBuf p(path);
+  StripSlashes(p);
+  for (;;) {
+    const char *slash = strrchr(p.Text(), '/');
+    if (!slash || slash == p.Text()) return;
+    p.SetLength((int)(slash - p.Text()));
+    p.Terminate();
+    StripSlashes(p);
+    StrBuf r;
+    if (!ResolveSafe(p, &r)) return;
+    if (!Inside(r, rr) || r == rr) return;
+    if (rmdir(p.Text()) != 0) return;
+  }
+}

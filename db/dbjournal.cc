@@ -1,0 +1,315 @@
+#include "dbjournal.h"
+
+#include <cstring>
+
+#include "dbrecord.h"
+#include "filesys.h"
+
+#define JNL_ERR(argc) ErrorOf(E_FATAL, argc, EV_NONE, 2, 0)
+
+const ErrorId ErrJournal::BadOpcode = {JNL_ERR(1), "Bad opcode '%1' journal record!"};
+const ErrorId ErrJournal::BadQuoting = {JNL_ERR(1), "Bad quoting in journal file at line %1!"};
+const ErrorId ErrJournal::EndOfInput = {JNL_ERR(0), "End of input in middle of word!"};
+const ErrorId ErrJournal::WordTooBig = {JNL_ERR(0), "Word too big for a number!"};
+const ErrorId ErrJournal::OctetsTooLong = {JNL_ERR(0), "Octet stream too long!"};
+const ErrorId ErrJournal::OctetsMismatch = {JNL_ERR(0), "Octet stream size mismatch!"};
+const ErrorId ErrJournal::BadNumber = {JNL_ERR(1), "Bad number '%1' in journal record!"};
+
+static const char *const opWords[] = {"pv", "put", "rv", "dv", "del", "vv", "ver"};
+
+void DbJournal::PutRecord(const char *table, const DbRecord &schema, int op, const void *rec,
+                          Error *e) {
+  if (e->Test()) return;
+  const char *w = op == DBJ_PUT       ? "pv"
+                  : op == DBJ_REPLACE ? "rv"
+                  : op == DBJ_DEL     ? "dv"
+                  : op == DBJ_VERIFY  ? "vv"
+                                      : nullptr;
+  if (!w) return;
+  PutPlain(StrRef(w), e);
+  PutNumber(schema.Version(), e);
+  PutWord(StrRef(table), e);
+  schema.PutJournal(this, rec, e);
+  EndRecord(e);
+}
+
+int DbJournal::GetOpcode(int *op, Error *e) {
+  StrBuf w;
+  *op = 0;
+  if (!GetWord(&w, e)) return 0;
+  static const int codes[] = {DBJ_PUT, DBJ_OPUT, DBJ_PUT, DBJ_DEL, DBJ_ODEL, DBJ_VERIFY, DBJ_OVER};
+  for (int i = 0; i < 7; i++)
+    if (w == opWords[i]) {
+      *op = codes[i];
+      return 1;
+    }
+  e->Set(ErrJournal::BadOpcode) << w;
+  return 0;
+}
+
+// DbJournalFile
+
+DbJournalFile::DbJournalFile(int fileType)
+    : file(FileSys::Create((FileSysType)fileType)), line(1), rpos(0), rlen(0), eof(0) {}
+
+DbJournalFile::DbJournalFile() : file(nullptr), line(1), rpos(0), rlen(0), eof(0) {}
+
+DbJournalFile::~DbJournalFile() { delete file; }
+
+void DbJournalFile::SetName(const StrPtr &n) {
+  name.Set(n);
+  if (file) file->Set(n);
+}
+
+void DbJournalFile::SetName(const char *n) { SetName(StrRef(n)); }
+
+void DbJournalFile::Perms(int perm) {
+  if (file) file->Perms((FilePerm)perm);
+}
+
+void DbJournalFile::Open(int mode, Error *e) {
+  if (e->Test() || !file) return;
+  // Journals and checkpoints hold password digests.
+  file->SetPrivate();
+  file->Open(mode ? FOM_WRITE : FOM_READ, e);
+  line = 1;
+  rpos = rlen = eof = 0;
+  record.Clear();
+}
+
+void DbJournalFile::Close(Error *e) {
+  if (file) file->Close(e);
+}
+
+int DbJournalFile::Stat() { return file ? file->Stat() : 0; }
+
+void DbJournalFile::Truncate(Error *e) {
+  if (!e->Test() && file) file->Truncate(e);
+}
+
+void DbJournalFile::Copy(DbJournalFile *to, Error *e) {
+  if (e->Test() || !file || !to->file) return;
+  to->file->SetPrivate();
+  file->Copy(to->file, FPM_RW, e);
+}
+
+const char *DbJournalFile::Name() { return name.Text(); }
+
+int DbJournalFile::Fill(char *buf, int len, Error *e) {
+  if (!file) return 0;
+  int n = file->Read(buf, len, e);
+  return n > 0 && !e->Test() ? n : 0;
+}
+
+void DbJournalFile::Flush(const char *buf, int len, Error *e) {
+  if (file) file->Write(buf, len, e);
+}
+
+inline int DbJournalFile::NextChar(Error *e) {
+  if (rpos >= rlen) {
+    if (eof) return -1;
+    rlen = Fill(rbuf, sizeof rbuf, e);
+    rpos = 0;
+    if (rlen <= 0) {
+      rlen = 0;
+      eof = 1;
+      return -1;
+    }
+  }
+  return (unsigned char)rbuf[rpos++];
+}
+
+static inline int IsWhite(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+int DbJournalFile::Word(StrBuf *out, Error *e) {
+  out->Clear();
+  if (e->Test()) return 0;
+  int c;
+  do {
+    c = NextChar(e);
+    if (c == '\n') line++;
+  } while (IsWhite(c));
+  if (c < 0) return 0;
+
+  if (c != '@') {
+    // A plain word: everything up to white space.
+    char piece[128];
+    int n = 0;
+    piece[n++] = (char)c;
+    for (;;) {
+      c = NextChar(e);
+      if (c < 0) {
+        out->Append(piece, n);
+        e->Set(ErrJournal::EndOfInput);
+        return 0;
+      }
+      if (IsWhite(c)) {
+        if (c == '\n') line++;
+        break;
+      }
+      if (n == (int)sizeof piece) {
+        out->Append(piece, n);
+        n = 0;
+      }
+      piece[n++] = (char)c;
+    }
+    out->Append(piece, n);
+    out->Terminate();
+    return 1;
+  }
+
+  // A quoted word: runs of ordinary bytes are copied straight from the
+  // read buffer.
+  for (;;) {
+    while (rpos < rlen) {
+      char *p = rbuf + rpos;
+      char *end = rbuf + rlen;
+      char *q = p;
+      while (q < end && *q != '@' && *q != '\n') q++;
+      if (q > p) out->Append(p, (int)(q - p));
+      rpos += (int)(q - p);
+      if (q == end) break;
+      rpos++;
+      if (*q == '\n') {
+        line++;
+        out->Append("\n", 1);
+        continue;
+      }
+      // After an "@": a second "@" is kept, white space ends the word.
+      int d = NextChar(e);
+      if (d == '@') {
+        out->Append("@", 1);
+        continue;
+      }
+      if (d < 0 || IsWhite(d)) {
+        if (d == '\n') line++;
+        out->Terminate();
+        return !e->Test();
+      }
+      e->Set(ErrJournal::BadQuoting) << line;
+      return 0;
+    }
+    // Buffer used up: refill and go on.
+    int c2 = NextChar(e);
+    if (c2 < 0) {
+      if (out->Length()) e->Set(ErrJournal::EndOfInput);
+      return 0;
+    }
+    rpos--;  // push back: the loop above scans it
+  }
+}
+
+int DbJournalFile::GetWord(StrBuf *out, Error *e) { return Word(out, e); }
+
+int DbJournalFile::GetNumber(int *out, Error *e) {
+  StrBuf &w = scratch;
+  if (!Word(&w, e)) return 0;
+  if (w.Length() > 24) {
+    e->Set(ErrJournal::WordTooBig);
+    return 0;
+  }
+  // A signed decimal number that fits 32 bits.
+  const char *p = w.Text();
+  int neg = *p == '-';
+  if (neg) p++;
+  long long v = 0;
+  int digits = 0;
+  for (; *p >= '0' && *p <= '9'; p++, digits++) {
+    v = v * 10 + (*p - '0');
+    if (v > 2147483648LL) break;
+  }
+  if (*p || !digits || (neg ? v > 2147483648LL : v > 2147483647LL)) {
+    e->Set(ErrJournal::BadNumber) << w;
+    return 0;
+  }
+  *out = (int)(neg ? -v : v);
+  return 1;
+}
+
+static int Hex(int c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+int DbJournalFile::GetOctets(int size, unsigned char *out, Error *e) {
+  if (size > 128) {
+    e->Set(ErrJournal::OctetsTooLong);
+    return 0;
+  }
+  StrBuf &w = scratch;
+  if (!Word(&w, e)) return 0;
+  if (w.Length() != 2 * size) {
+    e->Set(ErrJournal::OctetsMismatch);
+    return 0;
+  }
+  for (int i = 0; i < size; i++) {
+    int h = Hex(w.Text()[2 * i]), l = Hex(w.Text()[2 * i + 1]);
+    if (h < 0 || l < 0) {
+      e->Set(ErrJournal::OctetsMismatch);
+      return 0;
+    }
+    out[i] = (unsigned char)(h << 4 | l);
+  }
+  return 1;
+}
+
+void DbJournalFile::PutWord(const StrPtr &w, Error *e) {
+  if (e->Test()) return;
+  record.Append("@", 1);
+  const char *p = w.Text(), *end = w.End();
+  while (p < end) {
+    const char *q = (const char *)memchr(p, '@', end - p);
+    if (!q) {
+      record.Append(p, (int)(end - p));
+      break;
+    }
+    record.Append(p, (int)(q - p) + 1);
+    record.Append("@", 1);
+    p = q + 1;
+  }
+  record.Append("@ ", 2);
+}
+
+void DbJournalFile::PutPlain(const StrPtr &w, Error *e) {
+  if (e->Test()) return;
+  record.Append(w);
+  record.Append(" ", 1);
+}
+
+void DbJournalFile::PutNumber(int n, Error *e) {
+  if (e->Test()) return;
+  StrNum s(n);
+  record.Append(s);
+  record.Append(" ", 1);
+}
+
+void DbJournalFile::PutOctets(const unsigned char *p, int size, Error *e) {
+  if (e->Test()) return;
+  StrOps::XfromO(record, p, size);
+  record.Append(" ", 1);
+}
+
+void DbJournalFile::EndRecord(Error *e) {
+  if (!e->Test()) {
+    record.Append("\n", 1);
+    // One write per record: an append-under-lock file adds it whole.
+    Flush(record.Text(), record.Length(), e);
+  }
+  record.Clear();
+}
+
+// DbJournalStdio
+
+DbJournalStdio::DbJournalStdio() : DbJournalFile(1) {
+  SetName("-");
+  Open(1, &err);
+}
+
+DbJournalStdio::~DbJournalStdio() {
+  Error e;
+  Close(&e);
+}

@@ -1,0 +1,173 @@
+// Whole-database operations of a table set: replay, checkpoint, copying
+// the table files and verifying them.
+
+#include <cstdio>
+#include <cstring>
+
+#include "dbjournal.h"
+#include "dbtableset.h"
+#include "filesys.h"
+
+// Reads one record's columns under the stored version's schema into a
+// current-version record. 1 read, 0 failed (e set).
+static int ReadColumns(DbJournal *j, const DbTableDesc &d, int version, void *rec, Error *e) {
+  const DbRecord *cur = d.Current();
+  const DbRecord *schema = d.FindVersion(version);
+  if (!schema) {
+    e->Set(ErrDb::UnknownVersion);
+    return 0;
+  }
+  int ok;
+  if (schema == cur) {
+    ok = schema->GetJournal(j, rec, e);
+  } else {
+    void *old = schema->NewRecord();
+    ok = schema->GetJournal(j, old, e);
+    if (ok) cur->Convert(rec, *schema, old);
+    schema->FreeRecord(old);
+  }
+  if (!ok && !e->Test()) e->Set(ErrDb::ShortRecord);
+  return ok && !e->Test();
+}
+
+void DbTableSet::Replay(DbJournal *j, int force, Error *e) {
+  if (e->Test()) return;
+  DbLockHolder all(this);
+  all.LockAll(2, e);
+
+  // One record per table, reused from record to record.
+  void **recs = new void *[count]();
+  int skipping = 0;
+  StrBuf name, word;
+  while (!e->Test()) {
+    int op;
+    if (!j->GetOpcode(&op, e)) break;
+
+    int version = 0;
+    if (op == DBJ_PUT || op == DBJ_DEL || op == DBJ_VERIFY) {
+      if (!j->GetNumber(&version, e)) {
+        e->Set(ErrDb::MissingVersion);
+        break;
+      }
+    }
+    if (!j->GetWord(&name, e)) {
+      e->Set(ErrDb::MissingTable);
+      break;
+    }
+    DbLockHolder one(this);
+    DbTable *t = one.GetDb(name, 2, e);
+    if (!t) break;
+
+    if (op == DBJ_OVER) {
+      if (!j->GetWord(&word, e)) e->Set(ErrDb::MissingTableVersion);
+      continue;
+    }
+
+    const DbRecord *cur = t->Schema();
+    int n = (int)(t->Desc() - tables);
+    if (!recs[n]) recs[n] = cur->NewRecord();
+    void *rec = recs[n];
+    cur->ClearRecord(rec);
+    if (ReadColumns(j, *t->Desc(), version, rec, e)) {
+      switch (op) {
+        case DBJ_VERIFY: {
+          void *have = cur->NewRecord();
+          cur->CopyRecord(have, rec);
+          int found = t->Get(have, e);
+          skipping = !found || DbRecord::Compare(*cur, rec, have, *cur, nullptr) != 0;
+          cur->FreeRecord(have);
+          break;
+        }
+        case DBJ_PUT:
+        case DBJ_OPUT:
+          if (!skipping) t->Put(rec, e);
+          break;
+        case DBJ_DEL:
+        case DBJ_ODEL:
+          if (!skipping && !t->Delete(rec, e) && !e->Test() && !force)
+            e->Set(ErrDb::ReplayRecord);
+          break;
+      }
+    }
+  }
+  for (int i = 0; i < count; i++)
+    if (recs[i]) tables[i].Current()->FreeRecord(recs[i]);
+  delete[] recs;
+
+  if (e->Test()) {
+    e->Set(ErrDb::ReplayFailed) << j->Name() << j->Line();
+    return;
+  }
+  if (skipping) e->Set(ErrDb::Skipped) << j->Name();
+}
+
+void DbTableSet::Checkpoint(DbJournal *j, Error *e) {
+  if (e->Test()) return;
+  DbLockHolder all(this);
+  all.LockAll(1, e);
+  for (int i = 0; i < count && !e->Test(); i++) {
+    if (tables[i].noFile) continue;
+    DbTable *t = all.GetDb(i, 1, e);
+    if (!t) break;
+    const DbRecord *cur = t->Schema();
+    void *rec = cur->NewRecord();
+    t->Position(nullptr);
+    while (t->Scan(rec, e) && !e->Test()) j->PutRecord(t->Name(), *cur, DBJ_PUT, rec, e);
+    cur->FreeRecord(rec);
+  }
+  Error re;
+  all.Release(&re);
+  if (re.Test() && !e->Test()) *e = re;
+}
+
+void DbTableSet::CopyFiles(const char *from, const char *to, Error *e) {
+  if (e->Test()) return;
+  // A file copied onto itself would be truncated first.
+  if (!strcmp(from ? from : "", to ? to : "")) return;
+  int intoTables = !to || !*to;
+  // Copying into the tables rewrites them: no one else may read or write
+  // them meanwhile. Copying out needs them steady.
+  DbLockHolder all(this);
+  all.LockAll(intoTables ? 2 : 1, e);
+  for (int i = 0; i < count && !e->Test(); i++) {
+    if (tables[i].noFile) continue;
+    StrBuf src, dst;
+    src << (from ? from : "") << tables[i].name;
+    dst << (to ? to : "") << tables[i].name;
+    FileSys *s = FileSys::Create(FST_BINARY);
+    FileSys *d = FileSys::Create(FST_BINARY);
+    s->Set(src);
+    d->Set(dst);
+    d->SetPrivate();
+    if (s->Stat() & FSF_EXISTS) {
+      FileSys::MkDir(dst, e, 0700);
+      // The target is truncated and rewritten in place, so that processes
+      // holding it open keep the same file.
+      if (!e->Test()) s->Copy(d, FPM_RW, e);
+    }
+    delete s;
+    delete d;
+  }
+  Error re;
+  all.Release(&re);
+  if (re.Test() && !e->Test()) *e = re;
+  // Nothing read before the copy may be trusted after it.
+  if (intoTables) CloseUnlocked();
+}
+
+void DbTableSet::Validate(Error *e) {
+  if (e->Test()) return;
+  DbLockHolder all(this);
+  all.LockAll(1, e);
+  StrBuf bad;
+  for (int i = 0; i < count && !e->Test(); i++) {
+    DbTable *t = all.GetDb(i, 1, e);
+    if (!t) break;
+    if (!t->HasFile()) continue;
+    fprintf(stderr, "Validating %s\n", t->Name());
+    fflush(stderr);
+    if (t->Validate(e) && !bad.Length()) bad.Set(t->Name());
+  }
+  fflush(stdout);
+  if (!e->Test() && bad.Length()) e->Set(ErrDb::Invalid) << bad;
+}

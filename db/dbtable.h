@@ -1,0 +1,106 @@
+// One open table of the catalogue: rows packed into a B-tree file, read
+// back converting older schema versions, scanned in key order, and one
+// journal record written for every change.
+#pragma once
+
+#include "btree.h"
+#include "dbrecord.h"
+#include "dbtables.h"
+#include "error.h"
+
+class DbJournal;
+
+class DbTable {
+public:
+  // Opens (creating if missing) the table's file relative to the current
+  // directory. On failure e says why and the table has no B-tree. A table
+  // with the no-file flag opens nothing.
+  DbTable(DbTableDesc *desc, DbJournal *journal, Error *e);
+  ~DbTable();
+  DbTable(const DbTable &) = delete;
+  DbTable &operator=(const DbTable &) = delete;
+
+  // 1 shared, 2 exclusive (the table must be unlocked: locking twice ends
+  // the process); 0 frees the scan and unlocks, writing changed pages.
+  void Lock(int mode, Error *e);
+  int LockMode() const { return lockMode; }
+
+  // Records are row structures of the current schema (or records made by
+  // its NewRecord).
+  void Put(void *rec, Error *e);
+  // 1 found (the record filled), 0 absent or failed.
+  int Get(void *rec, Error *e);
+  // 1 deleted, 0 absent or failed.
+  int Delete(void *rec, Error *e);
+  // The next Scan starts at the first row not below rec's key, or at the
+  // first row when rec is null.
+  void Position(const void *rec);
+  // 1 delivered, 0 at the end or failed.
+  int Scan(void *rec, Error *e);
+  // Journals rec as a "vv" record; touches nothing else.
+  void Verify(const void *rec, Error *e);
+  // Runs the B-tree verifier; 1 when it found problems.
+  int Validate(Error *e);
+
+  const char *Name() const { return desc->name; }
+  DbTableDesc *Desc() const { return desc; }
+  const DbRecord *Schema() const { return schema; }
+  int HasFile() const { return tree != nullptr; }
+  // Puts and deletes made while a scan was open.
+  int ScanChanges() const { return scanChanges; }
+
+private:
+  void PackKey(const void *rec);
+  int UnpackData(void *rec, const char *p, int len, const char *op, Error *e);
+
+  DbTableDesc *desc;
+  const DbRecord *schema;
+  int nkeys;
+  int ncols;
+  BTree *tree;
+  BTDBT key;
+  BTDBT value;
+  StrBuf kbuf;
+  StrBuf dbuf;
+  int lockMode;
+  DbJournal *journal;
+  BTreeScan *scan;
+  int scanState;  // 0 from the first row, 1 scanning, 2 from posKey
+  StrBuf posKey;
+  int scanOpenChanged;
+  int scanChanges;
+};
+
+// Sorts record pointers in place under one order.
+void DbSortRecords(void **recs, int n, const DbRecord &order);
+
+struct ErrDb {
+  static const ErrorId OpenError;
+  static const ErrorId NoWriteLock;
+  static const ErrorId NoReadLock;
+  static const ErrorId NoDelLock;
+  static const ErrorId NoScanLock;
+  static const ErrorId WriteError;
+  static const ErrorId GetError;
+  static const ErrorId ScanError;
+  static const ErrorId DeleteError;
+  static const ErrorId OldFormat;
+  static const ErrorId GetMismatch;
+  static const ErrorId ScanMismatch;
+  static const ErrorId CorruptRow;
+
+  static const ErrorId NotKnown;
+  static const ErrorId LockOrder;
+  static const ErrorId NoUpgrade;
+  static const ErrorId XactLocked;
+
+  static const ErrorId MissingVersion;
+  static const ErrorId MissingTable;
+  static const ErrorId MissingTableVersion;
+  static const ErrorId UnknownVersion;
+  static const ErrorId ReplayRecord;
+  static const ErrorId ReplayFailed;
+  static const ErrorId Skipped;
+  static const ErrorId ShortRecord;
+  static const ErrorId Invalid;
+};

@@ -1,0 +1,130 @@
+#include "dbtableset.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "debug.h"
+
+DbTableSet::DbTableSet(DbTableDesc *t, int n)
+    : tables(t), count(n), entries(new Entry[n]), inXact(0), journal(nullptr) {
+  for (int i = 0; i < n; i++) entries[i] = {nullptr, 0, 0};
+}
+
+DbTableSet::~DbTableSet() {
+  for (int i = 0; i < count; i++) delete entries[i].table;
+  delete[] entries;
+}
+
+void DbTableSet::CloseUnlocked() {
+  for (int i = 0; i < count; i++)
+    if (entries[i].table && !entries[i].mode) {
+      delete entries[i].table;
+      entries[i].table = nullptr;
+    }
+}
+
+// DbLockHolder
+
+DbLockHolder::DbLockHolder(DbTableSet *s)
+    : set(s), held(s->count <= (int)sizeof inlineHeld ? inlineHeld : new unsigned char[s->count]) {
+  memset(held, 0, s->count);
+}
+
+DbLockHolder::~DbLockHolder() {
+  Error e;
+  Release(&e);
+  if (e.Test()) e.Report();
+  if (held != inlineHeld) delete[] held;
+}
+
+DbTable *DbLockHolder::GetDb(int n, int mode, Error *e) {
+  if (e->Test() || n < 0 || n >= set->count) return nullptr;
+  DbTableSet::Entry &t = set->entries[n];
+  const char *name = set->tables[n].name;
+  if (zqdebug.GetLevel(DT_DM) > 0) printf("GetDb %s mode %d\n", name, mode);
+
+  if (!t.table) {
+    t.table = new DbTable(&set->tables[n], set->journal, e);
+    if (e->Test()) {
+      delete t.table;
+      t.table = nullptr;
+      return nullptr;
+    }
+  }
+  if (set->inXact) mode = 2;
+
+  if (!t.mode) {
+    for (int i = n + 1; i < set->count; i++)
+      if (set->entries[i].mode) {
+        e->Set(ErrDb::LockOrder) << name << set->tables[i].name;
+        return nullptr;
+      }
+    t.table->Lock(mode, e);
+    if (e->Test()) return nullptr;
+    t.mode = mode;
+  } else if (t.mode < mode) {
+    e->Set(ErrDb::NoUpgrade) << name;
+    return nullptr;
+  }
+  if (!held[n]) {
+    held[n] = 1;
+    t.holds++;
+  }
+  return t.table;
+}
+
+DbTable *DbLockHolder::GetDb(const StrPtr &name, int mode, Error *e) {
+  if (e->Test()) return nullptr;
+  for (int i = 0; i < set->count; i++)
+    if (name == set->tables[i].name) return GetDb(i, mode, e);
+  e->Set(ErrDb::NotKnown) << name;
+  return nullptr;
+}
+
+void DbLockHolder::LockAll(int mode, Error *e) {
+  for (int i = 0; i < set->count && !e->Test(); i++) GetDb(i, mode, e);
+}
+
+void DbLockHolder::Release(Error *e) {
+  for (int i = 0; i < set->count; i++) {
+    if (!held[i]) continue;
+    DbTableSet::Entry &t = set->entries[i];
+    held[i] = 0;
+    if (--t.holds > 0 || set->inXact) continue;
+    if (zqdebug.GetLevel(DT_DM) > 0) printf("Unlocking %s.\n", set->tables[i].name);
+    t.mode = 0;
+    // Each table is written back whatever happened to the one before.
+    Error ue;
+    if (t.table) t.table->Lock(0, &ue);
+    if (ue.Test() && !e->Test()) *e = ue;
+  }
+}
+
+// DbXact
+
+DbXact::DbXact(DbTableSet *s) : set(s) {
+  if (zqdebug.GetLevel(DT_DM) > 0) printf("Begin xact.\n");
+  set->inXact = 1;
+}
+
+DbXact::~DbXact() {
+  Error e;
+  for (int i = 0; i < set->count; i++) {
+    DbTableSet::Entry &t = set->entries[i];
+    if (t.holds) {
+      Error f;
+      f.Set(ErrDb::XactLocked) << set->tables[i].name;
+      f.Abort();
+      exit(-1);
+    }
+    if (!t.mode) continue;
+    if (zqdebug.GetLevel(DT_DM) > 0) printf("End xact %s.\n", set->tables[i].name);
+    t.mode = 0;
+    Error ue;
+    if (t.table) t.table->Lock(0, &ue);
+    if (ue.Test() && !e.Test()) e = ue;
+  }
+  set->inXact = 0;
+  if (e.Test()) e.Report();
+}

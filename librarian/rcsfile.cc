@@ -1,0 +1,124 @@
+#include "rcsfile.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "debug.h"
+#include "fileexcl.h"
+#include "filesys.h"
+#include "signaler.h"
+
+RcsFile::RcsFile() : mode(0), mapped(0), newText(nullptr), out(nullptr) {}
+
+RcsFile::~RcsFile() {
+  Discard();
+}
+
+void RcsFile::Discard() {
+  delete out;
+  out = nullptr;
+  if (newText) {
+    Error e;
+    newText->Close(&e);
+    // Only a file this object made is removed: a taken name is another
+    // writer's lock.
+    if (newText->Created() && newText->IsDeleteOnClose()) newText->Unlink(nullptr);
+    newText->ClearDeleteOnClose();
+    delete newText;
+    newText = nullptr;
+  }
+  map.Close();
+  mapped = 0;
+}
+
+void RcsFile::Open(const StrPtr &file, int m, Error *e) {
+  if (e->Test()) return;
+  mode = m;
+  archiveName.Set(file);
+  archiveName.Append(",v");
+  const char *slash = strrchr(file.Text(), '/');
+  int dirLen = slash ? (int)(slash - file.Text()) + 1 : 0;
+  newTextName.Set(file.Text(), dirLen);
+  newTextName.Append(",");
+  newTextName.Append(file.Text() + dirLen);
+  newTextName.Append(",");
+
+  if (mode & RCS_WRITE) {
+    FileSys::MkDir(archiveName, e, 0700);
+    if (e->Test()) {
+      e->Set(ErrRcs::MkDir) << archiveName;
+      return;
+    }
+    newText = new FileIOExcl;
+    newText->Set(newTextName);
+    newText->Open(FOM_WRITE, e);
+    if (e->Test()) {
+      e->Set(ErrRcs::Lock) << archiveName;
+      return;
+    }
+    // Ours now: an interrupt or a failure before the rename removes it.
+    newText->SetDeleteOnClose();
+    signaler.OnIntr((SignalFunc)FileSysCleanup, newText);
+    out = new RcsOut(newText);
+  }
+  if (mode & RCS_READ) {
+    Error me;
+    map.Open(archiveName.Text(), &me);
+    if (!me.Test()) {
+      mapped = 1;
+    } else if (!(mode & RCS_WRITE)) {
+      *e = me;
+      return;
+    }
+  }
+  if (zqdebug.GetLevel(DT_RCS) > 1)
+    printf("files %s and %s\n", archiveName.Text(), newTextName.Text());
+}
+
+void RcsFile::Commit(Error *e) {
+  if (e->Test() || !(mode & RCS_WRITE) || !newText) return;
+  if (zqdebug.GetLevel(DT_RCS) > 1) printf("committing changes to %s\n", archiveName.Text());
+  out->Flush();
+  if (out->Err().Test()) {
+    *e = out->Err();
+  } else {
+    newText->Sync(e);
+  }
+  if (!e->Test()) newText->Close(e);
+  if (e->Test()) {
+    e->Set(ErrRcs::Commit) << archiveName;
+    return;
+  }
+  delete out;
+  out = nullptr;
+  map.Close();
+  mapped = 0;
+
+  FileSys *archive = FileSys::Create(FST_BINARY);
+  archive->Set(archiveName);
+  if (mode & RCS_REMOVE) {
+    archive->Unlink(nullptr);
+    newText->Unlink(nullptr);
+    newText->ClearDeleteOnClose();
+  } else {
+    Error re;
+    newText->Rename(archive, &re);  // removes the new-text file on failure
+    newText->ClearDeleteOnClose();
+    if (re.Test()) {
+      if (zqdebug.GetLevel(DT_RCS) > 1)
+        printf("rename(%s, %s) = %d\n", newTextName.Text(), archiveName.Text(), -1);
+      *e = re;
+      e->Set(ErrRcs::Commit) << archiveName;
+    }
+  }
+  delete archive;
+  delete newText;
+  newText = nullptr;
+}
+
+RcsHandle::RcsHandle(const StrPtr &f, int mode, Error *e) {
+  file.Open(f, mode, e);
+  if (!e->Test() && file.Map()) archive.Parse(file.Map(), 0, e);
+}
+
+RcsHandle::~RcsHandle() {}

@@ -1,0 +1,65 @@
+// The files of one RCS archive: the ",v" archive, mapped for reading, and
+// the new-text file ",name," beside it, into which a new archive is
+// written and which is then renamed over the archive.
+#pragma once
+
+#include "error.h"
+#include "rcsarchive.h"
+#include "readfile.h"
+#include "strbuf.h"
+
+class FileIOExcl;
+
+enum RcsFileMode {
+  RCS_READ = 1,     // map the existing archive
+  RCS_WRITE = 2,    // create the new-text file and commit it at the end
+  RCS_NEWPERM = 4,  // the committed archive keeps the new-text file's mode
+  RCS_REMOVE = 8,   // remove the archive at commit instead of replacing it
+};
+
+class RcsFile {
+ public:
+  RcsFile();
+  // Without a commit the new-text file is removed; the archive stays.
+  ~RcsFile();
+  RcsFile(const RcsFile &) = delete;
+  RcsFile &operator=(const RcsFile &) = delete;
+
+  // The new-text file is created exclusively and without following a
+  // link; when it exists another writer holds the archive (GNU RCS takes
+  // the same file as its lock) and the open fails with "lock on %1
+  // failed".
+  void Open(const StrPtr &file, int mode, Error *e);
+  void Commit(Error *e);
+
+  void SetMode(int bit) { mode |= bit; }
+  int Mode() const { return mode; }
+  ReadFile *Map() { return mapped ? &map : nullptr; }
+  RcsOut *Out() { return out; }
+  const StrPtr &ArchiveName() const { return archiveName; }
+  const StrPtr &NewTextName() const { return newTextName; }
+
+ private:
+  void Discard();
+
+  StrBuf archiveName;
+  StrBuf newTextName;
+  int mode;
+  int mapped;
+  ReadFile map;
+  FileIOExcl *newText;
+  RcsOut *out;
+};
+
+// An RcsFile with the archive parsed from it.
+class RcsHandle {
+ public:
+  // Opens the files; a mapped archive is parsed whole.
+  RcsHandle(const StrPtr &file, int mode, Error *e);
+  ~RcsHandle();
+  RcsHandle(const RcsHandle &) = delete;
+  RcsHandle &operator=(const RcsHandle &) = delete;
+
+  RcsFile file;
+  RcsArchive archive;
+};

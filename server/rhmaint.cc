@@ -1,0 +1,96 @@
+#include "rhmaint.h"
+
+#include <cstdio>
+
+#include "dbjournal.h"
+#include "dbtables.h"
+#include "dbtableset.h"
+
+const ErrorId ErrServer::RootInvalid = {ErrorOf(E_FATAL, 0, 35, 7, 0),
+                                        "Root directory (set with $ZQROOT or -r flag) invalid."};
+const ErrorId ErrServer::NoDumpFile = {ErrorOf(E_FAILED, 0, 1, 7, 0), "Must specify dump file."};
+const ErrorId ErrServer::NoRestoreFiles = {ErrorOf(E_FAILED, 0, 1, 7, 0),
+                                           "Must specify checkpoint/journal files."};
+const ErrorId ErrServer::BadJournalFlag = {ErrorOf(E_FAILED, 0, 1, 7, 0),
+                                           "Unknown journaling flag.  Try 'c', 'd', 'j' or 'r'."};
+const ErrorId ErrServer::BadMaintOp = {ErrorOf(E_FAILED, 0, 1, 7, 0),
+                                       "Unknown -x operation.  Try 'f', 'v', or 'x'."};
+const ErrorId ErrServer::NotAvailable = {ErrorOf(E_FAILED, 1, 1, 7, 0),
+                                         "Operation %1 is not available in this server."};
+
+static const int kTextFile = 1;
+static const int kGzipFile = 3;
+
+void RunJournalOp(const char *, int flag, int compressed, int force, int argc, char **argv,
+                  Error *e) {
+  if (e->Test()) return;
+  int type = compressed ? kGzipFile : kTextFile;
+  switch (flag) {
+    case 'd': {
+      if (argc < 1) {
+        e->Set(ErrServer::NoDumpFile);
+        return;
+      }
+      printf("Dumping to %s...\n", argv[0]);
+      fflush(stdout);
+      DbTableSet set(dbTables(), DBT_NTABLES);
+      DbJournalFile j(type);
+      j.SetName(argv[0]);
+      j.Open(1, e);
+      set.Checkpoint(&j, e);
+      Error ce;
+      j.Close(&ce);
+      if (ce.Test() && !e->Test()) *e = ce;
+      return;
+    }
+    case 'r': {
+      if (argc < 1) {
+        e->Set(ErrServer::NoRestoreFiles);
+        return;
+      }
+      DbTableSet set(dbTables(), DBT_NTABLES);
+      for (int i = 0; i < argc && !e->Test(); i++) {
+        printf("Recovering from %s...\n", argv[i]);
+        fflush(stdout);
+        DbJournalFile j(type);
+        j.SetName(argv[i]);
+        j.Open(0, e);
+        set.Replay(&j, force, e);
+        Error ce;
+        j.Close(&ce);
+        // A file skipped as out of sequence is reported; the next follows.
+        if (e->Test() && !e->IsError()) {
+          e->Report();
+          e->Clear();
+        }
+      }
+      return;
+    }
+    case 'c':
+    case 'j':
+      e->Set(ErrServer::NotAvailable) << (flag == 'c' ? "-jc" : "-jj");
+      return;
+    default:
+      e->Set(ErrServer::BadJournalFlag);
+  }
+}
+
+void RunMaintenanceOp(const char *, int op, int, char **, Error *e) {
+  if (e->Test()) return;
+  switch (op) {
+    case 'v': {
+      DbTableSet set(dbTables(), DBT_NTABLES);
+      set.Validate(e);
+      return;
+    }
+    case 'u':
+    case 'f':
+    case 'x': {
+      char name[4] = {'-', 'x', (char)op, 0};
+      e->Set(ErrServer::NotAvailable) << name;
+      return;
+    }
+    default:
+      e->Set(ErrServer::BadMaintOp);
+  }
+}

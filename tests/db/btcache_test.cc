@@ -1,0 +1,147 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "btcache.h"
+#include "pagefile.h"
+
+namespace {
+
+const int kPage = 4096;
+
+struct CacheFixture : ::testing::Test {
+  void SetUp() override {
+    char tmpl[] = "/tmp/btcacheXXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    path = std::string(tmpl) + "/db.cache";
+    ASSERT_EQ(file.Open(path.c_str(), 1, 1, "open", &e), 0);
+    std::string pages(3 * kPage, '\0');
+    for (int i = 0; i < 3; i++) pages[(size_t)(i * kPage)] = (char)('A' + i);
+    ASSERT_EQ(file.WriteAt(0, pages.data(), (int)pages.size(), &e), 0);
+    bt.file = &file;
+    bt.pageSize = kPage;
+    bt.locked = bt.exclusive = 0;
+    bt.pageIn = bt.pageOut = 0;
+  }
+  char OnDisk(int pg) {
+    char c = 0;
+    other.Open(path.c_str(), 0, 0, "open", &e);
+    other.ReadAt((int64_t)pg * kPage, &c, 1, &e);
+    return c;
+  }
+  std::string path;
+  Error e;
+  PageFile file, other;
+  BTFile bt;
+};
+
+TEST_F(CacheFixture, BeyondTheEndUntilAnotherProcessAppends) {
+  PageCache c(&bt, 100);
+  ASSERT_EQ(c.Lock(0, &e), 0);
+  int st;
+  Page *p = c.GetPage(2, &st, &e);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->Data()[0], 'C');
+  c.Release(p);
+  EXPECT_FALSE(c.GetPage(3, &st, &e));
+  EXPECT_EQ(st, PageCache::kBeyondEnd);
+  EXPECT_FALSE(e.Test());
+
+  ASSERT_EQ(other.Open(path.c_str(), 1, 0, "open", &e), 0);
+  std::string pg(kPage, 'D');
+  ASSERT_EQ(other.WriteAt(3 * kPage, pg.data(), kPage, &e), 0);
+  p = c.GetPage(3, &st, &e);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->Data()[0], 'D');
+  c.Release(p);
+  c.Unlock(&e);
+}
+
+TEST_F(CacheFixture, LockSeesWhatAnotherProcessWrote) {
+  PageCache c(&bt, 100);
+  ASSERT_EQ(c.Lock(0, &e), 0);
+  int st;
+  Page *p = c.GetPage(1, &st, &e);
+  EXPECT_EQ(p->Data()[0], 'B');
+  c.Release(p);
+  ASSERT_EQ(c.Unlock(&e), 0);
+  ASSERT_EQ(other.Open(path.c_str(), 1, 0, "open", &e), 0);
+  ASSERT_EQ(other.WriteAt(kPage, "b", 1, &e), 0);
+  ASSERT_EQ(c.Lock(0, &e), 0);
+  p = c.GetPage(1, &st, &e);
+  EXPECT_EQ(p->Data()[0], 'b');
+  c.Release(p);
+  c.Unlock(&e);
+}
+
+TEST_F(CacheFixture, FullCacheStillServesPages) {
+  PageCache c(&bt, 100);
+  ASSERT_EQ(c.Lock(1, &e), 0);
+  std::vector<Page *> pinned;
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 101; i++) {
+    Page *p = c.GetNewPage(&e);
+    ASSERT_TRUE(p) << i;
+    pinned.push_back(p);
+  }
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "cache is full (100 cur size) and no pages are usable!\n");
+  EXPECT_EQ(c.Buffers(), 101);
+  for (Page *p : pinned) c.Release(p);
+  EXPECT_EQ(c.Unlock(&e), 0);
+}
+
+TEST_F(CacheFixture, DependentPageIsNeverWrittenFirst) {
+  PageCache c(&bt, 2);
+  ASSERT_EQ(c.Lock(1, &e), 0);
+  int st;
+  Page *a = c.GetPage(1, &st, &e);
+  Page *b = c.GetPage(2, &st, &e);
+  a->Data()[0] = 'x';
+  b->Data()[0] = 'y';
+  a->SetDirty();
+  b->SetDirty();
+  c.AddDependency(a, b);  // a after b
+  c.Release(a);
+  c.Release(b);
+
+  // Evicting a (the least recently used) writes b first; when that
+  // fails, a is not written and no buffer is given.
+  PageFile::FailWrite(1);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(c.GetPage(0, &st, &e));
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("PagePSet::dowrites failed write!"), std::string::npos);
+  EXPECT_TRUE(e.Test());
+  PageFile::FailWrite(0);
+  e.Clear();
+  EXPECT_EQ(OnDisk(1), 'B');
+  EXPECT_EQ(OnDisk(2), 'C');
+
+  Page *z = c.GetPage(0, &st, &e);
+  ASSERT_TRUE(z);
+  EXPECT_EQ(OnDisk(1), 'x');
+  EXPECT_EQ(OnDisk(2), 'y');
+  c.Release(z);
+  EXPECT_EQ(c.Unlock(&e), 0);
+}
+
+TEST_F(CacheFixture, WritesNeedAnExclusiveLock) {
+  PageCache c(&bt, 10);
+  ASSERT_EQ(c.Lock(0, &e), 0);
+  int st;
+  Page *a = c.GetPage(1, &st, &e);
+  a->SetDirty();
+  EXPECT_EQ(c.WritePage(a, 0, &e), 8);
+  EXPECT_EQ(c.Flush(0, &e), 8);
+  c.Release(a);
+  EXPECT_EQ(c.Unlock(&e), 1);
+}
+
+}  // namespace

@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "dbjournal.h"
+#include "dbrows.h"
+#include "dbtables.h"
+
+namespace {
+
+// A journal over a string, fed to the tokenizer in small pieces so that
+// words cross the refill boundary.
+class MemJournal : public DbJournalFile {
+public:
+  explicit MemJournal(std::string in = "", int piece = 7) : input(std::move(in)), chunk(piece) {}
+  std::string output;
+
+protected:
+  int Fill(char *buf, int len, Error *) override {
+    int n = (int)input.size() - pos;
+    if (n > len) n = len;
+    if (n > chunk) n = chunk;
+    memcpy(buf, input.data() + pos, n);
+    pos += n;
+    return n;
+  }
+  void Flush(const char *buf, int len, Error *) override {
+    output.append(buf, len);
+    writes++;
+  }
+
+public:
+  int writes = 0;
+
+private:
+  std::string input;
+  int chunk;
+  int pos = 0;
+};
+
+}  // namespace
+
+static std::string Msg(const Error &e) {
+  StrBuf b;
+  e.Fmt(&b);
+  return b.Text();
+}
+
+static const DbTableDesc &T(int n) { return dbTables()[n]; }
+
+TEST(DbJournalWrite, RecordSyntax) {
+  MemJournal j;
+  Error e;
+  DmrCounters c;
+  c.COname.Set("change");
+  c.COvalue = 12;
+  j.PutRecord("db.counters", *T(DBT_COUNTERS).Current(), DBJ_PUT, &c, &e);
+  c.COname.Set("a@b");
+  c.COvalue = -5;
+  j.PutRecord("db.counters", *T(DBT_COUNTERS).Current(), DBJ_REPLACE, &c, &e);
+  c.COname.Set("@@");
+  j.PutRecord("db.counters", *T(DBT_COUNTERS).Current(), DBJ_DEL, &c, &e);
+  c.COname.Set("");
+  j.PutRecord("db.counters", *T(DBT_COUNTERS).Current(), DBJ_VERIFY, &c, &e);
+  EXPECT_FALSE(e.Test());
+  EXPECT_EQ(j.output,
+            "pv 0 @db.counters@ @change@ 12 \n"
+            "rv 0 @db.counters@ @a@@b@ -5 \n"
+            "dv 0 @db.counters@ @@@@@@ -5 \n"
+            "vv 0 @db.counters@ @@ -5 \n");
+  EXPECT_EQ(j.writes, 4);  // one write per record
+}
+
+TEST(DbJournalWrite, DigestAsHex) {
+  MemJournal j;
+  Error e;
+  DmrRev r;
+  r.REdfile.Set("//depot/f");
+  r.RErev = 3;
+  for (int i = 0; i < 16; i++) r.REdigest[i] = (unsigned char)(0xA0 + i);
+  j.PutRecord("db.rev", *T(DBT_REV).Current(), DBJ_PUT, &r, &e);
+  EXPECT_EQ(j.output,
+            "pv 3 @db.rev@ @//depot/f@ 3 0 0 0 0 0 A0A1A2A3A4A5A6A7A8A9AAABACADAEAF @@ @@ 0 \n");
+}
+
+TEST(DbJournalRead, RoundTripWithNewlinesAndAts) {
+  DmrChange c;
+  c.CHchange = -7;
+  c.CHclient.Set("cl@ient");
+  c.CHuser.Set("@@");
+  c.CHdesc.Set("line one\nline @ two\n\n");
+  c.CHstatus = 255;
+  MemJournal w;
+  Error e;
+  w.PutRecord("db.change", *T(DBT_CHANGE).Current(), DBJ_PUT, &c, &e);
+  w.PutRecord("db.change", *T(DBT_CHANGE).Current(), DBJ_DEL, &c, &e);
+
+  for (int piece : {1, 3, 1024}) {
+    MemJournal r(w.output, piece);
+    for (int rec = 0; rec < 2; rec++) {
+      int op, version;
+      StrBuf table;
+      ASSERT_TRUE(r.GetOpcode(&op, &e));
+      EXPECT_EQ(op, rec ? DBJ_DEL : DBJ_PUT);
+      ASSERT_TRUE(r.GetNumber(&version, &e));
+      ASSERT_TRUE(r.GetWord(&table, &e));
+      EXPECT_EQ(table, "db.change");
+      DmrChange b;
+      ASSERT_TRUE(T(DBT_CHANGE).Current()->GetJournal(&r, &b, &e)) << Msg(e);
+      EXPECT_EQ(b.CHchange, -7);
+      EXPECT_EQ(b.CHclient, "cl@ient");
+      EXPECT_EQ(b.CHuser, "@@");
+      EXPECT_EQ(b.CHdesc, "line one\nline @ two\n\n");
+      EXPECT_EQ(b.CHstatus, 255);
+    }
+    int op;
+    EXPECT_FALSE(r.GetOpcode(&op, &e));
+    EXPECT_FALSE(e.Test());
+    EXPECT_EQ(r.Line(), 9);  // 2 records, each with 3 newlines inside and one at its end
+  }
+}
+
+TEST(DbJournalRead, Words) {
+  std::string big(3000, 'x');
+  MemJournal r("  plain@word\t@quoted word@\n@@ " + big + " @" + big + "@\n", 5);
+  Error e;
+  StrBuf w;
+  ASSERT_TRUE(r.GetWord(&w, &e));
+  EXPECT_EQ(w, "plain@word");
+  ASSERT_TRUE(r.GetWord(&w, &e));
+  EXPECT_EQ(w, "quoted word");
+  ASSERT_TRUE(r.GetWord(&w, &e));
+  EXPECT_EQ(w.Length(), 0);
+  ASSERT_TRUE(r.GetWord(&w, &e));
+  EXPECT_EQ(w.Length(), 3000);
+  ASSERT_TRUE(r.GetWord(&w, &e));
+  EXPECT_EQ(w.Length(), 3000);
+  EXPECT_FALSE(r.GetWord(&w, &e));
+  EXPECT_FALSE(e.Test());
+  EXPECT_EQ(r.Line(), 3);
+}
+
+TEST(DbJournalRead, Refusals) {
+  struct {
+    const char *input;
+    int what;  // 0 word, 1 number, 2 octets of 16, 3 opcode
+    const char *msg;
+  } cases[] = {
+      {"\n\n@abc@d ", 0, "Bad quoting in journal file at line 3!\n"},
+      {"@abc", 0, "End of input in middle of word!\n"},
+      {"abc", 0, "End of input in middle of word!\n"},
+      {"1234567890123456789012345 ", 1, "Word too big for a number!\n"},
+      {"12a ", 1, "Bad number '12a' in journal record!\n"},
+      {"- ", 1, "Bad number '-' in journal record!\n"},
+      {"+5 ", 1, "Bad number '+5' in journal record!\n"},
+      {"2147483648 ", 1, "Bad number '2147483648' in journal record!\n"},
+      {"-2147483649 ", 1, "Bad number '-2147483649' in journal record!\n"},
+      {"99999999999999999999 ", 1, "Bad number '99999999999999999999' in journal record!\n"},
+      {"000102030405060708090A0B0C0D0E0 ", 2, "Octet stream size mismatch!\n"},
+      {"000102030405060708090A0B0C0D0E0F0 ", 2, "Octet stream size mismatch!\n"},
+      {"000102030405060708090A0B0C0D0EXX ", 2, "Octet stream size mismatch!\n"},
+      {"xv ", 3, "Bad opcode 'xv' journal record!\n"},
+  };
+  for (auto &c : cases) {
+    MemJournal r(c.input);
+    Error e;
+    StrBuf w;
+    int n;
+    unsigned char oct[16];
+    int ok = c.what == 0   ? r.GetWord(&w, &e)
+             : c.what == 1 ? r.GetNumber(&n, &e)
+             : c.what == 2 ? r.GetOctets(16, oct, &e)
+                           : r.GetOpcode(&n, &e);
+    EXPECT_FALSE(ok) << c.input;
+    EXPECT_EQ(Msg(e), c.msg) << c.input;
+  }
+  MemJournal r("AB ");
+  Error e;
+  unsigned char big[200];
+  EXPECT_FALSE(r.GetOctets(129, big, &e));
+  EXPECT_EQ(Msg(e), "Octet stream too long!\n");
+}
+
+TEST(DbJournalRead, NumbersAndOpcodes) {
+  MemJournal r("-2147483648 2147483647 0 pv rv dv vv put del ver ");
+  Error e;
+  int n;
+  ASSERT_TRUE(r.GetNumber(&n, &e));
+  EXPECT_EQ(n, (int)0x80000000u);
+  ASSERT_TRUE(r.GetNumber(&n, &e));
+  EXPECT_EQ(n, 2147483647);
+  ASSERT_TRUE(r.GetNumber(&n, &e));
+  EXPECT_EQ(n, 0);
+  for (int want : {DBJ_PUT, DBJ_PUT, DBJ_DEL, DBJ_VERIFY, DBJ_OPUT, DBJ_ODEL, DBJ_OVER}) {
+    ASSERT_TRUE(r.GetOpcode(&n, &e));
+    EXPECT_EQ(n, want);
+  }
+  EXPECT_FALSE(r.GetOpcode(&n, &e));
+  EXPECT_FALSE(e.Test());
+}
+
+class DbJournalFiles : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/dbjournal.XXXXXX";
+    dir = mkdtemp(tmpl);
+  }
+  void TearDown() override { system(("rm -rf " + dir).c_str()); }
+  std::string dir;
+};
+
+TEST_F(DbJournalFiles, PrivateModeAndGzip) {
+  mode_t old = umask(0);
+  for (int type : {1, 3, 4}) {
+    std::string path = dir + "/j" + std::to_string(type);
+    DbJournalFile j(type);
+    Error e;
+    j.SetName(path.c_str());
+    j.Open(1, &e);
+    DmrCounters c;
+    c.COname.Set("journal");
+    c.COvalue = 4;
+    for (int i = 0; i < 100; i++) j.PutRecord("db.counters", *T(0).Current(), DBJ_PUT, &c, &e);
+    j.Close(&e);
+    ASSERT_FALSE(e.Test()) << Msg(e);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << type;
+    if (type == 3) {
+      EXPECT_EQ(system(("gzip -t " + path).c_str()), 0);
+    }
+
+    DbJournalFile r(type);
+    r.SetName(path.c_str());
+    r.Open(0, &e);
+    int n = 0, op;
+    StrBuf w;
+    while (r.GetOpcode(&op, &e)) {
+      int v;
+      r.GetNumber(&v, &e);
+      r.GetWord(&w, &e);
+      DmrCounters b;
+      ASSERT_TRUE(T(0).Current()->GetJournal(&r, &b, &e));
+      EXPECT_EQ(b.COvalue, 4);
+      n++;
+    }
+    EXPECT_FALSE(e.Test()) << Msg(e);
+    EXPECT_EQ(n, 100);
+    r.Close(&e);
+  }
+  umask(old);
+}

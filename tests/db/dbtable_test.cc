@@ -1,0 +1,780 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "btree.h"
+#include "dbjournal.h"
+#include "dbrows.h"
+#include "dbtable.h"
+#include "dbtables.h"
+#include "dbtableset.h"
+#include "debug.h"
+#include "filesys.h"
+
+static std::string Msg(const Error &e) {
+  StrBuf b;
+  e.Fmt(&b);
+  return b.Text();
+}
+
+static std::string ReadFile(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+static void WriteFile(const std::string &path, const std::string &text) {
+  std::ofstream f(path, std::ios::binary);
+  f << text;
+}
+
+namespace {
+
+// A journal collecting records in memory.
+class MemJournal : public DbJournalFile {
+public:
+  std::string out;
+
+protected:
+  int Fill(char *, int, Error *) override { return 0; }
+  void Flush(const char *b, int n, Error *) override { out.append(b, n); }
+};
+
+}  // namespace
+
+// Each test runs in a fresh, empty directory, the way zqd runs in its root.
+class DbRoot : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    home = cwd;
+    char tmpl[] = "/tmp/dbroot.XXXXXX";
+    dir = mkdtemp(tmpl);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(home.c_str()), 0);
+    system(("rm -rf " + dir).c_str());
+  }
+
+  // Writes a journal file and replays it into the set.
+  void Replay(DbTableSet &set, const std::string &name, const std::string &text, int force,
+              Error *e) {
+    WriteFile(name, text);
+    DbJournalFile j(1);
+    j.SetName(name.c_str());
+    j.Open(0, e);
+    set.Replay(&j, force, e);
+    Error ce;
+    j.Close(&ce);
+  }
+
+  std::string Checkpoint(DbTableSet &set, Error *e, const char *name = "ckp") {
+    DbJournalFile j(1);
+    j.SetName(name);
+    j.Open(1, e);
+    set.Checkpoint(&j, e);
+    j.Close(e);
+    return ReadFile(name);
+  }
+
+  std::string home, dir;
+};
+
+TEST_F(DbRoot, FirstRunCreatesTableFiles) {
+  mode_t old = umask(0);
+  DbTableSet set(dbTables(), DBT_NTABLES);
+  Error e;
+  {
+    DbLockHolder h(&set);
+    h.LockAll(1, &e);
+    ASSERT_FALSE(e.Test()) << Msg(e);
+  }
+  umask(old);
+  for (DbTableDesc *t = dbTables(); t->name; t++) {
+    struct stat st;
+    if (t->noFile) {
+      EXPECT_NE(stat(t->name, &st), 0) << t->name;
+      continue;
+    }
+    ASSERT_EQ(stat(t->name, &st), 0) << t->name;
+    EXPECT_EQ(st.st_size, 8192) << t->name;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << t->name;
+  }
+}
+
+TEST_F(DbRoot, PutGetDeleteJournal) {
+  MemJournal j;
+  Error e;
+  DbTable t(&dbTables()[DBT_COUNTERS], &j, &e);
+  ASSERT_FALSE(e.Test()) << Msg(e);
+  DmrCounters c;
+  c.COname.Set("change");
+  c.COvalue = 12;
+  t.Put(&c, &e);
+  EXPECT_EQ(Msg(e), "dbput db.counters: no write lock!\n");
+  e.Clear();
+  DmrCounters g;
+  g.COname.Set("change");
+  EXPECT_EQ(t.Get(&g, &e), 0);
+  EXPECT_EQ(Msg(e), "dbget db.counters: no read lock!\n");
+  e.Clear();
+
+  t.Lock(2, &e);
+  t.Put(&c, &e);
+  c.COvalue = 13;
+  t.Put(&c, &e);
+  EXPECT_EQ(t.Get(&g, &e), 1);
+  EXPECT_EQ(g.COvalue, 13);
+  EXPECT_EQ(t.Delete(&c, &e), 1);
+  EXPECT_EQ(t.Delete(&c, &e), 0);
+  EXPECT_EQ(t.Get(&g, &e), 0);
+  EXPECT_FALSE(e.Test()) << Msg(e);
+  t.Verify(&c, &e);
+  t.Lock(0, &e);
+  EXPECT_EQ(j.out,
+            "pv 0 @db.counters@ @change@ 12 \n"
+            "rv 0 @db.counters@ @change@ 13 \n"
+            "dv 0 @db.counters@ @change@ 13 \n"
+            "vv 0 @db.counters@ @change@ 13 \n");
+}
+
+TEST_F(DbRoot, NoFileTable) {
+  Error e;
+  DbTable t(&dbTables()[DBT_JOBPEND], nullptr, &e);
+  t.Lock(2, &e);
+  DmrJob job;
+  job.JOjob.Set("job1");
+  t.Put(&job, &e);
+  EXPECT_EQ(t.Get(&job, &e), 0);
+  t.Position(nullptr);
+  EXPECT_EQ(t.Scan(&job, &e), 0);
+  t.Lock(0, &e);
+  EXPECT_FALSE(e.Test());
+  struct stat st;
+  EXPECT_NE(stat("db.jobpend", &st), 0);
+}
+
+// Writes a raw row (key bytes, version byte, data bytes) into db.rev.
+static void PutRawRev(const DbRecord &schema, void *rec, int version) {
+  Error e;
+  DbTableDesc &d = dbTables()[DBT_REV];
+  BTree tree("db.rev", O_RDWR | O_CREAT, 0600, 409600, 4096, 1, &e);
+  ASSERT_FALSE(e.Test()) << Msg(e);
+  StrBuf key, data;
+  schema.Pack(key, rec, 0, 2);
+  data.Alloc(1)[0] = (char)version;
+  schema.Pack(data, rec, 2, schema.Count());
+  BTDBT k(d.compare), v;
+  k.Set(0, key.Length(), key.Text());
+  v.Set(0, data.Length(), data.Text());
+  tree.Lock(1, &e);
+  EXPECT_EQ(tree.Put(k, v, &e), 0);
+  tree.Unlock(&e);
+}
+
+TEST_F(DbRoot, OldVersionRowsConvertOnRead) {
+  DbTableDesc &d = dbTables()[DBT_REV];
+  const DbRecord *v0 = d.FindVersion(0);
+  void *o = v0->NewRecord();
+  v0->FindField("REdfile")->SetData(o, "//depot/a");
+  v0->FindField("RErev")->SetInt(o, 2);
+  v0->FindField("REtype")->SetInt(o, 0x21);
+  v0->FindField("REishead")->SetInt(o, 1);
+  v0->FindField("REdate")->SetInt(o, 5000);
+  v0->FindField("REarev")->SetData(o, "1.2");
+  PutRawRev(*v0, o, 0);
+  v0->FindField("REdfile")->SetData(o, "//depot/b");
+  PutRawRev(*v0, o, 9);
+  v0->FreeRecord(o);
+
+  MemJournal j;
+  Error e;
+  DbTable t(&d, &j, &e);
+  t.Lock(1, &e);
+  DmrRev r;
+  r.REdfile.Set("//depot/a");
+  r.RErev = 2;
+  r.REmodtime = 77;
+  ASSERT_EQ(t.Get(&r, &e), 1) << Msg(e);
+  EXPECT_EQ(r.REtype, 0x04);
+  EXPECT_EQ(r.REmodtime, 5000);
+  EXPECT_EQ(r.REarev, "1.2");
+  t.Position(nullptr);
+  DmrRev s;
+  ASSERT_EQ(t.Scan(&s, &e), 1);
+  EXPECT_EQ(s.REdfile, "//depot/a");
+  EXPECT_EQ(s.REmodtime, 5000);
+  EXPECT_EQ(t.Scan(&s, &e), 0);
+  EXPECT_EQ(Msg(e),
+            "dbscan: db.rev record format mismatch!\n"
+            "Database must be 98.1 through 2000.2 format.\n");
+  e.Clear();
+  DmrRev b;
+  b.REdfile.Set("//depot/b");
+  b.RErev = 2;
+  EXPECT_EQ(t.Get(&b, &e), 0);
+  EXPECT_EQ(Msg(e),
+            "dbget: db.rev record format mismatch!\n"
+            "Database must be 98.1 through 2000.2 format.\n");
+  t.Lock(0, &e);
+  EXPECT_EQ(j.out, "");  // read, never written back
+}
+
+TEST_F(DbRoot, ScanOrderAndPosition) {
+  Error e;
+  DbTable t(&dbTables()[DBT_REV], nullptr, &e);
+  t.Lock(2, &e);
+  for (const char *f : {"//d/a", "//d/c"})
+    for (int rev = 1; rev <= 3; rev++) {
+      DmrRev r;
+      r.REdfile.Set(f);
+      r.RErev = rev;
+      t.Put(&r, &e);
+    }
+  std::vector<std::string> seen;
+  DmrRev r;
+  t.Position(nullptr);
+  while (t.Scan(&r, &e)) seen.push_back(std::string(r.REdfile.Text()) + "#" + std::to_string(r.RErev));
+  EXPECT_EQ(seen, (std::vector<std::string>{"//d/a#3", "//d/a#2", "//d/a#1", "//d/c#3", "//d/c#2",
+                                            "//d/c#1"}));
+  DmrRev p;
+  p.REdfile.Set("//d/b");
+  t.Position(&p);
+  ASSERT_EQ(t.Scan(&r, &e), 1);
+  EXPECT_EQ(r.REdfile, "//d/c");
+  EXPECT_EQ(r.RErev, 3);
+  t.Lock(0, &e);
+  EXPECT_FALSE(e.Test()) << Msg(e);
+}
+
+TEST_F(DbRoot, LockRules) {
+  DbTableSet set(dbTables(), DBT_NTABLES);
+  Error e;
+  {
+    DbLockHolder h(&set);
+    EXPECT_NE(h.GetDb(DBT_REV, 1, &e), nullptr);
+    EXPECT_NE(h.GetDb(DBT_CHANGE, 1, &e), nullptr);
+    EXPECT_FALSE(e.Test());
+  }
+  {
+    DbLockHolder h(&set);
+    h.GetDb(DBT_CHANGE, 1, &e);
+    EXPECT_EQ(h.GetDb(DBT_REV, 1, &e), nullptr);
+    EXPECT_EQ(Msg(e), "Locking failure: db.rev locked after db.change!\n");
+    e.Clear();
+  }
+  {
+    DbLockHolder h(&set);
+    h.GetDb(DBT_HAVE, 1, &e);
+    EXPECT_EQ(h.GetDb(DBT_HAVE, 2, &e), nullptr);
+    EXPECT_EQ(Msg(e), "Locking failure: no upgrading db.have's lock!\n");
+    e.Clear();
+    EXPECT_EQ(h.GetDb(StrRef("db.nothing"), 1, &e), nullptr);
+    EXPECT_EQ(Msg(e), "Table db.nothing not known!\n");
+    e.Clear();
+  }
+  {
+    DbXact x(&set);
+    DbLockHolder h(&set);
+    DbTable *t = h.GetDb(DBT_HAVE, 1, &e);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->LockMode(), 2);
+    EXPECT_NE(h.GetDb(DBT_HAVE, 2, &e), nullptr);
+    EXPECT_FALSE(e.Test());
+  }
+  // Two holders: released only when the second ends; asking twice counts once.
+  DbLockHolder *a = new DbLockHolder(&set);
+  DbLockHolder *b = new DbLockHolder(&set);
+  DbTable *t = a->GetDb(DBT_USER, 1, &e);
+  a->GetDb(DBT_USER, 1, &e);
+  b->GetDb(DBT_USER, 1, &e);
+  delete a;
+  EXPECT_EQ(t->LockMode(), 1);
+  delete b;
+  EXPECT_EQ(t->LockMode(), 0);
+}
+
+TEST_F(DbRoot, XactEndsWithHolderAlive) {
+  EXPECT_DEATH(
+      {
+        DbTableSet set(dbTables(), DBT_NTABLES);
+        DbLockHolder *h = nullptr;
+        {
+          DbXact x(&set);
+          Error e;
+          h = new DbLockHolder(&set);
+          h->GetDb(DBT_USER, 1, &e);
+        }
+      },
+      "End xact with db.user still locked!");
+}
+
+// Rows of several tables with awkward values, as a journal.
+static const char kRows[] =
+    "pv 0 @db.counters@ @change@ 12 \n"
+    "pv 0 @db.counters@ @journal@ -4 \n"
+    "pv 2 @db.user@ @bob@ @bob@@host@ @@ 100 200 @Bob @@ Home@ @5EBE2294ECD0E0F08EAB7690D2A6EE69@ \n"
+    "pv 3 @db.rev@ @//depot/a@ 3 0 1 7 1000 1001 000102030405060708090A0B0C0D0EFF @//depot/a@ @1.3@ "
+    "0 \n"
+    "pv 3 @db.rev@ @//depot/a@ 1 0 0 5 900 900 00000000000000000000000000000000 @//depot/a@ @1.1@ "
+    "0 \n"
+    "pv 0 @db.change@ 7 7 @ws@ @bob@ 1000 1 @first line\n"
+    "second @@ line\n"
+    "@ \n"
+    "pv 0 @db.desc@ 7 @first line\n"
+    "second @@ line\n"
+    "@ \n"
+    "pv 1 @db.fix@ @job1@ 7 1000 @closed@ @ws@ @bob@ \n"
+    "pv 1 @db.fixrev@ @job1@ 7 1000 @closed@ @ws@ @bob@ \n"
+    "pv 0 @db.ixtext@ @word@ 101 @job1@ \n"
+    "pv 2 @db.protect@ 0 0 @*@ @*@ 127 0 @//...@ \n";
+
+TEST_F(DbRoot, CheckpointReplayRoundTrip) {
+  Error e;
+  {
+    DbTableSet set(dbTables(), DBT_NTABLES);
+    Replay(set, "in", kRows, 0, &e);
+    ASSERT_FALSE(e.Test()) << Msg(e);
+    std::string ckp = Checkpoint(set, &e, "ckp1");
+    ASSERT_FALSE(e.Test()) << Msg(e);
+    // Catalogue order, key order within each table, "rv" never written.
+    EXPECT_EQ(ckp.substr(0, 32), "pv 0 @db.counters@ @change@ 12 \n");
+    EXPECT_LT(ckp.find("@//depot/a@ 3 "), ckp.find("@//depot/a@ 1 "));
+    EXPECT_EQ(ckp.size(), strlen(kRows));
+  }
+  // Into an empty root and out again: byte for byte the same.
+  std::string first = ReadFile("ckp1");
+  ASSERT_EQ(mkdir("again", 0700), 0);
+  ASSERT_EQ(chdir("again"), 0);
+  DbTableSet set(dbTables(), DBT_NTABLES);
+  Replay(set, "in", first, 0, &e);
+  ASSERT_FALSE(e.Test()) << Msg(e);
+  EXPECT_EQ(Checkpoint(set, &e, "ckp2"), first);
+  ASSERT_EQ(chdir(".."), 0);
+}
+
+TEST_F(DbRoot, ReplaySemantics) {
+  DbTableSet set(dbTables(), DBT_NTABLES);
+  Error e;
+  Replay(set, "j0", "pv 0 @db.counters@ @a@ 1 \n", 0, &e);
+  const std::string jnl =
+      "pv 0 @db.counters@ @b@ 2 \n"
+      "dv 0 @db.counters@ @a@ 1 \n";
+  Replay(set, "j1", jnl, 0, &e);
+  ASSERT_FALSE(e.Test()) << Msg(e);
+  // Twice: the delete of an absent row fails without force.
+  Replay(set, "j1", jnl, 0, &e);
+  EXPECT_EQ(Msg(e), "Journal file 'j1' replay failed at line 2!\nJournal record replay failed!\n");
+  e.Clear();
+  Replay(set, "j1", jnl, 1, &e);
+  EXPECT_FALSE(e.Test()) << Msg(e);
+
+  // A first vv that differs: nothing applied, out-of-sequence warning.
+  Replay(set, "j2",
+         "vv 0 @db.counters@ @b@ 99 \n"
+         "pv 0 @db.counters@ @c@ 3 \n",
+         0, &e);
+  EXPECT_TRUE(e.IsWarning());
+  EXPECT_EQ(Msg(e), "Journal file 'j2' skipped (out of sequence).\n");
+  e.Clear();
+  // A vv that matches after a mismatch resumes.
+  Replay(set, "j3",
+         "vv 0 @db.counters@ @zz@ 1 \n"
+         "pv 0 @db.counters@ @skipped@ 1 \n"
+         "vv 0 @db.counters@ @b@ 2 \n"
+         "pv 0 @db.counters@ @applied@ 1 \n",
+         0, &e);
+  EXPECT_FALSE(e.Test()) << Msg(e);
+  std::string ckp = Checkpoint(set, &e);
+  EXPECT_EQ(ckp,
+            "pv 0 @db.counters@ @applied@ 1 \n"
+            "pv 0 @db.counters@ @b@ 2 \n");
+}
+
+TEST_F(DbRoot, ReplayOldFormsAndVersions) {
+  DbTableSet set(dbTables(), DBT_NTABLES);
+  Error e;
+  Replay(set, "old",
+         "ver @db.rev@ 1 \n"
+         "put @db.rev@ @//d/f@ 2 33 1 0 4 1000 @//d/f@ @1.2@ 0 \n"
+         "put @db.rev@ @//d/g@ 1 0 1 0 4 1000 @//d/g@ @1.1@ 0 \n"
+         "del @db.rev@ @//d/g@ 1 0 1 0 4 1000 @//d/g@ @1.1@ 0 \n"
+         "pv 1 @db.rev@ @//d/h@ 1 0 1 0 5 2000 0102030405060708090A0B0C0D0E0F10 @//d/h@ @1.1@ 0 \n"
+         "pv 0 @db.user@ @u@ @u@@h@ 3 10 20 @U U@ \n"
+         "pv 0 @db.protect@ 1 @u@ @*@ 2 0 @//...@ \n"
+         "pv 0 @db.fix@ @job@ 4 1000 1 @ws@ @u@ \n"
+         "pv 0 @db.group@ @u@ @g@ \n"
+         "pv 0 @db.have@ @//ws/f@ @//d/f@ 2 \n",
+         0, &e);
+  ASSERT_FALSE(e.Test()) << Msg(e);
+  std::string ckp = Checkpoint(set, &e);
+  EXPECT_EQ(ckp,
+            "pv 2 @db.user@ @u@ @u@@h@ @@ 10 20 @U U@ @@ \n"
+            "pv 2 @db.group@ @u@ @g@ 0 0 \n"
+            "pv 1 @db.have@ @//ws/f@ @//d/f@ 2 65535 \n"
+            "pv 3 @db.rev@ @//d/f@ 2 4 0 4 1000 1000 00000000000000000000000000000000 @//d/f@ @1.2@ 0 \n"
+            "pv 3 @db.rev@ @//d/h@ 1 0 0 5 2000 2000 0102030405060708090A0B0C0D0E0F10 @//d/h@ @1.1@ 0 \n"
+            "pv 1 @db.fix@ @job@ 4 1000 @closed@ @ws@ @u@ \n"
+            "pv 2 @db.protect@ 1 0 @u@ @*@ 31 0 @//...@ \n");
+}
+
+TEST_F(DbRoot, ReplayFailures) {
+  struct {
+    const char *jnl;
+    const char *msg;
+  } cases[] = {
+      {"pv 0 @db.nope@ @a@ 1 \n", "Journal file 'bad' replay failed at line 1!\nTable db.nope not known!\n"},
+      {"pv 0 @db.counters@ @a@ 1 \npv 0 @db.counters@ @b@ 1x \n",
+       "Journal file 'bad' replay failed at line 2!\nBad number '1x' in journal record!\n"},
+      {"pv 0 @db.counters@ @a@ 99999999999 \n",
+       "Journal file 'bad' replay failed at line 1!\nBad number '99999999999' in journal record!\n"},
+      {"pv 7 @db.counters@ @a@ 1 \n",
+       "Journal file 'bad' replay failed at line 1!\nRecord version not known in journal record!\n"},
+      {"pv x", "Journal file 'bad' replay failed at line 1!\nMissing version number in journal record!\n"
+               "End of input in middle of word!\n"},
+      {"zz 0 @db.counters@ @a@ 1 \n", "Journal file 'bad' replay failed at line 1!\nBad opcode 'zz' journal record!\n"},
+      {"pv 0 @db.counters@ @a@ ", "Journal file 'bad' replay failed at line 1!\nJournal record cut short!\n"},
+  };
+  for (auto &c : cases) {
+    DbTableSet set(dbTables(), DBT_NTABLES);
+    Error e;
+    Replay(set, "bad", c.jnl, 0, &e);
+    EXPECT_EQ(Msg(e), c.msg) << c.jnl;
+  }
+  // Records before a failure stay applied.
+  DbTableSet set(dbTables(), DBT_NTABLES);
+  Error e;
+  std::string ckp = Checkpoint(set, &e);
+  EXPECT_EQ(ckp, "pv 0 @db.counters@ @a@ 1 \n");
+}
+
+TEST_F(DbRoot, CopyOutAndInPlace) {
+  Error e;
+  DbTableSet set(dbTables(), DBT_NTABLES);
+  Replay(set, "in", kRows, 0, &e);
+  ASSERT_FALSE(e.Test()) << Msg(e);
+  std::string before = Checkpoint(set, &e, "c1");
+  set.CopyFiles(nullptr, "save/", &e);
+  ASSERT_FALSE(e.Test()) << Msg(e);
+  struct stat st;
+  ASSERT_EQ(stat("save/db.rev", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat("save", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  struct stat live;
+  ASSERT_EQ(stat("db.rev", &live), 0);
+  Replay(set, "more", "pv 0 @db.counters@ @extra@ 5 \n", 0, &e);
+  set.CopyFiles("save/", nullptr, &e);
+  ASSERT_FALSE(e.Test()) << Msg(e);
+  struct stat after;
+  ASSERT_EQ(stat("db.rev", &after), 0);
+  EXPECT_EQ(after.st_ino, live.st_ino);  // rewritten in place
+  EXPECT_EQ(Checkpoint(set, &e, "c2"), before);
+  // Onto itself: nothing is touched.
+  set.CopyFiles("save/", "save/", &e);
+  set.CopyFiles(nullptr, "", &e);
+  EXPECT_FALSE(e.Test());
+  EXPECT_EQ(Checkpoint(set, &e, "c3"), before);
+}
+
+TEST_F(DbRoot, ValidatePrintsEachTable) {
+  DbTableSet set(dbTables(), DBT_NTABLES);
+  Error e;
+  Replay(set, "in", kRows, 0, &e);
+  testing::internal::CaptureStderr();
+  set.Validate(&e);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(e.Test()) << Msg(e);
+  EXPECT_EQ(err.find("Validating db.counters\nValidating db.logger\n"), 0u);
+  EXPECT_EQ(err.find("db.jobpend"), std::string::npos);
+  EXPECT_NE(err.find("Validating db.trigger\n"), std::string::npos);
+}
+
+TEST(DbSort, MatchesStdSort) {
+  const DbRecord *s = dbTables()[DBT_COUNTERS].Current();
+  DbRecord order;
+  order.SetOrder(s, "COvalue,COname");
+  std::mt19937 rng(5);
+  for (int n : {0, 1, 5, 7, 8, 40, 41, 300, 5000}) {
+    for (int dup : {3, 1000000}) {
+      std::vector<DmrCounters> rows(n);
+      std::vector<void *> ptrs;
+      for (auto &r : rows) {
+        r.COvalue = (int)(rng() % dup);
+        r.COname.Set(std::to_string(rng() % 7).c_str());
+        ptrs.push_back(&r);
+      }
+      std::vector<void *> want = ptrs;
+      std::sort(want.begin(), want.end(), [&](void *a, void *b) {
+        return DbRecord::Compare(order, a, b, order, nullptr) < 0;
+      });
+      DbSortRecords(ptrs.data(), n, order);
+      for (int i = 0; i < n; i++)
+        ASSERT_EQ(DbRecord::Compare(order, ptrs[i], want[i], order, nullptr), 0) << n << " " << i;
+    }
+  }
+  // Nearly sorted input with a few far-moved records exercises the
+  // insertion sort giving up.
+  std::vector<DmrCounters> rows(3000);
+  std::vector<void *> ptrs;
+  for (int i = 0; i < 3000; i++) {
+    rows[i].COvalue = i;
+    ptrs.push_back(&rows[i]);
+  }
+  std::swap(ptrs[1], ptrs[1500]);
+  std::swap(ptrs[2000], ptrs[2999]);
+  DbSortRecords(ptrs.data(), 3000, order);
+  for (int i = 0; i < 3000; i++) ASSERT_EQ(((DmrCounters *)ptrs[i])->COvalue, i);
+}
+
+// Several processes writing the same and different tables at once, every
+// change journaled to one shared append-under-lock journal.
+TEST_F(DbRoot, ConcurrentWriters) {
+  const int kProcs = 6, kRows = 200;
+  std::vector<pid_t> kids;
+  for (int p = 0; p < kProcs; p++) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid) {
+      kids.push_back(pid);
+      continue;
+    }
+    DbJournalFile j(4);
+    Error e;
+    j.SetName("journal");
+    j.Open(1, &e);
+    DbTableSet set(dbTables(), DBT_NTABLES);
+    set.SetJournal(&j);
+    // Some processes work in transactions (every lock a write lock, held
+    // to the end); change descriptions are large, so that records are far
+    // longer than a pipe or page buffer.
+    std::string big = "a\nb @ c" + std::string(9000, 'x');
+    for (int i = 0; i < kRows && !e.Test(); i++) {
+      DbXact *x = p % 3 == 2 ? new DbXact(&set) : nullptr;
+      DbLockHolder *hp = new DbLockHolder(&set);
+      DbLockHolder &h = *hp;
+      // Everyone writes db.counters; even processes also db.rev, odd ones
+      // db.change, and all read db.desc between.
+      DbTable *c = h.GetDb(DBT_COUNTERS, 2, &e);
+      DmrCounters row;
+      row.COname.Set(("p" + std::to_string(p) + "." + std::to_string(i)).c_str());
+      row.COvalue = i;
+      if (c) c->Put(&row, &e);
+      if (p % 2 == 0) {
+        DbTable *r = h.GetDb(DBT_REV, 2, &e);
+        DmrRev rev;
+        rev.REdfile.Set(("//d/p" + std::to_string(p)).c_str());
+        rev.RErev = i;
+        if (r) r->Put(&rev, &e);
+      } else {
+        DbTable *ch = h.GetDb(DBT_CHANGE, 2, &e);
+        DmrChange cr;
+        cr.CHchange = p * 1000 + i;
+        cr.CHdesc.Set(big.c_str());
+        if (ch) ch->Put(&cr, &e);
+      }
+      DbTable *d = h.GetDb(DBT_DESC, 1, &e);
+      DmrDesc dd;
+      if (d) d->Get(&dd, &e);
+      delete hp;
+      delete x;
+    }
+    j.Close(&e);
+    _exit(e.Test() ? 1 : 0);
+  }
+  for (pid_t k : kids) {
+    int st;
+    ASSERT_EQ(waitpid(k, &st, 0), k);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  }
+  Error e;
+  DbTableSet set(dbTables(), DBT_NTABLES);
+  std::string ckp = Checkpoint(set, &e, "ckp.live");
+  ASSERT_FALSE(e.Test()) << Msg(e);
+  int counters = 0, revs = 0, changes = 0;
+  for (size_t at = 0; (at = ckp.find("pv ", at)) != std::string::npos; at++) {
+    auto is = [&](const char *p) { return ckp.compare(at, strlen(p), p) == 0; };
+    counters += is("pv 0 @db.counters@ ");
+    revs += is("pv 3 @db.rev@ ");
+    changes += is("pv 0 @db.change@ ");
+  }
+  EXPECT_EQ(counters, kProcs * kRows);
+  EXPECT_EQ(revs, kProcs / 2 * kRows);
+  EXPECT_EQ(changes, kProcs / 2 * kRows);
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  set.Validate(&e);
+  std::string out = testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(e.Test()) << Msg(e);
+  EXPECT_EQ(out, "");
+
+  // The journal replays into an empty root to the same tables.
+  std::string jnl = ReadFile("journal");
+  ASSERT_EQ(mkdir("fresh", 0700), 0);
+  ASSERT_EQ(chdir("fresh"), 0);
+  {
+    DbTableSet fresh(dbTables(), DBT_NTABLES);
+    Replay(fresh, "journal", jnl, 0, &e);
+    ASSERT_FALSE(e.Test()) << Msg(e);
+    EXPECT_EQ(Checkpoint(fresh, &e), ckp);
+  }
+  ASSERT_EQ(chdir(".."), 0);
+}
+
+// Garbage journals made of plausible pieces: every one either replays or
+// stops with an error, and the tables stay sound.
+TEST_F(DbRoot, GarbageJournalsNeverHurt) {
+  static const char *const pieces[] = {
+      "pv ", "rv ", "dv ", "vv ", "put ", "del ", "ver ", "0 ", "1 ", "3 ", "-7 ", "99999999999 ",
+      "@db.rev@ ", "@db.counters@ ", "@db.change@ ", "@db.jobpend@ ", "@a@@b@ ", "@@ ", "@",
+      "\n", "x", "00FF ", "000102030405060708090A0B0C0D0E0F ", "@q@z ", "\t", "@line\nbreak@ "};
+  std::mt19937 rng(11);
+  DbTableSet set(dbTables(), DBT_NTABLES);
+  for (int round = 0; round < 300; round++) {
+    std::string j;
+    int n = (int)(rng() % 40);
+    for (int i = 0; i < n; i++) j += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+    if (!j.empty() && rng() % 4 == 0) j[rng() % j.size()] ^= (char)(rng() & 0xff);
+    Error e;
+    Replay(set, "g", j, (int)(rng() % 2), &e);
+    if (e.IsError()) {
+      StrBuf b;
+      e.Fmt(&b);
+      EXPECT_NE(strstr(b.Text(), "Journal file 'g' replay failed at line "), nullptr) << b.Text();
+    }
+  }
+  Error e;
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  set.Validate(&e);
+  std::string out = testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(e.Test()) << Msg(e);
+  EXPECT_EQ(out, "");
+}
+
+// Every older schema of the catalogue, replayed, comes out converted.
+TEST_F(DbRoot, EveryOlderVersionConverts) {
+  static const char kDigest[] = "0102030405060708090A0B0C0D0E0F10";
+  struct {
+    std::string in, out;
+  } cases[] = {
+      {"pv 0 @db.user@ @u@ @m@ 1 10 20 @U@ \n", "pv 2 @db.user@ @u@ @m@ @@ 10 20 @U@ @@ \n"},
+      {"pv 1 @db.group@ @u@ @g@ 5 \n", "pv 2 @db.group@ @u@ @g@ 0 5 \n"},
+      {"pv 0 @db.group@ @u@ @g@ \n", "pv 2 @db.group@ @u@ @g@ 0 0 \n"},
+      {"pv 0 @db.domain@ @c1@ 99 @h@ @/m@ @bob@ 10 8 @desc@ \n",
+       "pv 1 @db.domain@ @c1@ 99 @h@ @/m@ @bob@ 10 0 8 @desc@ \n"},
+      {"pv 0 @db.have@ @//c/f@ @//d/f@ 3 \n", "pv 1 @db.have@ @//c/f@ @//d/f@ 3 65535 \n"},
+      {"pv 0 @db.locks@ @//d/f@ @c@ @u@ 1 \n", "pv 1 @db.locks@ @//d/f@ @c@ @u@ 1 1 \n"},
+      {"pv 2 @db.rev@ @//d/r@ 1 289 0 3 500 " + std::string(kDigest) + " @//d/r@ @1.1@ 33 \n",
+       "pv 3 @db.rev@ @//d/r@ 1 260 0 3 500 500 " + std::string(kDigest) + " @//d/r@ @1.1@ 4 \n"},
+      {"pv 1 @db.rev@ @//d/r@ 1 0 1 2 3 500 " + std::string(kDigest) + " @//d/r@ @1.1@ 0 \n",
+       "pv 3 @db.rev@ @//d/r@ 1 0 2 3 500 500 " + std::string(kDigest) + " @//d/r@ @1.1@ 0 \n"},
+      {"pv 0 @db.rev@ @//d/r@ 1 0 1 2 3 500 @//d/r@ @1.1@ 0 \n",
+       "pv 3 @db.rev@ @//d/r@ 1 0 2 3 500 500 00000000000000000000000000000000 @//d/r@ @1.1@ 0 \n"},
+      {"pv 0 @db.working@ @//c/f@ @//d/f@ @c@ @u@ 1 2 33 1 0 0 0 \n",
+       "pv 1 @db.working@ @//c/f@ @//d/f@ @c@ @u@ 1 2 4 1 0 0 0 \n"},
+      {"pv 0 @db.fix@ @j@ 2 100 0 @c@ @u@ \n", "pv 1 @db.fix@ @j@ 2 100 @closed@ @c@ @u@ \n"},
+      {"pv 0 @db.fixrev@ @j@ 2 100 0 @c@ @u@ \n", "pv 1 @db.fixrev@ @j@ 2 100 @closed@ @c@ @u@ \n"},
+      {"pv 1 @db.protect@ 3 1 @g@ @*@ 5 0 @//...@ \n", "pv 2 @db.protect@ 3 1 @g@ @*@ 39 0 @//...@ \n"},
+      {"pv 0 @db.protect@ 3 @g@ @*@ 7 1 @//...@ \n", "pv 2 @db.protect@ 3 0 @g@ @*@ 3 1 @//...@ \n"},
+  };
+  int n = 0;
+  for (auto &c : cases) {
+    std::string sub = "v" + std::to_string(n++);
+    ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+    ASSERT_EQ(chdir(sub.c_str()), 0);
+    {
+      DbTableSet set(dbTables(), DBT_NTABLES);
+      Error e;
+      Replay(set, "old", c.in, 0, &e);
+      EXPECT_FALSE(e.Test()) << c.in << Msg(e);
+      EXPECT_EQ(Checkpoint(set, &e), c.out) << c.in;
+    }
+    ASSERT_EQ(chdir(".."), 0);
+  }
+}
+
+TEST_F(DbRoot, PutTraceAtDbLevel3) {
+  Error e;
+  DbTable t(&dbTables()[DBT_COUNTERS], nullptr, &e);
+  t.Lock(2, &e);
+  DmrCounters c;
+  c.COname.Set("a@b");
+  c.COvalue = -1;
+  zqdebug.SetLevel(DT_DB, 3);
+  testing::internal::CaptureStdout();
+  t.Put(&c, &e);
+  std::string out = testing::internal::GetCapturedStdout();
+  zqdebug.SetLevel(DT_DB, 0);
+  t.Lock(0, &e);
+  EXPECT_FALSE(e.Test()) << Msg(e);
+  EXPECT_EQ(out, "dbput db.counters: @a@@b@ -1 \n");
+}
+
+// A journal write that fails is the put's failure; the journal never holds
+// a torn record.
+TEST_F(DbRoot, JournalWriteFailureIsReported) {
+  DbJournalFile j(4);
+  Error e;
+  j.SetName("journal");
+  j.Open(1, &e);
+  DbTableSet set(dbTables(), DBT_NTABLES);
+  set.SetJournal(&j);
+  DbLockHolder h(&set);
+  DbTable *t = h.GetDb(DBT_COUNTERS, 2, &e);
+  ASSERT_NE(t, nullptr);
+  DmrCounters c;
+  c.COname.Set("one");
+  t->Put(&c, &e);
+  ASSERT_FALSE(e.Test()) << Msg(e);
+  FileSys::InjectWriteFault(1, FWF_FAIL);
+  c.COname.Set("two");
+  t->Put(&c, &e);
+  FileSys::InjectWriteFault(0, FWF_NONE);
+  EXPECT_TRUE(e.IsError());
+  EXPECT_NE(Msg(e).find("journal"), std::string::npos) << Msg(e);
+  j.Close(&e);
+  EXPECT_EQ(ReadFile("journal"), "pv 0 @db.counters@ @one@ 0 \n");
+}
+
+TEST_F(DbRoot, CutShortRowIsRefused) {
+  Error e;
+  {
+    BTree tree("db.counters", O_RDWR | O_CREAT, 0600, 409600, 4096, 1, &e);
+    BTDBT k(dbTables()[DBT_COUNTERS].compare), v;
+    k.Set(0, 2, "a");  // "a" and its NUL
+    v.Set(0, 3, "\0\1\2");  // version 0, then only two bytes of COvalue
+    tree.Lock(1, &e);
+    tree.Put(k, v, &e);
+    tree.Unlock(&e);
+    ASSERT_FALSE(e.Test()) << Msg(e);
+  }
+  DbTable t(&dbTables()[DBT_COUNTERS], nullptr, &e);
+  t.Lock(1, &e);
+  DmrCounters c;
+  c.COname.Set("a");
+  EXPECT_EQ(t.Get(&c, &e), 0);
+  EXPECT_EQ(Msg(e), "Row of db.counters is cut short!\n");
+  e.Clear();
+  t.Position(nullptr);
+  EXPECT_EQ(t.Scan(&c, &e), 0);
+  EXPECT_EQ(Msg(e), "Row of db.counters is cut short!\n");
+  t.Lock(0, &e);
+}

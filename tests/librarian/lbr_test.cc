@@ -1,0 +1,293 @@
+// Archive revisions of every storage: layout, round trips, digests,
+// sizes, failures that must keep the previous head, and name checks.
+#include <sys/stat.h>
+
+#include "filesys.h"
+#include "lbrdb.h"
+#include "lbrfile.h"
+#include "lbrrcs.h"
+#include "lbrtest.h"
+
+namespace {
+
+class Storage : public LbrRoot, public ::testing::WithParamInterface<int> {};
+
+std::string Md5sum(const std::string &content) {
+  PutFile("md5.in", content);
+  std::string out = Shell("md5sum md5.in");
+  std::string hex = out.substr(0, 32);
+  for (char &c : hex) c = (char)toupper((unsigned char)c);
+  return hex;
+}
+
+std::string Big() {
+  std::string s;
+  for (int i = 0; i < 3000; i++) s += "line " + std::to_string(i) + " of a bigger text\n";
+  return s;
+}
+
+TEST_P(Storage, RoundTripDigestAndSize) {
+  int type = GetParam();
+  for (const std::string &content :
+       {std::string("abc"), std::string(""), Big(), std::string("x@y\n$Id$\n\xc3\xa9\n")}) {
+    std::string rev = type == 0 ? "1.1" : "1.1";
+    ASSERT_EQ("", Put(type, "depot/a/b.c", rev, content));
+    Error e;
+    EXPECT_EQ(content, Get(type, "depot/a/b.c", rev, &e)) << type;
+    EXPECT_FALSE(e.Test()) << ErrText(e);
+    Lbr *l = Lbr::Create(type, StrRef("depot/a/b.c"), StrRef(rev.c_str()), &e);
+    ASSERT_TRUE(l);
+    StrBuf digest, size;
+    l->Digest(&digest, &e);
+    l->FileSize(&size, &e);
+    unsigned char raw[16];
+    l->Digest(raw, &e);
+    delete l;
+    ASSERT_FALSE(e.Test()) << ErrText(e);
+    EXPECT_EQ(Md5sum(content), std::string(digest.Text()));
+    EXPECT_EQ(std::to_string(content.size()), std::string(size.Text()));
+    StrBuf hex;
+    StrOps::XfromO(hex, raw, 16);
+    EXPECT_EQ(std::string(digest.Text()), std::string(hex.Text()));
+  }
+}
+
+TEST_P(Storage, FailedOrAbandonedWriteKeepsPreviousHead) {
+  int type = GetParam();
+  std::string rev = type == 4 ? "1.2" : "1.1";  // type 4 has one file for all
+  ASSERT_EQ("", Put(type, "depot/f", "1.1", "old head\n"));
+
+  // A write that fails on the disk.
+  {
+    Error e;
+    Lbr *l = Lbr::Create(type, StrRef("depot/f"), StrRef(rev.c_str()), &e);
+    l->Open(1, &e);
+    std::string big = Big();
+    FileSys::InjectWriteFault(1, FWF_FULL);
+    for (size_t i = 0; i < big.size() && !e.Test(); i += 4096)
+      l->Write(big.data() + i, (int)std::min<size_t>(4096, big.size() - i), &e);
+    if (!e.Test()) l->Close(&e);
+    if (!e.Test()) l->CheckIn(&e);
+    FileSys::InjectWriteFault(0, FWF_NONE);
+    delete l;
+    if (type != 2) {
+      EXPECT_TRUE(e.Test()) << type;  // the table writes no file
+    }
+  }
+  Error e;
+  EXPECT_EQ(type == 2 ? Big() : "old head\n", Get(type, "depot/f", "1.1", &e)) << type;
+  EXPECT_FALSE(e.Test()) << ErrText(e);
+
+  ASSERT_EQ("", Put(type, "depot/f", "1.1", "old head\n"));
+  // A check-in that never happens: the object goes after its writes.
+  {
+    Lbr *l = Lbr::Create(type, StrRef("depot/f"), StrRef(rev.c_str()), &e);
+    l->Open(1, &e);
+    l->Write("new", 3, &e);
+    l->Close(&e);
+    delete l;
+  }
+  EXPECT_EQ("old head\n", Get(type, "depot/f", "1.1", &e)) << type;
+  EXPECT_FALSE(e.Test()) << ErrText(e);
+  // No temporary is left beside the archive.
+  std::string left = Shell("find depot -name 'tmp.*' -o -name ',*,' 2>/dev/null");
+  EXPECT_EQ("", left);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllTypes, Storage, ::testing::Values(0, 1, 2, 3, 4));
+
+class Files : public LbrRoot {};
+
+int Mode(const std::string &p) {
+  struct stat st;
+  if (stat(p.c_str(), &st) != 0) return -1;
+  return st.st_mode & 0777;
+}
+
+TEST_F(Files, LayoutModesAndDelete) {
+  ASSERT_EQ("", Put(1, "depot/a/b.c", "1.3", "full"));
+  EXPECT_EQ("full", GetFile("depot/a/b.c,d/1.3"));
+  EXPECT_EQ(0700, Mode("depot/a/b.c,d"));
+  EXPECT_EQ(0700, Mode("depot/a"));
+  EXPECT_EQ(0600, Mode("depot/a/b.c,d/1.3"));
+
+  ASSERT_EQ("", Put(3, "depot/a/z.c", "1.3", "compressed\n"));
+  int st;
+  EXPECT_EQ("compressed\n", Shell("zcat depot/a/z.c,d/1.3.gz", &st));
+  EXPECT_EQ(0, st);
+  Shell("gzip -t depot/a/z.c,d/1.3.gz", &st);
+  EXPECT_EQ(0, st);
+
+  ASSERT_EQ("", Put(4, "depot/t", "1.1", "one"));
+  ASSERT_EQ("", Put(4, "depot/t", "1.7", "two"));
+  EXPECT_EQ("two", GetFile("depot/t,t"));
+  Error e;
+  EXPECT_EQ("two", Get(4, "depot/t", "1.1", &e));
+
+  ASSERT_EQ("", Put(0, "depot/r/x", "1.1", "rcs\n"));
+  EXPECT_EQ(0600, Mode("depot/r/x,v"));
+
+  // Deleting the only revisions empties directories up to the depot.
+  for (auto [type, file] : {std::pair<int, const char *>{1, "depot/a/b.c"}, {3, "depot/a/z.c"}}) {
+    Lbr *l = Lbr::Create(type, StrRef(file), StrRef("1.3"), &e);
+    l->Delete(&e);
+    delete l;
+    ASSERT_FALSE(e.Test()) << ErrText(e);
+  }
+  EXPECT_FALSE(Exists("depot/a"));
+  EXPECT_TRUE(Exists("depot"));
+
+  // The depot directory itself stays even when it empties.
+  ASSERT_EQ("", Put(1, "solo/f", "1.1", "x"));
+  Lbr *l = Lbr::Create(1, StrRef("solo/f"), StrRef("1.1"), &e);
+  l->Delete(&e);
+  delete l;
+  EXPECT_FALSE(Exists("solo/f,d"));
+  EXPECT_TRUE(Exists("solo"));
+
+  // A deeper depot directory given as the root stays too.
+  ASSERT_EQ("", Put(1, "deep/depot/x/y", "1.1", "x"));
+  l = Lbr::Create(1, StrRef("deep/depot/x/y"), StrRef("1.1"), &e);
+  l->SetRoot(StrRef("deep/depot"));
+  l->Delete(&e);
+  delete l;
+  EXPECT_FALSE(Exists("deep/depot/x"));
+  EXPECT_TRUE(Exists("deep/depot"));
+
+  // A missing revision is reported.
+  l = Lbr::Create(1, StrRef("depot/q"), StrRef("1.1"), &e);
+  l->Delete(&e);
+  delete l;
+  EXPECT_NE(std::string::npos, ErrText(e).find("unlink")) << ErrText(e);
+}
+
+TEST_F(Files, ReadOnlyHeadsAreReplaced) {
+  ASSERT_EQ("", Put(4, "depot/t", "1.1", "one"));
+  chmod("depot/t,t", 0400);
+  ASSERT_EQ("", Put(4, "depot/t", "1.2", "two"));
+  ASSERT_EQ("", Put(0, "depot/r", "1.1", "one\n"));
+  chmod("depot/r,v", 0400);
+  ASSERT_EQ("", Put(0, "depot/r", "1.2", "two\n"));
+  Error e;
+  EXPECT_EQ("two", Get(4, "depot/t", "1.2", &e));
+  EXPECT_EQ("one\n", Get(0, "depot/r", "1.1", &e));
+  EXPECT_FALSE(e.Test()) << ErrText(e);
+}
+
+TEST_F(Files, NamesThatLeaveTheDepotAreRefused) {
+  const char *const bad[][2] = {
+      {"/etc/passwd", "1.1"},
+      {"../up", "1.1"},
+      {"depot/../../x", "1.1"},
+      {"depot/./x", "1.1"},
+      {"", "1.1"},
+      {"depot//x", "1.1"},
+      {"depot/x/", "1.1"},
+      {"depot/x", "../../y"},
+      {"depot/x", ".."},
+      {"depot/x", "a/b"},
+  };
+  for (auto &b : bad) {
+    for (int type : {0, 1, 2, 3, 4}) {
+      // The revision only names a file for full and gzip copies.
+      if (std::string(b[1]) != "1.1" && type != 1 && type != 3) continue;
+      Error e;
+      Lbr *l = Lbr::Create(type, StrRef(b[0]), StrRef(b[1]), &e);
+      EXPECT_FALSE(l) << b[0] << " " << b[1] << " type " << type;
+      EXPECT_NE(std::string::npos, ErrText(e).find("must be relative")) << ErrText(e);
+      delete l;
+    }
+  }
+  // Made directly, the storages still refuse to write or remove there.
+  {
+    Error e;
+    LbrRcs r(StrRef("../outside"), StrRef("1.1"));
+    r.Open(1, &e);
+    r.Write("x", 1, &e);
+    r.Close(&e);
+    r.CheckIn(&e);
+    EXPECT_NE(std::string::npos, ErrText(e).find("must be relative")) << ErrText(e);
+    Error e2;
+    r.Delete(&e2);
+    EXPECT_NE(std::string::npos, ErrText(e2).find("must be relative")) << ErrText(e2);
+    Error e3;
+    LbrTempobj t(StrRef("/tmp/abs"), StrRef("1.1"));
+    t.Open(1, &e3);
+    EXPECT_NE(std::string::npos, ErrText(e3).find("must be relative")) << ErrText(e3);
+    Error e4;
+    t.Delete(&e4);
+    EXPECT_NE(std::string::npos, ErrText(e4).find("must be relative")) << ErrText(e4);
+  }
+  EXPECT_FALSE(Exists("../outside,v"));
+  EXPECT_EQ("", Shell("ls -A"));
+  Error e;
+  Lbr *l = Lbr::Create(5, StrRef("depot/x"), StrRef("1.1"), &e);
+  EXPECT_FALSE(l);
+  EXPECT_EQ("Unsupported librarian file type 5!\n", ErrText(e));
+  EXPECT_TRUE(e.IsFatal());
+}
+
+TEST_F(Files, CopiesAndTemporaries) {
+  Error e;
+  Lbr *t = Lbr::CreateTemp(1);
+  t->Open(1, &e);
+  t->Write("temp data", 9, &e);
+  t->Close(&e);
+  std::string tempPath = t->GetFile().Text();
+  EXPECT_TRUE(Exists(tempPath));
+  Lbr *dst = Lbr::Create(0, StrRef("depot/c"), StrRef("1.1"), &e);
+  dst->CopyFrom(t, &e);
+  ASSERT_FALSE(e.Test()) << ErrText(e);
+  delete t;
+  EXPECT_FALSE(Exists(tempPath));
+  EXPECT_EQ("temp data", Get(0, "depot/c", "1.1", &e));
+
+  FileSys *f = FileSys::Create(FST_BINARY);
+  f->Set("copied");
+  dst->CopyToFile(f, &e);
+  delete f;
+  delete dst;
+  ASSERT_FALSE(e.Test()) << ErrText(e);
+  EXPECT_EQ("temp data", GetFile("copied"));
+}
+
+class Tiny : public LbrRoot {};
+
+TEST_F(Tiny, RecordsOfTheTable) {
+  Error e;
+  EXPECT_EQ("", Get(2, "depot/a", "1.1", &e));  // never checked in
+  EXPECT_FALSE(e.Test()) << ErrText(e);
+  EXPECT_TRUE(Exists("tiny.db"));
+  EXPECT_EQ(0600, Mode("tiny.db"));
+  ASSERT_EQ("", Put(2, "depot/a", "1.1", "abc"));
+  ASSERT_EQ("", Put(2, "depot/a", "1.2", "def"));
+  ASSERT_EQ("", Put(2, "depot/a", "1.1", "replaced"));
+  EXPECT_EQ("replaced", Get(2, "depot/a", "1.1", &e));
+  EXPECT_EQ("def", Get(2, "depot/a", "1.2", &e));
+  // The key is the archive file, "/" and the revision, with its NUL.
+  std::string db = GetFile("tiny.db");
+  EXPECT_NE(std::string::npos, db.find(std::string("depot/a/1.2\0", 12)));
+
+  Lbr *l = Lbr::Create(2, StrRef("depot/a"), StrRef("1.2"), &e);
+  l->Delete(&e);
+  delete l;
+  l = Lbr::Create(2, StrRef("depot/a"), StrRef("9.9"), &e);
+  l->Delete(&e);  // absent: no error
+  delete l;
+  EXPECT_FALSE(e.Test()) << ErrText(e);
+  EXPECT_EQ("", Get(2, "depot/a", "1.2", &e));
+
+  // Content with a NUL byte is refused; the old value stays.
+  std::string nul("ab\0cd", 5);
+  EXPECT_NE(std::string::npos, Put(2, "depot/a", "1.1", nul).find("holds a NUL byte"));
+  EXPECT_EQ("replaced", Get(2, "depot/a", "1.1", &e));
+}
+
+TEST_F(Tiny, UnopenableTableIsReported) {
+  ASSERT_EQ(0, mkdir("tiny.db", 0700));
+  Error e;
+  Get(2, "depot/a", "1.1", &e);
+  EXPECT_NE(std::string::npos, ErrText(e).find("Database open error on tiny.db!")) << ErrText(e);
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+// zqd's command line and maintenance modes, run as the real binary on a
+// fresh root.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string ReadFile(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string &path, const std::string &text) {
+  std::ofstream f(path, std::ios::binary);
+  f << text;
+}
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+class ZqdMaint : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zqdsys.XXXXXX";
+    dir = mkdtemp(tmpl);
+    root = dir + "/root";
+    ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
+  }
+  void TearDown() override { system(("rm -rf '" + dir + "'").c_str()); }
+
+  // Runs zqd in the temporary directory with the given environment
+  // prefix and arguments (shell words).
+  Outcome Zqd(const std::string &args, const std::string &env = "") {
+    std::string cmd = "cd '" + dir + "' && env -u ZQROOT -u ZQJOURNAL -u ZQDEBUG -u ZQPORT " + env +
+                      " '" ZQ_BINARY_DIR "/server/zqd' " + args + " >out 2>err </dev/null";
+    int st = system(cmd.c_str());
+    Outcome r;
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.out = ReadFile(dir + "/out");
+    r.err = ReadFile(dir + "/err");
+    return r;
+  }
+
+  std::string dir, root;
+};
+
+// Rows with at signs, newlines inside a description, negative numbers and
+// octets, in catalogue and key order: a checkpoint as zqd writes one.
+const char kCheckpoint[] =
+    "pv 0 @db.counters@ @change@ 12 \n"
+    "pv 0 @db.counters@ @journal@ -4 \n"
+    "pv 2 @db.user@ @bob@ @bob@@host@ @@ 100 200 @Bob @@ Home@ @5EBE2294ECD0E0F08EAB7690D2A6EE69@ \n"
+    "pv 3 @db.rev@ @//depot/a@ 3 0 1 7 1000 1001 000102030405060708090A0B0C0D0EFF @//depot/a@ @1.3@ "
+    "0 \n"
+    "pv 3 @db.rev@ @//depot/a@ 1 -1 0 5 -900 900 00000000000000000000000000000000 @//depot/a@ "
+    "@1.1@ 0 \n"
+    "pv 0 @db.change@ 7 7 @ws@ @bob@ 1000 1 @first line\n"
+    "second @@ line\n"
+    "@ \n"
+    "pv 0 @db.desc@ 7 @first line\n"
+    "second @@ line\n"
+    "@ \n"
+    "pv 1 @db.fix@ @job1@ 7 1000 @closed@ @ws@ @bob@ \n"
+    "pv 1 @db.fixrev@ @job1@ 7 1000 @closed@ @ws@ @bob@ \n"
+    "pv 2 @db.protect@ 0 0 @*@ @*@ 127 0 @//...@ \n";
+
+TEST_F(ZqdMaint, UsageAndVersion) {
+  for (const char *flag : {"-h", "'-?'"}) {
+    Outcome r = Zqd(flag);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Server options:"), std::string::npos);
+    EXPECT_NE(r.out.find("Checkpointing options:"), std::string::npos);
+    EXPECT_NE(r.out.find("General Options:"), std::string::npos);
+    EXPECT_NE(r.out.find("-jd"), std::string::npos);
+  }
+  Outcome v = Zqd("-V");
+  EXPECT_EQ(v.status, 0);
+  EXPECT_NE(v.out.find("ZQD"), std::string::npos);
+  EXPECT_EQ(v.err, "");
+  // An invalid root is reported, and the version still printed.
+  Outcome bad = Zqd("-V -r nowhere");
+  EXPECT_EQ(bad.status, 0);
+  EXPECT_NE(bad.err.find("Root directory (set with $ZQROOT or -r flag) invalid."),
+            std::string::npos);
+  EXPECT_EQ(bad.out, v.out);
+}
+
+TEST_F(ZqdMaint, CommandLineErrors) {
+  struct {
+    const char *args;
+    const char *env;
+    const char *msg;
+  } cases[] = {
+      {"-Q", "", "Invalid option: -Q."},
+      {"-J", "", "Option: -J needs argument."},
+      {"leftover", "", "Unexpected arguments."},
+      {"-xv -r nowhere", "", "Root directory (set with $ZQROOT or -r flag) invalid."},
+      {"-xv", "ZQROOT=nowhere", "chdir: nowhere:"},
+      {"-jd -r nowhere", "", "Root directory (set with $ZQROOT or -r flag) invalid."},
+      {"-xz -r root", "", "Unknown -x operation.  Try 'f', 'v', or 'x'."},
+      {"-jq -r root", "", "Unknown journaling flag.  Try 'c', 'd', 'j' or 'r'."},
+      {"-jd -r root", "", "Must specify dump file."},
+      {"-jr -r root", "", "Must specify checkpoint/journal files."},
+  };
+  for (auto &c : cases) {
+    Outcome r = Zqd(c.args, c.env);
+    EXPECT_EQ(r.status, 255) << c.args;
+    EXPECT_NE(r.err.find(c.msg), std::string::npos) << c.args << "\n" << r.err;
+    EXPECT_EQ(r.err.rfind("Ostrand server error:\n", 0), 0u) << c.args << "\n" << r.err;
+  }
+  Outcome u = Zqd("-Q");
+  EXPECT_NE(u.err.find("Usage: zqd -h for usage."), std::string::npos);
+}
+
+TEST_F(ZqdMaint, ValidateFreshRoot) {
+  Outcome r = Zqd("-xv", "ZQROOT=root");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  std::istringstream lines(r.err);
+  std::string line;
+  int n = 0;
+  while (std::getline(lines, line)) {
+    EXPECT_EQ(line.rfind("Validating db.", 0), 0u) << line;
+    n++;
+  }
+  EXPECT_EQ(n, 29);
+  struct stat st;
+  ASSERT_EQ(stat((root + "/db.rev").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 8192);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(stat((root + "/db.jobpend").c_str(), &st), 0);
+
+  // A page nothing refers to is reported, and the run fails.
+  std::ofstream(root + "/db.counters", std::ios::binary | std::ios::app) << std::string(4096, '\0');
+  Outcome bad = Zqd("-xv -r root");
+  EXPECT_EQ(bad.status, 255);
+  EXPECT_NE(bad.out.find("not visited page 2"), std::string::npos) << bad.out;
+  EXPECT_NE(bad.err.find("Table db.counters failed validation!"), std::string::npos);
+}
+
+TEST_F(ZqdMaint, RestoreAndDumpRoundTrip) {
+  WriteFile(dir + "/ckp", kCheckpoint);
+  Outcome r = Zqd("-r root -jr ../ckp");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Recovering from ../ckp...\n");
+  Outcome d = Zqd("-r root -jd ../dump");
+  EXPECT_EQ(d.status, 0) << d.err;
+  EXPECT_EQ(d.out, "Dumping to ../dump...\n");
+  EXPECT_EQ(ReadFile(dir + "/dump"), kCheckpoint);
+  struct stat st;
+  ASSERT_EQ(stat((dir + "/dump").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // Compressed: a valid gzip file holding the same text, which restores.
+  Outcome z = Zqd("-r root -jd -z ../dump.gz");
+  EXPECT_EQ(z.status, 0) << z.err;
+  EXPECT_EQ(system(("gzip -t '" + dir + "/dump.gz'").c_str()), 0);
+  EXPECT_EQ(system(("zcat '" + dir + "/dump.gz' | cmp -s - '" + dir + "/dump'").c_str()), 0);
+  ASSERT_EQ(mkdir((dir + "/root2").c_str(), 0700), 0);
+  Outcome r2 = Zqd("-r root2 -jr -z ../dump.gz");
+  EXPECT_EQ(r2.status, 0) << r2.err;
+  Zqd("-r root2 -jd ../dump2");
+  EXPECT_EQ(ReadFile(dir + "/dump2"), kCheckpoint);
+
+  Outcome v = Zqd("-r root -xv");
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out, "");
+}
+
+TEST_F(ZqdMaint, RestoreSequenceAndForce) {
+  WriteFile(dir + "/j1", "pv 0 @db.counters@ @a@ 1 \npv 0 @db.counters@ @b@ 2 \n");
+  WriteFile(dir + "/j2", "vv 0 @db.counters@ @a@ 5 \npv 0 @db.counters@ @c@ 3 \n");
+  WriteFile(dir + "/j3", "dv 0 @db.counters@ @b@ 2 \ndv 0 @db.counters@ @zz@ 0 \n");
+  Outcome r = Zqd("-r root -jr ../j1 ../j2 ../j3");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, "Recovering from ../j1...\nRecovering from ../j2...\nRecovering from ../j3...\n");
+  EXPECT_NE(r.err.find("Journal file '../j2' skipped (out of sequence)."), std::string::npos);
+  EXPECT_NE(r.err.find("Journal file '../j3' replay failed at line 2!"), std::string::npos);
+  EXPECT_NE(r.err.find("Journal record replay failed!"), std::string::npos);
+  Zqd("-r root -jd ../d1");
+  EXPECT_EQ(ReadFile(dir + "/d1"), "pv 0 @db.counters@ @a@ 1 \n");
+
+  // With force the delete of an absent row passes.
+  WriteFile(dir + "/j4", "dv 0 @db.counters@ @zz@ 0 \npv 0 @db.counters@ @d@ 4 \n");
+  Outcome f = Zqd("-r root -f -jr ../j4");
+  EXPECT_EQ(f.status, 0) << f.err;
+  Zqd("-r root -jd ../d2");
+  EXPECT_EQ(ReadFile(dir + "/d2"), "pv 0 @db.counters@ @a@ 1 \npv 0 @db.counters@ @d@ 4 \n");
+
+  // A bad number is refused with the file and line.
+  WriteFile(dir + "/j5", "pv 0 @db.counters@ @e@ 12x \n");
+  Outcome b = Zqd("-r root -jr ../j5");
+  EXPECT_EQ(b.status, 255);
+  EXPECT_NE(b.err.find("Journal file '../j5' replay failed at line 1!"), std::string::npos);
+}
+
+TEST_F(ZqdMaint, OlderVersionsConvertOnRestore) {
+  WriteFile(dir + "/old",
+            "put @db.rev@ @//d/f@ 2 33 1 0 4 1000 @//d/f@ @1.2@ 0 \n"
+            "pv 0 @db.protect@ 1 @u@ @*@ 3 0 @//...@ \n");
+  Outcome r = Zqd("-r root -jr ../old");
+  EXPECT_EQ(r.status, 0) << r.err;
+  Zqd("-r root -jd ../d");
+  EXPECT_EQ(ReadFile(dir + "/d"),
+            "pv 3 @db.rev@ @//d/f@ 2 4 0 4 1000 1000 00000000000000000000000000000000 @//d/f@ @1.2@ 0 \n"
+            "pv 2 @db.protect@ 1 0 @u@ @*@ 127 0 @//...@ \n");
+}
+
+}  // namespace
