@@ -11,6 +11,7 @@
 #include "ident.h"
 #include "options.h"
 #include "rhmaint.h"
+#include "rcsimport.h"
 #include "rhserve.h"
 #include "strbuf.h"
 #include "workdir.h"
@@ -134,10 +135,10 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (opts['m']) {
+    // The dump reads the named archives; a bad root does not stop it.
+    if (e.Test()) e.Report();
     e.Clear();
-    e.Set(ErrServer::NotAvailable) << "-m";
-    e.Abort();
-    return 0;
+    return DumpRcsMetadata(argc, argv, &e);
   }
   if (StrPtr *j = opts['j']) {
     e.Abort();
