@@ -967,6 +967,12 @@ int BTree::RemoveParent(std::vector<BTPathEntry> &pth, int level, Page *meta, Pa
   }
   if (par->Number() == 1 && NumEntries(pp) == 1) {
     Page *c = Fetch(Child(pp, 0), 0, e);
+    int t = c ? Type(c->Data()) : 0;
+    if (c && ((Flags(c->Data()) & kFree) || (t != kLeaf && t != kInternal))) {
+      cache->Release(c);
+      c = 0;
+      e->Set(ErrBTree::InvalidNode);
+    }
     if (c) {
       memcpy(pp, c->Data(), (size_t)pageSize);
       SetPgno(pp, 1);

@@ -602,7 +602,7 @@ TEST(BTree, RandomDamageNeverCrashes) {
     std::string f = image;
     int hits = 1 + (int)(rng() % 40);
     for (int i = 0; i < hits; i++) {
-      size_t pg = 1 + rng() % (f.size() / 4096 - 1);
+      size_t pg = rng() % (f.size() / 4096);
       size_t at = pg * 4096 + (rng() % 3 ? rng() % 64 : rng() % 4096);
       f[at] = (char)rng();
     }
