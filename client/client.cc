@@ -9,7 +9,9 @@
 #include "pathsys.h"
 #include "zqtag.h"
 
-RpcService *Client::NewService() { return new RpcService; }
+RpcService *Client::NewService() {
+  return new RpcService;
+}
 
 Client::Client()
     : Rpc(NewService()),
@@ -18,7 +20,7 @@ Client::Client()
       tail(0),
       head(0),
       errors(0),
-      enviro(new ClientEnviro),
+      enviro(new Enviro),
       protocolSent(0) {
   for (auto &u : uis) u = nullptr;
   enviro->Config(*GetCwd());
@@ -125,7 +127,9 @@ void Client::Confirm(const StrPtr *func) {
   Invoke(name.Text());
 }
 
-ClientUser *Client::GetUi() { return head == tail ? ClientUser::Console() : uis[tail]; }
+ClientUser *Client::GetUi() {
+  return head == tail ? ClientUser::Console() : uis[tail];
+}
 
 void Client::OutputError(Error *e) {
   if (!e->Test()) return;
@@ -152,7 +156,7 @@ StrPtr *Client::GetClient() {
 
 StrPtr *Client::GetCwd() {
   if (!cwd.Length()) {
-    ClientHostEnv h;
+    HostEnv h;
     h.GetCwd(cwd);
   }
   return &cwd;
@@ -161,7 +165,7 @@ StrPtr *Client::GetCwd() {
 StrPtr *Client::GetHost() {
   if (!host.Length()) {
     const char *v = enviro->Get("ZQHOST");
-    ClientHostEnv h;
+    HostEnv h;
     if (v) {
       host.Set(v);
     } else if (!h.GetHost(host) || !host.Length()) {
@@ -188,7 +192,7 @@ StrPtr *Client::GetPort() {
 StrPtr *Client::GetUser() {
   if (!user.Length()) {
     const char *v = enviro->Get("ZQUSER");
-    ClientHostEnv h;
+    HostEnv h;
     if (v)
       user.Set(v);
     else if (!h.GetUser(user) || !user.Length())
@@ -240,7 +244,9 @@ void Client::DefineUser(const char *c, Error *e) {
 
 // The workspace boundary
 
-StrPtr *Client::GetRoot() { return root.Length() ? &root : GetCwd(); }
+StrPtr *Client::GetRoot() {
+  return root.Length() ? &root : GetCwd();
+}
 
 int Client::CheckPath(const StrPtr &path, int followLast, Error *e) {
   guard.SetRoot(*GetRoot());

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "clientenv.h"
+#include "enviro.h"
 #include "handler.h"
 #include "pathguard.h"
 #include "rpc.h"
@@ -17,7 +17,7 @@ class ClientUser;
 class ClientMerger;
 
 class Client : public Rpc {
-public:
+ public:
   // Unconnected; loads the configuration file found from the current
   // directory upward and announces the protocol variables cmpfile and
   // client "51".
@@ -75,7 +75,7 @@ public:
   void SetMerger(ClientMerger *m) { merger = m; }
   void SetClosure(void *c) { closure = c; }
   void *GetClosure() { return closure; }
-  ClientEnviro *GetEnviro() { return enviro; }
+  Enviro *GetEnviro() { return enviro; }
 
   // Settings: computed on first use from an explicit Set, the settings
   // cache or the host, then kept. Each answers the Client's own buffer.
@@ -124,7 +124,7 @@ public:
 
   static const int kMaxTags = 4;
 
-private:
+ private:
   static RpcService *NewService();
 
   Handlers handles;
@@ -143,7 +143,7 @@ private:
   StrBuf user;
   StrBuf password;
 
-  ClientEnviro *enviro;
+  Enviro *enviro;
   StrBuf root;
   PathGuard guard;
 

@@ -10,7 +10,7 @@
 #include "strdict.h"
 
 class ClientApi : public StrDict {
-public:
+ public:
   ClientApi() : client(new Client), ui(nullptr) {}
   explicit ClientApi(ClientUser *u) : client(new Client), ui(u) {}
   ~ClientApi() override { delete client; }
@@ -73,11 +73,11 @@ public:
 
   Client *GetClientObject() { return client; }
 
-protected:
+ protected:
   StrPtr *VGetVar(const StrPtr &name) override { return client->GetVar(name); }
   void VSetVar(const StrPtr &name, const StrPtr &value) override { client->SetVar(name, value); }
 
-private:
+ private:
   Client *client;
   ClientUser *ui;
 };

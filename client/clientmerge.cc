@@ -78,9 +78,13 @@ void ClientMerge::SetNames(StrPtr *, StrPtr *, StrPtr *) {}
 
 void ClientMerge::SetShowAll() {}
 
-ClientUser *ClientMerge::Ui() { return ui ? ui : ClientUser::Console(); }
+ClientUser *ClientMerge::Ui() {
+  return ui ? ui : ClientUser::Console();
+}
 
-void ClientMerge::Print(const char *text) { Ui()->OutputInfo('0', text); }
+void ClientMerge::Print(const char *text) {
+  Ui()->OutputInfo('0', text);
+}
 
 void ClientMerge::PrintError(ClientUser *u, Error *e) {
   StrBuf text;
@@ -107,9 +111,12 @@ ClientMerger::~ClientMerger() {}
 
 ClientMerge *ClientMerger::Create(FileSysType type, MergeType mtype) {
   switch (mtype) {
-    case CMT_TWOWAY: return new ClientMerge2(type);
-    case CMT_NOBASE: return new ClientMerge32(type);
-    default: return new ClientMerge3(type);
+    case CMT_TWOWAY:
+      return new ClientMerge2(type);
+    case CMT_NOBASE:
+      return new ClientMerge32(type);
+    default:
+      return new ClientMerge3(type);
   }
 }
 
@@ -144,7 +151,9 @@ void ClientMerge2::Write(StrPtr *data, StrPtr *, Error *e) {
   theirs->Write(data, e);
 }
 
-void ClientMerge2::Close(Error *e) { theirs->Close(e); }
+void ClientMerge2::Close(Error *e) {
+  theirs->Close(e);
+}
 
 void ClientMerge2::Chmod(const char *perms, Error *e) {
   if (e->Test()) return;
@@ -170,6 +179,7 @@ void ClientMerge2::Select(MergeStatus stat, Error *e) {
 }
 
 MergeStatus ClientMerge2::Resolve(ClientUser *u, Error *) {
+  SetUi(u);
   Print("Non-text file merge.");
   for (;;) {
     StrBuf answer;
@@ -269,14 +279,34 @@ void ClientMerge3::Write(StrPtr *data, StrPtr *bits, Error *e) {
   if (lastBits && lastBits != b) {
     int m;
     switch (b) {
-      case 10: theirsChunks++; m = 1; break;
-      case 26: m = 1; break;
-      case 12: yoursChunks++; m = 2; break;
-      case 28: m = 2; break;
-      case 14: bothChunks++; m = 3; break;
-      case 15: m = 4; break;
-      case 17: conflictChunks++; m = 0; break;
-      default: m = 0; break;
+      case 10:
+        theirsChunks++;
+        m = 1;
+        break;
+      case 26:
+        m = 1;
+        break;
+      case 12:
+        yoursChunks++;
+        m = 2;
+        break;
+      case 28:
+        m = 2;
+        break;
+      case 14:
+        bothChunks++;
+        m = 3;
+        break;
+      case 15:
+        m = 4;
+        break;
+      case 17:
+        conflictChunks++;
+        m = 0;
+        break;
+      default:
+        m = 0;
+        break;
     }
     if (showAll || (b & 16) || (b == 15 && (lastBits & 16))) {
       if (needNewline) result->Write("\n", 1, e);
@@ -312,12 +342,15 @@ void ClientMerge3::Select(MergeStatus stat, Error *e) {
   if (e->Test()) return;
   switch (stat) {
     case CMS_MERGED:
-    case CMS_EDIT: InstallFile(result, yours, e); break;
+    case CMS_EDIT:
+      InstallFile(result, yours, e);
+      break;
     case CMS_THEIRS:
       theirs->Chmod(FPM_RW, e);
       InstallFile(theirs, yours, e);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -369,11 +402,21 @@ MergeStatus ClientMerge3::Resolve(ClientUser *u, Error *) {
   for (;;) {
     const char *def;
     switch (suggest) {
-      case CMS_MERGED: def = "am"; break;
-      case CMS_EDIT: def = markers ? "e" : "ae"; break;
-      case CMS_THEIRS: def = "at"; break;
-      case CMS_YOURS: def = "ay"; break;
-      default: def = "s"; break;
+      case CMS_MERGED:
+        def = "am";
+        break;
+      case CMS_EDIT:
+        def = markers ? "e" : "ae";
+        break;
+      case CMS_THEIRS:
+        def = "at";
+        break;
+      case CMS_YOURS:
+        def = "ay";
+        break;
+      default:
+        def = "s";
+        break;
     }
     char msg[128];
     snprintf(msg, sizeof msg, "Accept(a) Edit(e) Diff(d) Merge (m) Skip(s) Help(?) [%s]: ", def);

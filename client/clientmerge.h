@@ -27,7 +27,7 @@ enum MergeForce { CMF_AUTO = 0, CMF_SAFE = 1, CMF_FORCE = 2 };
 
 // A merge object; installed under a handle, which owns it.
 class ClientMerge : public LastChance {
-public:
+ public:
   ClientMerge() : ui(nullptr) {}
   ~ClientMerge() override;
 
@@ -52,7 +52,7 @@ public:
   // manually."); the console when unset.
   void SetUi(ClientUser *u) { ui = u; }
 
-protected:
+ protected:
   ClientUser *Ui();
   void Print(const char *text);
   // Prints a failed step's error and clears it.
@@ -62,7 +62,7 @@ protected:
 };
 
 class ClientMerger {
-public:
+ public:
   virtual ~ClientMerger();
   // ClientMerge2 for CMT_TWOWAY, ClientMerge32 for CMT_NOBASE, else
   // ClientMerge3; the caller owns it.
@@ -74,7 +74,7 @@ public:
 
 // A two-way choice between their file and yours.
 class ClientMerge2 : public ClientMerge {
-public:
+ public:
   explicit ClientMerge2(FileSysType type);
   ~ClientMerge2() override;
 
@@ -89,7 +89,7 @@ public:
   FileSys *GetYours() { return yours; }
   FileSys *GetTheirs() { return theirs; }
 
-private:
+ private:
   FileSys *yours;
   FileSys *theirs;
 };
@@ -97,7 +97,7 @@ private:
 // A three-way merge: base, theirs and the merged result with markers
 // around conflicts; the workspace file stands for yours.
 class ClientMerge3 : public ClientMerge {
-public:
+ public:
   explicit ClientMerge3(FileSysType type);
   ~ClientMerge3() override;
 
@@ -124,7 +124,7 @@ public:
   FileSys *GetTheirs() { return theirs; }
   FileSys *GetResult() { return result; }
 
-protected:
+ protected:
   StrBuf markertab[5];
   FileSys *yours;
   FileSys *base;
@@ -143,7 +143,7 @@ protected:
 
 // A three-way merge without a common base.
 class ClientMerge32 : public ClientMerge3 {
-public:
+ public:
   explicit ClientMerge32(FileSysType type) : ClientMerge3(type) {}
   MergeStatus AutoResolve(MergeForce force) override;
 };

@@ -34,14 +34,30 @@ FileSysType ClientLookupType(const StrPtr *type) {
 
   FileSysType t;
   switch (d0 & ~2) {
-    case 0x0: t = FST_TEXT; break;
-    case 0x4: t = FST_SYMLINK; break;
-    case 0x5: t = FST_RESOURCE; break;
-    case 0x8: t = FST_UNICODE; break;
-    case 0x9: t = FST_TEXT | FST_L_LF; break;
-    case 0xC: t = FST_APPLEFILE; break;
-    case 0xD: t = FST_APPLEDOUBLE; break;
-    default: t = FST_BINARY; break;
+    case 0x0:
+      t = FST_TEXT;
+      break;
+    case 0x4:
+      t = FST_SYMLINK;
+      break;
+    case 0x5:
+      t = FST_RESOURCE;
+      break;
+    case 0x8:
+      t = FST_UNICODE;
+      break;
+    case 0x9:
+      t = FST_TEXT | FST_L_LF;
+      break;
+    case 0xC:
+      t = FST_APPLEFILE;
+      break;
+    case 0xD:
+      t = FST_APPLEDOUBLE;
+      break;
+    default:
+      t = FST_BINARY;
+      break;
   }
   if (d0 & 2) t |= FST_M_EXEC;
   // The line-end field is a bit field: OR, so that "9" (LF) and a second
@@ -69,7 +85,9 @@ void ClientCryptoAnswer(const StrPtr &token, const StrPtr &password, StrBuf *out
 
 namespace {
 
-Client *AsClient(Rpc *rpc) { return static_cast<Client *>(rpc); }
+Client *AsClient(Rpc *rpc) {
+  return static_cast<Client *>(rpc);
+}
 
 int IsSymlinkType(const StrPtr *type) {
   return (ClientLookupType(type) & FST_MASK) == FST_SYMLINK;
@@ -112,18 +130,6 @@ T *GetHandle(Client *c, const StrPtr *handle, Error *e) {
   T *t = dynamic_cast<T *>(lc);
   if (!t) e->Set(ErrHandler::NoSuch) << *handle;
   return t;
-}
-
-void Digest(FileSys *f, StrBuf *out, Error *e) {
-  f->Open(FOM_READ, e);
-  if (e->Test()) return;
-  MD5 m;
-  char buf[4096];
-  int n;
-  while ((n = f->Read(buf, sizeof buf, e)) > 0 && !e->Test()) m.Update(StrRef(buf, n));
-  Error ce;
-  f->Close(&ce);
-  if (!e->Test()) m.Final(*out);
 }
 
 // Opening and writing files
@@ -338,7 +344,7 @@ void clientCheckFile(Rpc *rpc, Error *e) {
     if (digest && *status == 'e') {
       StrBuf mine;
       Error de;
-      Digest(f, &mine, &de);
+      f->Digest(&mine, &de);
       if (!de.Test() && mine.Length() && !mine.CCompare(*digest)) status = "same";
     }
     delete f;
@@ -360,7 +366,9 @@ void clientCheckFile(Rpc *rpc, Error *e) {
 
   StrBuf chosen, line;
   switch (action) {
-    case 0: chosen.Set(forceType ? forceType->Text() : k->name); break;
+    case 0:
+      chosen.Set(forceType ? forceType->Text() : k->name);
+      break;
     case 1:
       chosen.Set(forceType ? forceType->Text() : k->fallback);
       line << *path << " - " << k->name << ", assuming " << chosen << ".";
@@ -468,8 +476,8 @@ void clientOpenMerge(Rpc *rpc, Error *e) {
   StrPtr *type = c->GetVar(ZQTag::v_type);
 
   MergeType mt = *func == ZQTag::c_OpenMerge2 ? CMT_TWOWAY
-                 : c->GetVar(ZQTag::v_noBase)       ? CMT_NOBASE
-                                             : CMT_THREEWAY;
+                 : c->GetVar(ZQTag::v_noBase) ? CMT_NOBASE
+                                              : CMT_THREEWAY;
   ClientMerge *m = c->GetMerger()->Create(ClientLookupType(type), mt);
   if (!m) {
     MarkFailed(c, handle);
@@ -482,7 +490,8 @@ void clientOpenMerge(Rpc *rpc, Error *e) {
     return;
   }
   m->SetUi(c->GetUi());
-  m->SetNames(c->GetVar(ZQTag::v_baseName), c->GetVar(ZQTag::v_theirName), c->GetVar(ZQTag::v_yourName));
+  m->SetNames(c->GetVar(ZQTag::v_baseName), c->GetVar(ZQTag::v_theirName),
+              c->GetVar(ZQTag::v_yourName));
 
   Error fe;
   if (c->CheckPath(*path, 1, &fe)) m->Open(path, &fe);

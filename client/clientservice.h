@@ -14,7 +14,7 @@ extern const RpcDispatch clientDispatch[];
 
 // A workspace file being written under a handle.
 class ClientFile : public LastChance {
-public:
+ public:
   ClientFile() : file(nullptr), indirectFile(nullptr), isDiff(0) {}
   // Deletes both file objects; a file still marked delete-on-close goes
   // with its object.

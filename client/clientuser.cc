@@ -15,10 +15,8 @@ ClientUser *ClientUser::Console() {
   return &console;
 }
 
-ClientEnviro *ClientUser::Env() {
-  if (enviro) return enviro;
-  static ClientEnviro processEnviro;
-  return &processEnviro;
+Enviro *ClientUser::Env() {
+  return enviro ? enviro : &::enviro;
 }
 
 void ClientUser::InputData(StrBuf *buf, Error *) {
@@ -120,9 +118,11 @@ void ClientUser::ErrorPause(const char *errBuf, Error *e) {
   Prompt(StrRef("Hit return to continue..."), answer, 0, e);
 }
 
-void ClientUser::Edit(FileSys *f1, Error *e) { Edit(f1, Env(), e); }
+void ClientUser::Edit(FileSys *f1, Error *e) {
+  Edit(f1, Env(), e);
+}
 
-void ClientUser::Edit(FileSys *f1, ClientEnviro *env, Error *e) {
+void ClientUser::Edit(FileSys *f1, Enviro *env, Error *e) {
   if (e->Test()) return;
   if (!f1->IsTextual()) {
     e->Set(ErrClient::CantEdit) << f1->Name();
@@ -144,7 +144,7 @@ void ClientUser::Diff(FileSys *f1, FileSys *f2, int doPage, const char *diffFlag
     return;
   }
 
-  ClientEnviro *env = Env();
+  Enviro *env = Env();
   const char *diff = env->Get("ZQDIFF");
   if (!diff) diff = env->Get("DIFF");
   const char *pager = nullptr;
@@ -195,7 +195,7 @@ void ClientUser::Diff(FileSys *f1, FileSys *f2, int doPage, const char *diffFlag
 
 void ClientUser::Merge(FileSys *base, FileSys *leg1, FileSys *leg2, FileSys *result, Error *e) {
   if (e->Test()) return;
-  ClientEnviro *env = Env();
+  Enviro *env = Env();
   const char *merge = env->Get("ZQMERGE");
   if (!merge) merge = env->Get("MERGE");
   if (!merge) {
@@ -213,12 +213,14 @@ void ClientUser::Help(const char *const *help) {
   }
 }
 
-FileSys *ClientUser::File(FileSysType type) { return FileSys::Create(type); }
+FileSys *ClientUser::File(FileSysType type) {
+  return FileSys::Create(type);
+}
 
 void ClientUser::Finished() {}
 
-void ClientUser::RunCmd(const char *command, const char *arg1, const char *arg2,
-                        const char *arg3, const char *arg4, const char *pager, Error *e) {
+void ClientUser::RunCmd(const char *command, const char *arg1, const char *arg2, const char *arg3,
+                        const char *arg4, const char *pager, Error *e) {
   if (e->Test()) return;
   fflush(stdout);
   signaler.Block();
@@ -237,8 +239,8 @@ void ClientUser::RunCmd(const char *command, const char *arg1, const char *arg2,
   ShellStatus s = RunShell(cmd.Text());
   signaler.Catch();
 
-  if (s.signal)
-    e->Set(ErrClient::Killed) << command << s.signal;
+  if (s.Signal())
+    e->Set(ErrClient::Killed) << command << s.Signal();
   else if (s.NotRun())
     e->Set(ErrClient::NotRun) << command << (s.started ? s.exitCode : -1);
 }

@@ -4,7 +4,7 @@
 // pager and merge programs named by the settings.
 #pragma once
 
-#include "clientenv.h"
+#include "enviro.h"
 #include "error.h"
 #include "filesys.h"
 #include "strbuf.h"
@@ -13,7 +13,7 @@
 class Client;
 
 class ClientUser {
-public:
+ public:
   ClientUser() : client(nullptr), enviro(nullptr), userFlags(0) {}
   virtual ~ClientUser();
 
@@ -51,7 +51,7 @@ public:
 
   // Runs the editor (ZQEDITOR, else EDITOR, else vi) on a text file. An
   // editor that cannot be run or dies by a signal fails the edit.
-  void Edit(FileSys *f1, ClientEnviro *env, Error *e);
+  void Edit(FileSys *f1, Enviro *env, Error *e);
 
   // Runs command (shell words, as the settings give it) with up to four
   // arguments, each quoted as one shell word, piped into pager when given.
@@ -63,8 +63,8 @@ public:
   // The Client and settings of the command being served (set when the
   // command is queued), or null.
   Client *GetClient() const { return client; }
-  ClientEnviro *GetEnviro() const { return enviro; }
-  void SetClient(Client *c, ClientEnviro *env) {
+  Enviro *GetEnviro() const { return enviro; }
+  void SetClient(Client *c, Enviro *env) {
     client = c;
     enviro = env;
   }
@@ -72,13 +72,13 @@ public:
   // A console user for library code that has no user of its own.
   static ClientUser *Console();
 
-protected:
+ protected:
   Client *client;
-  ClientEnviro *enviro;
+  Enviro *enviro;
   // Not used by the library; free for subclasses.
   int userFlags;
 
-private:
-  // enviro, or a settings cache of the process when there is none yet.
-  ClientEnviro *Env();
+ private:
+  // enviro, or the process's settings when no command has bound one.
+  Enviro *Env();
 };

@@ -20,7 +20,15 @@ void AllowPrintOutput(ClientApi &api, int argc, char **argv) {
   Error e;
   opts.Parse(argc, argv, "o:q", OPT_ANY, nullptr, &e);
   if (e.Test()) return;
-  for (int i = 0; StrPtr *o = opts.GetValue('o', i); i++) api.AllowPath(o);
+  for (int i = 0; StrPtr *o = opts.GetValue('o', i); i++) {
+    api.AllowPath(o);
+    // The server may name it relative to the cwd setting instead.
+    if (o->Length() && (*o)[0] != '/') {
+      StrBuf rooted(*api.GetCwd());
+      rooted << "/" << *o;
+      api.AllowPath(&rooted);
+    }
+  }
 }
 
 }  // namespace
@@ -50,8 +58,8 @@ int main(int argc, char **argv) {
   if (cmd) {
     argc--;
     argv++;
-    if (!strcmp(cmd, "print")) AllowPrintOutput(api, argc, argv);
   }
+  if (cmd && !strcmp(cmd, "print")) AllowPrintOutput(api, argc, argv);
 
   api.Init(&e);
   if (e.Test()) {

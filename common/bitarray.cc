@@ -6,4 +6,6 @@ BitArray::BitArray(int n) {
   bits = new uint32_t[words]();
 }
 
-BitArray::~BitArray() { delete[] bits; }
+BitArray::~BitArray() {
+  delete[] bits;
+}

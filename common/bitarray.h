@@ -4,7 +4,7 @@
 #include <cstdint>
 
 class BitArray {
-public:
+ public:
   // Room for n bits (n >= 0), plus one spare word.
   explicit BitArray(int n);
   ~BitArray();
@@ -21,6 +21,6 @@ public:
     return was;
   }
 
-private:
+ private:
   uint32_t *bits;
 };

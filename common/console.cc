@@ -1,11 +1,12 @@
 #include "console.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 static_assert(sizeof(termios) <= 128, "termios does not fit");
 

@@ -10,9 +10,14 @@ struct ShellStatus {
   int signal;    // the signal that ended it, else 0
   int started;   // 0 when no shell could be started at all
 
+  // The signal that ended the command: the shell's own, or the one the
+  // shell reports for its child as 128 plus the number.
+  int Signal() const {
+    return signal ? signal : exitCode > 128 && exitCode < 128 + 65 ? exitCode - 128 : 0;
+  }
   // The shell could not run the command (126, 127), the command was ended
   // by a signal, or there was no shell.
-  int NotRun() const { return !started || signal || exitCode == 126 || exitCode == 127; }
+  int NotRun() const { return !started || Signal() || exitCode == 126 || exitCode == 127; }
 };
 
 // Runs command through /bin/sh with the caller's standard input, output and
@@ -26,7 +31,7 @@ void ShellQuote(const StrPtr &text, StrBuf *out);
 // Turns the echo of standard input off and back on. Restore is safe to
 // call more than once and from an interrupt clean-up.
 class TerminalEcho {
-public:
+ public:
   TerminalEcho() : saved(0) {}
   ~TerminalEcho() { Restore(); }
   TerminalEcho(const TerminalEcho &) = delete;
@@ -38,7 +43,7 @@ public:
   void Restore();
   int IsOff() const { return saved; }
 
-private:
+ private:
   int saved;
   unsigned char modes[128];  // a struct termios, kept opaque here
 };

@@ -7,7 +7,12 @@
 #include "error.h"
 
 Diff::Diff()
-    : spx(nullptr), spy(nullptr), out(nullptr), analysis(nullptr), closeOut(0), lineType(0),
+    : spx(nullptr),
+      spy(nullptr),
+      out(nullptr),
+      analysis(nullptr),
+      closeOut(0),
+      lineType(0),
       newLines("\n") {}
 
 Diff::~Diff() {
@@ -85,27 +90,27 @@ void Diff::DiffWithFlags(const char *flags) {
     }
   }
   switch (letter) {
-  case 'c':
-  case 'C':
-    DiffContext(context);
-    break;
-  case 'u':
-  case 'U':
-    DiffUnified(context);
-    break;
-  case 'h':
-  case 'H':
-    DiffHTML();
-    break;
-  case 'n':
-    DiffRcs();
-    break;
-  case 's':
-    DiffSummary();
-    break;
-  default:
-    DiffNorm();
-    break;
+    case 'c':
+    case 'C':
+      DiffContext(context);
+      break;
+    case 'u':
+    case 'U':
+      DiffUnified(context);
+      break;
+    case 'h':
+    case 'H':
+      DiffHTML();
+      break;
+    case 'n':
+      DiffRcs();
+      break;
+    case 's':
+      DiffSummary();
+      break;
+    default:
+      DiffNorm();
+      break;
   }
 }
 
@@ -293,6 +298,7 @@ void Diff::DiffSummary() {
       chgB += b;
     }
   }
-  fprintf(out, "add %d chunks %d lines\ndeleted %d chunks %d lines\nchanged %d chunks %d / %d lines\n",
+  fprintf(out,
+          "add %d chunks %d lines\ndeleted %d chunks %d lines\nchanged %d chunks %d / %d lines\n",
           addChunks, addLines, delChunks, delLines, chgChunks, chgA, chgB);
 }

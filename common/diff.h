@@ -9,7 +9,7 @@ class Sequence;
 class DiffAnalyze;
 
 class Diff {
-public:
+ public:
   Diff();
   // Closes the output if this object opened it.
   ~Diff();
@@ -43,7 +43,7 @@ public:
   // Writes prefix before each of the lines from..to-1 of s.
   void Walker(const char *prefix, Sequence *s, int from, int to);
 
-private:
+ private:
   void Clear();
   bool Ready() const { return analysis && out; }
   void Header(const char *fmt, int a, int b);

@@ -48,7 +48,7 @@ DiffAnalyze::DiffAnalyze(Sequence *fromFile, Sequence *toFile)
 
 // A set of line keys, open addressing; slots hold a key's index + 1.
 class KeySet {
-public:
+ public:
   KeySet(const uint64_t *keys, int n) : keys(keys) {
     size = 16;
     shift = 60;
@@ -68,7 +68,7 @@ public:
     return false;
   }
 
-private:
+ private:
   // The top bits of the product mix every bit of the key.
   size_t Slot(uint64_t k) const { return (size_t)((k * 0x9E3779B97F4A7C15ull) >> shift); }
   const uint64_t *keys;

@@ -22,7 +22,7 @@ struct Snake {
 // only deletes among repeated lines is placed as late as it can be. Both
 // sequences must outlive the analysis; it owns only its snakes.
 class DiffAnalyze {
-public:
+ public:
   DiffAnalyze(Sequence *fromFile, Sequence *toFile);
   ~DiffAnalyze();
   DiffAnalyze(const DiffAnalyze &) = delete;
@@ -38,7 +38,7 @@ public:
   // set aside before the search.
   static const int kSetAsideLines = 20000;
 
-private:
+ private:
   // Line x of the searched A and line y of the searched B agree in hash
   // and length.
   bool Same(int x, int y) const { return ka[x] == kb[y]; }

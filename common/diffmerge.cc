@@ -7,21 +7,34 @@
 #include "diffsequence.h"
 #include "error.h"
 
-static int DiffLevel() { return zqdebug.GetLevel(DT_DIFF); }
+static int DiffLevel() {
+  return zqdebug.GetLevel(DT_DIFF);
+}
 
 const char *DiffMerge::BitNames(int bits) {
   switch (bits) {
-  case 15: return "ALL";
-  case 5: return "BASE L2";
-  case 3: return "BASE L1";
-  case 10: return "L1";
-  case 12: return "L2";
-  case 1: return "BASE";
-  case 14: return "L1 L2";
-  case 17: return "BASE CONFLICT";
-  case 26: return "L1 CONFLICT";
-  case 28: return "L2 CONFLICT";
-  default: return "?";
+    case 15:
+      return "ALL";
+    case 5:
+      return "BASE L2";
+    case 3:
+      return "BASE L1";
+    case 10:
+      return "L1";
+    case 12:
+      return "L2";
+    case 1:
+      return "BASE";
+    case 14:
+      return "L1 L2";
+    case 17:
+      return "BASE CONFLICT";
+    case 26:
+      return "L1 CONFLICT";
+    case 28:
+      return "L2 CONFLICT";
+    default:
+      return "?";
   }
 }
 
@@ -66,9 +79,18 @@ void DiffMerge::Cursor::Absorb() {
 }
 
 DiffMerge::DiffMerge(const char *base, const char *leg1, const char *leg2, int lineType, Error *e)
-    : bf(new DiffFfile(lineType)), lf1(new DiffFfile(lineType)), lf2(new DiffFfile(lineType)),
-      d1(nullptr), d2(nullptr), state(6), group(0), conflict(false), active(false), bits(0),
-      from(nullptr), endLine(0) {
+    : bf(new DiffFfile(lineType)),
+      lf1(new DiffFfile(lineType)),
+      lf2(new DiffFfile(lineType)),
+      d1(nullptr),
+      d2(nullptr),
+      state(6),
+      group(0),
+      conflict(false),
+      active(false),
+      bits(0),
+      from(nullptr),
+      endLine(0) {
   c1.after = c2.after = nullptr;
   c1.end = c2.end = true;
   c1.b0 = c1.b1 = c1.l0 = c1.l1 = c2.b0 = c2.b1 = c2.l0 = c2.l1 = 0;
@@ -123,8 +145,8 @@ int DiffMerge::Classify() {
   }
 
   if (DiffLevel() > 2)
-    printf("at %s%d,%d->%d,%d; %s%d,%d->%d,%d\n", c1.end ? "EOF " : "", c1.b0 + 1, c1.b1,
-           c1.l0 + 1, c1.l1, c2.end ? "EOF " : "", c2.b0 + 1, c2.b1, c2.l0 + 1, c2.l1);
+    printf("at %s%d,%d->%d,%d; %s%d,%d->%d,%d\n", c1.end ? "EOF " : "", c1.b0 + 1, c1.b1, c1.l0 + 1,
+           c1.l1, c2.end ? "EOF " : "", c2.b0 + 1, c2.b1, c2.l0 + 1, c2.l1);
   return g;
 }
 
@@ -148,47 +170,47 @@ void DiffMerge::SetChunk(DiffFfile *f, int fromLine, int to, int b) {
 bool DiffMerge::NextChunk() {
   for (;;) {
     switch (state) {
-    case 0:
-      group = Classify();
-      if (group == 0) {
-        SetChunk(bf, bf->Current(), bf->Lines(), 15);
-        state = 5;
+      case 0:
+        group = Classify();
+        if (group == 0) {
+          SetChunk(bf, bf->Current(), bf->Lines(), 15);
+          state = 5;
+          return true;
+        }
+        conflict = group == 6 && IsConflict();
+        SetChunk(bf, bf->Current(), group == 4 ? c2.b0 : c1.b0, 15);
+        state = 1;
+        return true;
+      case 1: {
+        const Cursor &c = group == 4 ? c2 : c1;
+        int b = group == 2 ? 5 : group == 4 ? 3 : conflict ? 17 : 1;
+        SetChunk(bf, c.b0, c.b1, b);
+        state = 2;
         return true;
       }
-      conflict = group == 6 && IsConflict();
-      SetChunk(bf, bf->Current(), group == 4 ? c2.b0 : c1.b0, 15);
-      state = 1;
-      return true;
-    case 1: {
-      const Cursor &c = group == 4 ? c2 : c1;
-      int b = group == 2 ? 5 : group == 4 ? 3 : conflict ? 17 : 1;
-      SetChunk(bf, c.b0, c.b1, b);
-      state = 2;
-      return true;
-    }
-    case 2:
-      state = 3;
-      if (group & 2) {
-        SetChunk(lf1, c1.l0, c1.l1, group == 2 ? 10 : conflict ? 26 : 14);
-        return true;
-      }
-      break;
-    case 3:
-      state = 4;
-      if (group == 4 || conflict) {
-        SetChunk(lf2, c2.l0, c2.l1, group == 4 ? 12 : 28);
-        return true;
-      }
-      break;
-    case 4:
-      bf->SetCurrent(group == 4 ? c2.b1 : c1.b1);
-      if (group & 2) c1.Next();
-      if (group & 4) c2.Next();
-      state = 0;
-      break;
-    default:
-      state = 6;
-      return false;
+      case 2:
+        state = 3;
+        if (group & 2) {
+          SetChunk(lf1, c1.l0, c1.l1, group == 2 ? 10 : conflict ? 26 : 14);
+          return true;
+        }
+        break;
+      case 3:
+        state = 4;
+        if (group == 4 || conflict) {
+          SetChunk(lf2, c2.l0, c2.l1, group == 4 ? 12 : 28);
+          return true;
+        }
+        break;
+      case 4:
+        bf->SetCurrent(group == 4 ? c2.b1 : c1.b1);
+        if (group & 2) c1.Next();
+        if (group & 4) c2.Next();
+        state = 0;
+        break;
+      default:
+        state = 6;
+        return false;
     }
   }
 }

@@ -17,7 +17,7 @@ enum DiffMergeBits {
 };
 
 class DiffMerge {
-public:
+ public:
   // Reads the three files and diffs the base against each leg. On a read
   // error e is set and Read answers 0 at once. lineType is the line-end
   // translation applied to the text handed out.
@@ -35,7 +35,7 @@ public:
   // The trace name of a chunk kind ("ALL", "L1 CONFLICT", ...), or "?".
   static const char *BitNames(int bits);
 
-private:
+ private:
   // A walk over the differences of the base against one leg: the current
   // difference is base lines b0..b1-1 against leg lines l0..l1-1; `after`
   // is the snake that follows it.

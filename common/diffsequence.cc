@@ -8,7 +8,9 @@
 
 Sequence::Sequence() : table(nullptr), count(0), capacity(0), grows(0) {}
 
-Sequence::~Sequence() { free(table); }
+Sequence::~Sequence() {
+  free(table);
+}
 
 void Sequence::Reset() {
   file.Close();

@@ -10,7 +10,7 @@
 // A file split into units. Unit i runs from Offset(i) to Offset(i + 1);
 // the table has one extra entry holding the end of the last unit.
 class Sequence {
-public:
+ public:
   Sequence();
   virtual ~Sequence();
   Sequence(const Sequence &) = delete;
@@ -49,7 +49,7 @@ public:
   // How often the unit table has grown (for tests of its sizing).
   int Grown() const { return grows; }
 
-protected:
+ protected:
   // Maps the file for the subclass's splitting; false on error.
   bool Load(const char *path, Error *e);
   const char *Data() const { return file.Text(); }
@@ -69,7 +69,7 @@ protected:
     return (uint32_t)(int32_t)(signed char)c + 3u * h;
   }
 
-private:
+ private:
   struct Unit {
     int64_t offset;
     uint32_t hash;
@@ -86,21 +86,21 @@ private:
 // Units are lines: each ends after a newline; the last ends at the end of
 // the file with or without one.
 class LineSequence : public Sequence {
-public:
+ public:
   void EnterLines(const char *path, Error *e) override;
 };
 
 // Units are words: each ends after a white-space byte, which belongs to the
 // word before it; the unit after the last white space counts if not empty.
 class WordSequence : public Sequence {
-public:
+ public:
   void EnterLines(const char *path, Error *e) override;
 };
 
 // A line sequence read as a cursor by the three-way merge: a current line
 // and the line-end translation applied when copying.
 class DiffFfile : public LineSequence {
-public:
+ public:
   explicit DiffFfile(int lineType = 0) : current(0), lineType(lineType) {}
 
   int Current() const { return current; }
@@ -114,7 +114,7 @@ public:
     return CopyLines(current, toLine, buf, size, lineType);
   }
 
-private:
+ private:
   int current;
   int lineType;
 };

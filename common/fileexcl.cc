@@ -11,9 +11,13 @@
 
 #include "pathsys.h"
 
-FileIOExcl::FileIOExcl() : created(0) { SetPrivate(); }
+FileIOExcl::FileIOExcl() : created(0) {
+  SetPrivate();
+}
 
-FileIOExcl::~FileIOExcl() { Cleanup(); }
+FileIOExcl::~FileIOExcl() {
+  Cleanup();
+}
 
 void FileIOExcl::Open(FileOpenMode m, Error *e) {
   if (m == FOM_READ) {

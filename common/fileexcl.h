@@ -12,7 +12,7 @@
 // name taken fails with "open for write" (EEXIST), which is what makes the
 // name usable as a lock. Reading opens the existing file as usual.
 class FileIOExcl : public FileIOBinary {
-public:
+ public:
   FileIOExcl();
   ~FileIOExcl() override;
   void Open(FileOpenMode mode, Error *e) override;
@@ -23,7 +23,7 @@ public:
   // Whether this object made the file (so that it may remove it).
   int Created() const { return created; }
 
-private:
+ private:
   int created;
 };
 

@@ -1,10 +1,11 @@
 #include "pathguard.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 const ErrorId ErrPathGuard::DotDot = {ErrorOf(E_FAILED, 1, EV_NONE, 0, 0),
                                       "Path %1 contains a '..' component; refused."};
@@ -80,7 +81,9 @@ int ResolveSafe(const StrPtr &path, StrBuf *out) {
 
 }  // namespace
 
-void PathGuard::Resolve(const StrPtr &path, StrBuf *out) { (void)ResolveSafe(path, out); }
+void PathGuard::Resolve(const StrPtr &path, StrBuf *out) {
+  (void)ResolveSafe(path, out);
+}
 
 void PathGuard::Allow(const StrPtr &path) {
   if (!allowed.GetVar(path)) allowed.SetVar(path, StrRef(""));

@@ -7,7 +7,7 @@
 #include "strdict.h"
 
 class PathGuard {
-public:
+ public:
   PathGuard() {}
   PathGuard(const PathGuard &) = delete;
   PathGuard &operator=(const PathGuard &) = delete;
@@ -39,7 +39,7 @@ public:
   // appended unchanged. Exposed for tests.
   static void Resolve(const StrPtr &path, StrBuf *out);
 
-private:
+ private:
   int Inside(const StrPtr &resolved, const StrPtr &resolvedRoot) const;
 
   StrBuf root;
@@ -47,8 +47,8 @@ private:
 };
 
 struct ErrPathGuard {
-  static const ErrorId DotDot;   // "Path %1 contains a '..' component; refused."
-  static const ErrorId Outside;  // "Path %1 is outside %2; refused."
-  static const ErrorId Empty;    // "Empty path refused."
-  static const ErrorId Dangling; // "Path %1 is a symbolic link to nowhere; refused."
+  static const ErrorId DotDot;    // "Path %1 contains a '..' component; refused."
+  static const ErrorId Outside;   // "Path %1 is outside %2; refused."
+  static const ErrorId Empty;     // "Empty path refused."
+  static const ErrorId Dangling;  // "Path %1 is a symbolic link to nowhere; refused."
 };

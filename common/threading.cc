@@ -1,10 +1,11 @@
 #include "threading.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/wait.h>
-#include <unistd.h>
 
 const ErrorId ErrThreading::ChildSignal = {ErrorOf(E_FATAL, 1, EV_FAULT, 4, 1),
                                            "Process %1 exited on a signal!"};
@@ -53,8 +54,12 @@ static void Install(int sig, void (*handler)(int), int flags) {
   sigaction(sig, &sa, nullptr);
 }
 
-static void Default(int sig) { Install(sig, SIG_DFL, 0); }
-static void Ignore(int sig) { Install(sig, SIG_IGN, 0); }
+static void Default(int sig) {
+  Install(sig, SIG_DFL, 0);
+}
+static void Ignore(int sig) {
+  Install(sig, SIG_IGN, 0);
+}
 
 void Threading::ReportExits() {
   sigset_t block, old;
@@ -100,16 +105,25 @@ void MultiThreader::Launch(Thread *t) {
   Threading::ReportExits();
   fflush(stdout);
   fflush(stderr);
+  // Until the child has its default SIGTERM action, a SIGTERM must wait:
+  // the inherited handler would only cancel, and the child would outlive
+  // the leader's Reap.
+  sigset_t term, old;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  sigprocmask(SIG_BLOCK, &term, &old);
   pid_t pid = fork();
   if (pid == 0) {
     notedCount = notedLost = 0;
     if (process) process->Child();
     Default(SIGTERM);
     Default(SIGCHLD);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
     t->Run();
     delete t;
     exit(0);
   }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
   if (pid < 0) t->Run();
   delete t;
 }

@@ -204,7 +204,7 @@ int DbJournalFile::Word(StrBuf *out, Error *e) {
 int DbJournalFile::GetWord(StrBuf *out, Error *e) { return Word(out, e); }
 
 int DbJournalFile::GetNumber(int *out, Error *e) {
-  StrBuf w;
+  StrBuf &w = scratch;
   if (!Word(&w, e)) return 0;
   if (w.Length() > 24) {
     e->Set(ErrJournal::WordTooBig);
@@ -240,7 +240,7 @@ int DbJournalFile::GetOctets(int size, unsigned char *out, Error *e) {
     e->Set(ErrJournal::OctetsTooLong);
     return 0;
   }
-  StrBuf w;
+  StrBuf &w = scratch;
   if (!Word(&w, e)) return 0;
   if (w.Length() != 2 * size) {
     e->Set(ErrJournal::OctetsMismatch);

@@ -101,6 +101,7 @@ private:
   char rbuf[1024];
   int rpos, rlen, eof;
   StrBuf record;
+  StrBuf scratch;  // numbers and octets as read
 };
 
 // A journal written on standard output, opened at construction and

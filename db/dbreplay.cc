@@ -2,6 +2,7 @@
 // the table files and verifying them.
 
 #include <cstdio>
+#include <cstring>
 
 #include "dbjournal.h"
 #include "dbtableset.h"
@@ -34,6 +35,8 @@ void DbTableSet::Replay(DbJournal *j, int force, Error *e) {
   DbLockHolder all(this);
   all.LockAll(2, e);
 
+  // One record per table, reused from record to record.
+  void **recs = new void *[count]();
   int skipping = 0;
   StrBuf name, word;
   while (!e->Test()) {
@@ -61,7 +64,10 @@ void DbTableSet::Replay(DbJournal *j, int force, Error *e) {
     }
 
     const DbRecord *cur = t->Schema();
-    void *rec = cur->NewRecord();
+    int n = (int)(t->Desc() - tables);
+    if (!recs[n]) recs[n] = cur->NewRecord();
+    void *rec = recs[n];
+    cur->ClearRecord(rec);
     if (ReadColumns(j, *t->Desc(), version, rec, e)) {
       switch (op) {
         case DBJ_VERIFY: {
@@ -83,8 +89,10 @@ void DbTableSet::Replay(DbJournal *j, int force, Error *e) {
           break;
       }
     }
-    cur->FreeRecord(rec);
   }
+  for (int i = 0; i < count; i++)
+    if (recs[i]) tables[i].Current()->FreeRecord(recs[i]);
+  delete[] recs;
 
   if (e->Test()) {
     e->Set(ErrDb::ReplayFailed) << j->Name() << j->Line();
@@ -114,6 +122,8 @@ void DbTableSet::Checkpoint(DbJournal *j, Error *e) {
 
 void DbTableSet::CopyFiles(const char *from, const char *to, Error *e) {
   if (e->Test()) return;
+  // A file copied onto itself would be truncated first.
+  if (!strcmp(from ? from : "", to ? to : "")) return;
   int intoTables = !to || !*to;
   // Copying into the tables rewrites them: no one else may read or write
   // them meanwhile. Copying out needs them steady.

@@ -26,13 +26,16 @@ void DbTableSet::CloseUnlocked() {
 
 // DbLockHolder
 
-DbLockHolder::DbLockHolder(DbTableSet *s) : set(s), held(new unsigned char[s->count]()) {}
+DbLockHolder::DbLockHolder(DbTableSet *s)
+    : set(s), held(s->count <= (int)sizeof inlineHeld ? inlineHeld : new unsigned char[s->count]) {
+  memset(held, 0, s->count);
+}
 
 DbLockHolder::~DbLockHolder() {
   Error e;
   Release(&e);
   if (e.Test()) e.Report();
-  delete[] held;
+  if (held != inlineHeld) delete[] held;
 }
 
 DbTable *DbLockHolder::GetDb(int n, int mode, Error *e) {

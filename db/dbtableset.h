@@ -80,6 +80,7 @@ public:
 private:
   DbTableSet *set;
   unsigned char *held;
+  unsigned char inlineHeld[32];
 };
 
 class DbXact {

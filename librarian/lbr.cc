@@ -33,8 +33,7 @@ int Lbr::CheckName(const StrPtr &name, Error *e) {
     int j = i;
     while (j < n && p[j] != '/') j++;
     int len = j - i;
-    if (!len || (len == 1 && p[i] == '.') || (len == 2 && p[i] == '.' && p[i + 1] == '.'))
-      good = 0;
+    if (!len || (len == 1 && p[i] == '.') || (len == 2 && p[i] == '.' && p[i + 1] == '.')) good = 0;
     i = j + 1;
     if (j == n - 1) good = 0;  // a trailing "/"
   }
@@ -56,20 +55,22 @@ Lbr *Lbr::Create(int type, const StrPtr &file, const StrPtr &rev, Error *e) {
     return nullptr;
   }
   switch (type) {
-  case LBR_RCS:
-    return new LbrRcs(file, rev);
-  case LBR_BINARY:
-    return new LbrBinary(file, rev);
-  case LBR_TINY:
-    return new LbrDb(file, rev);
-  case LBR_COMPRESS:
-    return new LbrCompress(file, rev);
-  default:
-    return new LbrTempobj(file, rev);
+    case LBR_RCS:
+      return new LbrRcs(file, rev);
+    case LBR_BINARY:
+      return new LbrBinary(file, rev);
+    case LBR_TINY:
+      return new LbrDb(file, rev);
+    case LBR_COMPRESS:
+      return new LbrCompress(file, rev);
+    default:
+      return new LbrTempobj(file, rev);
   }
 }
 
-Lbr *Lbr::CreateTemp(int binary) { return new LbrTemp(binary); }
+Lbr *Lbr::CreateTemp(int binary) {
+  return new LbrTemp(binary);
+}
 
 void Lbr::Digest(unsigned char *digest, Error *e) {
   Open(0, e);

@@ -27,7 +27,7 @@ enum LbrType {
 // and for a written revision CheckIn. Every operation does nothing useful
 // once `e` holds an error; callers test it after each step.
 class Lbr {
-public:
+ public:
   virtual ~Lbr();
   // mode 0 reading, 1 writing.
   virtual void Open(int mode, Error *e) = 0;
@@ -72,7 +72,7 @@ public:
   // empty, "." and ".." components. Answers whether it was good.
   static int CheckName(const StrPtr &name, Error *e);
 
-protected:
+ protected:
   Lbr(const StrPtr &file, const StrPtr &rev);
 
   StrBuf file;

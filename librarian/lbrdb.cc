@@ -8,8 +8,7 @@
 #include "btree.h"
 #include "debug.h"
 
-const ErrorId ErrLbrDb::Open = {ErrorOf(E_FATAL, 1, EV_FAULT, 2, 0),
-                                "Database open error on %1!"};
+const ErrorId ErrLbrDb::Open = {ErrorOf(E_FATAL, 1, EV_FAULT, 2, 0), "Database open error on %1!"};
 
 LbrDb::LbrDb(const StrPtr &f, const StrPtr &r) : Lbr(f, r), pos(0) {
   key.Set(f);

@@ -11,7 +11,7 @@ struct ErrLbrDb {
 // Every operation opens the table, locks it for its one get, put or
 // delete, unlocks and closes it; nothing is held between operations.
 class LbrDb : public Lbr {
-public:
+ public:
   LbrDb(const StrPtr &file, const StrPtr &rev);
   ~LbrDb() override;
   // Reading a revision that is not in the table gives no bytes.
@@ -27,7 +27,7 @@ public:
   // The table's file name, in the server root.
   static const char *TableName() { return "tiny.db"; }
 
-private:
+ private:
   // op 0 get, 1 put, 2 delete.
   void Run(int op, Error *e);
 

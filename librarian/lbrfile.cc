@@ -9,7 +9,9 @@
 LbrFile::LbrFile(const StrPtr &f, const StrPtr &r, FileSysType t)
     : Lbr(f, r), type(t), fs(nullptr), writing(0) {}
 
-LbrFile::~LbrFile() { delete fs; }
+LbrFile::~LbrFile() {
+  delete fs;
+}
 
 void LbrFile::Open(int m, Error *e) {
   if (e->Test()) return;
@@ -53,6 +55,8 @@ void LbrFile::Close(Error *e) {
 
 void LbrFile::CheckIn(Error *e) {
   if (e->Test() || !writing || !fs) return;
+  fs->Close(e);  // a gzip stream ends here if the caller did not close
+  if (e->Test()) return;
   FileSys *target = FileSys::Create(type);
   target->Set(path);
   Error re;

@@ -9,7 +9,7 @@
 // the final file's directory and replaces the final file only at CheckIn,
 // so a failed or abandoned write leaves the previous content readable.
 class LbrFile : public Lbr {
-public:
+ public:
   ~LbrFile() override;
   void Open(int mode, Error *e) override;
   void Write(const char *buf, int len, Error *e) override;
@@ -21,7 +21,7 @@ public:
   // The local file of the revision.
   const StrPtr &GetPath() const { return path; }
 
-protected:
+ protected:
   LbrFile(const StrPtr &file, const StrPtr &rev, FileSysType type);
 
   FileSysType type;
@@ -32,26 +32,26 @@ protected:
 
 // Archive type 1: FILE,d/REV, binary.
 class LbrBinary : public LbrFile {
-public:
+ public:
   LbrBinary(const StrPtr &file, const StrPtr &rev);
 };
 
 // Archive type 3: FILE,d/REV.gz, gzip.
 class LbrCompress : public LbrFile {
-public:
+ public:
   LbrCompress(const StrPtr &file, const StrPtr &rev);
 };
 
 // Archive type 4: FILE,t for every revision.
 class LbrTempobj : public LbrFile {
-public:
+ public:
   LbrTempobj(const StrPtr &file, const StrPtr &rev);
 };
 
 // A new global temporary file, text or binary, removed with the object.
 // It is written in place: it has no previous content to keep.
 class LbrTemp : public LbrFile {
-public:
+ public:
   explicit LbrTemp(int binary);
   void Open(int mode, Error *e) override;
   void CheckIn(Error *e) override;

@@ -61,13 +61,13 @@ void LbrRcs::CheckIn(Error *e) {
   if (!temp) {
     // Nothing was written: the content is empty.
     Open(1, e);
-    Close(e);
-    if (e->Test()) return;
   }
+  temp->Close(e);
+  if (e->Test()) return;
   RcsHandle *h = new RcsHandle(file, RCS_READ | RCS_WRITE | RCS_NEWPERM, e);
   {
-    RcsCkin ckin(&h->archive, temp->Name()->Text(), rev, StrRef(""), StrRef("zq"),
-                 StrRef("Exp"), e);
+    RcsCkin ckin(&h->archive, temp->Name()->Text(), rev, StrRef(""), StrRef("zq"), StrRef("Exp"),
+                 e);
     if (!e->Test()) h->archive.Write(h->file.Out(), e);
   }
   h->file.Commit(e);

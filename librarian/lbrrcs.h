@@ -8,7 +8,7 @@ class RcsCkout;
 class RcsHandle;
 
 class LbrRcs : public Lbr {
-public:
+ public:
   LbrRcs(const StrPtr &file, const StrPtr &rev);
   ~LbrRcs() override;
   // Reading parses the archive and checks the revision out; writing
@@ -22,7 +22,7 @@ public:
   void CheckIn(Error *e) override;
   void Delete(Error *e) override;
 
-private:
+ private:
   FileSys *temp;
   RcsCkout *ckout;
   RcsHandle *handle;

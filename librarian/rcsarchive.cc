@@ -97,7 +97,9 @@ int RcsHash(const char *name, int len) {
   return (int)h;
 }
 
-RcsRev::RcsRev(const StrPtr &n) : removed(0) { SetName(n); }
+RcsRev::RcsRev(const StrPtr &n) : removed(0) {
+  SetName(n);
+}
 
 void RcsRev::SetName(const StrPtr &n) {
   name.Set(n);
@@ -274,8 +276,10 @@ static long RevField(const char *&p) {
   int digits = 1;
   const char *s = p;
   while (*p && *p != '.') {
-    if (*p < '0' || *p > '9') digits = 0;
-    else if (v < 100000000) v = v * 10 + (*p - '0');
+    if (*p < '0' || *p > '9')
+      digits = 0;
+    else if (v < 100000000)
+      v = v * 10 + (*p - '0');
     p++;
   }
   if (!digits || p == s) v = 0;
@@ -283,8 +287,8 @@ static long RevField(const char *&p) {
   return v;
 }
 
-static const char *const kRevCmpNames[] = {"EQUAL", "MISMATCH", "DOWN", "UP",
-                                           "BRANCH", "OUT", "IN"};
+static const char *const kRevCmpNames[] = {"EQUAL",  "MISMATCH", "DOWN", "UP",
+                                           "BRANCH", "OUT",      "IN"};
 
 static int RevCmpOf(const char *a, const char *b) {
   int fields = 0;
@@ -322,8 +326,7 @@ void RcsDateFormat(int32_t t, char *buf) {
   if (f[0] >= 2000)
     snprintf(buf, 32, "%04d.%02d.%02d.%02d.%02d.%02d", f[0], f[1], f[2], f[3], f[4], f[5]);
   else
-    snprintf(buf, 32, "%02d.%02d.%02d.%02d.%02d.%02d", f[0] % 100, f[1], f[2], f[3], f[4],
-             f[5]);
+    snprintf(buf, 32, "%02d.%02d.%02d.%02d.%02d.%02d", f[0] % 100, f[1], f[2], f[3], f[4], f[5]);
 }
 
 void RcsDateNow(char *buf) {

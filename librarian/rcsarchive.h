@@ -12,33 +12,33 @@ class ReadFile;
 class RcsOut;
 
 struct ErrRcs {
-  static const ErrorId ParseError;    // "RCS parse error at line %1"
-  static const ErrorId EofInAt;       // "EOF in @ block"
-  static const ErrorId TokenTooBig;   // "token too big"
-  static const ErrorId Expected;      // "expected %1, got %2"
-  static const ErrorId ExpOptRev;     // "expected optional revision"
-  static const ErrorId ExpDesc;       // "expected desc"
-  static const ErrorId ExpSemi;       // "expected ;"
-  static const ErrorId ExpEof;        // "expected EOF"
-  static const ErrorId LogNoRev;      // "log without matching revision"
-  static const ErrorId NoSuchRev;     // "no such revision %1"
-  static const ErrorId NoRevAfter;    // "no revision after %1!"
-  static const ErrorId RevMissing;    // "expected revision %1 missing!"
-  static const ErrorId NoSuchBranch;  // "no such branch %1"
-  static const ErrorId Loop;          // "loop in revision tree at %1"
+  static const ErrorId ParseError;      // "RCS parse error at line %1"
+  static const ErrorId EofInAt;         // "EOF in @ block"
+  static const ErrorId TokenTooBig;     // "token too big"
+  static const ErrorId Expected;        // "expected %1, got %2"
+  static const ErrorId ExpOptRev;       // "expected optional revision"
+  static const ErrorId ExpDesc;         // "expected desc"
+  static const ErrorId ExpSemi;         // "expected ;"
+  static const ErrorId ExpEof;          // "expected EOF"
+  static const ErrorId LogNoRev;        // "log without matching revision"
+  static const ErrorId NoSuchRev;       // "no such revision %1"
+  static const ErrorId NoRevAfter;      // "no revision after %1!"
+  static const ErrorId RevMissing;      // "expected revision %1 missing!"
+  static const ErrorId NoSuchBranch;    // "no such branch %1"
+  static const ErrorId Loop;            // "loop in revision tree at %1"
   static const ErrorId CheckoutFailed;  // "checkout %1 failed"
-  static const ErrorId EditPast;      // "editLineNumber past currLineNumber"
-  static const ErrorId EditCount;     // "editLineCount bogus in RcsPieceDelete"
-  static const ErrorId EditBogus;     // "editLine '%1' bogus"
-  static const ErrorId NoBranchTo;    // "no branch to revision %1"
-  static const ErrorId EmptyAuthor;   // "Checkin author/state empty!"
-  static const ErrorId CheckinFailed;  // "RCS checkin %1#%2 failed."
-  static const ErrorId DiffFailed;    // "diff %1 failed"
-  static const ErrorId Mangled;       // "Delta mangled: %1"
-  static const ErrorId NoDelete;      // "Non-existant revision %1 to delete."
-  static const ErrorId MkDir;         // "can't make directory for %1"
-  static const ErrorId Lock;          // "lock on %1 failed"
-  static const ErrorId Commit;        // "can't commit changes to %1"
+  static const ErrorId EditPast;        // "editLineNumber past currLineNumber"
+  static const ErrorId EditCount;       // "editLineCount bogus in RcsPieceDelete"
+  static const ErrorId EditBogus;       // "editLine '%1' bogus"
+  static const ErrorId NoBranchTo;      // "no branch to revision %1"
+  static const ErrorId EmptyAuthor;     // "Checkin author/state empty!"
+  static const ErrorId CheckinFailed;   // "RCS checkin %1#%2 failed."
+  static const ErrorId DiffFailed;      // "diff %1 failed"
+  static const ErrorId Mangled;         // "Delta mangled: %1"
+  static const ErrorId NoDelete;        // "Non-existant revision %1 to delete."
+  static const ErrorId MkDir;           // "can't make directory for %1"
+  static const ErrorId Lock;            // "lock on %1 failed"
+  static const ErrorId Commit;          // "can't commit changes to %1"
 };
 
 // How the bytes of a string are stored.
@@ -51,7 +51,7 @@ enum RcsTextFlag {
 // One string of the archive: an owned copy or a reference into a mapped
 // file (the archive or a delta file), which must outlive it.
 class RcsText {
-public:
+ public:
   RcsText() : ptr(""), len(0), flag(RCS_PLAIN), base(nullptr) {}
   RcsText(const RcsText &o) { *this = o; }
   RcsText &operator=(const RcsText &o);
@@ -71,7 +71,7 @@ public:
   // The content with "@@" collapsed.
   void Content(StrBuf *out) const;
 
-private:
+ private:
   const char *ptr;
   long len;
   int flag;
@@ -105,7 +105,7 @@ struct RcsRev {
 int RcsHash(const char *name, int len);
 
 class RcsArchive {
-public:
+ public:
   RcsArchive();
   ~RcsArchive();
   RcsArchive(const RcsArchive &) = delete;
@@ -139,7 +139,7 @@ public:
   int hasExpand;
   RcsText desc;
 
-private:
+ private:
   std::vector<RcsRev *> revs;
   int lastFound;
 };
@@ -167,7 +167,7 @@ int32_t RcsDateParse(const char *text);
 // A buffered output stream over a file, or into a string for tests.
 class FileSys;
 class RcsOut {
-public:
+ public:
   explicit RcsOut(FileSys *file) : file(file), str(nullptr) {}
   explicit RcsOut(StrBuf *str) : file(nullptr), str(str) {}
   ~RcsOut() {}
@@ -181,7 +181,7 @@ public:
   void Flush();
   const Error &Err() const { return err; }
 
-private:
+ private:
   FileSys *file;
   StrBuf *str;
   StrBuf buf;

@@ -22,49 +22,49 @@ int RcsFindInsert(RcsArchive *a, const StrPtr &name, RcsPlace *pl, Error *e) {
   // Every step goes down or out; more steps than revisions is a loop.
   for (int steps = 0; cur && steps <= a->RevCount(); steps++) {
     switch (RevCmp(name.Text(), cur->name.Text())) {
-    case REV_EQUAL:
-      pl->existing = cur;
-      pl->link = link;
-      pl->linkIsHead = linkIsHead;
-      if (cur->next.Length()) pl->following = a->FollowRevision(cur, e);
-      return !e->Test();
-    case REV_DOWN:
-    case REV_OUT:
-      pl->above = cur;
-      link = &cur->next;
-      linkIsHead = 0;
-      if (!cur->next.Length()) {
+      case REV_EQUAL:
+        pl->existing = cur;
         pl->link = link;
+        pl->linkIsHead = linkIsHead;
+        if (cur->next.Length()) pl->following = a->FollowRevision(cur, e);
+        return !e->Test();
+      case REV_DOWN:
+      case REV_OUT:
+        pl->above = cur;
+        link = &cur->next;
+        linkIsHead = 0;
+        if (!cur->next.Length()) {
+          pl->link = link;
+          return 1;
+        }
+        cur = a->FollowRevision(cur, e);
+        break;
+      case REV_UP:
+      case REV_IN:
+        pl->following = cur;
+        pl->link = link;
+        pl->linkIsHead = linkIsHead;
         return 1;
+      case REV_BRANCH: {
+        pl->above = cur;
+        pl->onBranch = 1;
+        RcsListNode *found = nullptr;
+        for (RcsListNode &b : cur->branches) {
+          int c = RevCmp(name.Text(), b.rev.Text());
+          if (c == REV_EQUAL || c == REV_BRANCH || c == REV_OUT) found = &b;
+        }
+        if (!found) {
+          e->Set(ErrRcs::NoBranchTo) << name;
+          return 0;
+        }
+        link = &found->rev;
+        linkIsHead = 0;
+        cur = a->FindRevision(found->rev, e);
+        break;
       }
-      cur = a->FollowRevision(cur, e);
-      break;
-    case REV_UP:
-    case REV_IN:
-      pl->following = cur;
-      pl->link = link;
-      pl->linkIsHead = linkIsHead;
-      return 1;
-    case REV_BRANCH: {
-      pl->above = cur;
-      pl->onBranch = 1;
-      RcsListNode *found = nullptr;
-      for (RcsListNode &b : cur->branches) {
-        int c = RevCmp(name.Text(), b.rev.Text());
-        if (c == REV_EQUAL || c == REV_BRANCH || c == REV_OUT) found = &b;
-      }
-      if (!found) {
-        e->Set(ErrRcs::NoBranchTo) << name;
+      default:
+        *pl = RcsPlace();
         return 0;
-      }
-      link = &found->rev;
-      linkIsHead = 0;
-      cur = a->FindRevision(found->rev, e);
-      break;
-    }
-    default:
-      *pl = RcsPlace();
-      return 0;
     }
   }
   if (cur && !e->Test()) e->Set(ErrRcs::Loop) << cur->name;
@@ -73,7 +73,9 @@ int RcsFindInsert(RcsArchive *a, const StrPtr &name, RcsPlace *pl, Error *e) {
 
 // RcsDelta
 
-RcsDelta::~RcsDelta() { free(data); }
+RcsDelta::~RcsDelta() {
+  free(data);
+}
 
 void RcsDelta::Make(RcsArchive *a, const StrPtr &rev, const char *other, int flags, Error *e) {
   if (e->Test()) return;
@@ -164,7 +166,9 @@ RcsCkin::~RcsCkin() {}
 
 // RcsDelete
 
-static int IsDeletedState(const StrPtr &s) { return s == "delete" || s == "deleted"; }
+static int IsDeletedState(const StrPtr &s) {
+  return s == "delete" || s == "deleted";
+}
 
 int RcsDelete(RcsArchive *a, const StrPtr &name, Error *e) {
   if (e->Test()) return 0;

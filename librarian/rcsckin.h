@@ -25,7 +25,7 @@ int RcsFindInsert(RcsArchive *a, const StrPtr &name, RcsPlace *place, Error *e);
 
 // A delta held in memory: the diff output of one checkin.
 class RcsDelta {
-public:
+ public:
   RcsDelta() : data(nullptr), size(0) {}
   ~RcsDelta();
   RcsDelta(const RcsDelta &) = delete;
@@ -39,7 +39,7 @@ public:
   // the revision, otherwise the script turning the revision into `other`.
   void Make(RcsArchive *a, const StrPtr &rev, const char *other, int flags, Error *e);
 
-private:
+ private:
   char *data;
   size_t size;
 };
@@ -48,12 +48,12 @@ private:
 // archive refers to the deltas and the mapping of `newText` held by this
 // object until the archive has been written; then it may go.
 class RcsCkin {
-public:
+ public:
   RcsCkin(RcsArchive *a, const char *newText, const StrPtr &rev, const StrPtr &log,
           const StrPtr &author, const StrPtr &state, Error *e);
   ~RcsCkin();
 
-private:
+ private:
   RcsDelta back;   // the following revision's new text
   RcsDelta ahead;  // the new revision's text when it has one above
   ReadFile full;   // the new text, when it becomes the head

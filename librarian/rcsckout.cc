@@ -41,28 +41,28 @@ RcsCkout::~RcsCkout() {}
 RcsRev *RcsCkout::Step(RcsArchive *a, RcsRev *cur, const char *target, Error *e) {
   RcsRev *next = nullptr;
   switch (RevCmp(target, cur->name.Text())) {
-  case REV_EQUAL:
-    return cur;
-  case REV_DOWN:
-  case REV_OUT:
-    next = a->FollowRevision(cur, e);
-    break;
-  case REV_BRANCH: {
-    const StrBuf *found = nullptr;
-    for (const RcsListNode &b : cur->branches) {
-      int c = RevCmp(target, b.rev.Text());
-      if (c == REV_EQUAL || c == REV_BRANCH || c == REV_OUT) found = &b.rev;
+    case REV_EQUAL:
+      return cur;
+    case REV_DOWN:
+    case REV_OUT:
+      next = a->FollowRevision(cur, e);
+      break;
+    case REV_BRANCH: {
+      const StrBuf *found = nullptr;
+      for (const RcsListNode &b : cur->branches) {
+        int c = RevCmp(target, b.rev.Text());
+        if (c == REV_EQUAL || c == REV_BRANCH || c == REV_OUT) found = &b.rev;
+      }
+      if (!found) {
+        e->Set(ErrRcs::NoSuchBranch) << target;
+        return nullptr;
+      }
+      next = a->FindRevision(*found, e);
+      break;
     }
-    if (!found) {
-      e->Set(ErrRcs::NoSuchBranch) << target;
+    default:
+      e->Set(ErrRcs::NoSuchRev) << target;
       return nullptr;
-    }
-    next = a->FindRevision(*found, e);
-    break;
-  }
-  default:
-    e->Set(ErrRcs::NoSuchRev) << target;
-    return nullptr;
   }
   if (!next) return nullptr;
   int c = RevCmp(next->name.Text(), cur->name.Text());
@@ -84,7 +84,16 @@ void RcsCkout::Checkout(const char *rev, Error *e) {
   RcsRev *r = archive->FindRevision(archive->head, e);
   if (r) {
     chunks.push_back({r->text.Text(), r->text.Length(), r->text.Flag(), r->text.Base(), 0, 0});
-    pieces.push_back({0, 0, 9999999});
+    // One piece of exactly the head's lines (the last may lack its LF), so
+    // that a script reaching past the end is caught rather than read as
+    // lines that are not there, and no file is too long for the count.
+    const char *t = r->text.Text(), *end = t + r->text.Length();
+    long lines = 0;
+    for (const char *q = t; q < end && (q = (const char *)memchr(q, '\n', (size_t)(end - q))); q++)
+      lines++;
+    if (end > t && end[-1] != '\n') lines++;
+    if (lines > 0x3fffffff) lines = 0x3fffffff;
+    pieces.push_back({0, 0, (int)lines});
     // Each step moves down or out, so a tree without loops ends; a loop
     // is caught by Step. The bound stops a chain longer than the archive.
     int steps = 0;
@@ -106,7 +115,7 @@ void RcsCkout::Apply(RcsRev *rev, Error *e) {
   const char *end = s + rev->text.Length();
   if (zqdebug.GetLevel(DT_RCS) > 1)
     printf("applying edit for %s: %d bytes at %d\n", rev->name.Text(), (int)rev->text.Length(),
-           0);
+           rev->text.Base() ? (int)(rev->text.Text() - rev->text.Base()) : 0);
   scratch.clear();
   size_t oi = 0;  // the old piece at the cursor
   Piece at = pieces.empty() ? Piece{0, 0, 0} : pieces[0];
@@ -121,8 +130,10 @@ void RcsCkout::Apply(RcsRev *rev, Error *e) {
       if (at.count <= left) {
         scratch.push_back(at);
         curLine += at.count;
-        if (++oi < pieces.size()) at = pieces[oi];
-        else at.count = 0;
+        if (++oi < pieces.size())
+          at = pieces[oi];
+        else
+          at.count = 0;
       } else {
         scratch.push_back({at.chunk, at.first, left});
         at.first += left;
@@ -148,7 +159,8 @@ void RcsCkout::Apply(RcsRev *rev, Error *e) {
       e->Set(ErrRcs::EditBogus) << text;
       return;
     }
-    if (zqdebug.GetLevel(DT_RCS) > 2) printf("action %c%d,%d curlin %d\n", letter, line, count, curLine);
+    if (zqdebug.GetLevel(DT_RCS) > 2)
+      printf("action %c%d,%d curlin %d\n", letter, line, count, curLine);
     if (letter == 'a') {
       // The added lines follow in the script; they must all be there.
       const char *t = s;
@@ -184,8 +196,10 @@ void RcsCkout::Apply(RcsRev *rev, Error *e) {
       }
       if (at.count <= left) {
         left -= at.count;
-        if (++oi < pieces.size()) at = pieces[oi];
-        else at.count = 0;
+        if (++oi < pieces.size())
+          at = pieces[oi];
+        else
+          at.count = 0;
       } else {
         at.first += left;
         at.count -= left;

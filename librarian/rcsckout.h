@@ -9,7 +9,7 @@
 #include "rcsarchive.h"
 
 class RcsCkout {
-public:
+ public:
   // The archive and the mappings it refers to must outlive this object.
   explicit RcsCkout(RcsArchive *archive);
   ~RcsCkout();
@@ -25,7 +25,7 @@ public:
   // One step from `cur` toward `target`, or null with e set.
   static RcsRev *Step(RcsArchive *a, RcsRev *cur, const char *target, Error *e);
 
-private:
+ private:
   struct Chunk {
     const char *text;  // the region
     long len;

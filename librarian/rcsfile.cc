@@ -6,10 +6,13 @@
 #include "debug.h"
 #include "fileexcl.h"
 #include "filesys.h"
+#include "signaler.h"
 
 RcsFile::RcsFile() : mode(0), mapped(0), newText(nullptr), out(nullptr) {}
 
-RcsFile::~RcsFile() { Discard(); }
+RcsFile::~RcsFile() {
+  Discard();
+}
 
 void RcsFile::Discard() {
   delete out;
@@ -17,7 +20,10 @@ void RcsFile::Discard() {
   if (newText) {
     Error e;
     newText->Close(&e);
-    if (newText->Created()) newText->Unlink(nullptr);
+    // Only a file this object made is removed: a taken name is another
+    // writer's lock.
+    if (newText->Created() && newText->IsDeleteOnClose()) newText->Unlink(nullptr);
+    newText->ClearDeleteOnClose();
     delete newText;
     newText = nullptr;
   }
@@ -50,6 +56,9 @@ void RcsFile::Open(const StrPtr &file, int m, Error *e) {
       e->Set(ErrRcs::Lock) << archiveName;
       return;
     }
+    // Ours now: an interrupt or a failure before the rename removes it.
+    newText->SetDeleteOnClose();
+    signaler.OnIntr((SignalFunc)FileSysCleanup, newText);
     out = new RcsOut(newText);
   }
   if (mode & RCS_READ) {
@@ -90,9 +99,11 @@ void RcsFile::Commit(Error *e) {
   if (mode & RCS_REMOVE) {
     archive->Unlink(nullptr);
     newText->Unlink(nullptr);
+    newText->ClearDeleteOnClose();
   } else {
     Error re;
     newText->Rename(archive, &re);  // removes the new-text file on failure
+    newText->ClearDeleteOnClose();
     if (re.Test()) {
       if (zqdebug.GetLevel(DT_RCS) > 1)
         printf("rename(%s, %s) = %d\n", newTextName.Text(), archiveName.Text(), -1);

@@ -18,7 +18,7 @@ enum RcsFileMode {
 };
 
 class RcsFile {
-public:
+ public:
   RcsFile();
   // Without a commit the new-text file is removed; the archive stays.
   ~RcsFile();
@@ -39,7 +39,7 @@ public:
   const StrPtr &ArchiveName() const { return archiveName; }
   const StrPtr &NewTextName() const { return newTextName; }
 
-private:
+ private:
   void Discard();
 
   StrBuf archiveName;
@@ -53,7 +53,7 @@ private:
 
 // An RcsFile with the archive parsed from it.
 class RcsHandle {
-public:
+ public:
   // Opens the files; a mapped archive is parsed whole.
   RcsHandle(const StrPtr &file, int mode, Error *e);
   ~RcsHandle();

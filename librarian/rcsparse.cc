@@ -10,15 +10,38 @@
 namespace {
 
 enum Tok {
-  T_EOF, T_SEMI, T_COLON, T_AT, T_COMMA, T_HEAD, T_ACCESS, T_SYMBOLS, T_LOCKS, T_STRICT,
-  T_COMMENT, T_DATE, T_BRANCHES, T_AUTHOR, T_STATE, T_NEXT, T_DESC, T_LOG, T_TEXT, T_NAME,
-  T_STRING, T_REV, T_BRANCH, T_EXPAND, T_FORMAT, T_EXT
+  T_EOF,
+  T_SEMI,
+  T_COLON,
+  T_AT,
+  T_COMMA,
+  T_HEAD,
+  T_ACCESS,
+  T_SYMBOLS,
+  T_LOCKS,
+  T_STRICT,
+  T_COMMENT,
+  T_DATE,
+  T_BRANCHES,
+  T_AUTHOR,
+  T_STATE,
+  T_NEXT,
+  T_DESC,
+  T_LOG,
+  T_TEXT,
+  T_NAME,
+  T_STRING,
+  T_REV,
+  T_BRANCH,
+  T_EXPAND,
+  T_FORMAT,
+  T_EXT
 };
 
 const char *const kTokNames[] = {
-    "EOF",    ";",      ":",      "@",    ",",    "head",     "access",   "symbols", "locks",
-    "strict", "comment", "date",   "branches", "author", "state", "next",  "desc",    "log",
-    "text",   "name",    "<string>", "<rev>", "branch", "expand", "format", "ext"};
+    "EOF",    ";",       ":",        "@",        ",",      "head",   "access", "symbols", "locks",
+    "strict", "comment", "date",     "branches", "author", "state",  "next",   "desc",    "log",
+    "text",   "name",    "<string>", "<rev>",    "branch", "expand", "format", "ext"};
 
 // Ordered by decreasing length; a search stops at the first row shorter
 // than the word.
@@ -37,10 +60,12 @@ const Keyword kKeywords[] = {
     {nullptr, -1, T_EOF},
 };
 
-inline int IsSpace(unsigned char c) { return (c >= 8 && c <= 13) || c == ' '; }
+inline int IsSpace(unsigned char c) {
+  return (c >= 8 && c <= 13) || c == ' ';
+}
 
 class RcsLexer {
-public:
+ public:
   RcsLexer(const char *base, long size) : base(base), p(base), end(base + size) {}
 
   // The next token; words and strings are left in word / str.
@@ -55,8 +80,7 @@ public:
   }
   int Line() const {
     int n = 1;
-    for (const char *q = base; q < p && (q = (const char *)memchr(q, '\n', (size_t)(p - q)));
-         q++)
+    for (const char *q = base; q < p && (q = (const char *)memchr(q, '\n', (size_t)(p - q))); q++)
       n++;
     return n;
   }
@@ -67,7 +91,7 @@ public:
   StrBuf word;
   RcsText str;
 
-private:
+ private:
   Tok String(Error *e);
   Tok Counted(Error *e);
 };
@@ -76,21 +100,21 @@ Tok RcsLexer::Next(Error *e) {
   while (p < end && IsSpace((unsigned char)*p)) p++;
   if (p >= end) return T_EOF;
   switch (*p) {
-  case ';':
-    p++;
-    return T_SEMI;
-  case ':':
-    p++;
-    return T_COLON;
-  case ',':
-    p++;
-    return T_COMMA;
-  case '@':
-    p++;
-    return String(e);
-  case '%':
-    p++;
-    return Counted(e);
+    case ';':
+      p++;
+      return T_SEMI;
+    case ':':
+      p++;
+      return T_COLON;
+    case ',':
+      p++;
+      return T_COMMA;
+    case '@':
+      p++;
+      return String(e);
+    case '%':
+      p++;
+      return Counted(e);
   }
   const char *s = p;
   while (p < end && !IsSpace((unsigned char)*p) && *p != ':' && *p != ';' && *p != '@') p++;
@@ -175,35 +199,35 @@ void ReadList(RcsLexer &lx, RcsList *list, Error *e) {
     Tok t = lx.Next(e);
     if (e->Test()) return;
     switch (t) {
-    case T_SEMI:
-      return;
-    case T_STRING:
-      list->emplace_back();
-      list->back().name.Set(lx.word);
-      lastWasName = 1;
-      continue;
-    case T_REV:
-      if (lastWasName) {
-        list->back().rev.Set(lx.word);
-      } else {
+      case T_SEMI:
+        return;
+      case T_STRING:
         list->emplace_back();
+        list->back().name.Set(lx.word);
+        lastWasName = 1;
+        continue;
+      case T_REV:
+        if (lastWasName) {
+          list->back().rev.Set(lx.word);
+        } else {
+          list->emplace_back();
+          list->back().rev.Set(lx.word);
+        }
+        break;
+      case T_COLON:
+        if (!lx.Expect(T_REV, e)) return;
+        if (list->empty()) list->emplace_back();
         list->back().rev.Set(lx.word);
-      }
-      break;
-    case T_COLON:
-      if (!lx.Expect(T_REV, e)) return;
-      if (list->empty()) list->emplace_back();
-      list->back().rev.Set(lx.word);
-      break;
-    case T_COMMA:
-      if (!lx.Expect(T_STRING, e)) return;
-      list->emplace_back();
-      list->back().name.Set(lx.word);
-      lastWasName = 1;
-      continue;
-    default:
-      e->Set(ErrRcs::ExpSemi);
-      return;
+        break;
+      case T_COMMA:
+        if (!lx.Expect(T_STRING, e)) return;
+        list->emplace_back();
+        list->back().name.Set(lx.word);
+        lastWasName = 1;
+        continue;
+      default:
+        e->Set(ErrRcs::ExpSemi);
+        return;
     }
     lastWasName = 0;
   }
@@ -248,64 +272,64 @@ void ReadHeader(RcsLexer &lx, RcsArchive *a, Error *e) {
     Tok t = lx.Next(e);
     if (e->Test()) return;
     switch (t) {
-    case T_HEAD:
-      if (!lx.Expect(T_REV, e)) return;
-      a->head.Set(lx.word);
-      Trace("head", a->head);
-      if (!lx.Expect(T_SEMI, e)) return;
-      break;
-    case T_BRANCH:
-      t = lx.Next(e);
-      if (e->Test()) return;
-      if (t == T_REV) {
-        a->branch.Set(lx.word);
+      case T_HEAD:
+        if (!lx.Expect(T_REV, e)) return;
+        a->head.Set(lx.word);
+        Trace("head", a->head);
+        if (!lx.Expect(T_SEMI, e)) return;
+        break;
+      case T_BRANCH:
         t = lx.Next(e);
         if (e->Test()) return;
+        if (t == T_REV) {
+          a->branch.Set(lx.word);
+          t = lx.Next(e);
+          if (e->Test()) return;
+        }
+        if (t != T_SEMI) {
+          e->Set(ErrRcs::ExpOptRev);
+          return;
+        }
+        break;
+      case T_ACCESS:
+        ReadList(lx, &a->access, e);
+        break;
+      case T_SYMBOLS:
+        ReadList(lx, &a->symbols, e);
+        break;
+      case T_LOCKS:
+        ReadList(lx, &a->locks, e);
+        break;
+      case T_STRICT:
+        a->strict = 1;
+        lx.Expect(T_SEMI, e);
+        break;
+      case T_COMMENT:
+        if (ReadString(lx, &a->comment, e)) lx.Expect(T_SEMI, e);
+        Trace("comment", a->comment);
+        break;
+      case T_EXPAND:
+        if (ReadString(lx, &a->expand, e)) lx.Expect(T_SEMI, e);
+        a->hasExpand = 1;
+        break;
+      case T_FORMAT:
+        if (lx.Expect(T_STRING, e)) lx.Expect(T_SEMI, e);
+        break;
+      case T_EXT: {
+        RcsText dropped;
+        ReadString(lx, &dropped, e);
+        break;
       }
-      if (t != T_SEMI) {
-        e->Set(ErrRcs::ExpOptRev);
+      case T_REV:
+        ReadRevision(lx, a, e);
+        break;
+      case T_DESC:
+        ReadString(lx, &a->desc, e);
+        Trace("desc", a->desc);
         return;
-      }
-      break;
-    case T_ACCESS:
-      ReadList(lx, &a->access, e);
-      break;
-    case T_SYMBOLS:
-      ReadList(lx, &a->symbols, e);
-      break;
-    case T_LOCKS:
-      ReadList(lx, &a->locks, e);
-      break;
-    case T_STRICT:
-      a->strict = 1;
-      lx.Expect(T_SEMI, e);
-      break;
-    case T_COMMENT:
-      if (ReadString(lx, &a->comment, e)) lx.Expect(T_SEMI, e);
-      Trace("comment", a->comment);
-      break;
-    case T_EXPAND:
-      if (ReadString(lx, &a->expand, e)) lx.Expect(T_SEMI, e);
-      a->hasExpand = 1;
-      break;
-    case T_FORMAT:
-      if (lx.Expect(T_STRING, e)) lx.Expect(T_SEMI, e);
-      break;
-    case T_EXT: {
-      RcsText dropped;
-      ReadString(lx, &dropped, e);
-      break;
-    }
-    case T_REV:
-      ReadRevision(lx, a, e);
-      break;
-    case T_DESC:
-      ReadString(lx, &a->desc, e);
-      Trace("desc", a->desc);
-      return;
-    default:
-      e->Set(ErrRcs::ExpDesc);
-      return;
+      default:
+        e->Set(ErrRcs::ExpDesc);
+        return;
     }
     if (e->Test()) return;
   }

@@ -11,6 +11,7 @@
 #include "ident.h"
 #include "options.h"
 #include "rhmaint.h"
+#include "rcsimport.h"
 #include "rhserve.h"
 #include "strbuf.h"
 #include "workdir.h"
@@ -56,15 +57,13 @@ static const char kUsage[] =
 static const char *Setting(const char *name) { return enviro.Get(name); }
 
 int main(int argc, char **argv) {
-  // 1.
+  // The program name is not an argument.
   argc--;
   argv++;
 
-  // 2.
   Error::SetTag("Ostrand server");
   ident.SetProgram("ZQD");
 
-  // 3.
   enviro.BeServer();
   RhSettings s;
   if (const char *v = Setting("ZQPORT")) s.port.Set(v);
@@ -84,13 +83,12 @@ int main(int argc, char **argv) {
     for (int i = 0; i < n; i++) zqdebug.SetLevel(w[i]);
   }
 
-  // 4.
   Error e;
   Options opts;
   opts.Parse(argc, argv, kFlags, OPT_OPT, kUsageHint, &e);
   e.Abort();
 
-  // 5.
+  // Without a maintenance mode no argument may be left.
   int isMode = opts['m'] || opts['j'] || opts['x'];
   if (!isMode) {
     Options none;
@@ -98,13 +96,12 @@ int main(int argc, char **argv) {
     e.Abort();
   }
 
-  // 6.
   if (opts['h'] || opts['?']) {
     fputs(kUsage, stdout);
     return 0;
   }
 
-  // 7.
+  // Options win over the environment, the environment over the defaults.
   for (int i = 0; StrPtr *v = opts.GetValue('v', i); i++) zqdebug.SetLevel(v->Text());
   if (StrPtr *v = opts['J']) {
     s.journal.Set(*v);
@@ -124,11 +121,10 @@ int main(int argc, char **argv) {
   for (int i = 0; opts.GetValue('q', i); i++) s.quiet++;
   if (StrPtr *v = opts['r']) s.root.Set(*v);
 
-  // 8. The error waits for the mode to decide what to do with it.
+  // A bad root is an error only for the modes that use it (not -V).
   ChangeDir(s.root, &e);
   if (e.Test()) e.Set(ErrServer::RootInvalid);
 
-  // 9.
   const char *journal = s.hasJournal ? s.journal.Text() : nullptr;
   if (opts['V']) {
     if (e.Test()) e.Report();
@@ -139,10 +135,10 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (opts['m']) {
+    // The dump reads the named archives; a bad root does not stop it.
+    if (e.Test()) e.Report();
     e.Clear();
-    e.Set(ErrServer::NotAvailable) << "-m";
-    e.Abort();
-    return 0;
+    return DumpRcsMetadata(argc, argv, &e);
   }
   if (StrPtr *j = opts['j']) {
     e.Abort();

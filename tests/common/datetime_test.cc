@@ -8,19 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "testutil.h"
+
 namespace {
 
-// Runs a shell command and returns its standard output.
-std::string Shell(const std::string &cmd) {
-  std::string out;
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+using testutil::Shell;
 
 // Sets the process's zone for one test and puts it back.
 class ZoneTest : public testing::Test {

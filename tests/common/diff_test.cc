@@ -36,7 +36,7 @@ std::string ErrText(const Error &e) {
 }
 
 class DiffTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     std::string t = ::testing::TempDir() + "difftestXXXXXX";
     std::vector<char> tmpl(t.begin(), t.end());
@@ -275,8 +275,9 @@ TEST_F(DiffTest, EdgeCases) {
   EXPECT_EQ(Ours(base, base, "c"), "");
   EXPECT_EQ(Ours(base, base, "u"), "");
   EXPECT_EQ(Ours(base, base, "n"), "");
-  EXPECT_EQ(Ours(base, base, "s"), "add 0 chunks 0 lines\ndeleted 0 chunks 0 lines\n"
-                                   "changed 0 chunks 0 / 0 lines\n");
+  EXPECT_EQ(Ours(base, base, "s"),
+            "add 0 chunks 0 lines\ndeleted 0 chunks 0 lines\n"
+            "changed 0 chunks 0 / 0 lines\n");
   EXPECT_EQ(Ours("", "x\ny\nz\n", ""), "0a1,3\n> x\n> y\n> z\n");
   EXPECT_EQ(Ours("", "x\ny\nz\n", "n"), "a0 3\nx\ny\nz\n");
   // Forward bias: the inserted "a" is reported after the equal line.
@@ -308,20 +309,22 @@ TEST_F(DiffTest, FlagLetters) {
   EXPECT_EQ(Ours(a, b, "x"), Ours(a, b, ""));
   EXPECT_EQ(Ours(a, b, "C"), Ours(a, b, "c"));
   EXPECT_EQ(Ours(a, b, "U"), Ours(a, b, "u"));
-  EXPECT_EQ(Ours(a, b, "s"), "add 0 chunks 0 lines\ndeleted 0 chunks 0 lines\n"
-                             "changed 1 chunks 1 / 1 lines\n");
+  EXPECT_EQ(Ours(a, b, "s"),
+            "add 0 chunks 0 lines\ndeleted 0 chunks 0 lines\n"
+            "changed 1 chunks 1 / 1 lines\n");
 }
 
 TEST_F(DiffTest, Summary) {
   std::vector<std::string> l = Lines(Numbered(1, 30));
   std::string a = Join(l);
-  l[2] = "x\n";                          // change 1 / 1
-  l.erase(l.begin() + 10, l.begin() + 12);  // delete 2
+  l[2] = "x\n";                                        // change 1 / 1
+  l.erase(l.begin() + 10, l.begin() + 12);             // delete 2
   l.insert(l.begin() + 20, {"n1\n", "n2\n", "n3\n"});  // add 3
   l[25] = "y\n";
   l.insert(l.begin() + 26, "z\n");  // change 1 / 2
-  EXPECT_EQ(Ours(a, Join(l), "s"), "add 1 chunks 3 lines\ndeleted 1 chunks 2 lines\n"
-                                   "changed 2 chunks 2 / 3 lines\n");
+  EXPECT_EQ(Ours(a, Join(l), "s"),
+            "add 1 chunks 3 lines\ndeleted 1 chunks 2 lines\n"
+            "changed 2 chunks 2 / 3 lines\n");
 }
 
 TEST_F(DiffTest, Html) {

@@ -52,7 +52,7 @@ std::string Replace(const std::string &text, int n, const std::string &with) {
 }
 
 class DiffMergeTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     std::string t = ::testing::TempDir() + "mergetestXXXXXX";
     std::vector<char> tmpl(t.begin(), t.end());
@@ -262,7 +262,8 @@ std::vector<MergeCase> MergeCases() {
       {"adjacent", b, Replace(b, 5, "five\n"), Replace(b, 6, "six\n")},
       {"delete against change", b, Replace(b, 4, "four\n"), Replace(b, 4, "")},
       {"insert at start and end", b, "first\n" + b, b + "last\n"},
-      {"insert both apart", b, Replace(b, 3, "line 3\nnew a\n"), Replace(b, 17, "line 17\nnew b\n")},
+      {"insert both apart", b, Replace(b, 3, "line 3\nnew a\n"),
+       Replace(b, 17, "line 17\nnew b\n")},
       {"same insert", b, Replace(b, 3, "line 3\nnew\n"), Replace(b, 3, "line 3\nnew\n")},
       {"different inserts", b, Replace(b, 3, "line 3\nnew a\n"), Replace(b, 3, "line 3\nnew b\n")},
       {"many", b, Replace(Replace(Replace(b, 2, "a\n"), 8, ""), 18, "c\n"),
@@ -300,9 +301,15 @@ TEST_F(DiffMergeTest, RandomSeparateChangesMatchDiff3) {
       int line = blk * 5 + 2 + (int)(rng() % 3);
       std::string with;
       switch (rng() % 3) {
-      case 0: with = ""; break;
-      case 1: with = "new " + std::to_string(rng() % 1000) + "\n"; break;
-      default: with = "line " + std::to_string(line) + "\nadded\n"; break;
+        case 0:
+          with = "";
+          break;
+        case 1:
+          with = "new " + std::to_string(rng() % 1000) + "\n";
+          break;
+        default:
+          with = "line " + std::to_string(line) + "\nadded\n";
+          break;
       }
       std::string &leg = blk % 2 ? l1 : l2;
       leg = Replace(leg, line, with);
@@ -318,7 +325,8 @@ std::string Edit(std::mt19937 &rng, const std::string &base) {
   std::string out;
   size_t p = 0;
   while (p < base.size()) {
-    size_t q = base.find('\n', p) + 1;
+    size_t q = base.find('\n', p);
+    q = q == std::string::npos ? base.size() : q + 1;
     unsigned r = rng() % 100;
     if (r < 8) out += "x" + std::to_string(rng() % 4) + "\n";
     if (r < 4 || r >= 12) out += base.substr(p, q - p);
@@ -396,9 +404,40 @@ TEST_F(DiffMergeTest, RandomMergesMatchDiff3) {
   EXPECT_GT(checked, 20);
 }
 
+std::string Side(const std::vector<Chunk> &chunks, int bit) {
+  std::string s;
+  for (const Chunk &c : chunks)
+    if (c.bits & bit) s += c.text;
+  return s;
+}
+
+// Whatever the inputs (lines that only agree in hash, CRs, NULs, a last
+// line without newline), the chunks of each file put together are that
+// file.
+TEST_F(DiffMergeTest, ChunksRebuildEachFile) {
+  std::mt19937 rng(31);
+  const char *pieces[] = {"a\n", "b\n", "ad\n", "ba\n", "\r\n", "\n", "x", "\0\n"};
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::string f[3];
+    for (std::string &t : f) {
+      for (int i = (int)(rng() % 40); i > 0; --i) {
+        const char *p = pieces[rng() % 8];
+        t += p[0] == 0 ? std::string(p, 2) : std::string(p);
+      }
+    }
+    if (round % 2) f[1] = Edit(rng, f[0]), f[2] = Edit(rng, f[0]);
+    auto m = Merge(f[0], f[1], f[2], 1 + (int)(rng() % 8));
+    EXPECT_EQ(Side(m, SEL_BASE), f[0]);
+    EXPECT_EQ(Side(m, SEL_LEG1), f[1]);
+    EXPECT_EQ(Side(m, SEL_LEG2), f[2]);
+  }
+}
+
 TEST_F(DiffMergeTest, SmallBuffersGiveTheSameChunks) {
   std::string base = Numbered(1, 12) + std::string(300, 'x') + "\n";
-  std::string l1 = Replace(base, 3, "three\n"), l2 = Replace(base, 13, std::string(200, 'y') + "\n");
+  std::string l1 = Replace(base, 3, "three\n"),
+              l2 = Replace(base, 13, std::string(200, 'y') + "\n");
   auto whole = Merge(base, l1, l2);
   for (int size : {1, 2, 5, 64}) EXPECT_EQ(Merge(base, l1, l2, size), whole) << size;
 }

@@ -11,41 +11,17 @@
 
 #include "filesys.h"
 #include "strdict.h"
+#include "testutil.h"
 
 namespace {
 
-class FileSysTest : public ::testing::Test {
+using testutil::Slurp;
+using testutil::Spit;
+
+class FileSysTest : public testutil::TempDirTest {
 protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/zqfs.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    FileSys::InjectWriteFault(0, FWF_NONE);
-  }
-  void TearDown() override {
-    FileSys::InjectWriteFault(0, FWF_NONE);
-    std::string cmd = "rm -rf '" + dir + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
-  }
-
-  std::string P(const char *name) const { return dir + "/" + name; }
-
-  static std::string Slurp(const std::string &path) {
-    std::string out;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return "<missing>";
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    fclose(f);
-    return out;
-  }
-  static void Spit(const std::string &path, const std::string &data) {
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fwrite(data.data(), 1, data.size(), f);
-    fclose(f);
-  }
+  void SetUp() override { FileSys::InjectWriteFault(0, FWF_NONE); }
+  void TearDown() override { FileSys::InjectWriteFault(0, FWF_NONE); }
 
   // Writes `data` as a file of `type`, in pieces of `piece` bytes.
   void WriteAs(FileSysType type, const std::string &path, const std::string &data,
@@ -74,8 +50,6 @@ protected:
     EXPECT_FALSE(e.Test());
     return out;
   }
-
-  std::string dir;
 };
 
 const std::string kBig(4095, 'x');
@@ -451,6 +425,36 @@ TEST_F(FileSysTest, PermissionsAndTimes) {
   ASSERT_FALSE(e.Test());
   stat(P("journal").c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A private file written over an existing, readable one is closed to
+// group and others from the open on, not only once it is closed.
+TEST_F(FileSysTest, PrivateFileOverExistingIsClosedBeforeWriting) {
+  struct {
+    FileSysType type;
+    mode_t before, during;
+  } cases[] = {
+      {FST_BINARY, 0644, 0600}, {FST_TEXT | FST_L_CRLF, 0664, 0600},
+      {FST_ATEXT, 0666, 0600},  {FST_GZIP, 0640, 0600},
+      {FST_BINARY | FST_M_EXEC, 0755, 0700}, {FST_BINARY, 0600, 0600},
+  };
+  for (auto &c : cases) {
+    Spit(P("secret"), "old", c.before);
+    std::unique_ptr<FileSys> f(FileSys::Create(c.type));
+    f->Set(P("secret").c_str());
+    f->SetPrivate();
+    Error e;
+    f->Open(FOM_WRITE, &e);
+    ASSERT_FALSE(e.Test());
+    struct stat st;
+    ASSERT_EQ(stat(P("secret").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.during) << std::hex << c.type;
+    f->Write("password", 8, &e);
+    f->Close(&e);
+    ASSERT_FALSE(e.Test());
+    ASSERT_EQ(stat(P("secret").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u) << std::hex << c.type;
+  }
 }
 
 TEST_F(FileSysTest, DirectoriesAndRename) {

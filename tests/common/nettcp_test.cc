@@ -1,3 +1,5 @@
+#include "nettcp.h"
+
 #include <gtest/gtest.h>
 #include <netdb.h>
 #include <unistd.h>
@@ -8,9 +10,10 @@
 #include "common/peerproc.h"
 #include "netcmd.h"
 #include "netport.h"
-#include "nettcp.h"
 
-static std::string Str(const StrPtr *s) { return s ? std::string(s->Text(), s->Length()) : "<null>"; }
+static std::string Str(const StrPtr *s) {
+  return s ? std::string(s->Text(), s->Length()) : "<null>";
+}
 
 TEST(NetPortParser, AddressForms) {
   struct Case {
@@ -146,7 +149,9 @@ TEST(NetTcp, AcceptFailureIsAWarning) {
 }
 
 static NetTcpEndPoint *alarmed;
-static void CloseOnAlarm(int) { alarmed->Unlisten(); }
+static void CloseOnAlarm(int) {
+  alarmed->Unlisten();
+}
 
 TEST(NetTcp, UnlistenFromASignalEndsABlockedAccept) {
   NetTcpEndPoint ep("127.0.0.1:0");

@@ -1,3 +1,5 @@
+#include "rpcbuffer.h"
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -5,13 +7,14 @@
 #include <string>
 
 #include "common/peerproc.h"
-#include "rpcbuffer.h"
 #include "rpctrans.h"
 
 using peertest::Header;
 using peertest::Var;
 
-static std::string Str(const StrPtr &s) { return std::string(s.Text(), s.Length()); }
+static std::string Str(const StrPtr &s) {
+  return std::string(s.Text(), s.Length());
+}
 
 TEST(RpcSendBuffer, ByteLayouts) {
   struct Case {
@@ -114,7 +117,7 @@ TEST(RpcSendBuffer, CopyVarsSkipsDataAndStopsAtFunc) {
 // RpcTransport over one end of a socket pair; the test writes and reads
 // the other end.
 class RpcTransportTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     t = new RpcTransport(new NetTcpTransport(sv[0]));

@@ -19,6 +19,8 @@
 #include "dbtable.h"
 #include "dbtables.h"
 #include "dbtableset.h"
+#include "debug.h"
+#include "filesys.h"
 
 static std::string Msg(const Error &e) {
   StrBuf b;
@@ -483,6 +485,11 @@ TEST_F(DbRoot, CopyOutAndInPlace) {
   ASSERT_EQ(stat("db.rev", &after), 0);
   EXPECT_EQ(after.st_ino, live.st_ino);  // rewritten in place
   EXPECT_EQ(Checkpoint(set, &e, "c2"), before);
+  // Onto itself: nothing is touched.
+  set.CopyFiles("save/", "save/", &e);
+  set.CopyFiles(nullptr, "", &e);
+  EXPECT_FALSE(e.Test());
+  EXPECT_EQ(Checkpoint(set, &e, "c3"), before);
 }
 
 TEST_F(DbRoot, ValidatePrintsEachTable) {
@@ -660,4 +667,114 @@ TEST_F(DbRoot, GarbageJournalsNeverHurt) {
   testing::internal::GetCapturedStderr();
   EXPECT_FALSE(e.Test()) << Msg(e);
   EXPECT_EQ(out, "");
+}
+
+// Every older schema of the catalogue, replayed, comes out converted.
+TEST_F(DbRoot, EveryOlderVersionConverts) {
+  static const char kDigest[] = "0102030405060708090A0B0C0D0E0F10";
+  struct {
+    std::string in, out;
+  } cases[] = {
+      {"pv 0 @db.user@ @u@ @m@ 1 10 20 @U@ \n", "pv 2 @db.user@ @u@ @m@ @@ 10 20 @U@ @@ \n"},
+      {"pv 1 @db.group@ @u@ @g@ 5 \n", "pv 2 @db.group@ @u@ @g@ 0 5 \n"},
+      {"pv 0 @db.group@ @u@ @g@ \n", "pv 2 @db.group@ @u@ @g@ 0 0 \n"},
+      {"pv 0 @db.domain@ @c1@ 99 @h@ @/m@ @bob@ 10 8 @desc@ \n",
+       "pv 1 @db.domain@ @c1@ 99 @h@ @/m@ @bob@ 10 0 8 @desc@ \n"},
+      {"pv 0 @db.have@ @//c/f@ @//d/f@ 3 \n", "pv 1 @db.have@ @//c/f@ @//d/f@ 3 65535 \n"},
+      {"pv 0 @db.locks@ @//d/f@ @c@ @u@ 1 \n", "pv 1 @db.locks@ @//d/f@ @c@ @u@ 1 1 \n"},
+      {"pv 2 @db.rev@ @//d/r@ 1 289 0 3 500 " + std::string(kDigest) + " @//d/r@ @1.1@ 33 \n",
+       "pv 3 @db.rev@ @//d/r@ 1 260 0 3 500 500 " + std::string(kDigest) + " @//d/r@ @1.1@ 4 \n"},
+      {"pv 1 @db.rev@ @//d/r@ 1 0 1 2 3 500 " + std::string(kDigest) + " @//d/r@ @1.1@ 0 \n",
+       "pv 3 @db.rev@ @//d/r@ 1 0 2 3 500 500 " + std::string(kDigest) + " @//d/r@ @1.1@ 0 \n"},
+      {"pv 0 @db.rev@ @//d/r@ 1 0 1 2 3 500 @//d/r@ @1.1@ 0 \n",
+       "pv 3 @db.rev@ @//d/r@ 1 0 2 3 500 500 00000000000000000000000000000000 @//d/r@ @1.1@ 0 \n"},
+      {"pv 0 @db.working@ @//c/f@ @//d/f@ @c@ @u@ 1 2 33 1 0 0 0 \n",
+       "pv 1 @db.working@ @//c/f@ @//d/f@ @c@ @u@ 1 2 4 1 0 0 0 \n"},
+      {"pv 0 @db.fix@ @j@ 2 100 0 @c@ @u@ \n", "pv 1 @db.fix@ @j@ 2 100 @closed@ @c@ @u@ \n"},
+      {"pv 0 @db.fixrev@ @j@ 2 100 0 @c@ @u@ \n", "pv 1 @db.fixrev@ @j@ 2 100 @closed@ @c@ @u@ \n"},
+      {"pv 1 @db.protect@ 3 1 @g@ @*@ 5 0 @//...@ \n", "pv 2 @db.protect@ 3 1 @g@ @*@ 39 0 @//...@ \n"},
+      {"pv 0 @db.protect@ 3 @g@ @*@ 7 1 @//...@ \n", "pv 2 @db.protect@ 3 0 @g@ @*@ 3 1 @//...@ \n"},
+  };
+  int n = 0;
+  for (auto &c : cases) {
+    std::string sub = "v" + std::to_string(n++);
+    ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+    ASSERT_EQ(chdir(sub.c_str()), 0);
+    {
+      DbTableSet set(dbTables(), DBT_NTABLES);
+      Error e;
+      Replay(set, "old", c.in, 0, &e);
+      EXPECT_FALSE(e.Test()) << c.in << Msg(e);
+      EXPECT_EQ(Checkpoint(set, &e), c.out) << c.in;
+    }
+    ASSERT_EQ(chdir(".."), 0);
+  }
+}
+
+TEST_F(DbRoot, PutTraceAtDbLevel3) {
+  Error e;
+  DbTable t(&dbTables()[DBT_COUNTERS], nullptr, &e);
+  t.Lock(2, &e);
+  DmrCounters c;
+  c.COname.Set("a@b");
+  c.COvalue = -1;
+  zqdebug.SetLevel(DT_DB, 3);
+  testing::internal::CaptureStdout();
+  t.Put(&c, &e);
+  std::string out = testing::internal::GetCapturedStdout();
+  zqdebug.SetLevel(DT_DB, 0);
+  t.Lock(0, &e);
+  EXPECT_FALSE(e.Test()) << Msg(e);
+  EXPECT_EQ(out, "dbput db.counters: @a@@b@ -1 \n");
+}
+
+// A journal write that fails is the put's failure; the journal never holds
+// a torn record.
+TEST_F(DbRoot, JournalWriteFailureIsReported) {
+  DbJournalFile j(4);
+  Error e;
+  j.SetName("journal");
+  j.Open(1, &e);
+  DbTableSet set(dbTables(), DBT_NTABLES);
+  set.SetJournal(&j);
+  DbLockHolder h(&set);
+  DbTable *t = h.GetDb(DBT_COUNTERS, 2, &e);
+  ASSERT_NE(t, nullptr);
+  DmrCounters c;
+  c.COname.Set("one");
+  t->Put(&c, &e);
+  ASSERT_FALSE(e.Test()) << Msg(e);
+  FileSys::InjectWriteFault(1, FWF_FAIL);
+  c.COname.Set("two");
+  t->Put(&c, &e);
+  FileSys::InjectWriteFault(0, FWF_NONE);
+  EXPECT_TRUE(e.IsError());
+  EXPECT_NE(Msg(e).find("journal"), std::string::npos) << Msg(e);
+  j.Close(&e);
+  EXPECT_EQ(ReadFile("journal"), "pv 0 @db.counters@ @one@ 0 \n");
+}
+
+TEST_F(DbRoot, CutShortRowIsRefused) {
+  Error e;
+  {
+    BTree tree("db.counters", O_RDWR | O_CREAT, 0600, 409600, 4096, 1, &e);
+    BTDBT k(dbTables()[DBT_COUNTERS].compare), v;
+    k.Set(0, 2, "a");  // "a" and its NUL
+    v.Set(0, 3, "\0\1\2");  // version 0, then only two bytes of COvalue
+    tree.Lock(1, &e);
+    tree.Put(k, v, &e);
+    tree.Unlock(&e);
+    ASSERT_FALSE(e.Test()) << Msg(e);
+  }
+  DbTable t(&dbTables()[DBT_COUNTERS], nullptr, &e);
+  t.Lock(1, &e);
+  DmrCounters c;
+  c.COname.Set("a");
+  EXPECT_EQ(t.Get(&c, &e), 0);
+  EXPECT_EQ(Msg(e), "Row of db.counters is cut short!\n");
+  e.Clear();
+  t.Position(nullptr);
+  EXPECT_EQ(t.Scan(&c, &e), 0);
+  EXPECT_EQ(Msg(e), "Row of db.counters is cut short!\n");
+  t.Lock(0, &e);
 }

@@ -5,6 +5,7 @@
 #include "filesys.h"
 #include "lbrdb.h"
 #include "lbrfile.h"
+#include "lbrrcs.h"
 #include "lbrtest.h"
 
 namespace {
@@ -27,8 +28,8 @@ std::string Big() {
 
 TEST_P(Storage, RoundTripDigestAndSize) {
   int type = GetParam();
-  for (const std::string &content : {std::string("abc"), std::string(""), Big(),
-                                     std::string("x@y\n$Id$\n\xc3\xa9\n")}) {
+  for (const std::string &content :
+       {std::string("abc"), std::string(""), Big(), std::string("x@y\n$Id$\n\xc3\xa9\n")}) {
     std::string rev = type == 0 ? "1.1" : "1.1";
     ASSERT_EQ("", Put(type, "depot/a/b.c", rev, content));
     Error e;
@@ -89,7 +90,7 @@ TEST_P(Storage, FailedOrAbandonedWriteKeepsPreviousHead) {
   EXPECT_EQ("old head\n", Get(type, "depot/f", "1.1", &e)) << type;
   EXPECT_FALSE(e.Test()) << ErrText(e);
   // No temporary is left beside the archive.
-  std::string left = Shell("find depot -name 'tmp.*' -o -name ',*,'");
+  std::string left = Shell("find depot -name 'tmp.*' -o -name ',*,' 2>/dev/null");
   EXPECT_EQ("", left);
 }
 
@@ -144,6 +145,15 @@ TEST_F(Files, LayoutModesAndDelete) {
   EXPECT_FALSE(Exists("solo/f,d"));
   EXPECT_TRUE(Exists("solo"));
 
+  // A deeper depot directory given as the root stays too.
+  ASSERT_EQ("", Put(1, "deep/depot/x/y", "1.1", "x"));
+  l = Lbr::Create(1, StrRef("deep/depot/x/y"), StrRef("1.1"), &e);
+  l->SetRoot(StrRef("deep/depot"));
+  l->Delete(&e);
+  delete l;
+  EXPECT_FALSE(Exists("deep/depot/x"));
+  EXPECT_TRUE(Exists("deep/depot"));
+
   // A missing revision is reported.
   l = Lbr::Create(1, StrRef("depot/q"), StrRef("1.1"), &e);
   l->Delete(&e);
@@ -166,9 +176,15 @@ TEST_F(Files, ReadOnlyHeadsAreReplaced) {
 
 TEST_F(Files, NamesThatLeaveTheDepotAreRefused) {
   const char *const bad[][2] = {
-      {"/etc/passwd", "1.1"}, {"../up", "1.1"},     {"depot/../../x", "1.1"},
-      {"depot/./x", "1.1"},   {"", "1.1"},          {"depot//x", "1.1"},
-      {"depot/x/", "1.1"},    {"depot/x", "../../y"}, {"depot/x", ".."},
+      {"/etc/passwd", "1.1"},
+      {"../up", "1.1"},
+      {"depot/../../x", "1.1"},
+      {"depot/./x", "1.1"},
+      {"", "1.1"},
+      {"depot//x", "1.1"},
+      {"depot/x/", "1.1"},
+      {"depot/x", "../../y"},
+      {"depot/x", ".."},
       {"depot/x", "a/b"},
   };
   for (auto &b : bad) {
@@ -182,6 +198,27 @@ TEST_F(Files, NamesThatLeaveTheDepotAreRefused) {
       delete l;
     }
   }
+  // Made directly, the storages still refuse to write or remove there.
+  {
+    Error e;
+    LbrRcs r(StrRef("../outside"), StrRef("1.1"));
+    r.Open(1, &e);
+    r.Write("x", 1, &e);
+    r.Close(&e);
+    r.CheckIn(&e);
+    EXPECT_NE(std::string::npos, ErrText(e).find("must be relative")) << ErrText(e);
+    Error e2;
+    r.Delete(&e2);
+    EXPECT_NE(std::string::npos, ErrText(e2).find("must be relative")) << ErrText(e2);
+    Error e3;
+    LbrTempobj t(StrRef("/tmp/abs"), StrRef("1.1"));
+    t.Open(1, &e3);
+    EXPECT_NE(std::string::npos, ErrText(e3).find("must be relative")) << ErrText(e3);
+    Error e4;
+    t.Delete(&e4);
+    EXPECT_NE(std::string::npos, ErrText(e4).find("must be relative")) << ErrText(e4);
+  }
+  EXPECT_FALSE(Exists("../outside,v"));
   EXPECT_EQ("", Shell("ls -A"));
   Error e;
   Lbr *l = Lbr::Create(5, StrRef("depot/x"), StrRef("1.1"), &e);

@@ -34,8 +34,10 @@ inline std::string Shell(const std::string &cmd, int *status = nullptr) {
 inline std::string Quote(const std::string &s) {
   std::string q = "'";
   for (char c : s) {
-    if (c == '\'') q += "'\\''";
-    else q += c;
+    if (c == '\'')
+      q += "'\\''";
+    else
+      q += c;
   }
   return q + "'";
 }
@@ -58,11 +60,13 @@ inline std::string GetFile(const std::string &path) {
   return s;
 }
 
-inline bool Exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+inline bool Exists(const std::string &path) {
+  return access(path.c_str(), F_OK) == 0;
+}
 
 // Each test runs in a fresh directory, which stands for the server root.
 class LbrRoot : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     char tmpl[] = "/tmp/lbrtest.XXXXXX";
     ASSERT_TRUE(mkdtemp(tmpl));

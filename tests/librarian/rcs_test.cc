@@ -19,8 +19,8 @@ std::string GnuCo(const std::string &archive, const std::string &rev, int *statu
 }
 
 std::string RandomText(std::mt19937 &rng, int lines) {
-  static const char *const words[] = {"alpha", "beta", "gamma", "@", "@@", "delta", "épsilon",
-                                      "$Id$", "", "  ", "x"};
+  static const char *const words[] = {"alpha",   "beta", "gamma", "@",  "@@", "delta",
+                                      "épsilon", "$Id$", "",      "  ", "x"};
   std::string s;
   for (int i = 0; i < lines; i++) {
     int n = (int)(rng() % 5);
@@ -47,22 +47,24 @@ std::string Edit(std::mt19937 &rng, const std::string &text) {
   for (int k = 0; k < edits; k++) {
     size_t at = lines.empty() ? 0 : rng() % (lines.size() + 1);
     switch (rng() % 3) {
-    case 0:
-      if (at < lines.size()) lines.erase(lines.begin() + (long)at, lines.begin() + (long)std::min(lines.size(), at + 1 + rng() % 3));
-      break;
-    case 1: {
-      std::string add = RandomText(rng, 1 + (int)(rng() % 3));
-      size_t a = 0;
-      while (a < add.size()) {
-        size_t b = add.find('\n', a) + 1;
-        lines.insert(lines.begin() + (long)at, add.substr(a, b - a));
-        a = b;
-        at++;
+      case 0:
+        if (at < lines.size())
+          lines.erase(lines.begin() + (long)at,
+                      lines.begin() + (long)std::min(lines.size(), at + 1 + rng() % 3));
+        break;
+      case 1: {
+        std::string add = RandomText(rng, 1 + (int)(rng() % 3));
+        size_t a = 0;
+        while (a < add.size()) {
+          size_t b = add.find('\n', a) + 1;
+          lines.insert(lines.begin() + (long)at, add.substr(a, b - a));
+          a = b;
+          at++;
+        }
+        break;
       }
-      break;
-    }
-    default:
-      if (at < lines.size()) lines[at] = "changed " + std::to_string(rng() % 1000) + " @\n";
+      default:
+        if (at < lines.size()) lines[at] = "changed " + std::to_string(rng() % 1000) + " @\n";
     }
   }
   std::string out;
@@ -92,7 +94,6 @@ TEST_F(Rcs, CheckinCheckoutRoundTripWithGnu) {
   EXPECT_NE(std::string::npos, log.find("total revisions: 4"));
   EXPECT_NE(std::string::npos, log.find("author: zq;  state: Exp;"));
 }
-
 
 // Every revision rlog lists, newest first.
 std::vector<std::string> GnuRevisions(const std::string &archive) {
@@ -199,6 +200,19 @@ TEST_F(Rcs, GnuEmptyHeadIsRefused) {
   EXPECT_NE(std::string::npos, ErrText(e).find("RCS parse error at line 1")) << ErrText(e);
 }
 
+TEST_F(Rcs, GnuSymbolNamedLikeAKeywordIsRefused) {
+  // GNU rcs takes a symbol called "text"; in our grammar the word is the
+  // keyword, which no list may hold.
+  GnuArchive();
+  int st;
+  Shell("rcs -q -ntext:1.1 g/f,v 2>&1", &st);
+  ASSERT_EQ(0, st);
+  Error e;
+  Get(0, "g/f", "1.1", &e);
+  EXPECT_NE(std::string::npos, ErrText(e).find("expected ;")) << ErrText(e);
+  EXPECT_NE(std::string::npos, ErrText(e).find("RCS parse error at line 4")) << ErrText(e);
+}
+
 TEST_F(Rcs, HundredsOfRandomRevisions) {
   std::mt19937 rng(1234);
   std::vector<std::string> texts;
@@ -216,10 +230,17 @@ TEST_F(Rcs, HundredsOfRandomRevisions) {
     ASSERT_EQ(texts[(size_t)i - 1], Get(0, "depot/r", r, &e, i % 2 ? 4096 : 7)) << r;
     ASSERT_FALSE(e.Test()) << ErrText(e);
   }
-  // GNU co over a sample across the whole history, oldest first.
-  for (int i = 1; i <= kRevs; i += 7)
-    ASSERT_EQ(texts[(size_t)i - 1], GnuCo("depot/r,v", "1." + std::to_string(i))) << i;
-  ASSERT_EQ(texts.back(), GnuCo("depot/r,v", "1." + std::to_string(kRevs)));
+  // GNU rlog and co over every revision.
+  int st;
+  std::string log = Shell("rlog depot/r,v", &st);
+  ASSERT_EQ(0, st);
+  EXPECT_NE(std::string::npos, log.find("total revisions: " + std::to_string(kRevs)));
+  Shell("mkdir gnu && for i in $(seq 1 " + std::to_string(kRevs) +
+            "); do co -q -ko -p -r1.$i depot/r,v > gnu/$i || exit 1; done",
+        &st);
+  ASSERT_EQ(0, st);
+  for (int i = 1; i <= kRevs; i++)
+    ASSERT_EQ(texts[(size_t)i - 1], GetFile("gnu/" + std::to_string(i))) << i;
 }
 
 }  // namespace

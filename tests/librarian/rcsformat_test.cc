@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <random>
 
 #include "filesys.h"
 #include "lbrtest.h"
@@ -16,7 +17,7 @@
 namespace {
 
 class RcsFormat : public LbrRoot {
-protected:
+ protected:
   // Parses text written to a file; answers the error text.
   std::string Parse(const std::string &text, RcsArchive *a) {
     PutFile("p,v", text);
@@ -35,8 +36,11 @@ std::string Archive(const std::string &head, const std::string &delta,
          "1.2 date 2020.01.01.00.00.00; author a; state Exp; branches; next 1.1;\n"
          "1.1 date 2019.01.01.00.00.00; author a; state Exp; branches; next ;\n"
          "desc @@\n"
-         "1.2 log @@ text @" + head + "@\n"
-         "1.1 log @@ text @" + delta + "@\n";
+         "1.2 log @@ text @" +
+         head +
+         "@\n"
+         "1.1 log @@ text @" +
+         delta + "@\n";
 }
 
 TEST_F(RcsFormat, Grammar) {
@@ -153,6 +157,10 @@ TEST_F(RcsFormat, DeltaScripts) {
       {"a\n", "d1\n", "error: editLine 'd1' bogus"},
       {"a\n", "a1 5\nonly one\n", "error: RCS parse error at line 7"},
       {"a\n", "d1 99999999\n", "error: editLineCount bogus in RcsPieceDelete"},
+      {"a\nb\n", "a2 1\nc\n", "a\nb\nc\n"},  // appended after the last line
+      {"a\nb", "d2 1\n", "a\n"},
+      {"a\nb\n", "d3 1\n", "error: editLineCount bogus in RcsPieceDelete"},
+      {"a\nb\n", "a3 1\nc\n", "error: RCS parse error at line 8"},  // past the end
   };
   for (auto &c : cases) {
     RcsArchive a;
@@ -202,11 +210,16 @@ TEST(RevCmp, Table) {
     const char *a, *b;
     int want;
   } cases[] = {
-      {"1.2", "1.3", REV_DOWN},         {"1.4", "1.3", REV_UP},
-      {"1.3.1.1", "1.3", REV_BRANCH},   {"1.3.1.2", "1.3.1.1", REV_OUT},
-      {"1.3.1.1", "1.3.1.2", REV_IN},   {"1.3.2.1", "1.3.1.1", REV_MISMATCH},
-      {"1.3", "1.3", REV_EQUAL},        {"1.3", "1.3.1.1", REV_MISMATCH},
-      {"1.2.2.1", "1.2.0.2", REV_BRANCH}, {"2.1", "1.9", REV_UP},
+      {"1.2", "1.3", REV_DOWN},
+      {"1.4", "1.3", REV_UP},
+      {"1.3.1.1", "1.3", REV_BRANCH},
+      {"1.3.1.2", "1.3.1.1", REV_OUT},
+      {"1.3.1.1", "1.3.1.2", REV_IN},
+      {"1.3.2.1", "1.3.1.1", REV_MISMATCH},
+      {"1.3", "1.3", REV_EQUAL},
+      {"1.3", "1.3.1.1", REV_MISMATCH},
+      {"1.2.2.1", "1.2.0.2", REV_BRANCH},
+      {"2.1", "1.9", REV_UP},
       {"1.10", "1.9", REV_UP},
   };
   for (auto &c : cases) EXPECT_EQ(c.want, RevCmp(c.a, c.b)) << c.a << " " << c.b;
@@ -243,7 +256,7 @@ TEST(RcsDate, FormatsAndParses) {
 }
 
 class RcsDel : public LbrRoot {
-protected:
+ protected:
   std::string Delete(const char *file, const char *rev) {
     Error e;
     Lbr *l = Lbr::Create(0, StrRef(file), StrRef(rev), &e);
@@ -265,7 +278,8 @@ TEST_F(RcsDel, DeleteRevisions) {
   std::string log = Shell("rlog -r1.2 depot/two,v");
   EXPECT_NE(std::string::npos, log.find("state: deleted;")) << log;
   EXPECT_EQ("a\n", Shell("co -q -ko -p -r1.1 depot/two,v"));
-  EXPECT_NE(std::string::npos, Delete("depot/two", "1.7").find("Non-existant revision 1.7 to delete."));
+  EXPECT_NE(std::string::npos,
+            Delete("depot/two", "1.7").find("Non-existant revision 1.7 to delete."));
   // The oldest revision goes from the archive.
   EXPECT_EQ("", Delete("depot/two", "1.1"));
   log = Shell("rlog depot/two,v");
@@ -280,10 +294,14 @@ TEST_F(RcsDel, DeletedRevisionsBelowAreReclaimed) {
     PutFile("depot/d,v",
             "head 1.3;\n"
             "1.3 date 2020.01.01.00.00.00; author a; state Exp; branches; next 1.2;\n"
-            "1.2 date 2020.01.01.00.00.00; author a; state " + s + "; branches; next 1.1;\n"
-            "1.1 date 2020.01.01.00.00.00; author a; state " + s + "; branches; next ;\n"
-            "desc @@ 1.3 log @@ text @c\n@ 1.2 log @@ text @d1 1\na1 1\nb\n@"
-            " 1.1 log @@ text @d1 1\na1 1\na\n@\n");
+            "1.2 date 2020.01.01.00.00.00; author a; state " +
+                s +
+                "; branches; next 1.1;\n"
+                "1.1 date 2020.01.01.00.00.00; author a; state " +
+                s +
+                "; branches; next ;\n"
+                "desc @@ 1.3 log @@ text @c\n@ 1.2 log @@ text @d1 1\na1 1\nb\n@"
+                " 1.1 log @@ text @d1 1\na1 1\na\n@\n");
     EXPECT_EQ("", Delete("depot/d", "1.3")) << state;
     EXPECT_FALSE(Exists("depot/d,v")) << state;
   }
@@ -366,6 +384,108 @@ TEST_F(RcsDel, EveryFailedWriteKeepsTheArchive) {
   }
   EXPECT_GT(n, 2);
   EXPECT_EQ(big, Shell("co -q -ko -p -r1.2 depot/f,v"));
+}
+
+}  // namespace
+
+namespace {
+
+// Every prefix and many random corruptions of a real archive parse to an
+// error or to an archive whose every revision checks out, without reading
+// outside the mapping.
+TEST_F(RcsFormat, DamagedArchivesNeverCrash) {
+  int st;
+  Shell(
+      "mkdir g && cd g && export LOGNAME=t && printf 'a\\n@b\\nc\\n' > f && "
+      "ci -q -i -t-d -m'l @' f && co -q -l f && printf 'x\\n@b\\nc\\nd\\n' > f && "
+      "ci -q -m2 f && co -q -l1.1 f && printf 'br\\n' > f && ci -q -r1.1.1 -m3 f",
+      &st);
+  ASSERT_EQ(0, st);
+  std::string good = GetFile("g/f,v");
+  std::mt19937 rng(7);
+  auto tryText = [&](const std::string &text) {
+    RcsArchive a;
+    if (!Parse(text, &a).empty()) return;
+    for (int i = 0; i < a.RevCount(); i++) Checkout(&a, a.Rev(i)->name.Text(), 5);
+  };
+  for (size_t n = 0; n < good.size(); n++) tryText(good.substr(0, n));
+  for (int k = 0; k < 2000; k++) {
+    std::string t = good;
+    int edits = 1 + (int)(rng() % 3);
+    for (int j = 0; j < edits; j++) {
+      size_t at = rng() % t.size();
+      static const char kBytes[] = "@;:,\n 0123456789.adx%";
+      t[at] = kBytes[rng() % (sizeof kBytes - 1)];
+    }
+    tryText(t);
+  }
+}
+
+}  // namespace
+
+#include <signal.h>
+#include <sys/wait.h>
+
+namespace {
+
+// A writer killed at any point leaves the old archive or the new one,
+// whole; a new-text file it leaves behind holds the archive as a lock.
+TEST_F(RcsDel, KilledWriterLeavesArchiveWhole) {
+  std::string big;
+  for (int i = 0; i < 20000; i++) big += "line " + std::to_string(i) + "\n";
+  ASSERT_EQ("", Put(0, "depot/k", "1.1", big));
+  for (int round = 0; round < 6; round++) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // Its temporaries go where the test cleans up.
+      setenv("TEMP", dir.c_str(), 1);
+      for (int r = 2;; r++) {
+        std::string text = big + std::to_string(round) + " " + std::to_string(r) + "\n";
+        Put(0, "depot/k", "1.2", text);
+      }
+    }
+    usleep(2000 + 7000 * round);
+    kill(pid, SIGKILL);
+    int st;
+    waitpid(pid, &st, 0);
+    Error e;
+    std::string head = Get(0, "depot/k", "1.1", &e);
+    EXPECT_FALSE(e.Test()) << ErrText(e);
+    EXPECT_EQ(big, head);
+    if (Exists("depot/,k,")) {
+      std::string err = Put(0, "depot/k", "1.2", "x\n");
+      EXPECT_NE(std::string::npos, err.find("lock on depot/k,v failed")) << err;
+      unlink("depot/,k,");
+    }
+    EXPECT_EQ("", Put(0, "depot/k", "1.2", "after\n"));
+    EXPECT_EQ(big, Get(0, "depot/k", "1.1", &e));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RcsDel, RevisionsWithoutAPlaceAreRefused) {
+  ASSERT_EQ("", Put(0, "depot/p", "1.1", "a\n"));
+  ASSERT_EQ("", Put(0, "depot/p", "1.2", "b\n"));
+  std::string before = GetFile("depot/p,v");
+  for (const char *rev : {"1", "1.1.1.1", "1.2.3.4"}) {
+    std::string err = Put(0, "depot/p", rev, "c\n");
+    EXPECT_NE(std::string::npos, err.find(std::string("no branch to revision ") + rev)) << err;
+    EXPECT_NE(std::string::npos, err.find("RCS checkin ")) << err;
+    EXPECT_EQ(before, GetFile("depot/p,v"));
+  }
+  // Replacing a revision in the middle keeps the ones around it.
+  ASSERT_EQ("", Put(0, "depot/p", "1.3", "c\n"));
+  ASSERT_EQ("", Put(0, "depot/p", "1.2", "B\n"));
+  for (auto [rev, want] :
+       {std::pair<const char *, const char *>{"1.1", "a\n"}, {"1.2", "B\n"}, {"1.3", "c\n"}}) {
+    Error e;
+    EXPECT_EQ(want, Get(0, "depot/p", rev, &e)) << rev;
+    EXPECT_EQ(want, Shell(std::string("co -q -ko -p -r") + rev + " depot/p,v")) << rev;
+  }
 }
 
 }  // namespace

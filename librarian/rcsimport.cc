@@ -1,0 +1,263 @@
+#include "rcsimport.h"
+
+#include <cstring>
+
+#include "dbjournal.h"
+#include "lbr.h"
+#include "lbrrcs.h"
+#include "rcsfile.h"
+
+const ErrorId ErrRcsImport::DumpFailed = {ErrorOf(E_FAILED, 1, EV_FAULT, 7, 0),
+                                          "%1: metadata dump failed"};
+
+RcsImport::RcsImport(RcsArchive *a, const StrPtr &n, DbJournal *o, FILE *er)
+    : archive(a), out(o), err(er), name(n), inAttic(0) {
+  const char *attic = strstr(name.Text(), "Attic/");
+  if (attic) {
+    inAttic = 1;
+    depotName.Set(name.Text(), (int)(attic - name.Text()));
+    depotName.Append(attic + 6);
+  } else {
+    depotName.Set(name);
+  }
+  if (depotName.Length() > 255) {
+    depotName.SetLength(255);
+    depotName.Terminate();
+  }
+}
+
+void RcsImport::Text(const StrPtr &s) {
+  out->PutWord(s, &werr);
+}
+
+void RcsImport::Number(int n) {
+  out->PutNumber(n, &werr);
+}
+
+// The log goes out as the archive stores it, its "@" already doubled.
+void RcsImport::Log(const StrPtr &stored) {
+  StrBuf item;
+  item.Append("@");
+  item.Append(stored);
+  item.Append("@");
+  out->PutPlain(item, &werr);
+}
+
+void RcsImport::EndLine() {
+  out->EndRecord(&werr);
+}
+
+void RcsImport::DepotPath(StrBuf *o, const char *first, const char *line, const StrPtr &file) {
+  o->Set("//");
+  o->Append(first);
+  o->Append("/");
+  o->Append(line);
+  o->Append("/");
+  o->Append(file);
+}
+
+void RcsImport::Lines(Line &l, Error *) {
+  RcsRev *r = l.rev;
+  if (r->state == "dead" || (inAttic && l.newest)) l.action = DELETE;
+  if (r->name.Length() >= 16) {
+    fprintf(err, "%s/%s is too long a rev\n", name.Text(), r->name.Text());
+    return;
+  }
+  // The checksum covers the log as the archive stores it.
+  StrBuf stored;
+  if (r->log.Flag() == RCS_RAW) {
+    StrBuf quoted;
+    RcsOut o(&quoted);
+    o.PutString(r->log);
+    stored.Set(quoted.Text() + 1, quoted.Length() - 2);
+  } else {
+    stored.Set(r->log.Text(), (int)r->log.Length());
+  }
+  uint32_t sum = 0;
+  for (int i = 0; i < stored.Length(); i++)
+    sum = (sum * 0xad124c3bu) ^ (uint32_t)(unsigned char)stored.Text()[i];
+  int checksum = (int)sum;
+  int time = RcsDateParse(r->date.Text());
+
+  Text("change");
+  Number(time);
+  Number(checksum);
+  Text(r->author);
+  Log(stored);
+  EndLine();
+
+  StrBuf path, import;
+  DepotPath(&path, "depot", l.line, depotName);
+  DepotPath(&import, "depot", "IMPORT", name);
+  Text("rev");
+  Text(path);
+  Number(l.number);
+  Number(l.newest);
+  Number(l.action);
+  Number(time);
+  Text(import);
+  Text(r->name);
+  Number(checksum);
+  Text(r->author);
+  EndLine();
+
+  for (const RcsListNode &s : archive->symbols) {
+    if (RevCmp(r->name.Text(), s.rev.Text()) != REV_EQUAL) continue;
+    StrBuf sym(s.name);
+    if (sym.Length() > 63) {
+      sym.SetLength(63);
+      sym.Terminate();
+    }
+    StrBuf label;
+    DepotPath(&label, sym.Text(), l.line, depotName);
+    Text("label");
+    Text(sym);
+    Text(label);
+    Text(path);
+    Number(l.number);
+    Number(time);
+    EndLine();
+  }
+}
+
+// The symbol of the branch a branch revision starts: its revision is the
+// branch number (1.2.2 for 1.2.2.1) or the same with a 0 field before the
+// last number (1.2.0.2). A label on the branch point, or the symbol of an
+// outer branch, is not it, though both compare as BRANCH.
+static const RcsListNode *BranchSymbol(RcsArchive *a, const StrPtr &branch) {
+  const char *last = strrchr(branch.Text(), '.');
+  if (!last) return nullptr;
+  StrRef number(branch.Text(), (int)(last - branch.Text()));
+  for (const RcsListNode &s : a->symbols) {
+    if (RevCmp(branch.Text(), s.rev.Text()) != REV_BRANCH) continue;
+    StrBuf plain(s.rev);
+    const char *sl = strrchr(plain.Text(), '.');
+    if (sl && sl - plain.Text() >= 2 && !strncmp(sl - 2, ".0", 2)) {
+      StrBuf tmp;
+      tmp.Set(plain.Text(), (int)(sl - 2 - plain.Text()));
+      tmp.Append(sl);
+      plain = tmp;
+    }
+    if (plain == number) return &s;
+  }
+  return nullptr;
+}
+
+void RcsImport::Branches(RcsRev *rev, const char *line, int number, Error *e) {
+  // Copies: the walk below looks revisions up, which may not touch rev.
+  RcsList branches = rev->branches;
+  for (const RcsListNode &b : branches) {
+    if (e->Test()) return;
+    const RcsListNode *sym = BranchSymbol(archive, b.rev);
+    if (!sym) {
+      fprintf(err, "%s/%s has no branch\n", name.Text(), b.rev.Text());
+      continue;
+    }
+    const char *symName = sym->name.Text();
+    Line l = {symName, rev, 1, 0, BRANCH};
+    Lines(l, e);
+    RcsRev *r = archive->FindRevision(b.rev, e);
+    int n = 2, steps = 0;
+    while (r && !e->Test()) {
+      if (++steps > archive->RevCount()) {
+        e->Set(ErrRcs::Loop) << r->name;
+        break;
+      }
+      Line bl = {symName, r, n, r->next.Length() ? 0 : 1, EDIT};
+      Lines(bl, e);
+      Branches(r, symName, n, e);
+      if (!r->next.Length() || e->Test()) break;
+      RcsRev *next = archive->FindRevision(r->next, e);
+      if (next) {
+        int c = RevCmp(next->name.Text(), r->name.Text());
+        if (c != REV_OUT) {
+          e->Set(ErrRcs::Loop) << next->name;
+          break;
+        }
+      }
+      r = next;
+      n++;
+    }
+    if (e->Test()) return;
+    StrBuf s, lp;
+    DepotPath(&s, "depot", symName, depotName);
+    DepotPath(&lp, "depot", line, depotName);
+    Text("integ");
+    Text(s);
+    Text(lp);
+    for (int v : {0, number, 1, 2, 1, 1, 0}) Number(v);
+    EndLine();
+    Text("integ");
+    Text(lp);
+    Text(s);
+    for (int v : {0, 1, number, 3, 1, 1, 0}) Number(v);
+    EndLine();
+  }
+}
+
+void RcsImport::Dump(Error *e) {
+  if (e->Test()) return;
+  // The trunk, newest first; every step must go down the trunk.
+  std::vector<RcsRev *> trunk;
+  RcsRev *r = archive->FindRevision(archive->head, e);
+  while (r && !e->Test()) {
+    trunk.push_back(r);
+    if ((int)trunk.size() > archive->RevCount()) {
+      e->Set(ErrRcs::Loop) << r->name;
+      break;
+    }
+    if (!r->next.Length()) break;
+    RcsRev *next = archive->FindRevision(r->next, e);
+    if (next && RevCmp(next->name.Text(), r->name.Text()) != REV_DOWN) {
+      e->Set(ErrRcs::Loop) << next->name;
+      break;
+    }
+    r = next;
+  }
+  int prevAction = -1;
+  for (size_t i = trunk.size(); i-- > 0 && !e->Test();) {
+    int number = (int)(trunk.size() - i);
+    Line l = {"main", trunk[i], number, i == 0,
+              prevAction < 0 || prevAction == DELETE ? ADD : EDIT};
+    Lines(l, e);
+    prevAction = l.action;
+    Branches(trunk[i], "main", number, e);
+  }
+  if (werr.Test() && !e->Test()) *e = werr;
+}
+
+void RcsMetadataDump(Lbr *lbr, DbJournal *out, FILE *err, Error *e) {
+  if (e->Test()) return;
+  RcsHandle h(lbr->GetFile(), RCS_READ, e);
+  if (e->Test()) return;
+  RcsImport imp(&h.archive, lbr->GetFile(), out, err);
+  imp.Dump(e);
+}
+
+void RcsMetadataDump(Lbr *lbr, Error *e) {
+  DbJournalStdio out;
+  RcsMetadataDump(lbr, &out, stderr, e);
+}
+
+int DumpRcsMetadata(int argc, const char *const *argv, DbJournal *out, FILE *err, Error *e) {
+  for (int i = 0; i < argc && !e->Test(); i++) {
+    StrBuf file(argv[i]);
+    if (file.Length() > 2 && !strcmp(file.Text() + file.Length() - 2, ",v")) {
+      file.SetLength(file.Length() - 2);
+      file.Terminate();
+    }
+    LbrRcs lbr(file, StrRef(""));
+    Error de;
+    RcsMetadataDump(&lbr, out, err, &de);
+    if (de.Test()) {
+      de.Set(ErrRcsImport::DumpFailed) << argv[i];
+      de.Report();
+    }
+  }
+  return 0;
+}
+
+int DumpRcsMetadata(int argc, const char *const *argv, Error *e) {
+  DbJournalStdio out;
+  return DumpRcsMetadata(argc, argv, &out, stderr, e);
+}

@@ -1,0 +1,65 @@
+// The RCS metadata dump: the history of existing RCS files as journal
+// records of "@"-quoted fields and numbers, one per change, revision, label
+// and integration, for an outside conversion tool to load.
+#pragma once
+
+#include <cstdio>
+
+#include "error.h"
+#include "rcsarchive.h"
+
+class DbJournal;
+class Lbr;
+
+struct ErrRcsImport {
+  static const ErrorId DumpFailed;  // "%1: metadata dump failed"
+};
+
+class RcsImport {
+ public:
+  // `name` is the archive file without ",v"; records go to `out`, skipped
+  // revisions are told on `err`.
+  RcsImport(RcsArchive *archive, const StrPtr &name, DbJournal *out, FILE *err);
+
+  // Writes the trunk from the head, with every branch below it.
+  void Dump(Error *e);
+
+ private:
+  enum { ADD = 0, EDIT = 1, DELETE = 2, BRANCH = 3 };
+  struct Line {
+    const char *line;  // the branch: "main" or a symbol name
+    RcsRev *rev;
+    int number;
+    int newest;
+    int action;
+  };
+
+  void Lines(Line &l, Error *e);
+  void Branches(RcsRev *rev, const char *line, int number, Error *e);
+  void DepotPath(StrBuf *out, const char *first, const char *line, const StrPtr &file);
+  void Text(const StrPtr &s);
+  void Text(const char *s) { Text(StrRef(s)); }
+  void Number(int n);
+  void Log(const StrPtr &stored);
+  void EndLine();
+
+  RcsArchive *archive;
+  DbJournal *out;
+  FILE *err;
+  StrBuf name;       // as passed in
+  StrBuf depotName;  // without its first "Attic/"
+  int inAttic;
+  Error werr;  // the first failed write
+};
+
+// Dumps the RCS archive of `lbr` (its file names the archive without
+// ",v") to standard output.
+void RcsMetadataDump(Lbr *lbr, Error *e);
+void RcsMetadataDump(Lbr *lbr, DbJournal *out, FILE *err, Error *e);
+
+// The server's metadata dump mode over its remaining arguments: each an
+// archive name with or without ",v". A failure is reported on the error
+// log with "%1: metadata dump failed" and the next name follows; the
+// answer is the exit status (0).
+int DumpRcsMetadata(int argc, const char *const *argv, Error *e);
+int DumpRcsMetadata(int argc, const char *const *argv, DbJournal *out, FILE *err, Error *e);

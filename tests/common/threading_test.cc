@@ -1,0 +1,129 @@
+// The process model with real processes. Anything that changes signal
+// actions or process groups runs in a forked "leader" so that the test
+// program itself stays as it was.
+#include "threading.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "common/peerproc.h"
+
+namespace {
+
+struct Hooks : Process {
+  int children = 0, cancels = 0;
+  void Child() override { children++; }
+  void Cancel() override { cancels++; }
+};
+
+int deleted = 0;
+struct Inline : Thread {
+  pid_t ranIn = 0;
+  pid_t *out;
+  explicit Inline(pid_t *o) : out(o) {}
+  ~Inline() override { deleted++; }
+  void Run() override { *out = getpid(); }
+};
+
+TEST(Threading, SingleRunsInThisProcess) {
+  Hooks hooks;
+  Threading t(ThreadSingle, &hooks);
+  EXPECT_EQ(Threading::current, t.GetThreader());
+  pid_t ran = 0;
+  deleted = 0;
+  t.Launch(new Inline(&ran));
+  EXPECT_EQ(ran, getpid());
+  EXPECT_EQ(deleted, 1);
+  EXPECT_EQ(t.GetCancelled(), 0);
+  t.Cancel();
+  EXPECT_EQ(t.GetCancelled(), 1);
+  EXPECT_EQ(hooks.cancels, 1);
+  EXPECT_EQ(hooks.children, 0);
+}
+
+// Writes one byte to fd after it may read one from wait (-1: no wait).
+struct Step : Thread {
+  int wait, fd;
+  char c;
+  int ack;
+  Step(int w, int f, char ch, int a = -1) : wait(w), fd(f), c(ch), ack(a) {}
+  void Run() override {
+    char x;
+    if (wait >= 0 && read(wait, &x, 1) != 1) return;
+    if (write(fd, &c, 1) != 1) return;
+    if (ack >= 0 && write(ack, &c, 1) != 1) return;
+  }
+};
+
+struct Canceller : Thread {
+  void Run() override { Threading::current->Cancel(); }
+};
+
+// A connection child that cancels must not take its siblings down with
+// it: only the leader is signalled, and it decides when the group ends.
+TEST(Threading, ChildCancelSignalsOnlyTheLeader) {
+  int res[2], go[2], ack[2];
+  ASSERT_EQ(pipe(res), 0);
+  ASSERT_EQ(pipe(go), 0);
+  ASSERT_EQ(pipe(ack), 0);
+  pid_t leader = fork();
+  if (leader == 0) {
+    close(res[0]);
+    Hooks hooks;
+    sigset_t term, old;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigprocmask(SIG_BLOCK, &term, &old);
+    Threading t(ThreadMulti, &hooks);
+    t.Launch(new Step(go[0], res[1], 'S', ack[1]));  // a sibling, busy until told
+    t.Launch(new Canceller);
+    while (!t.GetCancelled()) sigsuspend(&old);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    char c = 'L';
+    if (write(res[1], &c, 1) != 1) _exit(2);
+    if (write(go[1], "g", 1) != 1) _exit(2);
+    close(ack[1]);
+    if (read(ack[0], &c, 1) != 1) _exit(3);  // the sibling finished its work
+    t.Reap();
+    _exit(hooks.cancels == 1 && hooks.children == 0 ? 0 : 4);
+  }
+  close(res[1]);
+  close(go[0]);
+  close(go[1]);
+  close(ack[0]);
+  close(ack[1]);
+  EXPECT_EQ(peertest::ReadAll(res[0]), "LS");
+  close(res[0]);
+  int st;
+  waitpid(leader, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+}
+
+struct Forever : Thread {
+  void Run() override {
+    for (;;) pause();
+  }
+};
+
+// Reap ends every child and waits for all of them; the leader survives.
+TEST(Threading, ReapTerminatesAndCollectsTheGroup) {
+  pid_t leader = fork();
+  if (leader == 0) {
+    Hooks hooks;
+    Threading t(ThreadMulti, &hooks);
+    for (int i = 0; i < 3; i++) t.Launch(new Forever);
+    t.Reap();
+    // No child is left, reaped or not.
+    _exit(waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD ? 0 : 1);
+  }
+  int st;
+  waitpid(leader, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+}
+
+}  // namespace

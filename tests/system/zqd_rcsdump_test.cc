@@ -1,0 +1,70 @@
+// zqd -m: the RCS metadata dump of archives written by GNU RCS, run as the
+// real binary. Names are taken relative to the server root.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string Slurp(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+int Sh(const std::string &cmd) {
+  int st = system(cmd.c_str());
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+class ZqdRcsDump : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zqdrcs.XXXXXX";
+    dir = mkdtemp(tmpl);
+    ASSERT_EQ(Sh("cd '" + dir + "' && mkdir root && cd root && printf 'one\\n' > f && "
+                 "ci -q -t-desc -mfirst -l f && printf 'one\\ntwo\\n' > f && "
+                 "ci -q -msecond f </dev/null"),
+              0);
+  }
+  void TearDown() override { Sh("rm -rf '" + dir + "'"); }
+
+  int Zqd(const std::string &args) {
+    return Sh("cd '" + dir + "' && env -u ZQROOT -u ZQDEBUG TZ=UTC '" ZQ_BINARY_DIR
+              "/server/zqd' -r root " + args + " >out 2>err </dev/null");
+  }
+  std::string Out() { return Slurp(dir + "/out"); }
+  std::string Err() { return Slurp(dir + "/err"); }
+
+  std::string dir;
+};
+
+TEST_F(ZqdRcsDump, NamesWithAndWithoutSuffixGiveTheSameDump) {
+  ASSERT_EQ(Zqd("-m f,v"), 0) << Err();
+  std::string withSuffix = Out();
+  ASSERT_EQ(Zqd("-m f"), 0) << Err();
+  EXPECT_EQ(Out(), withSuffix);
+  EXPECT_EQ(Err(), "");
+  // One change and one revision record per revision, oldest first.
+  size_t first = withSuffix.find("@rev@ @//depot/main/f@ 1 ");
+  size_t second = withSuffix.find("@rev@ @//depot/main/f@ 2 ");
+  ASSERT_NE(first, std::string::npos) << withSuffix;
+  ASSERT_NE(second, std::string::npos) << withSuffix;
+  EXPECT_LT(first, second);
+  EXPECT_NE(withSuffix.find("@1.2@"), std::string::npos);
+}
+
+TEST_F(ZqdRcsDump, MissingArchiveIsReportedAndTheNextOneStillDumped) {
+  EXPECT_EQ(Zqd("-m nosuch f"), 0);
+  EXPECT_NE(Err().find("nosuch: metadata dump failed"), std::string::npos) << Err();
+  EXPECT_NE(Out().find("@rev@ @//depot/main/f@ 2 "), std::string::npos) << Out();
+}
+
+}  // namespace
