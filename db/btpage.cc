@@ -44,8 +44,12 @@ const char *Check(const char *pg, int p) {
     }
     if (len > (uint64_t)(p - off)) return "entry past end of page";
   }
-  // Entries must not share bytes: moving one to make or close a gap would
-  // otherwise tear the other.
+  return 0;
+}
+
+int Overlap(const char *pg, int p) {
+  int n = NumEntries(pg);
+  int type = Type(pg);
   std::vector<std::pair<int, int>> spans;
   spans.reserve((size_t)n);
   for (int i = 0; i < n; i++) {
@@ -55,7 +59,8 @@ const char *Check(const char *pg, int p) {
   }
   std::sort(spans.begin(), spans.end());
   for (size_t i = 1; i < spans.size(); i++)
-    if (spans[i - 1].first + spans[i - 1].second > spans[i].first) return "entries overlap";
+    if (spans[i - 1].first + spans[i - 1].second > spans[i].first) return 1;
+  (void)p;
   return 0;
 }
 
