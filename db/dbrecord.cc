@@ -386,6 +386,11 @@ int DbRecord::GetJournal(DbJournal *j, void *rec, Error *e) const {
       case DBT_INT2: {
         int v = 0;
         ok = j->GetNumber(&v, e);
+        // A byte column would silently keep only the low 8 bits.
+        if (ok && f.type == DBT_BYTE && (v < 0 || v > 255)) {
+          e->Set(ErrJournal::BadNumber) << StrNum(v);
+          ok = 0;
+        }
         if (ok) f.SetInt(rec, v);
         break;
       }

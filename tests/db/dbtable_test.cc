@@ -442,6 +442,11 @@ TEST_F(DbRoot, ReplayFailures) {
        "Journal file 'bad' replay failed at line 2!\nBad number '1x' in journal record!\n"},
       {"pv 0 @db.counters@ @a@ 99999999999 \n",
        "Journal file 'bad' replay failed at line 1!\nBad number '99999999999' in journal record!\n"},
+      // A byte column takes 0 to 255 only.
+      {"pv 2 @db.protect@ 0 0 @*@ @*@ 256 0 @//...@ \n",
+       "Journal file 'bad' replay failed at line 1!\nBad number '256' in journal record!\n"},
+      {"pv 0 @db.counters@ @a@ 1 \npv 0 @db.revcx@ 7 @//d/f@ 1 -1 \n",
+       "Journal file 'bad' replay failed at line 2!\nBad number '-1' in journal record!\n"},
       {"pv 7 @db.counters@ @a@ 1 \n",
        "Journal file 'bad' replay failed at line 1!\nRecord version not known in journal record!\n"},
       {"pv x", "Journal file 'bad' replay failed at line 1!\nMissing version number in journal record!\n"
