@@ -497,6 +497,73 @@ TEST_F(DbRoot, CopyOutAndInPlace) {
   EXPECT_EQ(Checkpoint(set, &e, "c3"), before);
 }
 
+// Another process holds db.counters while we copy: copy out waits for its
+// write lock to go (and so copies its row), copy in waits for its read
+// lock. A copy that took no lock would finish first.
+TEST_F(DbRoot, CopyWaitsForTheTableLocks) {
+  Error e;
+  {
+    DbTableSet set(dbTables(), DBT_NTABLES);
+    Replay(set, "in", "pv 0 @db.counters@ @early@ 1 \n", 0, &e);
+    ASSERT_FALSE(e.Test()) << Msg(e);
+  }
+  // Holds db.counters in the given mode, says so on the pipe, then after a
+  // while (a put first, when writing) leaves the file "released" and
+  // lets go.
+  auto holder = [](int mode, int fd) {
+    pid_t pid = fork();
+    if (pid) return pid;
+    Error ce;
+    DbTableSet set(dbTables(), DBT_NTABLES);
+    {
+      DbLockHolder h(&set);
+      DbTable *t = h.GetDb(DBT_COUNTERS, mode, &ce);
+      if (write(fd, "x", 1) != 1) _exit(2);
+      usleep(300000);
+      DmrCounters c;
+      c.COname.Set("late");
+      if (t && mode == 2) t->Put(&c, &ce);
+      WriteFile("released", "");
+    }
+    _exit(ce.Test() ? 1 : 0);
+  };
+  for (int mode : {2, 1}) {
+    SCOPED_TRACE(mode);
+    unlink("released");
+    if (mode == 1) {
+      // Only the copy can bring the writer's row back now.
+      DbTableSet set(dbTables(), DBT_NTABLES);
+      Replay(set, "del", "dv 0 @db.counters@ @late@ 0 \n", 0, &e);
+      ASSERT_FALSE(e.Test()) << Msg(e);
+    }
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    pid_t pid = holder(mode, p[1]);
+    ASSERT_GT(pid, 0);
+    char c;
+    ASSERT_EQ(read(p[0], &c, 1), 1);
+    DbTableSet set(dbTables(), DBT_NTABLES);
+    if (mode == 2)
+      set.CopyFiles(nullptr, "save/", &e);
+    else
+      set.CopyFiles("save/", nullptr, &e);
+    struct stat st;
+    EXPECT_EQ(stat("released", &st), 0);
+    int status;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    close(p[0]);
+    close(p[1]);
+    ASSERT_FALSE(e.Test()) << Msg(e);
+  }
+  // The copy made after the writer let go holds its row, and copying it
+  // back in brought the row into the tables.
+  DbTableSet set(dbTables(), DBT_NTABLES);
+  EXPECT_EQ(Checkpoint(set, &e),
+            "pv 0 @db.counters@ @early@ 1 \n"
+            "pv 0 @db.counters@ @late@ 0 \n");
+}
+
 TEST_F(DbRoot, ValidatePrintsEachTable) {
   DbTableSet set(dbTables(), DBT_NTABLES);
   Error e;
