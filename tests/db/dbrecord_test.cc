@@ -388,3 +388,45 @@ TEST(DbRecordSchema, AddRecAndAddField) {
   EXPECT_STREQ(r.Field(ch->Count() - 1).GetData(rec), "desc");
   r.FreeRecord(rec);
 }
+
+// Packed rows and keys come from table pages on disk: whatever the bytes,
+// unpacking and key comparison stay inside them. Each buffer is allocated
+// at its exact size so that the sanitizer sees any read past it.
+TEST(DbRecordPack, ArbitraryBytesStayInBounds) {
+  unsigned seed = 4711;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  auto randomBytes = [&](int n) {
+    char *p = new char[n ? n : 1];
+    for (int i = 0; i < n; i++) p[i] = next() % 4 == 0 ? 0 : (char)next();
+    return p;
+  };
+  auto sign = [](int c) { return (c > 0) - (c < 0); };
+  for (DbTableDesc *t = dbTables(); t->name; t++) {
+    SCOPED_TRACE(t->name);
+    const DbRecord *cur = t->Current();
+    int k = t->KeyCount();
+    for (int round = 0; round < 200; round++) {
+      int n = (int)(next() % 60), m = (int)(next() % 60);
+      char *a = randomBytes(n), *b = randomBytes(m);
+      void *rec = cur->NewRecord();
+      int used = cur->Unpack(rec, a, n, 0, k);
+      EXPECT_LE(used, n);
+      for (int v = 0; v < t->nversions; v++) {
+        const DbRecord *s = t->versions[v];
+        used = s == cur ? cur->Unpack(rec, a, n, k, cur->Count())
+                        : s->UnpackConvert(*cur, rec, a, n, k);
+        EXPECT_LE(used, n);
+      }
+      // Keys cut anywhere still order consistently.
+      int ab = t->compare(a, n, b, m), ba = t->compare(b, m, a, n);
+      EXPECT_EQ(sign(ab), -sign(ba));
+      EXPECT_EQ(t->compare(a, n, a, n), 0);
+      cur->FreeRecord(rec);
+      delete[] a;
+      delete[] b;
+    }
+  }
+}
