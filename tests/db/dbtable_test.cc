@@ -741,12 +741,15 @@ TEST_F(DbRoot, GarbageJournalsNeverHurt) {
   EXPECT_EQ(out, "");
 }
 
-// Every older schema of the catalogue, replayed, comes out converted.
-TEST_F(DbRoot, EveryOlderVersionConverts) {
+// A row of every older schema of the catalogue, as journaled then, and the
+// current row it becomes.
+struct OldRow {
+  std::string in, out;
+};
+
+static std::vector<OldRow> OldRows() {
   static const char kDigest[] = "0102030405060708090A0B0C0D0E0F10";
-  struct {
-    std::string in, out;
-  } cases[] = {
+  return {
       {"pv 0 @db.user@ @u@ @m@ 1 10 20 @U@ \n", "pv 2 @db.user@ @u@ @m@ @@ 10 20 @U@ @@ \n"},
       {"pv 1 @db.group@ @u@ @g@ 5 \n", "pv 2 @db.group@ @u@ @g@ 0 5 \n"},
       {"pv 0 @db.group@ @u@ @g@ \n", "pv 2 @db.group@ @u@ @g@ 0 0 \n"},
@@ -767,8 +770,12 @@ TEST_F(DbRoot, EveryOlderVersionConverts) {
       {"pv 1 @db.protect@ 3 1 @g@ @*@ 5 0 @//...@ \n", "pv 2 @db.protect@ 3 1 @g@ @*@ 39 0 @//...@ \n"},
       {"pv 0 @db.protect@ 3 @g@ @*@ 7 1 @//...@ \n", "pv 2 @db.protect@ 3 0 @g@ @*@ 3 1 @//...@ \n"},
   };
+}
+
+// Every older schema of the catalogue, replayed, comes out converted.
+TEST_F(DbRoot, EveryOlderVersionConverts) {
   int n = 0;
-  for (auto &c : cases) {
+  for (auto &c : OldRows()) {
     std::string sub = "v" + std::to_string(n++);
     ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
     ASSERT_EQ(chdir(sub.c_str()), 0);
@@ -779,6 +786,83 @@ TEST_F(DbRoot, EveryOlderVersionConverts) {
       EXPECT_FALSE(e.Test()) << c.in << Msg(e);
       EXPECT_EQ(Checkpoint(set, &e), c.out) << c.in;
     }
+    ASSERT_EQ(chdir(".."), 0);
+  }
+}
+
+// The same rows stored under their old version in the table files: Get
+// and Scan convert them, and a record that held another row before keeps
+// nothing of it (columns the old version lacks come out empty).
+TEST_F(DbRoot, EveryOlderVersionConvertsFromTheFile) {
+  int n = 0;
+  for (auto &c : OldRows()) {
+    SCOPED_TRACE(c.in);
+    std::string sub = "f" + std::to_string(n++);
+    ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+    ASSERT_EQ(chdir(sub.c_str()), 0);
+    Error e;
+    // Read the old row under its own schema.
+    WriteFile("old", c.in);
+    DbJournalFile in(1);
+    in.SetName("old");
+    in.Open(0, &e);
+    int op = 0, version = 0;
+    StrBuf name;
+    ASSERT_TRUE(in.GetOpcode(&op, &e) && in.GetNumber(&version, &e) && in.GetWord(&name, &e));
+    DbTableDesc *d = &dbTables()[dbTableIndex(name)];
+    const DbRecord *old = d->FindVersion(version), *cur = d->Current();
+    ASSERT_NE(old, cur);
+    void *orow = old->NewRecord();
+    ASSERT_TRUE(old->GetJournal(&in, orow, &e)) << Msg(e);
+    in.Close(&e);
+
+    // Store it packed as that version wrote it.
+    int k = d->KeyCount();
+    {
+      BTree tree(d->name, O_RDWR | O_CREAT, 0600, 409600, 4096, 1, &e);
+      StrBuf key, data;
+      old->Pack(key, orow, 0, k);
+      data.Alloc(1)[0] = (char)version;
+      old->Pack(data, orow, k, old->Count());
+      BTDBT kd(d->compare), vd;
+      kd.Set(0, key.Length(), key.Text());
+      vd.Set(0, data.Length(), data.Text());
+      tree.Lock(1, &e);
+      tree.Put(kd, vd, &e);
+      tree.Unlock(&e);
+      ASSERT_FALSE(e.Test()) << Msg(e);
+    }
+
+    // A record full of another row's values.
+    auto stale = [&]() {
+      void *r = cur->NewRecord();
+      for (int i = 0; i < cur->Count(); i++) {
+        const DbField &f = cur->Field(i);
+        if (f.IsString())
+          f.SetData(r, "stale");
+        else if (f.type == DBT_OCTETS)
+          memset((char *)r + f.position, 0xAB, f.size);
+        else
+          f.SetInt(r, 99);
+      }
+      return r;
+    };
+    DbTable t(d, nullptr, &e);
+    t.Lock(1, &e);
+    void *got = stale(), *scanned = stale();
+    for (int i = 0; i < k; i++) cur->Field(i).CopyField(got, old->Field(i), orow);
+    EXPECT_EQ(t.Get(got, &e), 1) << Msg(e);
+    t.Position(nullptr);
+    EXPECT_EQ(t.Scan(scanned, &e), 1) << Msg(e);
+    t.Lock(0, &e);
+    ASSERT_FALSE(e.Test()) << Msg(e);
+    for (void *r : {got, scanned}) {
+      MemJournal out;
+      out.PutRecord(d->name, *cur, DBJ_PUT, r, &e);
+      EXPECT_EQ(out.out, c.out);
+      cur->FreeRecord(r);
+    }
+    old->FreeRecord(orow);
     ASSERT_EQ(chdir(".."), 0);
   }
 }
