@@ -14,6 +14,7 @@ const ErrorId ErrJournal::WordTooBig = {JNL_ERR(0), "Word too big for a number!"
 const ErrorId ErrJournal::OctetsTooLong = {JNL_ERR(0), "Octet stream too long!"};
 const ErrorId ErrJournal::OctetsMismatch = {JNL_ERR(0), "Octet stream size mismatch!"};
 const ErrorId ErrJournal::BadNumber = {JNL_ERR(1), "Bad number '%1' in journal record!"};
+const ErrorId ErrJournal::NulInWord = {JNL_ERR(0), "NUL byte in journal word!"};
 
 static const char *const opWords[] = {"pv", "put", "rv", "dv", "del", "vv", "ver"};
 

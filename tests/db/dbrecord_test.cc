@@ -106,6 +106,21 @@ TEST(DbRecordPack, EmptyStringIsOneNul) {
   EXPECT_EQ(Bytes(key), std::string("\0", 1));
 }
 
+// A string holding a NUL (set by a caller) packs and journals as the text
+// before it: the columns after it are never misread.
+TEST(DbRecordPack, NulInsideAStringEndsIt) {
+  const DbRecord *r = Table(DBT_DESC).Current();
+  DmrDesc row;
+  row.DEkey = 5;
+  row.DEdesc.Set("ab\0cd", 5);
+  StrBuf packed;
+  r->Pack(packed, &row, 0, r->Count());
+  EXPECT_EQ(Bytes(packed), std::string("\x05\0\0\0ab\0", 7));
+  DmrDesc back;
+  EXPECT_EQ(r->Unpack(&back, packed.Text(), packed.Length(), 0, r->Count()), 7);
+  EXPECT_EQ(back.DEdesc, "ab");
+}
+
 TEST(DbRecordPack, FixrevKeyInSchemaOrder) {
   const DbTableDesc &t = Table(DBT_FIXREV);
   DmrFix row;
@@ -227,6 +242,12 @@ TEST(DbRecordMarshal, RoundTripAndShortInput) {
     DmrRev c;
     EXPECT_FALSE(r->Unmarshal(s, &c)) << cut;
   }
+  // A peer's string with a NUL inside is refused.
+  a.REarev.Set("1\0002", 3);
+  StrBuf withNul;
+  r->Marshal(withNul, &a);
+  StrRef bad(withNul);
+  EXPECT_FALSE(r->Unmarshal(bad, &b));
 }
 
 TEST(DbOrder, RevOrderDescendsOnRevision) {

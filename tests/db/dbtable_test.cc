@@ -434,9 +434,12 @@ TEST_F(DbRoot, ReplayOldFormsAndVersions) {
 
 TEST_F(DbRoot, ReplayFailures) {
   struct {
-    const char *jnl;
+    std::string jnl;
     const char *msg;
   } cases[] = {
+      // A stored string cannot hold a NUL.
+      {std::string("pv 0 @db.counters@ @a\0b@ 1 \n", 28),
+       "Journal file 'bad' replay failed at line 1!\nNUL byte in journal word!\n"},
       {"pv 0 @db.nope@ @a@ 1 \n", "Journal file 'bad' replay failed at line 1!\nTable db.nope not known!\n"},
       {"pv 0 @db.counters@ @a@ 1 \npv 0 @db.counters@ @b@ 1x \n",
        "Journal file 'bad' replay failed at line 2!\nBad number '1x' in journal record!\n"},
