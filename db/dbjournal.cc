@@ -221,7 +221,7 @@ int DbJournalFile::GetNumber(int *out, Error *e) {
     v = v * 10 + (*p - '0');
     if (v > 2147483648LL) break;
   }
-  if (*p || !digits || (neg ? v > 2147483648LL : v > 2147483647LL)) {
+  if (p != w.End() || !digits || (neg ? v > 2147483648LL : v > 2147483647LL)) {
     e->Set(ErrJournal::BadNumber) << w;
     return 0;
   }
