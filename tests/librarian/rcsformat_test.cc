@@ -12,6 +12,7 @@
 #include "rcsckin.h"
 #include "rcsckout.h"
 #include "rcsfile.h"
+#include "rcsimport.h"
 #include "readfile.h"
 
 namespace {
@@ -390,23 +391,35 @@ TEST_F(RcsDel, EveryFailedWriteKeepsTheArchive) {
 
 namespace {
 
+class DiscardDump : public RcsDumpOut {
+ public:
+  void WriteLine(const StrPtr &, Error *) override {}
+};
+
 // Every prefix and many random corruptions of a real archive parse to an
-// error or to an archive whose every revision checks out, without reading
-// outside the mapping.
+// error or to an archive whose every revision checks out and dumps,
+// without reading outside the mapping.
 TEST_F(RcsFormat, DamagedArchivesNeverCrash) {
   int st;
   Shell(
       "mkdir g && cd g && export LOGNAME=t && printf 'a\\n@b\\nc\\n' > f && "
       "ci -q -i -t-d -m'l @' f && co -q -l f && printf 'x\\n@b\\nc\\nd\\n' > f && "
-      "ci -q -m2 f && co -q -l1.1 f && printf 'br\\n' > f && ci -q -r1.1.1 -m3 f",
+      "ci -q -m2 f && co -q -l1.1 f && printf 'br\\n' > f && ci -q -r1.1.1 -m3 f && "
+      "rcs -q -nB:1.1.0.1 -nL:1.2 f,v",
       &st);
   ASSERT_EQ(0, st);
   std::string good = GetFile("g/f,v");
   std::mt19937 rng(7);
+  DiscardDump sink;
+  FILE *devnull = fopen("/dev/null", "w");
+  ASSERT_TRUE(devnull);
   auto tryText = [&](const std::string &text) {
     RcsArchive a;
     if (!Parse(text, &a).empty()) return;
     for (int i = 0; i < a.RevCount(); i++) Checkout(&a, a.Rev(i)->name.Text(), 5);
+    RcsImport imp(&a, StrRef("p"), &sink, devnull);
+    Error e;
+    imp.Dump(&e);
   };
   for (size_t n = 0; n < good.size(); n++) tryText(good.substr(0, n));
   for (int k = 0; k < 2000; k++) {
@@ -419,6 +432,7 @@ TEST_F(RcsFormat, DamagedArchivesNeverCrash) {
     }
     tryText(t);
   }
+  fclose(devnull);
 }
 
 }  // namespace
@@ -486,6 +500,44 @@ TEST_F(RcsDel, RevisionsWithoutAPlaceAreRefused) {
     EXPECT_EQ(want, Get(0, "depot/p", rev, &e)) << rev;
     EXPECT_EQ(want, Shell(std::string("co -q -ko -p -r") + rev + " depot/p,v")) << rev;
   }
+}
+
+}  // namespace
+
+#include <sys/socket.h>
+#include <sys/un.h>
+
+namespace {
+
+// An archive that is there but cannot be read is not a new, empty one:
+// checking in over it would replace its history by the one new revision.
+TEST_F(RcsDel, UnreadableArchiveIsNotTakenForNew) {
+  ASSERT_EQ(0, mkdir("depot", 0700));
+  // A socket cannot be opened; a dangling link points at nothing.
+  int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(s, 0);
+  struct sockaddr_un sa = {};
+  sa.sun_family = AF_UNIX;
+  snprintf(sa.sun_path, sizeof sa.sun_path, "%s", "depot/sock,v");
+  ASSERT_EQ(0, bind(s, (struct sockaddr *)&sa, sizeof sa));
+  close(s);
+  ASSERT_EQ(0, symlink("nowhere,v", "depot/link,v"));
+  for (const char *name : {"depot/sock", "depot/link"}) {
+    std::string archive = std::string(name) + ",v";
+    std::string err = Put(0, name, "1.1", "new\n");
+    EXPECT_NE(std::string::npos, err.find("open for read: " + archive)) << err;
+    struct stat st;
+    ASSERT_EQ(0, lstat(archive.c_str(), &st)) << name;
+    EXPECT_FALSE(S_ISREG(st.st_mode)) << name;
+    EXPECT_EQ("", Shell("ls -A depot | grep '^,'")) << name;
+    Error e;
+    Lbr *l = Lbr::Create(0, StrRef(name), StrRef("1.1"), &e);
+    l->Delete(&e);
+    delete l;
+    EXPECT_NE(std::string::npos, ErrText(e).find("open for read: " + archive)) << ErrText(e);
+  }
+  // A missing archive is a new one.
+  EXPECT_EQ("", Put(0, "depot/new", "1.1", "new\n"));
 }
 
 }  // namespace
