@@ -267,6 +267,8 @@ TEST_F(Tiny, RecordsOfTheTable) {
   // The key is the archive file, "/" and the revision, with its NUL.
   std::string db = GetFile("tiny.db");
   EXPECT_NE(std::string::npos, db.find(std::string("depot/a/1.2\0", 12)));
+  // The data is the schema version 0, then the value with its NUL.
+  EXPECT_NE(std::string::npos, db.find(std::string("\0replaced\0", 10)));
 
   Lbr *l = Lbr::Create(2, StrRef("depot/a"), StrRef("1.2"), &e);
   l->Delete(&e);
