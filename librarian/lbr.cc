@@ -19,8 +19,12 @@ const ErrorId ErrLbr::NulByte = {
     "Revision %1 holds a NUL byte and can't be stored in the revision table."};
 
 Lbr::Lbr(const StrPtr &f, const StrPtr &r) : file(f), rev(r) {
+  // The depot's directory; a file without one lies in the server root.
   const char *slash = strchr(file.Text(), '/');
-  if (slash && slash != file.Text()) root.Set(file.Text(), (int)(slash - file.Text()));
+  if (slash && slash != file.Text())
+    root.Set(file.Text(), (int)(slash - file.Text()));
+  else if (!slash && file.Length())
+    root.Set(".");
 }
 
 Lbr::~Lbr() {}

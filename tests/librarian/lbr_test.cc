@@ -145,6 +145,15 @@ TEST_F(Files, LayoutModesAndDelete) {
   EXPECT_FALSE(Exists("solo/f,d"));
   EXPECT_TRUE(Exists("solo"));
 
+  // A file without a directory lies in the server root, which stays.
+  ASSERT_EQ("", Put(1, "top.c", "1.1", "x"));
+  l = Lbr::Create(1, StrRef("top.c"), StrRef("1.1"), &e);
+  l->Delete(&e);
+  delete l;
+  ASSERT_FALSE(e.Test()) << ErrText(e);
+  EXPECT_FALSE(Exists("top.c,d"));
+  EXPECT_TRUE(Exists(dir));
+
   // A deeper depot directory given as the root stays too.
   ASSERT_EQ("", Put(1, "deep/depot/x/y", "1.1", "x"));
   l = Lbr::Create(1, StrRef("deep/depot/x/y"), StrRef("1.1"), &e);
