@@ -126,6 +126,10 @@ TEST_F(Files, LayoutModesAndDelete) {
 
   ASSERT_EQ("", Put(0, "depot/r/x", "1.1", "rcs\n"));
   EXPECT_EQ(0600, Mode("depot/r/x,v"));
+  EXPECT_EQ(0700, Mode("depot/r"));
+  EXPECT_EQ(0600, Mode("depot/a/z.c,d/1.3.gz"));
+  EXPECT_EQ(0700, Mode("depot/a/z.c,d"));
+  EXPECT_EQ(0600, Mode("depot/t,t"));
 
   // Deleting the only revisions empties directories up to the depot.
   for (auto [type, file] : {std::pair<int, const char *>{1, "depot/a/b.c"}, {3, "depot/a/z.c"}}) {

@@ -162,6 +162,15 @@ TEST_F(RcsFormat, DeltaScripts) {
       {"a\nb", "d2 1\n", "a\n"},
       {"a\nb\n", "d3 1\n", "error: editLineCount bogus in RcsPieceDelete"},
       {"a\nb\n", "a3 1\nc\n", "error: RCS parse error at line 8"},  // past the end
+      // Numbers too big for any file, negative or missing.
+      {"a\n", "d1 99999999999\n", "error: editLine 'd1 99999999999' bogus"},
+      {"a\n", "a99999999999 1\nx\n", "error: editLine 'a99999999999 1' bogus"},
+      {"a\n", "a999999999 1\nx\n", "error: RCS parse error at line 7"},
+      {"a\n", "d-1 1\n", "error: editLine 'd-1 1' bogus"},
+      {"a\n", "d0 1\n", "error: editLineNumber past currLineNumber"},
+      {"a\n", "a1 999999999\nx\n", "error: RCS parse error at line 7"},
+      {"a\n", "d1 1 \n", "error: editLine 'd1 1 ' bogus"},
+      {"a\n", "\n", "error: editLine '' bogus"},
   };
   for (auto &c : cases) {
     RcsArchive a;
