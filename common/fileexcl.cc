@@ -62,8 +62,8 @@ void FileRmDirBelow(const StrPtr &path, const StrPtr &root) {
     int n = rootDir.Length();
     if (here) {
       if (dir.Text()[0] == '/' || dir == "." || dir == "..") return;
-    } else if (!n || dir.Length() <= n + 1 ||
-               memcmp(dir.Text(), rootDir.Text(), (size_t)n) != 0 || dir.Text()[n] != '/') {
+    } else if (!n || dir.Length() <= n + 1 || memcmp(dir.Text(), rootDir.Text(), (size_t)n) != 0 ||
+               dir.Text()[n] != '/') {
       return;
     }
     if (rmdir(dir.Text()) != 0) return;

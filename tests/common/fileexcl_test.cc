@@ -13,7 +13,7 @@
 namespace {
 
 class FileExcl : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     char tmpl[] = "/tmp/zqexcl.XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);

@@ -268,9 +268,8 @@ TEST_F(Rcs, GnuHeaderItemsAndBinaryContentSurviveOurCheckin) {
   ASSERT_EQ("", Put(0, "g/f", "1.2", second));
   std::string log = Shell("rlog g/f,v", &st);
   ASSERT_EQ(0, st) << log;
-  for (const char *want :
-       {"locks: strict\n\tt: 1.1\n", "access list:\n\tone\n\ttwo\n", "\tSYM: 1.1\n",
-        "keyword substitution: b\n", "total revisions: 2;"})
+  for (const char *want : {"locks: strict\n\tt: 1.1\n", "access list:\n\tone\n\ttwo\n",
+                           "\tSYM: 1.1\n", "keyword substitution: b\n", "total revisions: 2;"})
     EXPECT_NE(std::string::npos, log.find(want)) << want << "\n" << log;
   EXPECT_EQ(binary, GnuCo("g/f,v", "1.1"));
   EXPECT_EQ(second, GnuCo("g/f,v", "1.2"));

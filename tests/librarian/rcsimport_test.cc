@@ -184,7 +184,8 @@ TEST_F(Dump, LoopsAreCaught) {
     std::string err;
     Run("l", nullptr, &err);
     EXPECT_NE(std::string::npos, err.find(std::string("loop in revision tree at ") + c.loopAt))
-        << c.archive << "\n" << err;
+        << c.archive << "\n"
+        << err;
   }
 }
 
