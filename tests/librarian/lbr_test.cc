@@ -306,3 +306,46 @@ TEST_F(Tiny, UnopenableTableIsReported) {
 }
 
 }  // namespace
+
+#include <signal.h>
+#include <sys/wait.h>
+
+namespace {
+
+class KilledWriter : public LbrRoot, public ::testing::WithParamInterface<int> {};
+
+// A writer killed at any point while replacing a revision leaves it whole:
+// the old content or one of the new ones, never a part.
+TEST_P(KilledWriter, LeavesTheRevisionWhole) {
+  int type = GetParam();
+  std::string big = Big();
+  ASSERT_EQ("", Put(type, "depot/k", "1.1", big));
+  for (int round = 0; round < 4; round++) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      setenv("TEMP", dir.c_str(), 1);
+      for (int r = 0;; r++)
+        Put(type, "depot/k", "1.1", big + "rewrite " + std::to_string(r) + "\n");
+    }
+    usleep(3000 + 5000 * round);
+    kill(pid, SIGKILL);
+    int st;
+    waitpid(pid, &st, 0);
+    Error e;
+    std::string got = Get(type, "depot/k", "1.1", &e);
+    EXPECT_FALSE(e.Test()) << type << ": " << ErrText(e);
+    std::string tail = got.size() >= big.size() ? got.substr(big.size()) : "short";
+    EXPECT_EQ(big, got.substr(0, big.size())) << type;
+    EXPECT_TRUE(tail.empty() || (tail.rfind("rewrite ", 0) == 0 && tail.back() == '\n'))
+        << type << ": " << tail;
+    // What a killed RCS writer leaves is its lock; nothing else is left.
+    unlink("depot/,k,");
+    Shell("rm -f depot/tmp.* depot/k,d/tmp.*");
+    ASSERT_EQ("", Put(type, "depot/k", "1.1", big));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FileStorages, KilledWriter, ::testing::Values(0, 1, 3, 4));
+
+}  // namespace
