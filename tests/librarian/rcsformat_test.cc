@@ -368,7 +368,7 @@ TEST_F(RcsDel, EveryFailedWriteKeepsTheArchive) {
   std::string big;
   for (int i = 0; i < 20000; i++) big += "line " + std::to_string(i) + "\n";
   // Fail the nth write of a check-in, for every n until one succeeds.
-  int n = 1;
+  int n = 1, commitFailed = 0;
   for (; n < 200; n++) {
     Error e;
     Lbr *l = Lbr::Create(0, StrRef("depot/f"), StrRef("1.2"), &e);
@@ -385,6 +385,7 @@ TEST_F(RcsDel, EveryFailedWriteKeepsTheArchive) {
     if (e.Test()) {
       EXPECT_EQ(before, GetFile("depot/f,v")) << n;
       EXPECT_FALSE(Exists("depot/,f,")) << n;
+      if (ErrText(e).find("can't commit changes to depot/f,v") != std::string::npos) commitFailed++;
     } else {
       // A short write that the writer retried: the archive is whole.
       EXPECT_EQ(big, Shell("co -q -ko -p -r1.2 depot/f,v")) << n;
@@ -393,7 +394,23 @@ TEST_F(RcsDel, EveryFailedWriteKeepsTheArchive) {
     }
   }
   EXPECT_GT(n, 2);
+  EXPECT_GT(commitFailed, 0);
   EXPECT_EQ(big, Shell("co -q -ko -p -r1.2 depot/f,v"));
+}
+
+// Directories the archive needs cannot be made: nothing is written.
+TEST_F(RcsDel, ArchiveDirectoryThatCannotBeMade) {
+  std::string name = "depot/" + std::string(300, 'n') + "/x";  // too long a name
+  std::string err = Put(0, name, "1.1", "x\n");
+  EXPECT_NE(std::string::npos, err.find("mkdir")) << err;
+  EXPECT_NE(std::string::npos, err.find("can't make directory for " + name + ",v")) << err;
+  EXPECT_EQ("", Shell("ls -A depot"));
+  // A file where a directory should be is taken as there: the new-text
+  // file cannot be made in it.
+  PutFile("depot/file", "a file, not a directory");
+  err = Put(0, "depot/file/x", "1.1", "x\n");
+  EXPECT_NE(std::string::npos, err.find("lock on depot/file/x,v failed")) << err;
+  EXPECT_EQ("a file, not a directory", GetFile("depot/file"));
 }
 
 }  // namespace
