@@ -202,8 +202,9 @@ TEST_F(Files, NamesThatLeaveTheDepotAreRefused) {
   };
   for (auto &b : bad) {
     for (int type : {0, 1, 2, 3, 4}) {
-      // The revision only names a file for full and gzip copies.
-      if (std::string(b[1]) != "1.1" && type != 1 && type != 3) continue;
+      // The revision names a file for full and gzip copies and ends the
+      // key of a table-held one.
+      if (std::string(b[1]) != "1.1" && type != 1 && type != 2 && type != 3) continue;
       Error e;
       Lbr *l = Lbr::Create(type, StrRef(b[0]), StrRef(b[1]), &e);
       EXPECT_FALSE(l) << b[0] << " " << b[1] << " type " << type;
