@@ -248,9 +248,9 @@ StrPtr *Client::GetRoot() {
   return root.Length() ? &root : GetCwd();
 }
 
-int Client::CheckPath(const StrPtr &path, int followLast, Error *e) {
+int Client::CheckPath(const StrPtr &path, int flags, Error *e) {
   guard.SetRoot(*GetRoot());
-  return guard.Check(path, followLast, e);
+  return guard.Check(path, flags, e);
 }
 
 void Client::RmDir(const StrPtr &path) {
