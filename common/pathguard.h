@@ -34,9 +34,9 @@ class PathGuard {
   };
 
   // Answers 1 when path may be used. Refused with a failed error: an empty
-  // path or one too long for the system, a "." or ".." component, a path whose parent directory, with its
-  // symbolic links resolved, lies outside the root, or the root itself
-  // unless flags has kRootToo.
+  // path or one too long for the system, a "." or ".." component, a path whose parent directory,
+  // with its symbolic links resolved, lies outside the root, or the root itself unless flags has
+  // kRootToo.
   int Check(const StrPtr &path, int flags, Error *e);
 
   // Removes the empty directories above path, upward, stopping below the

@@ -55,7 +55,8 @@ class BadServerTest : public ::testing::Test {
 
   // Whether the client gave up with its fatal error, and the text of it.
   bool Fatal() const {
-    return ui.handled.size() == 1 && ui.handled[0].find("Fatal client error; disconnecting.\n") == 0;
+    return ui.handled.size() == 1 &&
+           ui.handled[0].find("Fatal client error; disconnecting.\n") == 0;
   }
 
   TempDir top;
@@ -126,9 +127,11 @@ TEST_F(BadServerTest, HandlesThatAreMissingOrOfAnotherKindAreFatal) {
     std::vector<std::pair<const char *, FakeVars>> calls;
     const char *message;
   } cases[] = {
-      {"write to nothing", {{"client-WriteFile", {{"handle", "h"}, {"data", "x"}}}},
+      {"write to nothing",
+       {{"client-WriteFile", {{"handle", "h"}, {"data", "x"}}}},
        "h: no such handle!"},
-      {"merge chunk to nothing", {{"client-WriteMerge", {{"handle", "h"}, {"data", "x"}}}},
+      {"merge chunk to nothing",
+       {{"client-WriteMerge", {{"handle", "h"}, {"data", "x"}}}},
        "h: no such handle!"},
       {"close of nothing", {{"client-CloseMerge", {{"handle", "h"}}}}, "h: no such handle!"},
       {"file data to a merge",
@@ -235,10 +238,8 @@ TEST_F(BadServerTest, MalformedValuesAreSurvived) {
 TEST_F(BadServerTest, CallsSlippedInWhileAnsweringAMerge) {
   std::string f = Root() + "/f.txt";
   WriteFileText(f, "a\n");
-  const FakeVars close = {{"handle", "m"},
-                          {"mergeConfirm", "dm-Y"},
-                          {"mergeDecline", "dm-N"},
-                          {"mergeAuto", "auto"}};
+  const FakeVars close = {
+      {"handle", "m"}, {"mergeConfirm", "dm-Y"}, {"mergeDecline", "dm-N"}, {"mergeAuto", "auto"}};
   Run([&](FakeServer &s) {
     s.Call("flush2", {{"fseq", "-100000"}, {"rseq", "-1"}});
     s.Call("client-OpenMerge3", {{"path", f}, {"handle", "m"}});
