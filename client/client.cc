@@ -30,6 +30,9 @@ Client::Client()
 }
 
 Client::~Client() {
+  // The console user outlives every Client: it must not keep our settings.
+  ClientUser *console = ClientUser::Console();
+  if (console->GetClient() == this) console->SetClient(nullptr, nullptr);
   Disconnect();
   delete enviro;
   delete GetService();
