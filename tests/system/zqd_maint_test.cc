@@ -89,7 +89,8 @@ TEST_F(ZqdMaint, UsageAndVersion) {
   }
   Outcome v = Zqd("-V");
   EXPECT_EQ(v.status, 0);
-  EXPECT_NE(v.out.find("ZQD"), std::string::npos);
+  EXPECT_NE(v.out.find("\nRev. ZQD/LINUX24X86/2001.1/24277 (2001/07/09).\n"), std::string::npos)
+      << v.out;
   EXPECT_EQ(v.err, "");
   // An invalid root is reported, and the version still printed.
   Outcome bad = Zqd("-V -r nowhere");
