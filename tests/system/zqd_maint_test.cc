@@ -127,6 +127,28 @@ TEST_F(ZqdMaint, CommandLineErrors) {
   EXPECT_NE(u.err.find("Usage: zqd -h for usage."), std::string::npos);
 }
 
+// ZQDEBUG: at most ten words are used; -v given on the command line wins.
+// At db level 3 every table opened prints its record size.
+TEST_F(ZqdMaint, DebugFromEnvironmentAndOptions) {
+  const std::string traced = "Table db.counters datasize";
+  std::string nine = "0 0 0 0 0 0 0 0 0";
+  struct {
+    std::string env, args;
+    bool traces;
+  } cases[] = {
+      {"ZQDEBUG='db=3'", "-r root -xv", true},
+      {"ZQDEBUG='" + nine + " db=3'", "-r root -xv", true},
+      {"ZQDEBUG='" + nine + " 0 db=3'", "-r root -xv", false},
+      {"ZQDEBUG='db=3'", "-r root -v db=0 -xv", false},
+      {"", "-r root -v db=3 -xv", true},
+  };
+  for (auto &c : cases) {
+    Outcome r = Zqd(c.args, c.env);
+    EXPECT_EQ(r.status, 0) << c.env << " " << c.args << "\n" << r.err;
+    EXPECT_EQ(r.out.find(traced) != std::string::npos, c.traces) << c.env << " " << c.args;
+  }
+}
+
 TEST_F(ZqdMaint, ValidateFreshRoot) {
   Outcome r = Zqd("-xv", "ZQROOT=root");
   EXPECT_EQ(r.status, 0) << r.err;
