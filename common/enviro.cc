@@ -156,7 +156,8 @@ void Enviro::Config(const StrPtr &cwd) {
       Error e2;
       f.Close(&e2);
     }
-    if (!dir.ToParent(nullptr)) return;
+    // An absolute name is the same file in every directory: one try.
+    if (config.Text()[0] == '/' || !dir.ToParent(nullptr)) return;
   }
 }
 

@@ -68,7 +68,7 @@ inline void RemoveTree(const std::string &path) {
 // A fresh directory under /tmp, removed with everything in it when the
 // object goes.
 class TempDir {
-public:
+ public:
   TempDir() {
     char tmpl[] = "/tmp/zqtest.XXXXXX";
     if (mkdtemp(tmpl)) path = tmpl;
@@ -84,14 +84,14 @@ public:
   // The path of `name` inside the directory.
   std::string P(const std::string &name) const { return path + "/" + name; }
 
-private:
+ private:
   std::string path;
 };
 
 // A test with its own scratch directory: `dir` is its path, P(name) a path
 // inside it.
 class TempDirTest : public ::testing::Test {
-protected:
+ protected:
   std::string P(const std::string &name) const { return tmp.P(name); }
 
   TempDir tmp;

@@ -117,6 +117,16 @@ TEST_F(EnviroTest, UnsafeConfigFilesAreSkipped) {
         << log;
   }
   EXPECT_NE(log.find("Ignoring configuration file " + P("a/b/.zqconfig")), std::string::npos);
+
+  // An absolute name is one file, looked at (and warned about) once.
+  setenv("ZQCONFIG", P("a/b/.zqconfig").c_str(), 1);
+  Enviro abs;
+  ::testing::internal::CaptureStderr();
+  abs.Config(StrRef(P("a/b/c").c_str()));
+  log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(abs.Get("ZQPORT"), nullptr);
+  EXPECT_EQ(log.find("Ignoring"), log.rfind("Ignoring")) << log;
+  EXPECT_NE(log.find("Ignoring"), std::string::npos);
 }
 
 TEST_F(EnviroTest, SaveAndSaveConfig) {

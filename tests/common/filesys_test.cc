@@ -530,34 +530,31 @@ TEST_F(FileSysTest, Symlinks) {
   EXPECT_EQ(l->CheckType(), FST_SYMLINK);
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(FileSysTest, DigestMatchesMd5sum) {
-  std::string data;
-  for (int i = 0; i < 3000; i++) data += "line " + std::to_string(i) + "\n";
-  Spit(P("d"), data);
+  std::string lines, noise;
+  for (int i = 0; i < 3000; i++) lines += "line " + std::to_string(i) + "\n";
+  unsigned x = 5;
+  while (noise.size() < (3u << 20) + 5) noise += (char)((x = x * 1103515245 + 12345) >> 16);
+  std::string empty;
+  for (std::string *data : {&empty, &lines, &noise}) {
+    Spit(P("d"), *data);
+    std::unique_ptr<FileSys> f(FileSys::Create(FST_BINARY));
+    f->Set(P("d").c_str());
+    StrBuf digest;
+    Error e;
+    f->Digest(&digest, &e);
+    ASSERT_FALSE(e.Test());
+    std::string want = testutil::Shell("md5sum '" + P("d") + "'").substr(0, 32);
+    for (char &c : want) c = (char)toupper((unsigned char)c);
+    EXPECT_EQ(digest.Text(), want) << data->size();
+  }
   std::unique_ptr<FileSys> f(FileSys::Create(FST_BINARY));
-  f->Set(P("d").c_str());
+  f->Set(P("missing").c_str());
   StrBuf digest;
   Error e;
   f->Digest(&digest, &e);
-  ASSERT_FALSE(e.Test());
-  FILE *p = popen(("md5sum '" + P("d") + "'").c_str(), "r");
-  char want[64] = {0};
-  ASSERT_EQ(fscanf(p, "%32s", want), 1);
-  pclose(p);
-  for (char *c = want; *c; c++) *c = (char)toupper((unsigned char)*c);
-  EXPECT_STREQ(digest.Text(), want);
-  f->Set(P("missing").c_str());
-  f->Digest(&digest, &e);
   EXPECT_TRUE(e.Test());
 }
-
-}  // namespace
-
-namespace {
 
 // A file we may not chmod (another owner's, in a directory we may write) is
 // replaced by our own copy of its raw bytes, line ends untouched.

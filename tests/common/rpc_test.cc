@@ -254,6 +254,23 @@ TEST_F(RpcTest, ThreeDuplexInvokesSendOneFlush) {
   EXPECT_EQ(Drain(), m + m + m + Message(Var("fseq", "900") + Var("func", "flush1")));
 }
 
+TEST_F(RpcTest, DuplexRevCountsBytesExpectedBack) {
+  Open();
+  for (int i = 0; i < 3; i++) {
+    rpc->MakeVar("data")->Append(std::string(279, 'd').c_str());
+    rpc->InvokeDuplexRev("w");
+  }
+  // With bytes expected back outstanding, plain invokes join the count.
+  for (int i = 0; i < 3; i++) {
+    rpc->MakeVar("data")->Append(std::string(279, 'd').c_str());
+    rpc->Invoke("w");
+  }
+  std::string m = Message(Body300("w"));
+  EXPECT_EQ(Drain(), m + m + m +
+                         Message(Var("fseq", "900") + Var("rseq", "900") + Var("func", "flush1")) +
+                         m + m + m + Message(Var("fseq", "900") + Var("func", "flush1")));
+}
+
 TEST_F(RpcTest, FlushDuplexWithNothingOutstanding) {
   Open();
   // The acknowledgement is already on its way when FlushDuplex starts.

@@ -233,3 +233,31 @@ TEST(RpcTransport, RefusesToSendTooBig) {
   EXPECT_TRUE(e.CheckId(ErrRpc::TooBig));
   close(sv[1]);
 }
+
+// Arbitrary bytes never make the parser read outside the body, and every
+// value it yields lies inside it and ends in a NUL.
+TEST(RpcRecvBuffer, ArbitraryBodiesStayInBounds) {
+  unsigned seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0xff;
+  };
+  for (int round = 0; round < 3000; round++) {
+    std::string body(next() % 64, 0);
+    for (auto &c : body) {
+      unsigned r = next();
+      c = (char)(r < 96 ? 0 : r < 160 ? r % 4 : r);  // many NULs and small lengths
+    }
+    RpcRecvBuffer r;
+    Fill(r, body);
+    const char *lo = r.GetBuffer()->Text();
+    const char *hi = lo + r.GetBuffer()->Length();
+    StrRef n, v;
+    for (int i = 0; r.GetVarX(i, n, v); i++) {
+      ASSERT_GE(v.Text(), lo);
+      ASSERT_LE(v.End(), hi);
+      ASSERT_EQ(*v.End(), 0);
+    }
+    for (int i = 0; i < r.GetArgc(); i++) ASSERT_LE(r.GetArgi(i)->End(), hi);
+  }
+}

@@ -83,6 +83,20 @@ TEST(RpcPeer, CallsAcrossProcesses) {
   EXPECT_EQ(srv.child->Wait(), 0);
 }
 
+// The server side drives a callback that the client answers with -r.
+TEST(RpcPeer, RepliesToCallbacks) {
+  Listener srv({"-n", "1", "-q"}, {"one", "set", "data=Question?", "set", "confirm=dm-Answer",
+                                   "invoke", "client-Prompt", "one", "release"});
+  int st;
+  Lines c = RunClient(srv.Address(), {"dispatch"}, &st, {"-q", "-r", "client-Prompt:data=yes"});
+  EXPECT_EQ(st, 0);
+  ASSERT_EQ(c.size(), 3u);
+  EXPECT_EQ(c[1], "recv data=Question? confirm=dm-Answer func=client-Prompt");
+  Lines s = srv.child->Rest();
+  ASSERT_GE(s.size(), 2u);
+  EXPECT_EQ(s[1], "recv confirm=dm-Answer data=yes func=dm-Answer");
+}
+
 TEST(RpcPeer, GreetingOfAServerByteForByte) {
   Listener srv({"-n", "1", "-P", "xfiles=4", "-P", "server=3", "-P", "server2=11"}, {"dispatch"});
   int fd = peertest::RawConnect(srv.port);

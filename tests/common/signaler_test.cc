@@ -1,3 +1,5 @@
+#include "signaler.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -5,14 +7,14 @@
 
 #include <string>
 
-#include "signaler.h"
-
 namespace {
 
 int out = -1;  // the pipe the child reports on
 char a = 'A', b = 'B', c = 'C';
 
-void Put(void *o) { (void)!write(out, o, 1); }
+void Put(void *o) {
+  (void)!write(out, o, 1);
+}
 
 extern "C" void ProgramHandler(int) {
   (void)!write(out, "P", 1);

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -238,4 +240,46 @@ TEST_F(PipeRoot, MapScanOverSwitch) {
   Error e;
   EXPECT_EQ(Drain(&ms, "REdfile,RErev", &e),
             (Rows{"//depot/a/1#1", "//spare/x#2", "//spare/y#1"}));
+}
+
+// For random tables of odd patterns, scanning only the mapped ranges and
+// then checking gives exactly what checking every row gives, from the
+// start and from any position.
+TEST_F(PipeRoot, MapScanLosesNoMappedRow) {
+  std::mt19937 rng(77);
+  const char *atoms[] = {"a", "b", "/", "*", "...", "%1", "0", "-", ".", "\xff"};
+  auto text = [&](int max, int first, int n) {
+    std::string s = "//";
+    for (int k = 1 + rng() % max; k > 0; k--) s += atoms[first + rng() % n];
+    return s;
+  };
+  std::set<std::string> paths;
+  while (paths.size() < 300) paths.insert(text(8, 0, 3) + (rng() % 4 ? "" : text(3, 6, 4).substr(2)));
+  DbTable *t = Have(std::vector<std::string>(paths.begin(), paths.end()));
+
+  for (int round = 0; round < 200; round++) {
+    MapList map;
+    for (int n = 1 + rng() % 4; n > 0; n--) {
+      std::string p = text(6, 0, 10);
+      map.Insert(StrRef(p.c_str()), StrRef(p.c_str()), (int)(rng() % 3));
+    }
+    DmrHave key;
+    key.HAcfile.Set(rng() % 2 ? "" : text(6, 0, 3).c_str());
+    for (int positioned = 0; positioned < 2; positioned++) {
+      // Both chains scan the one table, whose cursor they share: read one
+      // to its end before the other starts.
+      Error e;
+      DbPipeDb *all = new DbPipeDb(t);
+      DbPipeMapCheck want(all, "HAcfile", &map, 0, "r");
+      if (positioned) want.Position(&key);
+      Rows w = Drain(&want, "HAcfile", &e);
+      DbPipeDb *some = new DbPipeDb(t);
+      DbPipeMapCheck got(new DbPipeMapScan(some, "HAcfile", &map, 0, "r"), "HAcfile", &map, 0, "r");
+      if (positioned) got.Position(&key);
+      Rows g = Drain(&got, "HAcfile", &e);
+      ASSERT_EQ(g, w) << "round " << round << (positioned ? " from " : "") << key.HAcfile.Text();
+      EXPECT_LE(some->Count(), all->Count());
+      ASSERT_FALSE(e.Test()) << Msg(e);
+    }
+  }
 }

@@ -27,6 +27,9 @@
 //   release         Rpc::Release           release2        Rpc::ReleaseFinal
 //   compress        Rpc::StartCompression
 //   protocol NAME   print the partner's protocol variable NAME
+// A connecting peer that closes while the greeting is still unread resets
+// the connection, which can destroy calls the partner has not read yet:
+// begin with "one" (or dispatch at some point) when that matters.
 //
 // Output on standard output (flushed after every line):
 //   listening ADDR:PORT                  once the listener is ready
