@@ -93,6 +93,11 @@ int IsSymlinkType(const StrPtr *type) {
   return (ClientLookupType(type) & FST_MASK) == FST_SYMLINK;
 }
 
+// A file of a symlink type is the link itself; any other is what it leads to.
+int FollowUnlessLink(const StrPtr *type) {
+  return IsSymlinkType(type) ? 0 : PathGuard::kFollowLast;
+}
+
 // A file object from the current ClientUser, named by path.
 FileSys *MakeFile(Client *c, const StrPtr &path, FileSysType t) {
   FileSys *f = c->GetUi()->File(t);
@@ -158,7 +163,7 @@ void clientOpenFile(Rpc *rpc, Error *e) {
   Error fe;
   if (*func == ZQTag::c_OpenDiff) {
     // The workspace file is only read, by the diff.
-    if (c->CheckPath(*path, !IsSymlinkType(type), &fe)) {
+    if (c->CheckPath(*path, FollowUnlessLink(type), &fe)) {
       cf->isDiff = 1;
       cf->file->SetDeleteOnClose();
       cf->diffName.Set(path);
@@ -285,7 +290,7 @@ void clientChmodFile(Rpc *rpc, Error *e) {
 
   FileSys *f = MakeFile(c, *path, ClientLookupType(type));
   Error fe;
-  if (c->CheckPath(*path, !IsSymlinkType(type), &fe)) {
+  if (c->CheckPath(*path, FollowUnlessLink(type), &fe)) {
     f->Chmod(perms->Text(), &fe);
     FileIO *fio = dynamic_cast<FileIO *>(f);
     if (time && fio && !fe.Test()) fio->ChmodTime(time->Atoi(), &fe);
@@ -333,7 +338,7 @@ void clientCheckFile(Rpc *rpc, Error *e) {
   StrPtr *digest = c->GetVar(ZQTag::v_digest);
 
   Error fe;
-  if (!c->CheckPath(*path, type && !IsSymlinkType(type), &fe)) {
+  if (!c->CheckPath(*path, type ? FollowUnlessLink(type) : 0, &fe)) {
     c->OutputError(&fe);
     return;
   }
@@ -403,7 +408,7 @@ void clientSendFile(Rpc *rpc, Error *e) {
 
   FileSys *f = MakeFile(c, *path, ClientLookupType(type));
   Error fe;
-  int ok = c->CheckPath(*path, !IsSymlinkType(type), &fe);
+  int ok = c->CheckPath(*path, FollowUnlessLink(type), &fe);
   if (ok) {
     int t = f->StatModTime();
     if (t) c->SetVar(ZQTag::v_time, t);
@@ -437,7 +442,7 @@ void clientScanDir(Rpc *rpc, Error *e) {
 
   Error fe;
   StrArray *names = nullptr;
-  if (c->CheckPath(*dir, 1, &fe)) {
+  if (c->CheckPath(*dir, PathGuard::kFollowLast | PathGuard::kRootToo, &fe)) {
     FileSys *d = FileSys::Create(FST_BINARY);
     d->Set(*dir);
     names = d->ScanDir(&fe);
@@ -494,7 +499,7 @@ void clientOpenMerge(Rpc *rpc, Error *e) {
               c->GetVar(ZQTag::v_yourName));
 
   Error fe;
-  if (c->CheckPath(*path, 1, &fe)) m->Open(path, &fe);
+  if (c->CheckPath(*path, PathGuard::kFollowLast, &fe)) m->Open(path, &fe);
   if (fe.Test()) m->SetError();
   c->OutputError(&fe);
 }
@@ -563,13 +568,15 @@ void clientCloseMerge(Rpc *rpc, Error *e) {
     }
   }
 
+  if (fe.Test()) m->SetError();
+  // Done with the handle before answering: a server may slip further calls
+  // in while the answer goes out, one of them closing this handle again.
+  delete m;
   if (answer) {
     if (how) c->SetVar(ZQTag::v_mergeHow, how);
     c->Confirm(answer);
   }
-  if (fe.Test()) m->SetError();
   c->OutputError(&fe);
-  delete m;
 }
 
 // Forms and prompts

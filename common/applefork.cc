@@ -82,6 +82,8 @@ void AppleForkCombine::Write(const char *buf, int len, Error *e) {
 }
 
 void AppleForkCombine::WriteClose(Error *) {
+  // Only an entry that WriteOpen added can be closed.
+  if (header.Length() < 26 + 12 * (entries + 1)) return;
   Put32((unsigned char *)header.Text() + 26 + 12 * entries + 8, entryLength);
   entries++;
 }
@@ -290,6 +292,7 @@ void FileIOApple::Open(FileOpenMode m, Error *e) {
   split = new AppleForkSplit;
   combine = new AppleForkCombine;
   if (m == FOM_WRITE) {
+    data->SetPrivate(isPrivate);
     dataFork = new DataFork(data);
     split->AddHandler(dataFork);
     split->AddHandler(combine);

@@ -111,6 +111,16 @@ int Enviro::Trusted(int fd, const StrPtr &path) {
   return 0;
 }
 
+// One line of any length: ReadLine hands a long line over in pieces, and
+// the tail of a long value must not be taken for a setting of its own.
+static int ReadWholeLine(FileSys *f, StrBuf *line, Error *e) {
+  StrBuf piece;
+  if (!f->ReadLine(&piece, e)) return 0;
+  line->Set(piece);
+  while (piece.Length() == 4096 && f->ReadLine(&piece, e)) line->Append(&piece);
+  return 1;
+}
+
 void Enviro::Config(const StrPtr &cwd) {
   const char *name = Get("ZQCONFIG");
   if (!name) return;
@@ -128,7 +138,7 @@ void Enviro::Config(const StrPtr &cwd) {
     if (!e.Test()) {
       if (Trusted(f.GetFd(), path)) {
         StrBuf line;
-        while (f.ReadLine(&line, &e)) {
+        while (ReadWholeLine(&f, &line, &e)) {
           const char *eq = strchr(line.Text(), '=');
           if (!eq) continue;
           StrBuf var(StrRef(line.Text(), (int)(eq - line.Text())));
@@ -146,7 +156,8 @@ void Enviro::Config(const StrPtr &cwd) {
       Error e2;
       f.Close(&e2);
     }
-    if (!dir.ToParent(nullptr)) return;
+    // An absolute name is the same file in every directory: one try.
+    if (config.Text()[0] == '/' || !dir.ToParent(nullptr)) return;
   }
 }
 

@@ -112,6 +112,10 @@ void FileSysCleanup(FileSys *f) {
   f->Unlink(nullptr);
 }
 
+// The clean-up as the interrupt handler calls it: a function of the
+// object's address, not of a FileSys.
+static void CleanupOnIntr(void *f) { FileSysCleanup(static_cast<FileSys *>(f)); }
+
 FileSys *FileSys::Create(FileSysType t) {
   FileSys *f;
   switch (t & FST_MASK) {
@@ -126,7 +130,7 @@ FileSys *FileSys::Create(FileSysType t) {
     default: f = new FileIOBinary; break;  // binary, and anything unknown
   }
   f->type = t;
-  signaler.OnIntr((SignalFunc)FileSysCleanup, f);
+  signaler.OnIntr(CleanupOnIntr, f);
   return f;
 }
 
@@ -386,7 +390,15 @@ int FileSys::OpenForWrite(int flags, Error *e) {
   int base = O_WRONLY | O_CLOEXEC | flags;
   if (!isTempName) {
     int fd = open(path.Text(), base | O_CREAT, (mode_t)CreateMode());
-    if (fd < 0) e->Sys("open for write", path.Text());
+    if (fd < 0) {
+      e->Sys("open for write", path.Text());
+      return fd;
+    }
+    // A private file that existed already keeps its old mode until close;
+    // close the group and other bits now, before anything is written.
+    struct stat st;
+    if (isPrivate && fstat(fd, &st) == 0 && (st.st_mode & 077))
+      (void)fchmod(fd, st.st_mode & 07700);
     return fd;
   }
   // A temporary name in a shared directory: never follow a link, never

@@ -1,8 +1,9 @@
 #include "netbuffer.h"
 
+#include <zlib.h>
+
 #include <cstdio>
 #include <cstring>
-#include <zlib.h>
 
 #include "debug.h"
 

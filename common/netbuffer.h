@@ -7,7 +7,7 @@
 struct z_stream_s;
 
 class NetBuffer : public NetTransport {
-public:
+ public:
   // Takes ownership of t.
   explicit NetBuffer(NetTransport *t);
   ~NetBuffer() override;
@@ -34,7 +34,7 @@ public:
 
   static const int kBufSize = 4096;
 
-private:
+ private:
   int ReceiveExactly(char *buf, int len, Error *e);
   int Fill(Error *e);
   void WriteOut(const char *p, int n, Error *e);

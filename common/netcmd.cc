@@ -1,10 +1,11 @@
 #include "netcmd.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "debug.h"
 
@@ -14,7 +15,9 @@ NetStdioEndPoint::~NetStdioEndPoint() {
   if (outFd >= 0) close(outFd);
 }
 
-StrPtr *NetStdioEndPoint::GetListenAddress(int) { return &address; }
+StrPtr *NetStdioEndPoint::GetListenAddress(int) {
+  return &address;
+}
 
 void NetStdioEndPoint::Listen(Error *e) {
   if (e->Test()) return;
@@ -70,7 +73,9 @@ NetTransport *NetStdioEndPoint::Connect(Error *e) {
 
 NetStdioTransport::NetStdioTransport(int r, int w) : rfd(r), wfd(w) {}
 
-NetStdioTransport::~NetStdioTransport() { Close(); }
+NetStdioTransport::~NetStdioTransport() {
+  Close();
+}
 
 StrPtr *NetStdioTransport::GetAddress(int flags) {
   NetFormatSocket(rfd, 0, flags, &address);

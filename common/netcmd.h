@@ -6,7 +6,7 @@
 #include "nettcp.h"
 
 class NetStdioEndPoint : public NetTcpEndPoint {
-public:
+ public:
   // command: the command line to start on Connect.
   explicit NetStdioEndPoint(const char *command);
   ~NetStdioEndPoint() override;
@@ -22,13 +22,13 @@ public:
   NetTransport *Accept(Error *e) override;
   int IsSingle() override { return 1; }
 
-private:
+ private:
   StrBuf words;  // the command split into words
   int outFd;     // the original standard output, once Listen moved it
 };
 
 class NetStdioTransport : public NetTcpTransport {
-public:
+ public:
   NetStdioTransport(int readFd, int writeFd);
   ~NetStdioTransport() override;
 
@@ -38,7 +38,7 @@ public:
   int Receive(char *buf, int len, Error *e) override;
   void Close() override;
 
-private:
+ private:
   int rfd;
   int wfd;
 };

@@ -1,10 +1,11 @@
 #include "netport.h"
 
 #include <arpa/inet.h>
-#include <cstdlib>
-#include <cstring>
 #include <netdb.h>
 #include <sys/socket.h>
+
+#include <cstdlib>
+#include <cstring>
 
 #include "nettransport.h"
 
@@ -67,8 +68,8 @@ int NetPortParser::Parse(const StrPtr &address, sockaddr_in *out, Error *e) {
 void NetPortParser::Format(const sockaddr_in &sa, int flags, StrBuf *out) {
   out->Clear();
   char host[NI_MAXHOST];
-  if ((flags & NAF_HOSTNAME) && !getnameinfo((const sockaddr *)&sa, sizeof sa, host, sizeof host,
-                                             nullptr, 0, NI_NAMEREQD)) {
+  if ((flags & NAF_HOSTNAME) &&
+      !getnameinfo((const sockaddr *)&sa, sizeof sa, host, sizeof host, nullptr, 0, NI_NAMEREQD)) {
     out->Set(host);
   } else {
     char dotted[INET_ADDRSTRLEN];

@@ -8,7 +8,7 @@
 #include "strbuf.h"
 
 class NetPortParser {
-public:
+ public:
   // Parses a host, a colon and a port, or a port alone. An absent or empty
   // host is every local address; a host beginning with a digit is a dotted
   // address, any other is looked up by name; a port beginning with a digit

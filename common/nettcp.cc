@@ -1,11 +1,12 @@
 #include "nettcp.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 
 #include "debug.h"
 #include "netport.h"
@@ -45,9 +46,13 @@ void NetFormatSocket(int fd, int peer, int flags, StrBuf *out) {
 
 // NetTcpEndPoint
 
-NetTcpEndPoint::NetTcpEndPoint(const char *a) : listenFd(-1) { address.Set(a); }
+NetTcpEndPoint::NetTcpEndPoint(const char *a) : listenFd(-1) {
+  address.Set(a);
+}
 
-NetTcpEndPoint::~NetTcpEndPoint() { Unlisten(); }
+NetTcpEndPoint::~NetTcpEndPoint() {
+  Unlisten();
+}
 
 StrPtr *NetTcpEndPoint::GetListenAddress(int flags) {
   NetFormatSocket(listenFd, 0, flags, &listenAddress);
@@ -160,7 +165,9 @@ NetTcpTransport::NetTcpTransport(int f) : fd(f), lastRead(0) {
   }
 }
 
-NetTcpTransport::~NetTcpTransport() { Close(); }
+NetTcpTransport::~NetTcpTransport() {
+  Close();
+}
 
 StrPtr *NetTcpTransport::GetAddress(int flags) {
   NetFormatSocket(fd, 0, flags, &address);

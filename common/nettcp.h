@@ -6,7 +6,7 @@
 #include "nettransport.h"
 
 class NetTcpEndPoint : public NetEndPoint {
-public:
+ public:
   // address: "host:port" or "port" (see NetPortParser).
   explicit NetTcpEndPoint(const char *address);
   ~NetTcpEndPoint() override;
@@ -21,13 +21,13 @@ public:
   NetTransport *Accept(Error *e) override;
   int IsSingle() override { return 0; }
 
-protected:
+ protected:
   volatile sig_atomic_t listenFd;
   StrBuf listenAddress;
 };
 
 class NetTcpTransport : public NetTransport {
-public:
+ public:
   // Takes over the connected socket fd.
   explicit NetTcpTransport(int fd);
   ~NetTcpTransport() override;
@@ -39,7 +39,7 @@ public:
   int Receive(char *buf, int len, Error *e) override;
   void Close() override;
 
-protected:
+ protected:
   NetTcpTransport() : fd(-1), lastRead(0) {}
 
   int fd;

@@ -7,7 +7,8 @@
 
 const ErrorId ErrNet::TcpAccept = {ErrorOf(E_FATAL, 0, EV_COMM, 3, 11),
                                    "TCP connection accept failed."};
-const ErrorId ErrNet::TcpConnect = {ErrorOf(E_FATAL, 1, EV_COMM, 3, 12), "TCP connect to %1 failed."};
+const ErrorId ErrNet::TcpConnect = {ErrorOf(E_FATAL, 1, EV_COMM, 3, 12),
+                                    "TCP connect to %1 failed."};
 const ErrorId ErrNet::TcpHost = {ErrorOf(E_FATAL, 1, EV_COMM, 3, 13), "%1: host unknown."};
 const ErrorId ErrNet::TcpListen = {ErrorOf(E_FATAL, 1, EV_COMM, 3, 14), "TCP listen on %1 failed."};
 const ErrorId ErrNet::TcpRecv = {ErrorOf(E_FATAL, 0, EV_COMM, 3, 15), "TCP receive failed."};

@@ -13,7 +13,7 @@ enum NetAddrFlags {
 // One connection. Send writes all of the bytes or sets an error; Receive
 // returns what one read gave: bytes, 0 at end of stream, -1 with e set.
 class NetTransport {
-public:
+ public:
   virtual ~NetTransport();
   // The returned text is owned by the transport and valid until the next call.
   virtual StrPtr *GetAddress(int flags) = 0;
@@ -27,7 +27,7 @@ public:
 // transport owned by the caller, or null with e set (Accept may also return
 // null with e clear: the end point stopped listening while it waited).
 class NetEndPoint {
-public:
+ public:
   virtual ~NetEndPoint();
 
   // Builds the end point for an address text; the caller owns it.
@@ -44,7 +44,7 @@ public:
   virtual NetTransport *Accept(Error *e) = 0;
   virtual int IsSingle() = 0;
 
-protected:
+ protected:
   StrBuf address;
 };
 

@@ -25,9 +25,13 @@ Rpc::~Rpc() {
   delete protocolVars;
 }
 
-StrPtr *Rpc::VGetVar(const StrPtr &name) { return recvBuffer->GetVar(name); }
+StrPtr *Rpc::VGetVar(const StrPtr &name) {
+  return recvBuffer->GetVar(name);
+}
 
-void Rpc::VSetVar(const StrPtr &name, const StrPtr &value) { sendBuffer->SetVar(name, value); }
+void Rpc::VSetVar(const StrPtr &name, const StrPtr &value) {
+  sendBuffer->SetVar(name, value);
+}
 
 int Rpc::VGetVarX(int i, StrPtr &name, StrPtr &value) {
   return recvBuffer->GetVarX(i, name, value);
@@ -83,13 +87,17 @@ void Rpc::Disconnect() {
   transport = nullptr;
 }
 
-StrPtr *Rpc::GetAddress(int flags) { return transport ? transport->GetAddress(flags) : nullptr; }
+StrPtr *Rpc::GetAddress(int flags) {
+  return transport ? transport->GetAddress(flags) : nullptr;
+}
 
 StrPtr *Rpc::GetPeerAddress(int flags) {
   return transport ? transport->GetPeerAddress(flags) : nullptr;
 }
 
-StrBuf *Rpc::MakeVar(const char *name) { return sendBuffer->MakeVar(StrRef(name)); }
+StrBuf *Rpc::MakeVar(const char *name) {
+  return sendBuffer->MakeVar(StrRef(name));
+}
 
 StrPtr *Rpc::GetArgi(int i, Error *e) {
   StrPtr *p = recvBuffer->GetArgi(i);
@@ -97,9 +105,13 @@ StrPtr *Rpc::GetArgi(int i, Error *e) {
   return p;
 }
 
-void Rpc::CopyVars() { sendBuffer->CopyVars(recvBuffer); }
+void Rpc::CopyVars() {
+  sendBuffer->CopyVars(recvBuffer);
+}
 
-StrPtr *Rpc::GetProtocol(const char *name) { return protocolVars->GetVar(StrRef(name)); }
+StrPtr *Rpc::GetProtocol(const char *name) {
+  return protocolVars->GetVar(StrRef(name));
+}
 
 int Rpc::InvokeOne(const char *func) {
   if (sendError.Test() || recvError.Test() || !transport) {
@@ -124,14 +136,18 @@ void Rpc::Invoke(const char *func) {
   if (duplexRrecv) DispatchDuplex(n, 0, kFlushAt, kWindow);
 }
 
-void Rpc::InvokeDuplex(const char *func) { DispatchDuplex(InvokeOne(func), 0, kFlushAt, kWindow); }
+void Rpc::InvokeDuplex(const char *func) {
+  DispatchDuplex(InvokeOne(func), 0, kFlushAt, kWindow);
+}
 
 void Rpc::InvokeDuplexRev(const char *func) {
   int n = InvokeOne(func);
   DispatchDuplex(n, n, kFlushAt, kWindow);
 }
 
-void Rpc::FlushDuplex() { DispatchDuplex(1, 0, 0, 0); }
+void Rpc::FlushDuplex() {
+  DispatchDuplex(1, 0, 0, 0);
+}
 
 void Rpc::DispatchDuplex(int sent, int back, int flushAt, int window) {
   duplexFrecv += sent;
@@ -226,9 +242,13 @@ void Rpc::StartCompression(Error *e) {
   if (e->Test()) sendError = *e;
 }
 
-int Rpc::Dropped() { return recvError.Test() || (duplexFrecv <= 0 && sendError.Test()); }
+int Rpc::Dropped() {
+  return recvError.Test() || (duplexFrecv <= 0 && sendError.Test());
+}
 
-void Rpc::GotProtocol() { protocolVars->CopyFrom(recvBuffer); }
+void Rpc::GotProtocol() {
+  protocolVars->CopyFrom(recvBuffer);
+}
 
 void Rpc::GotFlushed() {
   StrPtr *fseq = GetVar("fseq");

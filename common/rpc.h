@@ -9,7 +9,7 @@
 #include "rpctrans.h"
 
 class Rpc : public StrDict {
-public:
+ public:
   explicit Rpc(RpcService *service);
   ~Rpc() override;
   Rpc(const Rpc &) = delete;
@@ -17,7 +17,9 @@ public:
 
   // Accepts (listen mode) or connects (connect mode), then sends the
   // service's protocol variables as "protocol". On failure the Rpc stays
-  // unconnected and later invokes and dispatches do nothing.
+  // unconnected and later invokes and dispatches do nothing. When the end
+  // point stopped listening during the accept (a cancel) the Rpc stays
+  // unconnected with e clear: callers test the cancel first.
   void Connect(Error *e);
   // Flushes (errors go to the send error) and closes.
   void Disconnect();
@@ -83,12 +85,12 @@ public:
   static const int kFlushAt = 700;
   static const int kWindow = 2000;
 
-protected:
+ protected:
   StrPtr *VGetVar(const StrPtr &name) override;
   void VSetVar(const StrPtr &name, const StrPtr &value) override;
   int VGetVarX(int i, StrPtr &name, StrPtr &value) override;
 
-private:
+ private:
   int InvokeOne(const char *func);
   void DispatchDuplex(int sent, int back, int flushAt, int window);
 
@@ -98,10 +100,10 @@ private:
   RpcRecvBuffer *recvBuffer;
   RpcRecvBuffer *protocolVars;
 
-  int duplexFsend;   // S: bytes sent since the last flush1
-  int duplexFrecv;   // U: bytes sent and not yet acknowledged
-  int duplexRsend;   // R: bytes expected back since the last flush1
-  int duplexRrecv;   // B: bytes expected back and not yet acknowledged
+  int duplexFsend;  // S: bytes sent since the last flush1
+  int duplexFrecv;  // U: bytes sent and not yet acknowledged
+  int duplexRsend;  // R: bytes expected back since the last flush1
+  int duplexRrecv;  // B: bytes expected back and not yet acknowledged
   int dispatchingDuplex;
   int endDispatch;
 

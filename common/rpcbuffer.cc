@@ -82,8 +82,8 @@ void RpcSendBuffer::CopyVars(RpcRecvBuffer *recv) {
 // must not reach a trace: values of secret names, and every value of a
 // message about passwords or of a prompt that hides its input, are hidden.
 static int IsSecretName(const StrPtr &n) {
-  static const char *const names[] = {"token", "password", "passwd", "oldPassword",
-                                      "newPassword", nullptr};
+  static const char *const names[] = {"token",       "password",    "passwd",
+                                      "oldPassword", "newPassword", nullptr};
   for (int i = 0; names[i]; i++)
     if (n == names[i]) return 1;
   return 0;
@@ -103,8 +103,13 @@ static void TraceVars(const char *tag, RpcRecvBuffer &r) {
   StrRef n, v;
   for (int pos = 0; r.NextVar(pos, n, v);) {
     int hide = (hideAll && n != "func") || IsSecretName(n);
-    printf("%s %.*s = %.*s\n", tag, n.Length(), n.Text(), hide ? 8 : v.Length() >= 110 ? 5 : v.Length(),
-           hide ? "<hidden>" : v.Length() >= 110 ? "<big>" : v.Text());
+    printf("%s %.*s = %.*s\n", tag, n.Length(), n.Text(),
+           hide                ? 8
+           : v.Length() >= 110 ? 5
+                               : v.Length(),
+           hide                ? "<hidden>"
+           : v.Length() >= 110 ? "<big>"
+                               : v.Text());
   }
 }
 

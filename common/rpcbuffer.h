@@ -11,7 +11,7 @@ class RpcRecvBuffer;
 
 // Builds one body.
 class RpcSendBuffer {
-public:
+ public:
   RpcSendBuffer() : valueStart(0) {}
 
   // Opens a variable (closing an open one) and returns the body, to which
@@ -35,14 +35,14 @@ public:
     valueStart = 0;
   }
 
-private:
+ private:
   StrBuf buf;
   int valueStart;  // where the open variable's value starts; 0 when none is open
 };
 
 // Holds one received body and views into it.
 class RpcRecvBuffer {
-public:
+ public:
   RpcRecvBuffer() {}
   RpcRecvBuffer(const RpcRecvBuffer &) = delete;
   RpcRecvBuffer &operator=(const RpcRecvBuffer &) = delete;
@@ -70,7 +70,7 @@ public:
   // returns 0 after the last one.
   int NextVar(int &pos, StrRef &name, StrRef &value);
 
-private:
+ private:
   StrBuf buf;
   StrPtrDict vars;
   StrPtrTable args;

@@ -6,8 +6,12 @@
 
 #include "rpc.h"
 
-static void RpcServerCompress1(Rpc *rpc, Error *e) { rpc->GotSendCompressed(e); }
-static void RpcServerCompress2(Rpc *rpc, Error *e) { rpc->GotRecvCompressed(e); }
+static void RpcServerCompress1(Rpc *rpc, Error *e) {
+  rpc->GotSendCompressed(e);
+}
+static void RpcServerCompress2(Rpc *rpc, Error *e) {
+  rpc->GotRecvCompressed(e);
+}
 
 static void RpcServerEcho(Rpc *rpc, Error *) {
   StrPtr *arg = rpc->GetVar("arg");
@@ -16,28 +20,31 @@ static void RpcServerEcho(Rpc *rpc, Error *) {
   fflush(stdout);
 }
 
-static void RpcServerExit(Rpc *, Error *) { exit(1); }
+static void RpcServerExit(Rpc *, Error *) {
+  exit(1);
+}
 
 static void RpcServerFlush1(Rpc *rpc, Error *) {
   rpc->CopyVars();
   rpc->Invoke("flush2");
 }
 
-static void RpcServerFlush2(Rpc *rpc, Error *) { rpc->GotFlushed(); }
-static void RpcServerProtocol(Rpc *rpc, Error *) { rpc->GotProtocol(); }
-static void RpcServerRelease(Rpc *rpc, Error *) { rpc->GotReleased(); }
+static void RpcServerFlush2(Rpc *rpc, Error *) {
+  rpc->GotFlushed();
+}
+static void RpcServerProtocol(Rpc *rpc, Error *) {
+  rpc->GotProtocol();
+}
+static void RpcServerRelease(Rpc *rpc, Error *) {
+  rpc->GotReleased();
+}
 
 const RpcDispatch RpcDispatcher::builtins[] = {
-    {"compress1", RpcServerCompress1},
-    {"compress2", RpcServerCompress2},
-    {"echo", RpcServerEcho},
-    {"exit", RpcServerExit},
-    {"flush1", RpcServerFlush1},
-    {"flush2", RpcServerFlush2},
-    {"protocol", RpcServerProtocol},
-    {"release", RpcServerRelease},
-    {"release2", RpcServerRelease},
-    {nullptr, nullptr},
+    {"compress1", RpcServerCompress1}, {"compress2", RpcServerCompress2},
+    {"echo", RpcServerEcho},           {"exit", RpcServerExit},
+    {"flush1", RpcServerFlush1},       {"flush2", RpcServerFlush2},
+    {"protocol", RpcServerProtocol},   {"release", RpcServerRelease},
+    {"release2", RpcServerRelease},    {nullptr, nullptr},
 };
 
 RpcDispatcher::RpcDispatcher() {}

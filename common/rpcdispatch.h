@@ -14,7 +14,7 @@ struct RpcDispatch {
 
 // The tables of a service, searched newest first.
 class RpcDispatcher {
-public:
+ public:
   RpcDispatcher();
 
   void Add(const RpcDispatch *table) { tables.Put((void *)table); }
@@ -25,6 +25,6 @@ public:
   // flush1, flush2, protocol, release, release2.
   static const RpcDispatch builtins[];
 
-private:
+ private:
   VarArray tables;
 };

@@ -44,7 +44,9 @@ void RpcService::Unlisten() {
   if (endPoint) endPoint->Unlisten();
 }
 
-void RpcService::SetProtocol(const char *name) { protocol->SetVar(StrRef(name), StrRef()); }
+void RpcService::SetProtocol(const char *name) {
+  protocol->SetVar(StrRef(name), StrRef());
+}
 
 void RpcService::SetProtocol(const char *name, const char *value) {
   protocol->SetVar(StrRef(name), StrRef(value ? value : ""));

@@ -7,7 +7,7 @@
 #include "rpcdispatch.h"
 
 class RpcService {
-public:
+ public:
   enum Mode { None = 0, ListenMode = 1, ConnectMode = 2 };
 
   // Starts in connect mode with the built-in table.
@@ -35,7 +35,7 @@ public:
   RpcDispatcher *GetDispatcher() { return dispatcher; }
   RpcSendBuffer *GetProtocolBuffer() { return protocol; }
 
-private:
+ private:
   int mode;
   RpcDispatcher *dispatcher;
   NetEndPoint *endPoint;

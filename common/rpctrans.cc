@@ -28,8 +28,8 @@ int RpcTransport::Receive(StrBuf *body, Error *e) {
     e->Set(ErrRpc::NotZQ);
     return -1;
   }
-  uint32_t len = (uint32_t)h[1] | ((uint32_t)h[2] << 8) | ((uint32_t)h[3] << 16) |
-                 ((uint32_t)h[4] << 24);
+  uint32_t len =
+      (uint32_t)h[1] | ((uint32_t)h[2] << 8) | ((uint32_t)h[3] << 16) | ((uint32_t)h[4] << 24);
   if (len >= kMaxBody) {
     e->Set(ErrRpc::NotZQ);
     return -1;

@@ -5,7 +5,7 @@
 #include "netbuffer.h"
 
 class RpcTransport : public NetBuffer {
-public:
+ public:
   // Takes ownership of t.
   explicit RpcTransport(NetTransport *t) : NetBuffer(t) {}
 

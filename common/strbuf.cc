@@ -69,6 +69,13 @@ StrBuf::~StrBuf() {
 // Largest capacity a StrBuf may have: lengths are signed 32-bit.
 static const int64_t kMaxSize = INT32_MAX;
 
+// No caller can go on without the bytes it asked for, and no Error is at
+// hand here: stop with a message rather than wrap into a short buffer.
+static void TooLong(int64_t n) {
+  fprintf(stderr, "StrBuf: cannot grow to %lld bytes\n", (long long)n);
+  abort();
+}
+
 void StrBuf::Grow(int64_t newLength, int copyLen) {
   int64_t cap;
   if (buffer == nullBuf)
@@ -76,10 +83,7 @@ void StrBuf::Grow(int64_t newLength, int copyLen) {
   else
     cap = (newLength * 3 + 90) / 2;
   if (cap > kMaxSize) cap = newLength;
-  if (newLength > kMaxSize) {
-    fprintf(stderr, "StrBuf: cannot grow to %lld bytes\n", (long long)newLength);
-    abort();
-  }
+  if (newLength > kMaxSize) TooLong(newLength);
   char *nb = (char *)malloc((size_t)cap);
   if (!nb) {
     fprintf(stderr, "StrBuf: out of memory for %lld bytes\n", (long long)cap);
@@ -124,6 +128,10 @@ void StrBuf::Set(const StrPtr &s) {
 
 void StrBuf::Append(const char *s, int n) {
   if (n < 0) n = 0;
+  // The text and its NUL must fit the 32-bit length; n + 1 itself must
+  // not wrap on the way to Alloc.
+  int64_t need = (int64_t)length + n + 1;
+  if (need > kMaxSize) TooLong(need);
   // The source may lie inside this buffer; remember its offset.
   int64_t off = -1;
   if (buffer != nullBuf && s >= buffer && s < buffer + size) off = s - buffer;
@@ -279,6 +287,9 @@ void StrOps::Expand(StrBuf &out, const StrPtr &tmpl, StrDict &dict) {
 
 void StrOps::XfromO(StrBuf &out, const unsigned char *octets, int n) {
   static const char hex[] = "0123456789ABCDEF";
+  if (n <= 0) return;
+  int64_t need = (int64_t)out.Length() + (int64_t)n * 2 + 1;
+  if (need > kMaxSize) TooLong(need);
   char *p = out.Alloc(n * 2 + 1);
   for (int i = 0; i < n; i++) {
     *p++ = hex[octets[i] >> 4];

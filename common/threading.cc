@@ -1,10 +1,11 @@
 #include "threading.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/wait.h>
-#include <unistd.h>
 
 const ErrorId ErrThreading::ChildSignal = {ErrorOf(E_FATAL, 1, EV_FAULT, 4, 1),
                                            "Process %1 exited on a signal!"};
@@ -53,8 +54,12 @@ static void Install(int sig, void (*handler)(int), int flags) {
   sigaction(sig, &sa, nullptr);
 }
 
-static void Default(int sig) { Install(sig, SIG_DFL, 0); }
-static void Ignore(int sig) { Install(sig, SIG_IGN, 0); }
+static void Default(int sig) {
+  Install(sig, SIG_DFL, 0);
+}
+static void Ignore(int sig) {
+  Install(sig, SIG_IGN, 0);
+}
 
 void Threading::ReportExits() {
   sigset_t block, old;

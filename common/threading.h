@@ -14,14 +14,14 @@ enum ThreadMode {
 
 // One connection's work.
 class Thread {
-public:
+ public:
   virtual ~Thread();
   virtual void Run() = 0;
 };
 
 // Hooks of the program for its forked children and for a cancel.
 class Process {
-public:
+ public:
   virtual ~Process();
   // In a forked child, before its Thread runs (e.g. stop listening).
   virtual void Child() = 0;
@@ -31,7 +31,7 @@ public:
 };
 
 class Threader {
-public:
+ public:
   Threader() : cancelled(0), process(nullptr) {}
   virtual ~Threader();
 
@@ -48,7 +48,7 @@ public:
 };
 
 class MultiThreader : public Threader {
-public:
+ public:
   // Runs t in a forked child (in this process when fork fails); the
   // parent deletes its copy of t.
   void Launch(Thread *t) override;
@@ -61,7 +61,7 @@ public:
 };
 
 class Threading {
-public:
+ public:
   // Single: a plain Threader. Multi and daemon: a MultiThreader; daemon
   // forks first and the parent exits 0; then the process leads its own
   // process group and SIGTERM cancels. Makes the threader current.
@@ -83,7 +83,7 @@ public:
   // The process's threader, for the signal handlers.
   static Threader *current;
 
-private:
+ private:
   Threader *threader;
 };
 

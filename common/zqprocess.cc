@@ -1,12 +1,13 @@
 #include "zqprocess.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <initializer_list>
-#include <sys/wait.h>
-#include <unistd.h>
 
 // ZQBasicProcess
 
@@ -69,9 +70,15 @@ static FILE *HandOver(int &fd, const char *mode) {
   return f;
 }
 
-FILE *ZQProcess::GetStdIn() { return HandOver(inFd, "w"); }
-FILE *ZQProcess::GetStdOut() { return HandOver(outFd, "r"); }
-FILE *ZQProcess::GetStdErr() { return HandOver(errFd, "r"); }
+FILE *ZQProcess::GetStdIn() {
+  return HandOver(inFd, "w");
+}
+FILE *ZQProcess::GetStdOut() {
+  return HandOver(outFd, "r");
+}
+FILE *ZQProcess::GetStdErr() {
+  return HandOver(errFd, "r");
+}
 
 // ZQProcessMaker
 
@@ -89,8 +96,8 @@ void ZQProcessMaker::CommandLine(unsigned argc, const char *const *argv, StrBuf 
 }
 
 // The argument vector: prefix words, the program, then the arguments.
-static const char **MakeArgv(const char *const *prefix, int np, const char *program,
-                             unsigned argc, const char **argv) {
+static const char **MakeArgv(const char *const *prefix, int np, const char *program, unsigned argc,
+                             const char **argv) {
   const char **v = (const char **)malloc(sizeof(char *) * (np + argc + 2));
   int n = 0;
   for (int i = 0; i < np; i++) v[n++] = prefix[i];

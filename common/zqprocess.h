@@ -2,15 +2,16 @@
 // a terminal window of their own.
 #pragma once
 
-#include <cstdio>
 #include <sys/types.h>
+
+#include <cstdio>
 
 #include "error.h"
 #include "strbuf.h"
 
 // A started program.
 class ZQBasicProcess {
-public:
+ public:
   ZQBasicProcess(pid_t pid, const char *commandLine);
   // Collects the child without blocking; a child still running goes on.
   virtual ~ZQBasicProcess();
@@ -23,7 +24,7 @@ public:
   void WaitUntilFinished();
   const char *GetEquivalentCommandLine() const { return commandLine; }
 
-protected:
+ protected:
   void Collect(int status);
 
   char *commandLine;  // owned, or null
@@ -33,7 +34,7 @@ protected:
 
 // A started program with pipes to its standard input, output and error.
 class ZQProcess : public ZQBasicProcess {
-public:
+ public:
   ZQProcess(pid_t pid, const char *commandLine, int in, int out, int err);
   ~ZQProcess() override;
 
@@ -43,14 +44,14 @@ public:
   FILE *GetStdOut();
   FILE *GetStdErr();
 
-private:
+ private:
   int inFd;
   int outFd;
   int errFd;
 };
 
 class ZQProcessMaker {
-public:
+ public:
   // program: a name looked up on the search path, or a path.
   explicit ZQProcessMaker(const char *program);
 
@@ -64,6 +65,6 @@ public:
   // one blank.
   static void CommandLine(unsigned argc, const char *const *argv, StrBuf *out);
 
-private:
+ private:
   StrBuf program;
 };

@@ -249,6 +249,25 @@ TEST_F(SettingsTest, DefineCannotPersistButSetsTheValue) {
   EXPECT_STREQ("carol", c.GetUser()->Text());
 }
 
+// A command run without a user of its own binds the shared console user to
+// the Client; that binding must not outlive the Client.
+TEST(ClientConsole, OutlivesTheClientItServed) {
+  {
+    ClientApi api;
+    api.Run("info");  // not connected: ends at once
+  }
+  TempDir d;
+  WriteFileText(d / "f", "x\n");
+  setenv("ZQEDITOR", "true", 1);
+  std::unique_ptr<FileSys> f(FileSys::Create(FST_TEXT));
+  f->Set(StrRef((d / "f").c_str()));
+  Error e;
+  ClientUser::Console()->Edit(f.get(), &e);
+  unsetenv("ZQEDITOR");
+  EXPECT_FALSE(e.Test());
+  EXPECT_EQ(nullptr, ClientUser::Console()->GetClient());
+}
+
 TEST(ClientRoot, DefaultsToTheCwdSetting) {
   Client c;
   c.SetCwd("/work/ws");

@@ -97,6 +97,34 @@ TEST_F(ServiceTest, FileWrittenInPiecesIsKeptOnlyWithCommit) {
   EXPECT_EQ(0, final);
 }
 
+// The type code decides line ends and the executable bit of what is
+// written; the line-end digit combines with the kind's own bits.
+TEST_F(ServiceTest, TypeCodesDecideHowTheFileIsWritten) {
+  struct Case {
+    const char *code;
+    const char *disk;
+    bool exec;
+  } cases[] = {
+      {"0", "a\nb\n", false},     {"2", "a\nb\n", true},       {"01", "a\nb\n", false},
+      {"02", "a\rb\r", false},    {"03", "a\r\nb\r\n", false}, {"93", "a\r\nb\r\n", false},
+      {"B3", "a\r\nb\r\n", true}, {"1", "a\nb\n", false},      {"81", "a\nb\n", false},
+  };
+  Run([&](FakeServer &s) {
+    for (auto &c : cases) {
+      s.Call("client-OpenFile", {{"path", Path(c.code)}, {"handle", "h"}, {"type", c.code}});
+      s.Call("client-WriteFile", {{"handle", "h"}, {"data", "a\nb\n"}});
+      s.Call("client-CloseFile", {{"handle", "h"}, {"commit", ""}});
+    }
+  });
+  EXPECT_EQ("", report);
+  for (auto &c : cases) {
+    EXPECT_EQ(c.disk, ReadFileText(Path(c.code))) << c.code;
+    struct stat st;
+    ASSERT_EQ(0, stat(Path(c.code).c_str(), &st));
+    EXPECT_EQ(c.exec, (st.st_mode & 0100) != 0) << c.code;
+  }
+}
+
 TEST_F(ServiceTest, ReadOnlyFileIsReplacedButNoclobberKeepsWritableOne) {
   std::string ro = Path("ro.txt"), rw = Path("rw.txt");
   WriteFileText(ro, "old\n", 0444);
@@ -256,6 +284,15 @@ TEST_P(CheckKindTest, ClassifiesTheFile) {
   if (!strcmp(k.name, "binary")) WriteFileText(p, std::string("\x01\x02\x00\x03", 4));
   if (!strcmp(k.name, "symlink")) symlink("text", p.c_str());
   if (!strcmp(k.name, "directory")) mkdir(p.c_str(), 0755);
+  if (!strcmp(k.name, "xbinary"))
+    WriteFileText(p,
+                  std::string("\x7f"
+                              "ELF\x02\x01",
+                              6),
+                  0755);
+  if (!strcmp(k.name, "ubinary")) WriteFileText(p, std::string("GIF89a\x01\x00", 8));
+  if (!strcmp(k.name, "empty")) WriteFileText(p, "");
+  if (!strcmp(k.name, "special")) mkfifo(p.c_str(), 0644);
   std::vector<std::string> protocol = {"server2=11"};
   if (!k.protocol.empty()) protocol.push_back(k.protocol);
   Run(
@@ -289,7 +326,15 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"symlink", "xfiles=1", nullptr, "symlink", ""},
         KindCase{"directory", "xfiles=4", nullptr, nullptr, " - directory file can't be added."},
         KindCase{"missing", "xfiles=4", nullptr, "text", " - missing, assuming text."},
-        KindCase{"missing", "xfiles=4", "binary", "binary", " - missing, assuming binary."}));
+        KindCase{"missing", "xfiles=4", "binary", "binary", " - missing, assuming binary."},
+        KindCase{"xbinary", "", nullptr, "binary", " - using binary instead of xbinary"},
+        KindCase{"xbinary", "xfiles=0", nullptr, "xbinary", ""},
+        KindCase{"ubinary", "xfiles=2", nullptr, "binary", " - using binary instead of ubinary"},
+        KindCase{"ubinary", "xfiles=3", nullptr, "ubinary", ""},
+        KindCase{"symlink", "xfiles=0", nullptr, nullptr, " - symlink file can't be added."},
+        KindCase{"empty", "", nullptr, "text", " - empty, assuming text."},
+        KindCase{"empty", "xfiles=4", "binary", "binary", " - empty, assuming binary."},
+        KindCase{"special", "xfiles=4", nullptr, nullptr, " - special file can't be added."}));
 
 TEST_F(ServiceTest, SendFileStreamsInPiecesThenConfirms) {
   std::string content;

@@ -109,21 +109,25 @@ TEST_F(ConsoleTest, TextBinaryHelpAndErrors) {
 }
 
 TEST_F(ConsoleTest, PromptReadsOneLineAndReportsEndOfInput) {
-  WriteFileText(dir / "in", "answer\nnext\n");
-  StrBuf a, b, c;
-  Error e1, e2, e3;
+  // An overlong line is cut, and its rest is not taken as the next answer.
+  std::string overlong = std::string(1500, 'x') + "at";
+  WriteFileText(dir / "in", "answer\n" + overlong + "\nnext\n");
+  StrBuf a, b, c, d;
+  Error e1, e2, e3, e4;
   std::string out = Out([&] {
     Redirect in(0, dir / "in", true);
     User()->Prompt(StrRef("Name: "), a, 0, &e1);
-    User()->Prompt(StrRef("Secret: "), b, 1, &e2);
-    User()->Prompt(StrRef("More: "), c, 0, &e3);
+    User()->Prompt(StrRef("Long: "), b, 0, &e2);
+    User()->Prompt(StrRef("Secret: "), c, 1, &e3);
+    User()->Prompt(StrRef("More: "), d, 0, &e4);
   });
   EXPECT_STREQ("answer", a.Text());
-  EXPECT_STREQ("next", b.Text());
-  EXPECT_FALSE(e1.Test() || e2.Test());
-  ASSERT_TRUE(e3.Test());
-  EXPECT_TRUE(e3.CheckId(ErrClient::Eof));
-  EXPECT_EQ("Name: Secret: \nMore: ", out);
+  EXPECT_EQ(overlong.substr(0, 1023), b.Text());
+  EXPECT_STREQ("next", c.Text());
+  EXPECT_FALSE(e1.Test() || e2.Test() || e3.Test());
+  ASSERT_TRUE(e4.Test());
+  EXPECT_TRUE(e4.CheckId(ErrClient::Eof));
+  EXPECT_EQ("Name: Long: Secret: \nMore: ", out);
 }
 
 TEST_F(ConsoleTest, InputDataReadsAllOfStandardInput) {

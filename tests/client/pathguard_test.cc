@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+
 #include "client/fakeserver.h"
 
 namespace {
@@ -22,9 +24,9 @@ class PathGuardTest : public ::testing::Test {
     StrBuf r(dir.path.c_str());
     guard.SetRoot(r);
   }
-  int Check(const std::string &p, int followLast = 0) {
+  int Check(const std::string &p, int flags = 0) {
     Error e;
-    int ok = guard.Check(StrRef(p.c_str()), followLast, &e);
+    int ok = guard.Check(StrRef(p.data(), (int)p.size()), flags, &e);
     EXPECT_EQ(ok == 0, e.Test() != 0) << p;
     return ok;
   }
@@ -35,20 +37,30 @@ class PathGuardTest : public ::testing::Test {
 };
 
 TEST_F(PathGuardTest, InsideAndOutside) {
+  symlink(dir.path.c_str(), (dir / "self").c_str());
+  const int F = PathGuard::kFollowLast, R = PathGuard::kRootToo;
+  std::string deep = dir.path, longName = dir / std::string(5000, 'n');
+  while (deep.size() + 2 < PATH_MAX) deep += "/d";  // as deep as the system allows
   struct Case {
     std::string path;
-    int follow;
+    int flags;
     int ok;
   } cases[] = {
       {dir / "f", 0, 1},
       {dir / "sub/new/deeper/f", 0, 1},  // parents that do not exist yet
-      {dir.path, 0, 1},
-      {dir.path + "/", 0, 1},
+      {dir / "sub", 0, 1},
+      {dir.path, 0, 0},  // the root itself only where allowed
+      {dir.path + "/", 0, 0},
+      {dir.path, R, 1},
+      {dir.path + "/", F | R, 1},
+      {dir / "self", 0, 1},  // a link to the root, as a link
+      {dir / "self", F, 0},  // followed, it is the root
+      {dir / "self", F | R, 1},
       {dir / "in/f", 0, 1},  // a link that stays inside
       {dir / "leak", 0, 1},  // the link itself may be replaced or removed
-      {dir / "leak", 1, 0},  // but not followed
+      {dir / "leak", F, 0},  // but not followed
       {dir / "dangling", 0, 1},
-      {dir / "dangling", 1, 0},
+      {dir / "dangling", F, 0},
       {dir / "dangling/f", 0, 0},  // below a link to nowhere
       {dir / "out/secret", 0, 0},  // a linked directory outside
       {dir / "out/new/f", 0, 0},
@@ -56,11 +68,20 @@ TEST_F(PathGuardTest, InsideAndOutside) {
       {dir.path + "x/f", 0, 0},  // a sibling sharing the prefix
       {dir / "sub/../f", 0, 0},
       {dir / "..", 0, 0},
+      {dir / ".", R, 0},
+      {dir / "./f", 0, 0},
+      {dir / "sub/.", 0, 0},
+      {dir / ".hidden", 0, 1},
+      {dir / "..f", 0, 1},
       {"../f", 0, 0},
       {"/", 0, 0},
       {"", 0, 0},
+      {deep, 0, 1},
+      {deep + "/d", 0, 0},  // one step too long
+      {longName, 0, 0},
   };
-  for (auto &c : cases) EXPECT_EQ(c.ok, Check(c.path, c.follow)) << c.path << " " << c.follow;
+  for (auto &c : cases)
+    EXPECT_EQ(c.ok, Check(c.path, c.flags)) << c.path.substr(0, 200) << " " << c.flags;
 }
 
 TEST_F(PathGuardTest, RootIsResolvedAndAllowedPathsPass) {

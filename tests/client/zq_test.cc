@@ -1,6 +1,7 @@
 // The zq command against a scripted server, run as a real process.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "client/fakeserver.h"
@@ -124,6 +125,75 @@ TEST_F(ZqTest, EditsAFormAndAnswersTheChallenge) {
   EXPECT_EQ("", r.report);
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("Change 1 created.\n", r.out);
+}
+
+TEST_F(ZqTest, FormIsDeclinedWhenTheEditorCannotRun) {
+  struct Case {
+    const char *editor;
+    const char *message;
+  } cases[] = {
+      {"/nonexistent/editor", "could not be run (exit status 127)"},
+      {"sh -c 'exit 126'", "could not be run (exit status 126)"},
+      {"sh -c 'kill -KILL \\$\\$'", "was ended by signal 9"},  // $$ left to the inner shell
+  };
+  for (auto &c : cases) {
+    ZqRun r = Run(
+        [](FakeServer &s) {
+          s.Expect("user-change");
+          s.Call("client-EditData", {{"data", "Change: new\n"},
+                                     {"confirm", "dm-UpdateChangeSpec"},
+                                     {"decline", "dm-AbortCommand"}});
+          s.Expect("dm-AbortCommand");
+          s.Release();
+        },
+        "change", "", std::string("ZQEDITOR=\"") + c.editor + "\"");
+    EXPECT_EQ("", r.report) << c.editor;
+    EXPECT_EQ(1, r.status) << c.editor;
+    EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
+  }
+}
+
+TEST_F(ZqTest, FileNamesReachTheDiffProgramAsOneWord) {
+  std::string name = ws / "it's; touch PWNED; echo '";
+  WriteFileText(name, "mine\n");
+  ZqRun r = Run(
+      [&](FakeServer &s) {
+        s.Expect("user-diff");
+        s.Call("client-OpenDiff", {{"path", name}, {"handle", "diff"}});
+        s.Call("client-WriteDiff", {{"handle", "diff"}, {"data", "theirs\n"}});
+        s.Call("client-CloseDiff", {{"handle", "diff"}});
+        s.Release();
+      },
+      "diff", "", "ZQDIFF=diff");
+  EXPECT_EQ("", r.report);
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("1c1\n< theirs\n---\n> mine\n", r.out);
+  EXPECT_FALSE(Exists(ws / "PWNED"));
+}
+
+TEST_F(ZqTest, ChangesTheClientCannotMakeAreDeclined) {
+  // Outside the workspace, and a directory where a file should be: the
+  // server is told, so it keeps its record of the file.
+  std::string outside = tmp / "victim";
+  WriteFileText(outside, "precious\n");
+  mkdir((ws / "dir").c_str(), 0755);
+  WriteFileText(ws / "dir/inside", "x");
+  ZqRun r = Run(
+      [&](FakeServer &s) {
+        s.Expect("user-sync");
+        for (const std::string &p :
+             {outside, ws.path + "/../" + tmp.path.substr(5) + "/victim", ws / "dir"}) {
+          s.Call("client-DeleteFile", {{"path", p}, {"handle", "sync"}});
+          s.Call("client-Ack", {{"handle", "sync"}, {"confirm", "dm-Yes"}, {"decline", "dm-No"}});
+          s.Expect("dm-No");
+        }
+        s.Release();
+      },
+      "sync");
+  EXPECT_EQ("", r.report);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("precious\n", ReadFileText(outside));
+  EXPECT_TRUE(Exists(ws / "dir/inside"));
 }
 
 TEST_F(ZqTest, PasswordFromTheEnvironment) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "applefork.h"
+#include "testutil.h"
 
 namespace {
 
@@ -61,27 +62,10 @@ std::vector<Entry> Parse(const std::string &s, bool *single) {
   return out;
 }
 
-class AppleTest : public ::testing::Test {
+using testutil::Slurp;
+
+class AppleTest : public testutil::TempDirTest {
 protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/zqap.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override { ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0); }
-  std::string P(const char *n) const { return dir + "/" + n; }
-
-  static std::string Slurp(const std::string &path) {
-    std::string out;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return "<missing>";
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    fclose(f);
-    return out;
-  }
-
   // Writes a stream into an Apple file in pieces; answers the error text.
   std::string WriteApple(const std::string &stream, size_t piece = 5) {
     std::unique_ptr<FileSys> f(FileSys::Create(FST_APPLEFILE));
@@ -95,8 +79,6 @@ protected:
     e.Fmt(&m);
     return m.Text();
   }
-
-  std::string dir;
 };
 
 TEST_F(AppleTest, SplitsIntoDataFileAndHeaderAndCombinesBack) {
@@ -197,6 +179,64 @@ TEST_F(AppleTest, LargeCombineUsesATemporaryFile) {
   }
   EXPECT_EQ(access(name.c_str(), F_OK), -1);
   unsetenv("TEMP");
+}
+
+}  // namespace
+
+namespace {
+
+// Whatever bytes arrive, splitting stays within its buffers and ends either
+// in an error or in entries the combine can hand back whole.
+TEST(AppleNoise, SplitOfDamagedStreamsIsBounded) {
+  const std::string good =
+      Stream(true, {{1, std::string(300, 'd'), 0}, {2, "RSRC", 400}, {9, "finder", 0}});
+  unsigned x = 7;
+  auto rnd = [&x]() { return (x = x * 1103515245 + 12345) >> 8; };
+  for (int round = 0; round < 2000; round++) {
+    std::string s = good;
+    int edits = 1 + rnd() % 6;
+    for (int k = 0; k < edits; k++) {
+      // Aim most edits at the header and entry table, where the lengths
+      // and offsets are.
+      size_t at = rnd() % 3 ? rnd() % 62 : rnd() % s.size();
+      s[at] = (char)rnd();
+    }
+    if (round % 5 == 0) s.resize(rnd() % s.size());
+    AppleForkCombine combine;
+    AppleForkSplit split;
+    split.AddHandler(&combine);
+    Error e;
+    size_t piece = 1 + rnd() % 50;
+    for (size_t i = 0; i < s.size() && !e.Test(); i += piece)
+      split.Write(s.data() + i, (int)std::min(piece, s.size() - i), &e);
+    split.Done(&e);
+    if (e.Test()) continue;
+    std::string out;
+    char buf[700];
+    int n;
+    while ((n = combine.Read(buf, sizeof buf, &e)) > 0) out.append(buf, (size_t)n);
+    ASSERT_FALSE(e.Test());
+    bool single;
+    auto entries = Parse(out, &single);
+    size_t total = 26 + 12 * entries.size();
+    for (auto &en : entries) total += en.data.size();
+    EXPECT_EQ(out.size(), total);
+  }
+}
+
+TEST(AppleNoise, CombineClosesOnlyWhatItOpened) {
+  AppleForkCombine c;
+  Error e;
+  c.WriteClose(&e);  // nothing open: no entry, nothing written past the header
+  c.WriteOpen(2, &e);
+  c.Write("ab", 2, &e);
+  c.WriteClose(&e);
+  c.WriteClose(&e);
+  std::string out;
+  char buf[64];
+  int n;
+  while ((n = c.Read(buf, sizeof buf, &e)) > 0) out.append(buf, (size_t)n);
+  EXPECT_EQ(out, Stream(false, {{2, "ab", 0}}));
 }
 
 }  // namespace

@@ -8,19 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "testutil.h"
+
 namespace {
 
-// Runs a shell command and returns its standard output.
-std::string Shell(const std::string &cmd) {
-  std::string out;
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+using testutil::Shell;
 
 // Sets the process's zone for one test and puts it back.
 class ZoneTest : public testing::Test {
@@ -122,6 +114,12 @@ TEST_F(ZoneTest, ParseAgreesWithDate) {
       {"2100/01/01", nullptr, 0},
       {"99999999999", nullptr, 0},
       {"2001/05/17 9999999999:00", nullptr, 0},
+      {"/", nullptr, 0},
+      {"-5", nullptr, 0},
+      {"1/2/3/4", nullptr, 0},
+      {"2001/05/17 ::::", nullptr, 0},
+      {"2001/05/17 09:30:15:99", nullptr, 0},
+      {"2001/05/17  09:30", nullptr, 0},
   };
   const char *zones[] = {"UTC", "EST5EDT,M3.2.0,M11.1.0"};
   for (const char *zone : zones) {

@@ -6,16 +6,17 @@
 #include <string>
 
 #include "enviro.h"
+#include "testutil.h"
 
 namespace {
 
-class EnviroTest : public ::testing::Test {
+using testutil::Slurp;
+
+class EnviroTest : public testutil::TempDirTest {
 protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zqenv.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    ASSERT_EQ(system(("mkdir -p '" + dir + "/a/b/c' '" + dir + "/a/sib'").c_str()), 0);
+    ASSERT_EQ(mkdir(P("a").c_str(), 0755), 0);
+    for (const char *d : {"a/b", "a/b/c", "a/sib"}) ASSERT_EQ(mkdir(P(d).c_str(), 0755), 0);
     setenv("ZQCONFIG", ".zqconfig", 1);
     unsetenv("ZQPORT");
     unsetenv("ZQPASSWD");
@@ -23,26 +24,10 @@ protected:
   void TearDown() override {
     unsetenv("ZQCONFIG");
     unsetenv("ZQPORT");
-    ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
   }
-  std::string P(const std::string &n) const { return dir + "/" + n; }
   static void Spit(const std::string &path, const std::string &data, mode_t mode = 0644) {
-    FILE *f = fopen(path.c_str(), "wb");
-    fwrite(data.data(), 1, data.size(), f);
-    fclose(f);
-    chmod(path.c_str(), mode);
+    testutil::Spit(path, data, mode);
   }
-  static std::string Slurp(const std::string &path) {
-    std::string out;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return "<missing>";
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    fclose(f);
-    return out;
-  }
-  std::string dir;
 };
 
 TEST_F(EnviroTest, LookupAndCache) {
@@ -79,6 +64,19 @@ TEST_F(EnviroTest, ConfigFoundUpwardNotSideways) {
   Enviro none;
   none.Config(StrRef(P("a/b/c").c_str()));
   EXPECT_STREQ(none.Get("ZQPORT"), "env:1");
+}
+
+TEST_F(EnviroTest, LongLinesStayWhole) {
+  const std::string exact = "ZQDIFF=" + std::string(4096 - 7, 'x');  // one full piece
+  const std::string longValue = std::string(5000, 'y') + "ZQUSER=evil";
+  Spit(P(".zqconfig"), exact + "\nZQEDITOR=" + longValue + "\r\nZQPORT=p:1\n");
+  unsetenv("ZQUSER");
+  Enviro env;
+  env.Config(StrRef(dir.c_str()));
+  EXPECT_EQ(std::string(env.Get("ZQDIFF")), exact.substr(7));
+  EXPECT_EQ(std::string(env.Get("ZQEDITOR")), longValue);
+  EXPECT_STREQ(env.Get("ZQPORT"), "p:1");
+  EXPECT_EQ(env.Get("ZQUSER"), nullptr);
 }
 
 TEST_F(EnviroTest, PrintAndListMaskThePassword) {
@@ -119,6 +117,16 @@ TEST_F(EnviroTest, UnsafeConfigFilesAreSkipped) {
         << log;
   }
   EXPECT_NE(log.find("Ignoring configuration file " + P("a/b/.zqconfig")), std::string::npos);
+
+  // An absolute name is one file, looked at (and warned about) once.
+  setenv("ZQCONFIG", P("a/b/.zqconfig").c_str(), 1);
+  Enviro abs;
+  ::testing::internal::CaptureStderr();
+  abs.Config(StrRef(P("a/b/c").c_str()));
+  log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(abs.Get("ZQPORT"), nullptr);
+  EXPECT_EQ(log.find("Ignoring"), log.rfind("Ignoring")) << log;
+  EXPECT_NE(log.find("Ignoring"), std::string::npos);
 }
 
 TEST_F(EnviroTest, SaveAndSaveConfig) {

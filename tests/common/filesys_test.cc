@@ -11,41 +11,17 @@
 
 #include "filesys.h"
 #include "strdict.h"
+#include "testutil.h"
 
 namespace {
 
-class FileSysTest : public ::testing::Test {
+using testutil::Slurp;
+using testutil::Spit;
+
+class FileSysTest : public testutil::TempDirTest {
 protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/zqfs.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    FileSys::InjectWriteFault(0, FWF_NONE);
-  }
-  void TearDown() override {
-    FileSys::InjectWriteFault(0, FWF_NONE);
-    std::string cmd = "rm -rf '" + dir + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
-  }
-
-  std::string P(const char *name) const { return dir + "/" + name; }
-
-  static std::string Slurp(const std::string &path) {
-    std::string out;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return "<missing>";
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    fclose(f);
-    return out;
-  }
-  static void Spit(const std::string &path, const std::string &data) {
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fwrite(data.data(), 1, data.size(), f);
-    fclose(f);
-  }
+  void SetUp() override { FileSys::InjectWriteFault(0, FWF_NONE); }
+  void TearDown() override { FileSys::InjectWriteFault(0, FWF_NONE); }
 
   // Writes `data` as a file of `type`, in pieces of `piece` bytes.
   void WriteAs(FileSysType type, const std::string &path, const std::string &data,
@@ -74,8 +50,6 @@ protected:
     EXPECT_FALSE(e.Test());
     return out;
   }
-
-  std::string dir;
 };
 
 const std::string kBig(4095, 'x');
@@ -453,6 +427,36 @@ TEST_F(FileSysTest, PermissionsAndTimes) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// A private file written over an existing, readable one is closed to
+// group and others from the open on, not only once it is closed.
+TEST_F(FileSysTest, PrivateFileOverExistingIsClosedBeforeWriting) {
+  struct {
+    FileSysType type;
+    mode_t before, during;
+  } cases[] = {
+      {FST_BINARY, 0644, 0600}, {FST_TEXT | FST_L_CRLF, 0664, 0600},
+      {FST_ATEXT, 0666, 0600},  {FST_GZIP, 0640, 0600},
+      {FST_BINARY | FST_M_EXEC, 0755, 0700}, {FST_BINARY, 0600, 0600},
+  };
+  for (auto &c : cases) {
+    Spit(P("secret"), "old", c.before);
+    std::unique_ptr<FileSys> f(FileSys::Create(c.type));
+    f->Set(P("secret").c_str());
+    f->SetPrivate();
+    Error e;
+    f->Open(FOM_WRITE, &e);
+    ASSERT_FALSE(e.Test());
+    struct stat st;
+    ASSERT_EQ(stat(P("secret").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.during) << std::hex << c.type;
+    f->Write("password", 8, &e);
+    f->Close(&e);
+    ASSERT_FALSE(e.Test());
+    ASSERT_EQ(stat(P("secret").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u) << std::hex << c.type;
+  }
+}
+
 TEST_F(FileSysTest, DirectoriesAndRename) {
   StrBuf deep((dir + "/a/b/c/file").c_str());
   Error e;
@@ -526,34 +530,31 @@ TEST_F(FileSysTest, Symlinks) {
   EXPECT_EQ(l->CheckType(), FST_SYMLINK);
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(FileSysTest, DigestMatchesMd5sum) {
-  std::string data;
-  for (int i = 0; i < 3000; i++) data += "line " + std::to_string(i) + "\n";
-  Spit(P("d"), data);
+  std::string lines, noise;
+  for (int i = 0; i < 3000; i++) lines += "line " + std::to_string(i) + "\n";
+  unsigned x = 5;
+  while (noise.size() < (3u << 20) + 5) noise += (char)((x = x * 1103515245 + 12345) >> 16);
+  std::string empty;
+  for (std::string *data : {&empty, &lines, &noise}) {
+    Spit(P("d"), *data);
+    std::unique_ptr<FileSys> f(FileSys::Create(FST_BINARY));
+    f->Set(P("d").c_str());
+    StrBuf digest;
+    Error e;
+    f->Digest(&digest, &e);
+    ASSERT_FALSE(e.Test());
+    std::string want = testutil::Shell("md5sum '" + P("d") + "'").substr(0, 32);
+    for (char &c : want) c = (char)toupper((unsigned char)c);
+    EXPECT_EQ(digest.Text(), want) << data->size();
+  }
   std::unique_ptr<FileSys> f(FileSys::Create(FST_BINARY));
-  f->Set(P("d").c_str());
+  f->Set(P("missing").c_str());
   StrBuf digest;
   Error e;
   f->Digest(&digest, &e);
-  ASSERT_FALSE(e.Test());
-  FILE *p = popen(("md5sum '" + P("d") + "'").c_str(), "r");
-  char want[64] = {0};
-  ASSERT_EQ(fscanf(p, "%32s", want), 1);
-  pclose(p);
-  for (char *c = want; *c; c++) *c = (char)toupper((unsigned char)*c);
-  EXPECT_STREQ(digest.Text(), want);
-  f->Set(P("missing").c_str());
-  f->Digest(&digest, &e);
   EXPECT_TRUE(e.Test());
 }
-
-}  // namespace
-
-namespace {
 
 // A file we may not chmod (another owner's, in a directory we may write) is
 // replaced by our own copy of its raw bytes, line ends untouched.

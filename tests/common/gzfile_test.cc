@@ -6,46 +6,17 @@
 #include <string>
 
 #include "gzfile.h"
+#include "testutil.h"
 
 namespace {
 
-class GzipTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/zqgz.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override {
-    FileSys::InjectWriteFault(0, FWF_NONE);
-    ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
-  }
-  std::string P(const char *n) const { return dir + "/" + n; }
+using testutil::Shell;
+using testutil::Slurp;
+using testutil::Spit;
 
-  static std::string Slurp(const std::string &path) {
-    std::string out;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    fclose(f);
-    return out;
-  }
-  static void Spit(const std::string &path, const std::string &data) {
-    FILE *f = fopen(path.c_str(), "wb");
-    fwrite(data.data(), 1, data.size(), f);
-    fclose(f);
-  }
-  static std::string Run(const std::string &cmd) {
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    EXPECT_EQ(pclose(p), 0) << cmd;
-    return out;
-  }
+class GzipTest : public testutil::TempDirTest {
+protected:
+  void TearDown() override { FileSys::InjectWriteFault(0, FWF_NONE); }
 
   // Reads a gzip file through FileIOGzip; `e` tells how it went.
   std::string ReadGz(const std::string &path, Error *e, int piece = 1000) {
@@ -66,6 +37,11 @@ protected:
     return m.Text();
   }
 
+  // A gzip header with the given flag byte.
+  static std::string Header(int flags) {
+    return std::string("\x1f\x8b\x08", 3) + (char)flags + std::string("\0\0\0\0\0\x03", 6);
+  }
+
   static std::string Sample(size_t n) {
     std::string s;
     unsigned v = 12345;
@@ -77,8 +53,6 @@ protected:
     s.resize(n);
     return s;
   }
-
-  std::string dir;
 };
 
 TEST_F(GzipTest, WrittenFilesAreStandardGzip) {
@@ -102,8 +76,8 @@ TEST_F(GzipTest, WrittenFilesAreStandardGzip) {
     std::string raw = Slurp(path);
     ASSERT_GE(raw.size(), 18u);
     EXPECT_EQ(raw.substr(0, 10), std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10));
-    Run("gzip -t '" + path + "'");
-    EXPECT_EQ(Run("zcat '" + path + "'"), data) << size;
+    Shell("gzip -t '" + path + "'");
+    EXPECT_EQ(Shell("zcat '" + path + "'"), data) << size;
     Error e;
     EXPECT_EQ(ReadGz(path, &e), data);
     EXPECT_FALSE(e.Test()) << Message(e);
@@ -113,8 +87,8 @@ TEST_F(GzipTest, WrittenFilesAreStandardGzip) {
 TEST_F(GzipTest, ReadsFilesOfOtherWriters) {
   std::string data = Sample(70000);
   Spit(P("plain"), data);
-  Run("gzip -c '" + P("plain") + "' > '" + P("named.gz") + "'");
-  Run("gzip -n -c '" + P("plain") + "' > '" + P("noname.gz") + "'");
+  Shell("gzip -c '" + P("plain") + "' > '" + P("named.gz") + "'");
+  Shell("gzip -n -c '" + P("plain") + "' > '" + P("noname.gz") + "'");
 
   // zlib with every optional header field, an extra field longer than a
   // read buffer included.
@@ -152,7 +126,7 @@ TEST_F(GzipTest, ReadsFilesOfOtherWriters) {
 TEST_F(GzipTest, DamagedFilesAreErrors) {
   std::string data = Sample(20000);
   Spit(P("plain"), data);
-  std::string good = Run("gzip -n -c '" + P("plain") + "'");
+  std::string good = Shell("gzip -n -c '" + P("plain") + "'");
   size_t n = good.size();
   auto flip = [&](size_t at) {
     std::string s = good;
@@ -172,6 +146,14 @@ TEST_F(GzipTest, DamagedFilesAreErrors) {
       {"method", flip(2), "Gzip magic header wrong!"},
       {"empty", "", "Gzip magic header wrong!"},
       {"plain text", "hello, world\n", "Gzip magic header wrong!"},
+      {"short header", good.substr(0, 6), "Gzip magic header wrong!"},
+      {"header alone", good.substr(0, 10), "Inflate failed!"},
+      {"extra length cut", Header(4) + "\x05", "Inflate failed!"},
+      {"extra field cut", Header(4) + std::string("\xff\xff", 2) + "abc", "Inflate failed!"},
+      {"name unended", Header(8) + "name.txt", "Inflate failed!"},
+      {"comment unended", Header(8 | 16) + std::string("n\0comment", 9), "Inflate failed!"},
+      {"header crc cut", Header(2) + "\x01", "Inflate failed!"},
+      {"garbage deflate", Header(0) + std::string(100, '\xff'), "Inflate failed!"},
   };
   for (auto &c : cases) {
     Spit(P("bad.gz"), c.bytes);
@@ -180,6 +162,51 @@ TEST_F(GzipTest, DamagedFilesAreErrors) {
     ASSERT_TRUE(e.Test()) << c.what;
     EXPECT_TRUE(e.IsFatal()) << c.what;
     EXPECT_NE(Message(e).find(c.message), std::string::npos) << c.what << ": " << Message(e);
+  }
+}
+
+// Bytes damaged anywhere give either the original data or an error, and
+// are never read past their end.
+TEST_F(GzipTest, DamagedBytesNeverCrash) {
+  std::string data = Sample(9000);
+  Spit(P("plain"), data);
+  std::string good = Shell("gzip -c '" + P("plain") + "'");
+  unsigned x = 99;
+  auto rnd = [&x]() { return (x = x * 1103515245 + 12345) >> 8; };
+  int errors = 0;
+  for (int round = 0; round < 300; round++) {
+    std::string s = good;
+    for (int k = 1 + rnd() % 3; k > 0; k--) {
+      size_t at = rnd() % 2 ? rnd() % 24 : rnd() % s.size();
+      s[at] = (char)rnd();
+    }
+    if (round % 4 == 0) s.resize(rnd() % s.size());
+    Spit(P("bad.gz"), s);
+    Error e;
+    std::string got = ReadGz(P("bad.gz"), &e, 1 + (int)(rnd() % 5000));
+    if (e.Test())
+      errors++;
+    else
+      EXPECT_EQ(got, data) << round;
+  }
+  EXPECT_GT(errors, 0);
+}
+
+// Short writes of the compressed bytes are completed, wherever they fall.
+TEST_F(GzipTest, ShortWritesAreCompleted) {
+  std::string data = Sample(50000);
+  for (int nth : {1, 2, 3}) {
+    std::string path = P("short.gz");
+    std::unique_ptr<FileSys> f(FileSys::Create(FST_GZIP));
+    f->Set(path.c_str());
+    Error e;
+    f->Open(FOM_WRITE, &e);
+    FileSys::InjectWriteFault(nth, FWF_SHORT);
+    f->Write(data.data(), (int)data.size(), &e);
+    f->Close(&e);
+    ASSERT_FALSE(e.Test()) << Message(e);
+    FileSys::InjectWriteFault(0, FWF_NONE);
+    EXPECT_EQ(Shell("zcat '" + path + "'"), data) << nth;
   }
 }
 

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "testutil.h"
 
 namespace {
 
@@ -23,22 +23,9 @@ std::string Digest(const std::string &s, size_t piece = 0) {
 
 // The digest md5sum gives for the bytes, in upper case.
 std::string Md5sum(const std::string &s) {
-  char path[] = "/tmp/md5testXXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0) return "mkstemp failed";
-  size_t off = 0;
-  while (off < s.size()) {
-    ssize_t n = write(fd, s.data() + off, s.size() - off);
-    if (n <= 0) break;
-    off += (size_t)n;
-  }
-  close(fd);
-  std::string out;
-  FILE *p = popen(("md5sum " + std::string(path)).c_str(), "r");
-  char buf[64] = {0};
-  if (p && fread(buf, 1, 32, p) == 32) out.assign(buf, 32);
-  if (p) pclose(p);
-  unlink(path);
+  testutil::TempDir tmp;
+  testutil::Spit(tmp.P("in"), s);
+  std::string out = testutil::Shell("md5sum '" + tmp.P("in") + "'").substr(0, 32);
   for (char &c : out) c = (char)toupper((unsigned char)c);
   return out;
 }

@@ -1,3 +1,5 @@
+#include "netbuffer.h"
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -6,11 +8,10 @@
 #include <vector>
 
 #include "common/peerproc.h"
-#include "netbuffer.h"
 
 // Records every write; serves reads from a script.
 class ScriptTransport : public NetTransport {
-public:
+ public:
   StrPtr *GetAddress(int) override { return &addr; }
   StrPtr *GetPeerAddress(int) override { return &addr; }
   void Send(const char *buf, int len, Error *) override { writes.emplace_back(buf, len); }

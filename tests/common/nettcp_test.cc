@@ -1,5 +1,8 @@
+#include "nettcp.h"
+
 #include <gtest/gtest.h>
 #include <netdb.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <memory>
@@ -8,9 +11,10 @@
 #include "common/peerproc.h"
 #include "netcmd.h"
 #include "netport.h"
-#include "nettcp.h"
 
-static std::string Str(const StrPtr *s) { return s ? std::string(s->Text(), s->Length()) : "<null>"; }
+static std::string Str(const StrPtr *s) {
+  return s ? std::string(s->Text(), s->Length()) : "<null>";
+}
 
 TEST(NetPortParser, AddressForms) {
   struct Case {
@@ -146,7 +150,9 @@ TEST(NetTcp, AcceptFailureIsAWarning) {
 }
 
 static NetTcpEndPoint *alarmed;
-static void CloseOnAlarm(int) { alarmed->Unlisten(); }
+static void CloseOnAlarm(int) {
+  alarmed->Unlisten();
+}
 
 TEST(NetTcp, UnlistenFromASignalEndsABlockedAccept) {
   NetTcpEndPoint ep("127.0.0.1:0");
@@ -237,4 +243,37 @@ TEST(NetStdio, ListenKeepsOutputOffTheStream) {
   EXPECT_EQ(WEXITSTATUS(st), 0);
   close(sv[0]);
   close(err[0]);
+}
+
+// A failed accept leaves the end point listening: the next accept serves
+// the connection that was waiting.
+TEST(NetTcp, ListeningResumesAfterAFailedAccept) {
+  NetTcpEndPoint ep("127.0.0.1:0");
+  Error e;
+  ep.Listen(&e);
+  ASSERT_FALSE(e.Test());
+  std::string addr = Str(ep.GetListenAddress(NAF_PORT));
+  int client = peertest::RawConnect(atoi(addr.c_str() + addr.rfind(':') + 1));
+  ASSERT_GE(client, 0);
+
+  rlimit saved;
+  getrlimit(RLIMIT_NOFILE, &saved);
+  int next = dup(0);  // the lowest free descriptor
+  close(next);
+  rlimit low = saved;
+  low.rlim_cur = (rlim_t)next;  // no descriptor left for accept
+  setrlimit(RLIMIT_NOFILE, &low);
+  NetTransport *t = ep.Accept(&e);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(t, nullptr);
+  EXPECT_TRUE(e.IsWarning());
+  StrBuf msg;
+  e.Fmt(&msg);
+  EXPECT_NE(std::string(msg.Text()).find("accept: 127.0.0.1:0: "), std::string::npos) << msg.Text();
+
+  Error e2;
+  std::unique_ptr<NetTransport> ok(ep.Accept(&e2));
+  EXPECT_TRUE(ok);
+  EXPECT_FALSE(e2.Test());
+  close(client);
 }

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -133,6 +135,35 @@ TEST(PathSysTest, TableOfCases) {
           EXPECT_STREQ(file.Text(), c.file) << where;
         }
         break;
+      }
+    }
+  }
+}
+
+// Names of no syntax at all still give a terminated path, and going to
+// the parent always ends (callers loop on it up to the root).
+TEST(PathSysTest, MalformedNamesAreSafe) {
+  const char *odd[] = {"",      "/",       "//",     "\\\\",  "\\",    "c:",     "c:\\",
+                       ":",     "::::",    "a::b:",  "[",       "]",       "][",     "[.",
+                       "[-",    "[-.-]",   "[.]",    "[..]",    "[000000", "x]y[z",  "d:[a.b",
+                       "..",    "../../..", "./.",   "a/../..", ".\\..",  "[]f",    "DKA0:[a.]",
+                       "%",     "a\\b/c:d[e]f.g"};
+  for (int os = 0; os < 4; os++) {
+    for (const char *a : odd) {
+      for (const char *b : odd) {
+        std::string where = std::to_string(os) + " '" + a + "' '" + b + "'";
+        StrBuf root(a);
+        std::unique_ptr<PathSys> p(PathSys::Create(os));
+        p->SetRootedCanon(&root, b);
+        ASSERT_EQ((int)strlen(p->Text()), p->Length()) << where;
+        p->SetRootedLocal(&root, b);
+        ASSERT_EQ((int)strlen(p->Text()), p->Length()) << where;
+        StrBuf canon;
+        p->AppendUnrootedCanon(&root, &canon);
+        ASSERT_EQ((int)strlen(canon.Text()), canon.Length()) << where;
+        StrBuf file;
+        int steps = 0;
+        while (p->ToParent(&file)) ASSERT_LT(++steps, 64) << where;
       }
     }
   }

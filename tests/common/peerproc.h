@@ -3,28 +3,31 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <string>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace peertest {
 
-inline std::string PeerPath() { return std::string(ZQ_BINARY_DIR) + "/tests/tools/rpcpeer"; }
+inline std::string PeerPath() {
+  return std::string(ZQ_BINARY_DIR) + "/tests/tools/rpcpeer";
+}
 
 // A running program with its standard output on a pipe and its standard
 // error in a temporary file.
 class Child {
-public:
+ public:
   explicit Child(const std::vector<std::string> &args) {
     int p[2];
     if (pipe(p) < 0) abort();
@@ -125,7 +128,7 @@ public:
 
   pid_t pid = -1;
 
-private:
+ private:
   int out = -1;
   std::string buf;
   std::string errPath;
@@ -253,8 +256,9 @@ inline std::string Header(uint32_t n) {
   return h;
 }
 
-inline std::string Message(const std::string &body) { return Header((uint32_t)body.size()) + body; }
-
+inline std::string Message(const std::string &body) {
+  return Header((uint32_t)body.size()) + body;
+}
 
 // Runs a python3 zlib filter (an independent deflate implementation) over
 // data and returns its output; empty when python3 failed.
@@ -264,8 +268,10 @@ inline std::string PythonZlib(const std::string &data, const std::string &expr) 
   WriteAll(fd, data);
   close(fd);
   std::string out = std::string(in) + ".out";
-  std::string cmd = "python3 -c 'import sys,zlib; d=open(sys.argv[1],\"rb\").read(); "
-                    "sys.stdout.buffer.write(" + expr + ")' " + in + " > " + out;
+  std::string cmd =
+      "python3 -c 'import sys,zlib; d=open(sys.argv[1],\"rb\").read(); "
+      "sys.stdout.buffer.write(" +
+      expr + ")' " + in + " > " + out;
   int rc = system(cmd.c_str());
   std::string result;
   FILE *f = rc == 0 ? fopen(out.c_str(), "rb") : nullptr;

@@ -5,26 +5,16 @@
 #include <string>
 
 #include "readfile.h"
+#include "testutil.h"
 
 namespace {
 
-class ReadFileTest : public ::testing::Test {
+class ReadFileTest : public testutil::TempDirTest {
 protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/zqrf.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override { ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0); }
-
   std::string Make(const std::string &data) {
-    std::string path = dir + "/f";
-    FILE *f = fopen(path.c_str(), "wb");
-    fwrite(data.data(), 1, data.size(), f);
-    fclose(f);
-    return path;
+    testutil::Spit(P("f"), data);
+    return P("f");
   }
-  std::string dir;
 };
 
 TEST_F(ReadFileTest, EmptyFileMapsNothing) {

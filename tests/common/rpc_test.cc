@@ -1,5 +1,7 @@
 // Rpc against a raw socket on 127.0.0.1: the test writes and reads the
 // partner's bytes itself, built independently of the library.
+#include "rpc.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,14 +9,15 @@
 
 #include "common/peerproc.h"
 #include "debug.h"
-#include "rpc.h"
 
 using peertest::Message;
 using peertest::Var;
 
 namespace {
 
-std::string Str(const StrPtr *s) { return s ? std::string(s->Text(), s->Length()) : "<null>"; }
+std::string Str(const StrPtr *s) {
+  return s ? std::string(s->Text(), s->Length()) : "<null>";
+}
 
 const std::string kGreeting = Message(Var("func", "protocol"));
 
@@ -33,10 +36,12 @@ void RecordError(Rpc *, Error *e) {
   seen.push_back("error " + std::string(t.Text()));
 }
 
-void Fail(Rpc *, Error *e) { e->Set(ErrorId{ErrorOf(E_FATAL, 0, 0, 0, 0), "handler broke"}); }
+void Fail(Rpc *, Error *e) {
+  e->Set(ErrorId{ErrorOf(E_FATAL, 0, 0, 0, 0), "handler broke"});
+}
 
 class RpcTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     seen.clear();
     listenFd = peertest::RawListen(&port);
@@ -81,10 +86,14 @@ TEST_F(RpcTest, ProtocolGreetingByteForByte) {
                                Var("func", "protocol"));
   // Spelled out once, so that the helpers cannot hide a layout error.
   ASSERT_EQ(expect, std::string("\x3b\x3b\0\0\0"
-                                "xfiles\0\x01\0\0\0" "4\0"
-                                "server\0\x01\0\0\0" "3\0"
-                                "server2\0\x02\0\0\0" "11\0"
-                                "func\0\x08\0\0\0" "protocol\0",
+                                "xfiles\0\x01\0\0\0"
+                                "4\0"
+                                "server\0\x01\0\0\0"
+                                "3\0"
+                                "server2\0\x02\0\0\0"
+                                "11\0"
+                                "func\0\x08\0\0\0"
+                                "protocol\0",
                                 64));
   Open(expect);
 }
@@ -149,20 +158,28 @@ TEST_F(RpcTest, DispatchOutcomes) {
     std::vector<std::string> seen;
     const char *recvError;  // first line of the receive error, or ""
   } cases[] = {
-      {"release ends", Message(Var("x", "1") + Var("func", "f")) + Message(Var("func", "release")),
-       {"f x=1"}, ""},
+      {"release ends",
+       Message(Var("x", "1") + Var("func", "f")) + Message(Var("func", "release")),
+       {"f x=1"},
+       ""},
       {"release2 ends", Message(Var("func", "release2")), {}, ""},
       {"unknown function",
        Message(Var("func", "nope")) + Message(Var("func", "release")),
-       {"error Internal function 'nope' unregistered!\n"}, ""},
+       {"error Internal function 'nope' unregistered!\n"},
+       ""},
       {"fatal handler error",
        Message(Var("func", "fail")) + Message(Var("func", "release")),
-       {"error Operation 'fail' failed.\nhandler broke\n"}, ""},
+       {"error Operation 'fail' failed.\nhandler broke\n"},
+       ""},
       {"no func", Message(Var("x", "1")), {}, "Required parameter 'func' not set!"},
       {"closed", "", {}, "Connection with partner closed unexpectedly."},
-      {"bad check byte", std::string("\x01\x00\x00\x00\x00", 5), {},
+      {"bad check byte",
+       std::string("\x01\x00\x00\x00\x00", 5),
+       {},
        "Connection with partner closed unexpectedly."},
-      {"partial", Message(Var("func", "f")).substr(0, 8), {},
+      {"partial",
+       Message(Var("func", "f")).substr(0, 8),
+       {},
        "Connection with partner closed unexpectedly."},
   };
   static const RpcDispatch table[] = {
@@ -235,6 +252,23 @@ TEST_F(RpcTest, ThreeDuplexInvokesSendOneFlush) {
   ASSERT_EQ(Body300("w").size(), 300u);
   std::string m = Message(Body300("w"));
   EXPECT_EQ(Drain(), m + m + m + Message(Var("fseq", "900") + Var("func", "flush1")));
+}
+
+TEST_F(RpcTest, DuplexRevCountsBytesExpectedBack) {
+  Open();
+  for (int i = 0; i < 3; i++) {
+    rpc->MakeVar("data")->Append(std::string(279, 'd').c_str());
+    rpc->InvokeDuplexRev("w");
+  }
+  // With bytes expected back outstanding, plain invokes join the count.
+  for (int i = 0; i < 3; i++) {
+    rpc->MakeVar("data")->Append(std::string(279, 'd').c_str());
+    rpc->Invoke("w");
+  }
+  std::string m = Message(Body300("w"));
+  EXPECT_EQ(Drain(), m + m + m +
+                         Message(Var("fseq", "900") + Var("rseq", "900") + Var("func", "flush1")) +
+                         m + m + m + Message(Var("fseq", "900") + Var("func", "flush1")));
 }
 
 TEST_F(RpcTest, FlushDuplexWithNothingOutstanding) {

@@ -1,3 +1,5 @@
+#include "rpcbuffer.h"
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -5,13 +7,14 @@
 #include <string>
 
 #include "common/peerproc.h"
-#include "rpcbuffer.h"
 #include "rpctrans.h"
 
 using peertest::Header;
 using peertest::Var;
 
-static std::string Str(const StrPtr &s) { return std::string(s.Text(), s.Length()); }
+static std::string Str(const StrPtr &s) {
+  return std::string(s.Text(), s.Length());
+}
 
 TEST(RpcSendBuffer, ByteLayouts) {
   struct Case {
@@ -114,7 +117,7 @@ TEST(RpcSendBuffer, CopyVarsSkipsDataAndStopsAtFunc) {
 // RpcTransport over one end of a socket pair; the test writes and reads
 // the other end.
 class RpcTransportTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     t = new RpcTransport(new NetTcpTransport(sv[0]));
@@ -229,4 +232,32 @@ TEST(RpcTransport, RefusesToSendTooBig) {
   t.Send(&big, &e);
   EXPECT_TRUE(e.CheckId(ErrRpc::TooBig));
   close(sv[1]);
+}
+
+// Arbitrary bytes never make the parser read outside the body, and every
+// value it yields lies inside it and ends in a NUL.
+TEST(RpcRecvBuffer, ArbitraryBodiesStayInBounds) {
+  unsigned seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0xff;
+  };
+  for (int round = 0; round < 3000; round++) {
+    std::string body(next() % 64, 0);
+    for (auto &c : body) {
+      unsigned r = next();
+      c = (char)(r < 96 ? 0 : r < 160 ? r % 4 : r);  // many NULs and small lengths
+    }
+    RpcRecvBuffer r;
+    Fill(r, body);
+    const char *lo = r.GetBuffer()->Text();
+    const char *hi = lo + r.GetBuffer()->Length();
+    StrRef n, v;
+    for (int i = 0; r.GetVarX(i, n, v); i++) {
+      ASSERT_GE(v.Text(), lo);
+      ASSERT_LE(v.End(), hi);
+      ASSERT_EQ(*v.End(), 0);
+    }
+    for (int i = 0; i < r.GetArgc(); i++) ASSERT_LE(r.GetArgi(i)->End(), hi);
+  }
 }

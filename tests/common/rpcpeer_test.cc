@@ -1,7 +1,7 @@
 // Two real processes on 127.0.0.1: tests/tools/rpcpeer listening, and
 // rpcpeer (or a raw socket) connecting.
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
@@ -18,6 +18,10 @@ using peertest::Var;
 namespace {
 
 using Lines = std::vector<std::string>;
+
+// The clients below begin with "one" to read the server's greeting: a
+// socket closed with unread input is reset, and the reset can destroy what
+// the server has not read yet.
 
 int Count(const Lines &lines, const std::string &prefix) {
   int n = 0;
@@ -51,6 +55,15 @@ int Zombies(pid_t parent) {
   return n;
 }
 
+// True while pid runs (not yet ended, zombie or gone).
+bool Alive(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(f, stat)) return false;
+  size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
 TEST(RpcPeer, CallsAcrossProcesses) {
   Listener srv({"-n", "1", "-P", "xfiles=4"}, {"dispatch"});
   ASSERT_GT(srv.port, 0);
@@ -70,6 +83,20 @@ TEST(RpcPeer, CallsAcrossProcesses) {
   EXPECT_EQ(srv.child->Wait(), 0);
 }
 
+// The server side drives a callback that the client answers with -r.
+TEST(RpcPeer, RepliesToCallbacks) {
+  Listener srv({"-n", "1", "-q"}, {"one", "set", "data=Question?", "set", "confirm=dm-Answer",
+                                   "invoke", "client-Prompt", "one", "release"});
+  int st;
+  Lines c = RunClient(srv.Address(), {"dispatch"}, &st, {"-q", "-r", "client-Prompt:data=yes"});
+  EXPECT_EQ(st, 0);
+  ASSERT_EQ(c.size(), 3u);
+  EXPECT_EQ(c[1], "recv data=Question? confirm=dm-Answer func=client-Prompt");
+  Lines s = srv.child->Rest();
+  ASSERT_GE(s.size(), 2u);
+  EXPECT_EQ(s[1], "recv confirm=dm-Answer data=yes func=dm-Answer");
+}
+
 TEST(RpcPeer, GreetingOfAServerByteForByte) {
   Listener srv({"-n", "1", "-P", "xfiles=4", "-P", "server=3", "-P", "server2=11"}, {"dispatch"});
   int fd = peertest::RawConnect(srv.port);
@@ -87,8 +114,8 @@ TEST(RpcPeer, DuplexStreamingDoesNotStall) {
   Listener srv({"-n", "1", "-q"}, {"dispatch"});
   std::vector<std::string> actions;
   for (int i = 0; i < 40; i++) {
-    actions.insert(actions.end(), {"big", "data=500", "set", "i=" + std::to_string(i), "duplex",
-                                   "w"});
+    actions.insert(actions.end(),
+                   {"big", "data=500", "set", "i=" + std::to_string(i), "duplex", "w"});
   }
   actions.insert(actions.end(), {"flush", "release"});
   int st;
@@ -102,11 +129,11 @@ TEST(RpcPeer, DuplexStreamingDoesNotStall) {
 
 TEST(RpcPeer, CompressionBothWays) {
   // The server answers the client's compressed call with one of its own.
-  Listener srv({"-n", "1", "-q"},
-               {"one", "one", "one", "set", "b=2", "big", "data=3000", "invoke", "back", "release"});
+  Listener srv({"-n", "1", "-q"}, {"one", "one", "one", "set", "b=2", "big", "data=3000", "invoke",
+                                   "back", "release"});
   int st;
-  Lines c = RunClient(srv.Address(), {"compress", "set", "a=1", "big", "data=5000", "invoke",
-                                      "hello", "dispatch"},
+  Lines c = RunClient(srv.Address(),
+                      {"compress", "set", "a=1", "big", "data=5000", "invoke", "hello", "dispatch"},
                       &st, {"-q"});
   EXPECT_EQ(st, 0);
   ASSERT_EQ(c.size(), 3u);
@@ -142,7 +169,8 @@ TEST(RpcPeer, BadPartnersEndOnlyTheirConnection) {
     EXPECT_EQ(Count(l, c.error), 1) << c.error;
     EXPECT_EQ(Count(l, "ioerror Connection with partner closed unexpectedly."), 1);
   }
-  Lines ok = RunClient(srv.Address(), {"set", "n=1", "invoke", "still", "release"});
+  Lines ok = RunClient(srv.Address(), {"one", "set", "n=1", "invoke", "still", "release"}, nullptr,
+                       {"-q"});
   EXPECT_EQ(ok.back(), "done");
   Lines l = srv.child->Until("done");
   EXPECT_EQ(Count(l, "recv n=1 func=still"), 1);
@@ -156,18 +184,24 @@ TEST(RpcPeer, ForkPerConnectionReapsAndReportsASignalOnce) {
   pid_t leader = srv.child->pid;
 
   // A normal connection, then one whose child is killed by SIGKILL.
-  RunClient(srv.Address(), {"invoke", "x", "release"});
+  RunClient(srv.Address(), {"one", "invoke", "x", "release"}, nullptr, {"-q"});
   std::string first = srv.child->Line();  // conn pid=...
   srv.child->Until("done");
-  RunClient(srv.Address(), {"invoke", "peer-Kill", "release"});
+  RunClient(srv.Address(), {"one", "invoke", "peer-Kill", "release"}, nullptr, {"-q"});
   std::string killed = srv.child->Line();
   ASSERT_EQ(killed.compare(0, 9, "conn pid="), 0);
   std::string killedPid = killed.substr(9);
+  // The client does not wait for the child to die; wait for it here, so that
+  // the leader's reaper (not its final Reap) is what collects it.
+  for (int i = 0; i < 2000 && Alive(atoi(killedPid.c_str())); i++) usleep(10000);
   // The next connection makes the leader write what its reaper noted.
-  RunClient(srv.Address(), {"invoke", "y", "release"});
+  RunClient(srv.Address(), {"one", "invoke", "y", "release"}, nullptr, {"-q"});
   srv.child->Until("done");
 
-  EXPECT_EQ(Zombies(leader), 0);
+  // A child that just exited is a zombie until the leader's reaper runs.
+  int zombies = 0;
+  for (int i = 0; i < 2000 && (zombies = Zombies(leader)); i++) usleep(10000);
+  EXPECT_EQ(zombies, 0);
   kill(leader, SIGTERM);
   Lines rest = srv.child->Rest();
   EXPECT_EQ(rest.back(), "stopped");
@@ -183,8 +217,8 @@ TEST(RpcPeer, ForkPerConnectionReapsAndReportsASignalOnce) {
 TEST(RpcPeer, SingleModeServesOneAfterAnother) {
   Listener srv({"-n", "2", "-q"}, {"dispatch"});
   pid_t leader = srv.child->pid;
-  RunClient(srv.Address(), {"invoke", "a", "release"});
-  RunClient(srv.Address(), {"invoke", "b", "release"});
+  RunClient(srv.Address(), {"one", "invoke", "a", "release"}, nullptr, {"-q"});
+  RunClient(srv.Address(), {"one", "invoke", "b", "release"}, nullptr, {"-q"});
   Lines s = srv.child->Rest();
   EXPECT_EQ(s, (Lines{"conn pid=" + std::to_string(leader), "recv func=a", "done",
                       "conn pid=" + std::to_string(leader), "recv func=b", "done", "stopped"}));
@@ -202,20 +236,27 @@ TEST(RpcPeer, DaemonLeadsItsOwnGroup) {
   EXPECT_EQ(pid, pgid);
   EXPECT_NE(pid, getpgrp());
 
-  Lines c = RunClient("127.0.0.1:" + std::to_string(port), {"invoke", "hi", "release"});
+  Lines c = RunClient("127.0.0.1:" + std::to_string(port), {"one", "invoke", "hi", "release"},
+                      nullptr, {"-q"});
   EXPECT_EQ(c.back(), "done");
   Lines s = launcher.Until("done");
-  EXPECT_EQ(Count(s, "recv func=hi"), 1);
+  std::string all;
+  for (auto &x : s) all += x + "|";
+  EXPECT_EQ(Count(s, "recv func=hi"), 1)
+      << all << " client: " << c[0] << " err: " << launcher.Err();
   kill(pid, SIGTERM);
   EXPECT_EQ(launcher.Until("stopped").back(), "stopped");
 }
 
 TEST(RpcPeer, CancelFromAConnectionChildStopsTheLeader) {
   Listener srv({"-m", "multi", "-q"}, {"dispatch"});
-  RunClient(srv.Address(), {"invoke", "peer-Cancel", "invoke", "after", "release"});
+  RunClient(srv.Address(), {"one", "invoke", "peer-Cancel", "invoke", "after", "release"}, nullptr,
+            {"-q"});
   Lines s = srv.child->Rest();
   // The child signals the leader, which stops accepting and ends in order.
-  EXPECT_EQ(Count(s, "recv func=peer-Cancel"), 1);
+  std::string all;
+  for (auto &x : s) all += x + "|";
+  EXPECT_EQ(Count(s, "recv func=peer-Cancel"), 1) << all << " err: " << srv.child->Err();
   EXPECT_EQ(s.back(), "stopped");
   EXPECT_EQ(srv.child->Wait(), 0);
 }

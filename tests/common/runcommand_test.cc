@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
+#include "runcommand.h"
 
-#include <string>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include "runcommand.h"
+#include <string>
 
 TEST(RunCommand, StatusAndOutput) {
   struct Case {
@@ -13,10 +13,10 @@ TEST(RunCommand, StatusAndOutput) {
   } cases[] = {
       {"echo ok", 0, "ok"},
       {"exit 3", 3, "no error message"},
-      {"printf 'a\\n\\n'", 0, "a\n"},       // one trailing newline goes
+      {"printf 'a\\n\\n'", 0, "a\n"},  // one trailing newline goes
       {"printf 'no newline'", 0, "no newline"},
       {"echo oops; exit 2", 2, "oops"},
-      {"echo hidden >&2", 0, ""},           // only standard output is collected
+      {"echo hidden >&2", 0, ""},  // only standard output is collected
   };
   for (auto &c : cases) {
     StrBuf out;

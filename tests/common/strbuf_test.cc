@@ -95,15 +95,29 @@ TEST(StrBuf, CopyAndAssign) {
 }
 
 TEST(StrBufDeathTest, GrowthPastTheLimitFailsCleanly) {
-  // The capacity is computed in 64 bits: a length past the 32-bit limit
-  // stops the process instead of wrapping into a small allocation.
-  EXPECT_DEATH(
-      {
-        StrBuf b;
-        b.Append("0123456789");
-        b.Alloc(INT_MAX - 5);
-      },
-      "cannot grow");
+  // Sizes are computed in 64 bits: a length past the 32-bit limit stops
+  // the process instead of wrapping into a small allocation, whichever
+  // operation asks for it (none of them reads its source first).
+  static const unsigned char octet = 0;
+  const struct {
+    const char *what;
+    void (*grow)(StrBuf &);
+  } cases[] = {
+      {"Alloc", [](StrBuf &b) { b.Alloc(INT_MAX - 5); }},
+      {"Append", [](StrBuf &b) { b.Append("x", INT_MAX); }},
+      {"Append at the limit", [](StrBuf &b) { b.Append("x", INT_MAX - 10); }},
+      {"XfromO", [](StrBuf &b) { StrOps::XfromO(b, &octet, INT_MAX / 2); }},
+  };
+  for (const auto &c : cases) {
+    EXPECT_DEATH(
+        {
+          StrBuf b;
+          b.Append("0123456789");
+          c.grow(b);
+        },
+        "cannot grow")
+        << c.what;
+  }
 }
 
 TEST(StrNum, Renders) {

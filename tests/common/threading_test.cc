@@ -1,6 +1,8 @@
 // The process model with real processes. Anything that changes signal
 // actions or process groups runs in a forked "leader" so that the test
 // program itself stays as it was.
+#include "threading.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,7 +10,6 @@
 #include <string>
 
 #include "common/peerproc.h"
-#include "threading.h"
 
 namespace {
 

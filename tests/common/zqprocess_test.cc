@@ -1,11 +1,11 @@
+#include "zqprocess.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "zqprocess.h"
 
 static std::string ReadStream(FILE *f) {
   std::string s;

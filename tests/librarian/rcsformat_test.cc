@@ -12,6 +12,7 @@
 #include "rcsckin.h"
 #include "rcsckout.h"
 #include "rcsfile.h"
+#include "rcsimport.h"
 #include "readfile.h"
 
 namespace {
@@ -161,6 +162,15 @@ TEST_F(RcsFormat, DeltaScripts) {
       {"a\nb", "d2 1\n", "a\n"},
       {"a\nb\n", "d3 1\n", "error: editLineCount bogus in RcsPieceDelete"},
       {"a\nb\n", "a3 1\nc\n", "error: RCS parse error at line 8"},  // past the end
+      // Numbers too big for any file, negative or missing.
+      {"a\n", "d1 99999999999\n", "error: editLine 'd1 99999999999' bogus"},
+      {"a\n", "a99999999999 1\nx\n", "error: editLine 'a99999999999 1' bogus"},
+      {"a\n", "a999999999 1\nx\n", "error: RCS parse error at line 7"},
+      {"a\n", "d-1 1\n", "error: editLine 'd-1 1' bogus"},
+      {"a\n", "d0 1\n", "error: editLineNumber past currLineNumber"},
+      {"a\n", "a1 999999999\nx\n", "error: RCS parse error at line 7"},
+      {"a\n", "d1 1 \n", "error: editLine 'd1 1 ' bogus"},
+      {"a\n", "\n", "error: editLine '' bogus"},
   };
   for (auto &c : cases) {
     RcsArchive a;
@@ -358,7 +368,7 @@ TEST_F(RcsDel, EveryFailedWriteKeepsTheArchive) {
   std::string big;
   for (int i = 0; i < 20000; i++) big += "line " + std::to_string(i) + "\n";
   // Fail the nth write of a check-in, for every n until one succeeds.
-  int n = 1;
+  int n = 1, commitFailed = 0;
   for (; n < 200; n++) {
     Error e;
     Lbr *l = Lbr::Create(0, StrRef("depot/f"), StrRef("1.2"), &e);
@@ -375,6 +385,7 @@ TEST_F(RcsDel, EveryFailedWriteKeepsTheArchive) {
     if (e.Test()) {
       EXPECT_EQ(before, GetFile("depot/f,v")) << n;
       EXPECT_FALSE(Exists("depot/,f,")) << n;
+      if (ErrText(e).find("can't commit changes to depot/f,v") != std::string::npos) commitFailed++;
     } else {
       // A short write that the writer retried: the archive is whole.
       EXPECT_EQ(big, Shell("co -q -ko -p -r1.2 depot/f,v")) << n;
@@ -383,30 +394,58 @@ TEST_F(RcsDel, EveryFailedWriteKeepsTheArchive) {
     }
   }
   EXPECT_GT(n, 2);
+  EXPECT_GT(commitFailed, 0);
   EXPECT_EQ(big, Shell("co -q -ko -p -r1.2 depot/f,v"));
+}
+
+// Directories the archive needs cannot be made: nothing is written.
+TEST_F(RcsDel, ArchiveDirectoryThatCannotBeMade) {
+  std::string name = "depot/" + std::string(300, 'n') + "/x";  // too long a name
+  std::string err = Put(0, name, "1.1", "x\n");
+  EXPECT_NE(std::string::npos, err.find("mkdir")) << err;
+  EXPECT_NE(std::string::npos, err.find("can't make directory for " + name + ",v")) << err;
+  EXPECT_EQ("", Shell("ls -A depot"));
+  // A file where a directory should be is taken as there: the new-text
+  // file cannot be made in it.
+  PutFile("depot/file", "a file, not a directory");
+  err = Put(0, "depot/file/x", "1.1", "x\n");
+  EXPECT_NE(std::string::npos, err.find("lock on depot/file/x,v failed")) << err;
+  EXPECT_EQ("a file, not a directory", GetFile("depot/file"));
 }
 
 }  // namespace
 
 namespace {
 
+class DiscardDump : public RcsDumpOut {
+ public:
+  void WriteLine(const StrPtr &, Error *) override {}
+};
+
 // Every prefix and many random corruptions of a real archive parse to an
-// error or to an archive whose every revision checks out, without reading
-// outside the mapping.
+// error or to an archive whose every revision checks out and dumps,
+// without reading outside the mapping.
 TEST_F(RcsFormat, DamagedArchivesNeverCrash) {
   int st;
   Shell(
       "mkdir g && cd g && export LOGNAME=t && printf 'a\\n@b\\nc\\n' > f && "
       "ci -q -i -t-d -m'l @' f && co -q -l f && printf 'x\\n@b\\nc\\nd\\n' > f && "
-      "ci -q -m2 f && co -q -l1.1 f && printf 'br\\n' > f && ci -q -r1.1.1 -m3 f",
+      "ci -q -m2 f && co -q -l1.1 f && printf 'br\\n' > f && ci -q -r1.1.1 -m3 f && "
+      "rcs -q -nB:1.1.0.1 -nL:1.2 f,v",
       &st);
   ASSERT_EQ(0, st);
   std::string good = GetFile("g/f,v");
   std::mt19937 rng(7);
+  DiscardDump sink;
+  FILE *devnull = fopen("/dev/null", "w");
+  ASSERT_TRUE(devnull);
   auto tryText = [&](const std::string &text) {
     RcsArchive a;
     if (!Parse(text, &a).empty()) return;
     for (int i = 0; i < a.RevCount(); i++) Checkout(&a, a.Rev(i)->name.Text(), 5);
+    RcsImport imp(&a, StrRef("p"), &sink, devnull);
+    Error e;
+    imp.Dump(&e);
   };
   for (size_t n = 0; n < good.size(); n++) tryText(good.substr(0, n));
   for (int k = 0; k < 2000; k++) {
@@ -419,6 +458,7 @@ TEST_F(RcsFormat, DamagedArchivesNeverCrash) {
     }
     tryText(t);
   }
+  fclose(devnull);
 }
 
 }  // namespace
@@ -486,6 +526,44 @@ TEST_F(RcsDel, RevisionsWithoutAPlaceAreRefused) {
     EXPECT_EQ(want, Get(0, "depot/p", rev, &e)) << rev;
     EXPECT_EQ(want, Shell(std::string("co -q -ko -p -r") + rev + " depot/p,v")) << rev;
   }
+}
+
+}  // namespace
+
+#include <sys/socket.h>
+#include <sys/un.h>
+
+namespace {
+
+// An archive that is there but cannot be read is not a new, empty one:
+// checking in over it would replace its history by the one new revision.
+TEST_F(RcsDel, UnreadableArchiveIsNotTakenForNew) {
+  ASSERT_EQ(0, mkdir("depot", 0700));
+  // A socket cannot be opened; a dangling link points at nothing.
+  int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(s, 0);
+  struct sockaddr_un sa = {};
+  sa.sun_family = AF_UNIX;
+  snprintf(sa.sun_path, sizeof sa.sun_path, "%s", "depot/sock,v");
+  ASSERT_EQ(0, bind(s, (struct sockaddr *)&sa, sizeof sa));
+  close(s);
+  ASSERT_EQ(0, symlink("nowhere,v", "depot/link,v"));
+  for (const char *name : {"depot/sock", "depot/link"}) {
+    std::string archive = std::string(name) + ",v";
+    std::string err = Put(0, name, "1.1", "new\n");
+    EXPECT_NE(std::string::npos, err.find("open for read: " + archive)) << err;
+    struct stat st;
+    ASSERT_EQ(0, lstat(archive.c_str(), &st)) << name;
+    EXPECT_FALSE(S_ISREG(st.st_mode)) << name;
+    EXPECT_EQ("", Shell("ls -A depot | grep '^,'")) << name;
+    Error e;
+    Lbr *l = Lbr::Create(0, StrRef(name), StrRef("1.1"), &e);
+    l->Delete(&e);
+    delete l;
+    EXPECT_NE(std::string::npos, ErrText(e).find("open for read: " + archive)) << ErrText(e);
+  }
+  // A missing archive is a new one.
+  EXPECT_EQ("", Put(0, "depot/new", "1.1", "new\n"));
 }
 
 }  // namespace

@@ -27,6 +27,9 @@
 //   release         Rpc::Release           release2        Rpc::ReleaseFinal
 //   compress        Rpc::StartCompression
 //   protocol NAME   print the partner's protocol variable NAME
+// A connecting peer that closes while the greeting is still unread resets
+// the connection, which can destroy calls the partner has not read yet:
+// begin with "one" (or dispatch at some point) when that matters.
 //
 // Output on standard output (flushed after every line):
 //   listening ADDR:PORT                  once the listener is ready
@@ -50,13 +53,14 @@
 //
 // Exit status: 0, or 2 on a usage error, or 1 when connecting failed.
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cerrno>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "rpc.h"
@@ -155,7 +159,9 @@ static void ExitPeer(Rpc *, Error *) {
   _exit(3);
 }
 
-static void ErrorHandler(Rpc *, Error *e) { PrintError("error", *e); }
+static void ErrorHandler(Rpc *, Error *e) {
+  PrintError("error", *e);
+}
 
 static const RpcDispatch peerTable[] = {
     {"funcHandler", AnyFunction}, {"errorHandler", ErrorHandler}, {"protocol", Protocol},
@@ -232,28 +238,29 @@ static void RunActions(Rpc *rpc) {
 }
 
 class PeerThread : public Thread {
-public:
+ public:
   explicit PeerThread(Rpc *r) : rpc(r) {}
   ~PeerThread() override { delete rpc; }
   void Run() override { RunActions(rpc); }
 
-private:
+ private:
   Rpc *rpc;
 };
 
 class PeerProcess : public Process {
-public:
+ public:
   explicit PeerProcess(RpcService *s) : service(s) {}
   void Child() override { service->Unlisten(); }
   void Cancel() override { service->Unlisten(); }
 
-private:
+ private:
   RpcService *service;
 };
 
 static int Usage() {
-  fprintf(stderr, "usage: rpcpeer [-l] [-m single|multi|daemon] [-n count] [-P name=value] "
-                  "[-r func:name=value] [-q] address [action ...]\n");
+  fprintf(stderr,
+          "usage: rpcpeer [-l] [-m single|multi|daemon] [-n count] [-P name=value] "
+          "[-r func:name=value] [-q] address [action ...]\n");
   return 2;
 }
 
@@ -264,18 +271,33 @@ int main(int argc, char **argv) {
   int opt;
   while ((opt = getopt(argc, argv, "+lm:n:P:r:q")) != -1) {
     switch (opt) {
-      case 'l': listen = 1; break;
-      case 'm':
-        if (!strcmp(optarg, "single")) mode = ThreadSingle;
-        else if (!strcmp(optarg, "multi")) mode = ThreadMulti;
-        else if (!strcmp(optarg, "daemon")) mode = ThreadDaemon;
-        else return Usage();
+      case 'l':
+        listen = 1;
         break;
-      case 'n': count = atoi(optarg); break;
-      case 'P': service.SetProtocolV(optarg); break;
-      case 'r': replies.push_back(optarg); break;
-      case 'q': quietProtocol = 1; break;
-      default: return Usage();
+      case 'm':
+        if (!strcmp(optarg, "single"))
+          mode = ThreadSingle;
+        else if (!strcmp(optarg, "multi"))
+          mode = ThreadMulti;
+        else if (!strcmp(optarg, "daemon"))
+          mode = ThreadDaemon;
+        else
+          return Usage();
+        break;
+      case 'n':
+        count = atoi(optarg);
+        break;
+      case 'P':
+        service.SetProtocolV(optarg);
+        break;
+      case 'r':
+        replies.push_back(optarg);
+        break;
+      case 'q':
+        quietProtocol = 1;
+        break;
+      default:
+        return Usage();
     }
   }
   if (optind >= argc) return Usage();
