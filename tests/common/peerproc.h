@@ -241,6 +241,24 @@ inline std::string ReadN(int fd, size_t n) {
   return s;
 }
 
+// Waits until pid sleeps in a system call (state S in /proc), so that a
+// signal sent next finds it blocked there. False if it never does.
+inline bool WaitUntilAsleep(pid_t pid) {
+  std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  for (int i = 0; i < 30000; i++) {
+    char buf[512];
+    int fd = open(path.c_str(), O_RDONLY);
+    ssize_t n = fd >= 0 ? read(fd, buf, sizeof buf - 1) : -1;
+    if (fd >= 0) close(fd);
+    if (n <= 0) return false;
+    buf[n] = 0;
+    const char *close = strrchr(buf, ')');
+    if (close && close[1] == ' ' && close[2] == 'S') return true;
+    usleep(1000);
+  }
+  return false;
+}
+
 // One variable of a message body, built independently of the library.
 inline std::string Var(const std::string &name, const std::string &value) {
   std::string s = name;
