@@ -171,9 +171,11 @@ TEST(RpcFuzz, AForkingPeerSurvivesGarbledPartners) {
   Lines ok = peertest::RunClient(srv.Address(), {"one", "invoke", "still-here", "release"}, nullptr,
                                  {"-q"});
   EXPECT_EQ(ok.back(), "done");
+  Lines served = srv.child->Until("done");
+  EXPECT_EQ(Count(served, "recv func=still-here"), 1);
   kill(srv.child->pid, SIGTERM);
   Lines rest = srv.child->Rest();
-  EXPECT_EQ(Count(rest, "recv func=still-here"), 1);
+  ASSERT_FALSE(rest.empty());
   EXPECT_EQ(rest.back(), "stopped");
   EXPECT_EQ(srv.child->Wait(), 0);
   std::string err = srv.child->Err();
