@@ -52,7 +52,7 @@ std::string Rev(const std::string &name, const std::string &date, const std::str
 
 TEST_F(Dump, TrunkLabelsAndChecksums) {
   ASSERT_EQ(0, mkdir("d", 0700));
-  PutFile("d/f,v", "head 1.3; symbols REL:1.2; locks; comment @# @;\n" +
+  Spit("d/f,v", "head 1.3; symbols REL:1.2; locks; comment @# @;\n" +
                        Rev("1.3", "2021.01.01.00.00.00", "Exp", "", "1.2") +
                        Rev("1.2", "2020.01.01.00.00.00", "Exp", "", "1.1") +
                        Rev("1.1", "99.01.01.00.00.00", "Exp", "", "") +
@@ -80,7 +80,7 @@ TEST_F(Dump, TrunkLabelsAndChecksums) {
 TEST_F(Dump, AtticDeadAndBranches) {
   ASSERT_EQ(0, mkdir("d", 0700));
   ASSERT_EQ(0, mkdir("d/Attic", 0700));
-  PutFile("d/Attic/g,v",
+  Spit("d/Attic/g,v",
           "head 1.3; symbols B:1.2.0.2 L:1.2; locks; comment @# @;\n" +
               Rev("1.3", "2021.01.01.00.00.00", "Exp", "", "1.2") +
               Rev("1.2", "2020.01.01.00.00.00", "Exp", "1.2.2.1", "1.1") +
@@ -123,7 +123,7 @@ TEST_F(Dump, AtticDeadAndBranches) {
 }
 
 TEST_F(Dump, AddAfterDeadAndLongNames) {
-  PutFile("h,v", "head 1.3; locks; comment @# @;\n" +
+  Spit("h,v", "head 1.3; locks; comment @# @;\n" +
                      Rev("1.3", "2021.01.01.00.00.00", "Exp", "", "1.2") +
                      Rev("1.2", "2020.01.01.00.00.00", "dead", "", "1.1") +
                      Rev("1.1", "2019.01.01.00.00.00", "Exp", "1.1.1234567890.1", "") +
@@ -133,7 +133,7 @@ TEST_F(Dump, AddAfterDeadAndLongNames) {
   std::string errs;
   std::string out = Run("h", &errs);
   EXPECT_NE(std::string::npos, out.find("@//depot/main/h@ 3 1 0 "));  // add after dead
-  PutFile("k,v", "head 1.1; symbols B:1.1.0.1234567890; locks; comment @# @;\n" +
+  Spit("k,v", "head 1.1; symbols B:1.1.0.1234567890; locks; comment @# @;\n" +
                      Rev("1.1", "2019.01.01.00.00.00", "Exp", "1.1.1234567890.1", "") +
                      Rev("1.1.1234567890.1", "2019.01.01.00.00.00", "Exp", "", "") +
                      "desc @@\n1.1 log @@ text @@\n1.1.1234567890.1 log @@ text @@\n");
@@ -180,7 +180,7 @@ TEST_F(Dump, LoopsAreCaught) {
        "1.2.2.1"},
   };
   for (auto &c : cases) {
-    PutFile("l,v", c.archive);
+    Spit("l,v", c.archive);
     std::string err;
     Run("l", nullptr, &err);
     EXPECT_NE(std::string::npos, err.find(std::string("loop in revision tree at ") + c.loopAt))
@@ -207,7 +207,7 @@ TEST_F(Dump, ModeOverArguments) {
   EXPECT_NE(std::string::npos, s.find("@//depot/main/a@ 1 1 0 "));
   EXPECT_NE(std::string::npos, s.find("@//depot/main/b@ 1 1 0 "));
   EXPECT_NE(std::string::npos, s.find("@zq@ @@\n"));
-  std::string log = GetFile("dump.log");
+  std::string log = Slurp("dump.log");
   EXPECT_NE(std::string::npos, log.find("missing: metadata dump failed")) << log;
   EXPECT_NE(std::string::npos, log.find("open for read: missing,v")) << log;
 }
@@ -226,7 +226,7 @@ TEST_F(Dump, AsAProcess) {
   size_t first = out.find(rec);
   ASSERT_NE(std::string::npos, first) << out;
   EXPECT_NE(std::string::npos, out.find(rec, first + 1)) << out;
-  std::string err = GetFile("err.txt");
+  std::string err = Slurp("err.txt");
   EXPECT_NE(std::string::npos, err.find("nothere: metadata dump failed")) << err;
 }
 
