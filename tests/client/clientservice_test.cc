@@ -286,10 +286,10 @@ TEST_P(CheckKindTest, ClassifiesTheFile) {
   if (!strcmp(k.name, "directory")) mkdir(p.c_str(), 0755);
   if (!strcmp(k.name, "xbinary"))
     Spit(p,
-                  std::string("\x7f"
-                              "ELF\x02\x01",
-                              6),
-                  0755);
+         std::string("\x7f"
+                     "ELF\x02\x01",
+                     6),
+         0755);
   if (!strcmp(k.name, "ubinary")) Spit(p, std::string("GIF89a\x01\x00", 8));
   if (!strcmp(k.name, "empty")) Spit(p, "");
   if (!strcmp(k.name, "special")) mkfifo(p.c_str(), 0644);
@@ -595,8 +595,8 @@ TEST_F(ServiceTest, RefusesWritesOutsideTheWorkspace) {
   symlink(outside.Path().c_str(), Path("link").c_str());
   std::string escapes[] = {
       dir.Path() + "/../" + outside.Path().substr(5) + "/victim",  // via ".."
-      Path("link/victim"),                                     // via a linked directory
-      victim,                                                  // plainly outside
+      Path("link/victim"),                                         // via a linked directory
+      victim,                                                      // plainly outside
   };
   Run([&](FakeServer &s) {
     for (auto &p : escapes) {

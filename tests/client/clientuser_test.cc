@@ -217,8 +217,8 @@ TEST_F(ConsoleTest, DiffOfTextFilesUsesTheProgramOrTheBuiltIn) {
   std::string gnu =
       Out([&] { User()->Diff(File(FST_TEXT, dir.P("a")), File(FST_TEXT, dir.P("b")), 0, "", &e); });
   EXPECT_EQ(builtin, gnu);
-  std::string unified =
-      Out([&] { User()->Diff(File(FST_TEXT, dir.P("a")), File(FST_TEXT, dir.P("b")), 1, "u0", &e); });
+  std::string unified = Out(
+      [&] { User()->Diff(File(FST_TEXT, dir.P("a")), File(FST_TEXT, dir.P("b")), 1, "u0", &e); });
   EXPECT_NE(std::string::npos, unified.find("@@ -2 +2 @@\n-two\n+three\n")) << unified;
 
   // The built-in diff through a pager.

@@ -302,16 +302,16 @@ TEST_F(RcsDel, DeletedRevisionsBelowAreReclaimed) {
   for (const char *state : {"delete", "deleted"}) {
     std::string s = state;
     Spit("depot/d,v",
-            "head 1.3;\n"
-            "1.3 date 2020.01.01.00.00.00; author a; state Exp; branches; next 1.2;\n"
-            "1.2 date 2020.01.01.00.00.00; author a; state " +
-                s +
-                "; branches; next 1.1;\n"
-                "1.1 date 2020.01.01.00.00.00; author a; state " +
-                s +
-                "; branches; next ;\n"
-                "desc @@ 1.3 log @@ text @c\n@ 1.2 log @@ text @d1 1\na1 1\nb\n@"
-                " 1.1 log @@ text @d1 1\na1 1\na\n@\n");
+         "head 1.3;\n"
+         "1.3 date 2020.01.01.00.00.00; author a; state Exp; branches; next 1.2;\n"
+         "1.2 date 2020.01.01.00.00.00; author a; state " +
+             s +
+             "; branches; next 1.1;\n"
+             "1.1 date 2020.01.01.00.00.00; author a; state " +
+             s +
+             "; branches; next ;\n"
+             "desc @@ 1.3 log @@ text @c\n@ 1.2 log @@ text @d1 1\na1 1\nb\n@"
+             " 1.1 log @@ text @d1 1\na1 1\na\n@\n");
     EXPECT_EQ("", Delete("depot/d", "1.3")) << state;
     EXPECT_FALSE(Exists("depot/d,v")) << state;
   }
@@ -320,12 +320,12 @@ TEST_F(RcsDel, DeletedRevisionsBelowAreReclaimed) {
 TEST_F(RcsDel, BranchPointsStay) {
   ASSERT_EQ(0, mkdir("depot", 0700));
   Spit("depot/b,v",
-          "head 1.2;\n"
-          "1.2 date 2020.01.01.00.00.00; author a; state Exp; branches; next 1.1;\n"
-          "1.1 date 2020.01.01.00.00.00; author a; state Exp; branches 1.1.1.1; next ;\n"
-          "1.1.1.1 date 2020.01.01.00.00.00; author a; state Exp; branches; next ;\n"
-          "desc @@ 1.2 log @@ text @b\n@ 1.1 log @@ text @d1 1\na1 1\na\n@"
-          " 1.1.1.1 log @@ text @a1 1\nbranch\n@\n");
+       "head 1.2;\n"
+       "1.2 date 2020.01.01.00.00.00; author a; state Exp; branches; next 1.1;\n"
+       "1.1 date 2020.01.01.00.00.00; author a; state Exp; branches 1.1.1.1; next ;\n"
+       "1.1.1.1 date 2020.01.01.00.00.00; author a; state Exp; branches; next ;\n"
+       "desc @@ 1.2 log @@ text @b\n@ 1.1 log @@ text @d1 1\na1 1\na\n@"
+       " 1.1.1.1 log @@ text @a1 1\nbranch\n@\n");
   EXPECT_EQ("", Delete("depot/b", "1.1"));
   EXPECT_EQ("a\nbranch\n", Shell("co -q -ko -p -r1.1.1.1 depot/b,v 2>&1"));
 }
