@@ -264,12 +264,7 @@ TEST_F(BadServerTest, ReleaseSlippedIntoAnUpload) {
   Spit(f, content);
   Run([&](FakeServer &s) {
     s.Call("flush2", {{"fseq", "-100000"}, {"rseq", "-1"}});
-    s.Call("client-SendFile", {{"path", f},
-                               {"handle", "h"},
-                               {"open", "lbr-Open"},
-                               {"write", "lbr-Write"},
-                               {"confirm", "lbr-Done"},
-                               {"decline", "lbr-Abort"}});
+    s.CallSendFile(f, "h");
     s.Release();
     s.Expect("lbr-Open");
     std::string got;
@@ -319,12 +314,7 @@ TEST_F(BadServerTest, PathsOutOfTheWorkspaceAreRefused) {
     Fresh();
     Run([&](FakeServer &s) {
       // Calls that read or follow the file.
-      s.Call("client-SendFile", {{"path", p},
-                                 {"handle", "up"},
-                                 {"open", "lbr-Open"},
-                                 {"write", "lbr-Write"},
-                                 {"confirm", "lbr-Done"},
-                                 {"decline", "lbr-Abort"}});
+      s.CallSendFile(p, "up");
       s.Expect("lbr-Open");
       s.Expect("lbr-Abort");
       for (FakeVars v : {FakeVars{{"type", "0"}, {"digest", digest}}, FakeVars{}}) {

@@ -343,13 +343,7 @@ TEST_F(ServiceTest, SendFileStreamsInPiecesThenConfirms) {
   struct stat st;
   stat(Path("big").c_str(), &st);
   Run([&](FakeServer &s) {
-    s.Call("client-SendFile", {{"path", Path("big")},
-                               {"type", "1"},
-                               {"handle", "up"},
-                               {"open", "lbr-Open"},
-                               {"write", "lbr-Write"},
-                               {"confirm", "lbr-Done"},
-                               {"decline", "lbr-Abort"}});
+    s.CallSendFile(Path("big"), "up", "1");
     FakeMsg open = s.Expect("lbr-Open");
     s.CheckEq(std::to_string(st.st_mtime), open.Value("time"), "time");
     std::string got;
@@ -364,12 +358,7 @@ TEST_F(ServiceTest, SendFileStreamsInPiecesThenConfirms) {
     s.Check(got == content, "content arrives whole");
     s.CheckEq("3", std::to_string(pieces), "pieces");
 
-    s.Call("client-SendFile", {{"path", Path("absent")},
-                               {"handle", "up"},
-                               {"open", "lbr-Open"},
-                               {"write", "lbr-Write"},
-                               {"confirm", "lbr-Done"},
-                               {"decline", "lbr-Abort"}});
+    s.CallSendFile(Path("absent"), "up");
     s.Expect("lbr-Open");
     s.Expect("lbr-Abort");
   });
@@ -627,23 +616,11 @@ TEST_F(ServiceTest, RefusesReadsThroughLinksLeadingOutside) {
   Spit(outside.P("secret"), "top secret\n");
   symlink(outside.P("secret").c_str(), Path("leak").c_str());
   Run([&](FakeServer &s) {
-    s.Call("client-SendFile", {{"path", Path("leak")},
-                               {"type", "0"},
-                               {"handle", "up"},
-                               {"open", "lbr-Open"},
-                               {"write", "lbr-Write"},
-                               {"confirm", "lbr-Done"},
-                               {"decline", "lbr-Abort"}});
+    s.CallSendFile(Path("leak"), "up", "0");
     s.Expect("lbr-Open");
     s.Expect("lbr-Abort");
     // The link itself, as a symlink file, may be read.
-    s.Call("client-SendFile", {{"path", Path("leak")},
-                               {"type", "4"},
-                               {"handle", "up"},
-                               {"open", "lbr-Open"},
-                               {"write", "lbr-Write"},
-                               {"confirm", "lbr-Done"},
-                               {"decline", "lbr-Abort"}});
+    s.CallSendFile(Path("leak"), "up", "4");
     s.Expect("lbr-Open");
     s.CheckEq(outside.P("secret") + "\n", s.Expect("lbr-Write").Value("data"), "link target");
     s.Expect("lbr-Done");

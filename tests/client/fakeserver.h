@@ -139,6 +139,20 @@ class FakeServer {
     rpc->Invoke(func);
   }
 
+  // Asks for `path` (of `type` when given) under `handle`: the client
+  // answers lbr-Open, an lbr-Write for each piece, then lbr-Done or lbr-Abort.
+  void CallSendFile(const std::string &path, const std::string &handle,
+                    const char *type = nullptr) {
+    FakeVars v = {{"path", path}};
+    if (type) v.push_back({"type", type});
+    v.insert(v.end(), {{"handle", handle},
+                       {"open", "lbr-Open"},
+                       {"write", "lbr-Write"},
+                       {"confirm", "lbr-Done"},
+                       {"decline", "lbr-Abort"}});
+    Call("client-SendFile", v);
+  }
+
   void Release() { rpc->Invoke("release"); }
 
   void Check(bool ok, const std::string &what) {
