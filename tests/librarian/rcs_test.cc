@@ -155,7 +155,7 @@ TEST_F(Rcs, ReadsArchivesWrittenByGnu) {
   RcsOut out(&written);
   a.Write(&out, &e);
   RcsArchive b;
-  PutFile("again,v", written.Text());
+  Spit("again,v", written.Text());
   ReadFile map2;
   map2.Open("again,v", &e);
   b.Parse(&map2, 0, &e);
@@ -240,7 +240,7 @@ TEST_F(Rcs, HundredsOfRandomRevisions) {
         &st);
   ASSERT_EQ(0, st);
   for (int i = 1; i <= kRevs; i++)
-    ASSERT_EQ(texts[(size_t)i - 1], GetFile("gnu/" + std::to_string(i))) << i;
+    ASSERT_EQ(texts[(size_t)i - 1], Slurp("gnu/" + std::to_string(i))) << i;
 }
 
 }  // namespace
@@ -252,7 +252,7 @@ namespace {
 // content with NUL bytes and "@" goes both ways.
 TEST_F(Rcs, GnuHeaderItemsAndBinaryContentSurviveOurCheckin) {
   std::string binary("\x00@@\x01\n@\xff\x00tail", 12);
-  PutFile("b1", binary);
+  Spit("b1", binary);
   int st;
   std::string out = Shell(
       "set -e; mkdir g; export LOGNAME=t USER=t; cp b1 g/f; cd g;"
