@@ -30,6 +30,9 @@ Client::Client()
 }
 
 Client::~Client() {
+  // The console user outlives every Client: it must not keep our settings.
+  ClientUser *console = ClientUser::Console();
+  if (console->GetClient() == this) console->SetClient(nullptr, nullptr);
   Disconnect();
   delete enviro;
   delete GetService();
@@ -248,9 +251,9 @@ StrPtr *Client::GetRoot() {
   return root.Length() ? &root : GetCwd();
 }
 
-int Client::CheckPath(const StrPtr &path, int followLast, Error *e) {
+int Client::CheckPath(const StrPtr &path, int flags, Error *e) {
   guard.SetRoot(*GetRoot());
-  return guard.Check(path, followLast, e);
+  return guard.Check(path, flags, e);
 }
 
 void Client::RmDir(const StrPtr &path) {

@@ -117,8 +117,8 @@ class Client : public Rpc {
   // Lets the server write exactly this path too (an output file the user
   // named); kept for the life of the Client.
   void AllowPath(const StrPtr *path) { guard.Allow(*path); }
-  // Checks a path the server sent (see PathGuard::Check).
-  int CheckPath(const StrPtr &path, int followLast, Error *e);
+  // Checks a path the server sent (see PathGuard::Check for the flags).
+  int CheckPath(const StrPtr &path, int flags, Error *e);
   // Removes the empty directories above path, stopping below the root.
   void RmDir(const StrPtr &path);
 

@@ -93,6 +93,11 @@ int IsSymlinkType(const StrPtr *type) {
   return (ClientLookupType(type) & FST_MASK) == FST_SYMLINK;
 }
 
+// A file of a symlink type is the link itself; any other is what it leads to.
+int FollowUnlessLink(const StrPtr *type) {
+  return IsSymlinkType(type) ? 0 : PathGuard::kFollowLast;
+}
+
 // A file object from the current ClientUser, named by path.
 FileSys *MakeFile(Client *c, const StrPtr &path, FileSysType t) {
   FileSys *f = c->GetUi()->File(t);
@@ -132,6 +137,31 @@ T *GetHandle(Client *c, const StrPtr *handle, Error *e) {
   return t;
 }
 
+// Puts obj under the handle name; when that fails, obj is gone and e set.
+bool InstallHandle(Client *c, const StrPtr *handle, LastChance *obj, Error *e) {
+  c->GetHandlers()->Install(handle, obj, e);
+  if (e->Test()) delete obj;
+  return !e->Test();
+}
+
+// The object a write call names, with the call's data; null when there is
+// nothing to do, for an object that failed before takes no more writes.
+template <class T>
+T *WriteTarget(Client *c, StrPtr **data, Error *e) {
+  StrPtr *handle = c->GetVar(ZQTag::v_handle, e);
+  *data = c->GetVar(ZQTag::v_data, e);
+  if (e->Test()) return nullptr;
+  T *t = GetHandle<T>(c, handle, e);
+  return e->Test() || t->IsError() ? nullptr : t;
+}
+
+// Reports the outcome of a step on a handle's object; a failure stays with
+// the object, so that its close declines.
+void Report(Client *c, LastChance *obj, Error *fe) {
+  if (fe->Test()) obj->SetError();
+  c->OutputError(fe);
+}
+
 // Opening and writing files
 
 void clientOpenFile(Rpc *rpc, Error *e) {
@@ -149,16 +179,12 @@ void clientOpenFile(Rpc *rpc, Error *e) {
 
   ClientFile *cf = new ClientFile;
   cf->file = MakeFile(c, *path, t);
-  c->GetHandlers()->Install(handle, cf, e);
-  if (e->Test()) {
-    delete cf;
-    return;
-  }
+  if (!InstallHandle(c, handle, cf, e)) return;
 
   Error fe;
   if (*func == ZQTag::c_OpenDiff) {
     // The workspace file is only read, by the diff.
-    if (c->CheckPath(*path, !IsSymlinkType(type), &fe)) {
+    if (c->CheckPath(*path, FollowUnlessLink(type), &fe)) {
       cf->isDiff = 1;
       cf->file->SetDeleteOnClose();
       cf->diffName.Set(path);
@@ -194,21 +220,17 @@ void clientOpenFile(Rpc *rpc, Error *e) {
       }
     }
   }
-  if (fe.Test()) cf->SetError();
-  c->OutputError(&fe);
+  Report(c, cf, &fe);
 }
 
 void clientWriteFile(Rpc *rpc, Error *e) {
   Client *c = AsClient(rpc);
-  StrPtr *handle = c->GetVar(ZQTag::v_handle, e);
-  StrPtr *data = c->GetVar(ZQTag::v_data, e);
-  if (e->Test()) return;
-  ClientFile *cf = GetHandle<ClientFile>(c, handle, e);
-  if (e->Test() || cf->IsError()) return;
+  StrPtr *data;
+  ClientFile *cf = WriteTarget<ClientFile>(c, &data, e);
+  if (!cf) return;
   Error fe;
   cf->file->Write(data, &fe);
-  if (fe.Test()) cf->SetError();
-  c->OutputError(&fe);
+  Report(c, cf, &fe);
 }
 
 void clientCloseFile(Rpc *rpc, Error *e) {
@@ -285,7 +307,7 @@ void clientChmodFile(Rpc *rpc, Error *e) {
 
   FileSys *f = MakeFile(c, *path, ClientLookupType(type));
   Error fe;
-  if (c->CheckPath(*path, !IsSymlinkType(type), &fe)) {
+  if (c->CheckPath(*path, FollowUnlessLink(type), &fe)) {
     f->Chmod(perms->Text(), &fe);
     FileIO *fio = dynamic_cast<FileIO *>(f);
     if (time && fio && !fe.Test()) fio->ChmodTime(time->Atoi(), &fe);
@@ -333,7 +355,7 @@ void clientCheckFile(Rpc *rpc, Error *e) {
   StrPtr *digest = c->GetVar(ZQTag::v_digest);
 
   Error fe;
-  if (!c->CheckPath(*path, type && !IsSymlinkType(type), &fe)) {
+  if (!c->CheckPath(*path, type ? FollowUnlessLink(type) : 0, &fe)) {
     c->OutputError(&fe);
     return;
   }
@@ -403,7 +425,7 @@ void clientSendFile(Rpc *rpc, Error *e) {
 
   FileSys *f = MakeFile(c, *path, ClientLookupType(type));
   Error fe;
-  int ok = c->CheckPath(*path, !IsSymlinkType(type), &fe);
+  int ok = c->CheckPath(*path, FollowUnlessLink(type), &fe);
   if (ok) {
     int t = f->StatModTime();
     if (t) c->SetVar(ZQTag::v_time, t);
@@ -437,7 +459,7 @@ void clientScanDir(Rpc *rpc, Error *e) {
 
   Error fe;
   StrArray *names = nullptr;
-  if (c->CheckPath(*dir, 1, &fe)) {
+  if (c->CheckPath(*dir, PathGuard::kFollowLast | PathGuard::kRootToo, &fe)) {
     FileSys *d = FileSys::Create(FST_BINARY);
     d->Set(*dir);
     names = d->ScanDir(&fe);
@@ -484,32 +506,24 @@ void clientOpenMerge(Rpc *rpc, Error *e) {
     return;
   }
   if (c->GetVar(ZQTag::v_showAll)) m->SetShowAll();
-  c->GetHandlers()->Install(handle, m, e);
-  if (e->Test()) {
-    delete m;
-    return;
-  }
+  if (!InstallHandle(c, handle, m, e)) return;
   m->SetUi(c->GetUi());
   m->SetNames(c->GetVar(ZQTag::v_baseName), c->GetVar(ZQTag::v_theirName),
               c->GetVar(ZQTag::v_yourName));
 
   Error fe;
-  if (c->CheckPath(*path, 1, &fe)) m->Open(path, &fe);
-  if (fe.Test()) m->SetError();
-  c->OutputError(&fe);
+  if (c->CheckPath(*path, PathGuard::kFollowLast, &fe)) m->Open(path, &fe);
+  Report(c, m, &fe);
 }
 
 void clientWriteMerge(Rpc *rpc, Error *e) {
   Client *c = AsClient(rpc);
-  StrPtr *handle = c->GetVar(ZQTag::v_handle, e);
-  StrPtr *data = c->GetVar(ZQTag::v_data, e);
-  if (e->Test()) return;
-  ClientMerge *m = GetHandle<ClientMerge>(c, handle, e);
-  if (e->Test() || m->IsError()) return;
+  StrPtr *data;
+  ClientMerge *m = WriteTarget<ClientMerge>(c, &data, e);
+  if (!m) return;
   Error fe;
   m->Write(data, c->GetVar(ZQTag::v_bits), &fe);
-  if (fe.Test()) m->SetError();
-  c->OutputError(&fe);
+  Report(c, m, &fe);
 }
 
 void clientCloseMerge(Rpc *rpc, Error *e) {
@@ -563,13 +577,15 @@ void clientCloseMerge(Rpc *rpc, Error *e) {
     }
   }
 
+  if (fe.Test()) m->SetError();
+  // Done with the handle before answering: a server may slip further calls
+  // in while the answer goes out, one of them closing this handle again.
+  delete m;
   if (answer) {
     if (how) c->SetVar(ZQTag::v_mergeHow, how);
     c->Confirm(answer);
   }
-  if (fe.Test()) m->SetError();
   c->OutputError(&fe);
-  delete m;
 }
 
 // Forms and prompts

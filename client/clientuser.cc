@@ -98,7 +98,14 @@ void ClientUser::Prompt(const StrPtr &msg, StrBuf &rsp, int noEcho, Error *e) {
   rsp.Clear();
   if (fgets(line, sizeof line, stdin)) {
     int n = (int)strlen(line);
-    if (n && line[n - 1] == '\n') n--;
+    if (n && line[n - 1] == '\n') {
+      n--;
+    } else {
+      // The rest of an overlong line is no answer to the next question.
+      int c;
+      while ((c = getc(stdin)) != EOF && c != '\n') {
+      }
+    }
     rsp.Set(line, n);
   } else {
     e->Set(ErrClient::Eof);

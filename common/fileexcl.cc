@@ -54,13 +54,18 @@ void FileRmDirBelow(const StrPtr &path, const StrPtr &root) {
     rootDir.SetLength(rootDir.Length() - 1);
     rootDir.Terminate();
   }
+  // "." is the working directory: every relative directory lies below it.
+  int here = rootDir == ".";
   while (dir.ToParent(nullptr) && dir.Length()) {
     // Only a directory strictly below the root: its name is the root, a
     // "/" and at least one more byte.
     int n = rootDir.Length();
-    if (!n || dir.Length() <= n + 1 || memcmp(dir.Text(), rootDir.Text(), (size_t)n) != 0 ||
-        dir.Text()[n] != '/')
+    if (here) {
+      if (dir.Text()[0] == '/' || dir == "." || dir == "..") return;
+    } else if (!n || dir.Length() <= n + 1 || memcmp(dir.Text(), rootDir.Text(), (size_t)n) != 0 ||
+               dir.Text()[n] != '/') {
       return;
+    }
     if (rmdir(dir.Text()) != 0) return;
   }
 }

@@ -30,7 +30,8 @@ class FileIOExcl : public FileIOBinary {
 // Removes the empty directories above `path` upward, one at a time, and
 // stops at the first that is not empty, at `root` or at anything that is
 // not below `root`: `root` and what lies above it are never removed. An
-// empty root removes nothing.
+// empty root removes nothing; "." stands for the working directory, below
+// which every relative path lies.
 void FileRmDirBelow(const StrPtr &path, const StrPtr &root);
 
 // Broken-down local time: year (full), month 1-12, day, hour, minute,

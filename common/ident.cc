@@ -50,14 +50,33 @@ Ident::Ident(const char *prog) {
 
 void Ident::SetProgram(const char *prog) {
   program.Set(prog);
+  platform.Set(kPlatform);
+  release.Set(ZQ_RELEASE);
+  build.Set(ZQ_BUILD);
   id.Set("@(#)");
-  id << program << "/" << kPlatform << "/" << ZQ_RELEASE << "/" << ZQ_BUILD;
+  id << program << "/" << platform << "/" << release << "/" << build;
+}
+
+void Ident::Set(const char *identText, const char *buildDate) {
+  id.Set(identText);
+  date.Set(buildDate);
+  // Split "@(#)program/platform/release/build" for the banner lines.
+  const char *p = identText;
+  if (!strncmp(p, "@(#)", 4)) p += 4;
+  StrBuf *parts[4] = {&program, &platform, &release, &build};
+  for (int i = 0; i < 4; i++) {
+    const char *slash = i < 3 ? strchr(p, '/') : nullptr;
+    int n = slash ? (int)(slash - p) : (int)strlen(p);
+    parts[i]->Set(p, n);
+    p += n;
+    if (*p == '/') p++;
+  }
 }
 
 void Ident::GetMessage(StrBuf *out) const {
   out->Clear();
-  *out << program << " (" << kPlatform << ")\n";
-  *out << "Release " << ZQ_RELEASE << ", build " << ZQ_BUILD << ".\n";
+  *out << program << " (" << platform << ")\n";
+  *out << "Release " << release << ", build " << build << ".\n";
   *out << "Rev. ";
   out->Append(id.Text() + 4, id.Length() - 4);
   *out << " (" << date << ").\n";

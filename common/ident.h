@@ -11,6 +11,9 @@ public:
 
   // Renames the program (each program sets its own name at start).
   void SetProgram(const char *program);
+  // Takes a whole identification record: text "@(#)program/platform/
+  // release/build" and build date "YYYY/MM/DD".
+  void Set(const char *identText, const char *buildDate);
 
   // "@(#)" followed by program, platform, release and build, '/'-separated.
   const StrPtr &GetIdent() const { return id; }
@@ -24,6 +27,9 @@ public:
 
 private:
   StrBuf program;
+  StrBuf platform;
+  StrBuf release;
+  StrBuf build;
   StrBuf id;
   StrBuf date;
 };

@@ -9,6 +9,12 @@
 
 const ErrorId ErrPathGuard::DotDot = {ErrorOf(E_FAILED, 1, EV_NONE, 0, 0),
                                       "Path %1 contains a '..' component; refused."};
+const ErrorId ErrPathGuard::Dot = {ErrorOf(E_FAILED, 1, EV_NONE, 0, 0),
+                                   "Path %1 contains a '.' component; refused."};
+const ErrorId ErrPathGuard::IsRoot = {ErrorOf(E_FAILED, 1, EV_NONE, 0, 0),
+                                      "Path %1 is the workspace root itself; refused."};
+const ErrorId ErrPathGuard::TooLong = {ErrorOf(E_FAILED, 1, EV_NONE, 0, 0),
+                                       "A path of %1 bytes is too long; refused."};
 const ErrorId ErrPathGuard::Outside = {ErrorOf(E_FAILED, 2, EV_NONE, 0, 0),
                                        "Path %1 is outside %2; refused."};
 const ErrorId ErrPathGuard::Empty = {ErrorOf(E_FAILED, 0, EV_NONE, 0, 0), "Empty path refused."};
@@ -42,40 +48,52 @@ int IsLink(const char *p) {
   return lstat(p, &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-int HasDotDot(const StrPtr &path) {
+// The length of the first "." or ".." component (1 or 2), else 0.
+int DotComponent(const StrPtr &path) {
   const char *p = path.Text();
   const char *end = path.End();
+  int found = 0;
   while (p < end) {
     const char *q = (const char *)memchr(p, '/', (size_t)(end - p));
     if (!q) q = end;
-    if (q - p == 2 && p[0] == '.' && p[1] == '.') return 1;
+    if (q - p == 2 && p[0] == '.' && p[1] == '.') return 2;
+    if (q - p == 1 && p[0] == '.' && !found) found = 1;
     p = q + 1;
   }
-  return 0;
+  return found;
 }
 
 // Resolve with a verdict: 0 when a symbolic link on the way leads nowhere,
-// so that what lies below it cannot be judged.
+// so that what lies below it cannot be judged. Climbs to the nearest
+// existing ancestor without recursion: a peer chooses how deep the path is.
 int ResolveSafe(const StrPtr &path, StrBuf *out) {
   StrBuf p(path);
   StripSlashes(p);
   if (!p.Length()) p.Set(".");
+  StrBuf tail, dir, last;
+  int ok = 1;
   char buf[PATH_MAX];
-  if (realpath(p.Text(), buf)) {
-    out->Set(buf);
-    return 1;
+  for (;;) {
+    if (realpath(p.Text(), buf)) {
+      out->Set(buf);
+      break;
+    }
+    if (IsLink(p.Text())) ok = 0;
+    Split(p, &dir, &last);
+    if (dir == p) {
+      // Cannot happen for "/" or "." (realpath answers those); stop anyway.
+      out->Set(p);
+      break;
+    }
+    if (tail.Length()) last << "/" << tail;
+    tail.Set(last);
+    p.Set(dir);
+    StripSlashes(p);
   }
-  int ok = !IsLink(p.Text());
-  StrBuf dir, last;
-  Split(p, &dir, &last);
-  if (dir == p) {
-    // Cannot happen for "/" or "." (realpath answers those); stop anyway.
-    out->Set(p);
-    return ok;
+  if (tail.Length()) {
+    if (!out->Length() || (*out)[out->Length() - 1] != '/') out->Append("/");
+    out->Append(&tail);
   }
-  ok = ResolveSafe(dir, out) && ok;
-  if (!out->Length() || (*out)[out->Length() - 1] != '/') out->Append("/");
-  out->Append(&last);
   return ok;
 }
 
@@ -95,15 +113,21 @@ int PathGuard::Inside(const StrPtr &r, const StrPtr &rr) const {
   return r.Length() == rr.Length() || r[rr.Length()] == '/';
 }
 
-int PathGuard::Check(const StrPtr &path, int followLast, Error *e) {
+int PathGuard::Check(const StrPtr &path, int flags, Error *e) {
   if (e->Test()) return 0;
   if (!path.Length()) {
     e->Set(ErrPathGuard::Empty);
     return 0;
   }
+  if (path.Length() >= PATH_MAX) {
+    e->Set(ErrPathGuard::TooLong) << path.Length();
+    return 0;
+  }
   if (allowed.GetVar(path)) return 1;
-  if (HasDotDot(path)) {
-    e->Set(ErrPathGuard::DotDot) << path;
+  // "." is refused as well: "root/." names the root, and no peer has a
+  // reason to send it.
+  if (int dots = DotComponent(path)) {
+    e->Set(dots == 2 ? ErrPathGuard::DotDot : ErrPathGuard::Dot) << path;
     return 0;
   }
   if (!root.Length()) {
@@ -120,7 +144,7 @@ int PathGuard::Check(const StrPtr &path, int followLast, Error *e) {
   }
   if (!r.Length() || r[r.Length() - 1] != '/') r.Append("/");
   r.Append(&last);
-  if (followLast && IsLink(p.Text())) {
+  if ((flags & kFollowLast) && IsLink(p.Text())) {
     char buf[PATH_MAX];
     if (!realpath(p.Text(), buf)) {
       e->Set(ErrPathGuard::Dangling) << path;
@@ -133,6 +157,12 @@ int PathGuard::Check(const StrPtr &path, int followLast, Error *e) {
   Resolve(root, &rr);
   if (!Inside(r, rr)) {
     e->Set(ErrPathGuard::Outside) << path << root;
+    return 0;
+  }
+  // Changing, replacing or removing the root itself (or writing temporaries
+  // beside it, in its parent) is not for a peer to ask.
+  if (r == rr && !(flags & kRootToo)) {
+    e->Set(ErrPathGuard::IsRoot) << path;
     return 0;
   }
   return 1;

@@ -23,12 +23,21 @@ class PathGuard {
   void Allow(const StrPtr &path);
   void ClearAllowed() { allowed.Clear(); }
 
+  // How Check treats the last component.
+  enum {
+    // Resolve it too when it exists, and refuse a symbolic link that leads
+    // nowhere (for operations that would follow it).
+    kFollowLast = 1,
+    // The root itself may be named (a directory to list); otherwise only
+    // what lies below it.
+    kRootToo = 2,
+  };
+
   // Answers 1 when path may be used. Refused with a failed error: an empty
-  // path, a ".." component, or a path whose parent directory, with its
-  // symbolic links resolved, lies outside the root. With followLast the
-  // last component is resolved too when it exists, and a symbolic link
-  // that leads nowhere is refused (for operations that would follow it).
-  int Check(const StrPtr &path, int followLast, Error *e);
+  // path or one too long for the system, a "." or ".." component, a path whose parent directory,
+  // with its symbolic links resolved, lies outside the root, or the root itself unless flags has
+  // kRootToo.
+  int Check(const StrPtr &path, int flags, Error *e);
 
   // Removes the empty directories above path, upward, stopping below the
   // root (which is never removed) and at the first that cannot go.
@@ -48,6 +57,9 @@ class PathGuard {
 
 struct ErrPathGuard {
   static const ErrorId DotDot;    // "Path %1 contains a '..' component; refused."
+  static const ErrorId Dot;       // "Path %1 contains a '.' component; refused."
+  static const ErrorId TooLong;   // "A path of %1 bytes is too long; refused."
+  static const ErrorId IsRoot;    // "Path %1 is the workspace root itself; refused."
   static const ErrorId Outside;   // "Path %1 is outside %2; refused."
   static const ErrorId Empty;     // "Empty path refused."
   static const ErrorId Dangling;  // "Path %1 is a symbolic link to nowhere; refused."

@@ -79,6 +79,20 @@ struct Frame {
   int i;      // position of the wildcard in the pattern
   int start;  // where its value starts in the path
   int len;    // its current length
+  int lim;    // where its longest value would end
+};
+
+// A wildcard's values from a start all end by the same limit (the next
+// slash for "*" and "%n", the path's end for "..."), so once the rest of
+// the pattern failed after every end from a start on, a later start
+// before the same limit fails too, and an earlier one need only try the
+// ends below that start. Together with the memo this keeps a match to
+// about one pass over the path per wildcard.
+struct Frontier {
+  int from = -1;   // earliest start known to fail; -1 when none
+  int lim = -1;    // the limit of its values
+  int start = -1;  // a start whose limit was looked up, and that limit:
+  int seen = -1;   // starts between the two share it
 };
 
 }  // namespace
@@ -96,6 +110,7 @@ int MapHalf::Match(const StrPtr &path, MapParams &params) const {
   if (!isWild) return n == fixedLen;
 
   Frame stack[kMapSlots];
+  Frontier front[kMapSlots];
   int depth = 0;
   FailMemo memo(nwild, n + 1);
   int i = fixedLen, j = fixedLen;
@@ -119,17 +134,31 @@ int MapHalf::Match(const StrPtr &path, MapParams &params) const {
         failed = 1;
       } else {
         if (zqdebug.GetLevel(DT_MAP) > 5) printf("matching %c vs %s\n", mc[i].c, s + j);
-        int lim = j;
-        if (mc[i].cc == cDOTS)
-          lim = n;
-        else
-          while (lim < n && s[lim] != '/') lim++;
-        stack[depth++] = Frame{i, j, lim - j};
-        params.start[mc[i].slot] = j;
-        params.end[mc[i].slot] = lim;
-        i++;
-        j = lim;
-        continue;
+        Frontier &fr = front[ord[i]];
+        int lim = n;
+        if (mc[i].cc == cDOTS) {
+          // Every value may run to the end of the path.
+        } else if (fr.start >= 0 && fr.start <= j && j <= fr.seen) {
+          lim = fr.seen;  // no slash lies between the two starts
+        } else {
+          // Starts mostly come in falling order: scan only up to the last
+          // one looked up.
+          int stop = fr.start > j ? fr.start : n;
+          for (lim = j; lim < stop && s[lim] != '/';) lim++;
+          if (lim == stop && stop < n) lim = fr.seen;
+          fr.start = j;
+          fr.seen = lim;
+        }
+        int top = fr.lim == lim && fr.from >= 0 ? fr.from - 1 : lim;
+        if (top >= j) {
+          stack[depth++] = Frame{i, j, top - j, lim};
+          params.start[mc[i].slot] = j;
+          params.end[mc[i].slot] = top;
+          i++;
+          j = top;
+          continue;
+        }
+        failed = 1;
       }
     }
 
@@ -139,6 +168,8 @@ int MapHalf::Match(const StrPtr &path, MapParams &params) const {
       Frame &f = stack[depth - 1];
       if (!f.len) {
         memo.Mark(ord[f.i], f.start);
+        front[ord[f.i]].from = f.start;
+        front[ord[f.i]].lim = f.lim;
         depth--;
         continue;
       }

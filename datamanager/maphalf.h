@@ -60,8 +60,10 @@ class MapHalf {
   // before its end: it can match below that point's directory.
   int HasSubdirs(int from) const;
 
-  // Calls j->Insert() once for every intersection of the two patterns, or,
-  // past kJoinSteps steps, stops and calls j->Abandon().
+  // Calls j->Insert() once for every intersection of the two patterns.
+  // Past kJoinSteps steps it stops and calls j->Abandon(); an intersection
+  // that needs more than ten new positionals is skipped, and j->Abandon()
+  // is called once for the pair.
   void Join(const MapHalf &other, Joiner *j) const;
   enum { kJoinSteps = 200000 };
 
@@ -86,9 +88,10 @@ class Joiner {
   Joiner &operator=(const Joiner &) = delete;
 
   virtual void Insert() = 0;
-  // The walk gave up before it had seen every intersection (patterns built
-  // to make it explode); a joiner whose lines cut access covers the whole
-  // pair instead.
+  // The walk could not give every intersection (patterns built to make it
+  // explode, or one needing more positionals than exist); a joiner whose
+  // lines cut access covers the whole pair instead. May follow Insert
+  // calls for the same pair.
   virtual void Abandon() {}
 
   MapParams params1;

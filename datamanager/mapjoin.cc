@@ -51,7 +51,7 @@ void MapHalf::Join(const MapHalf &other, Joiner *jn) const {
   MapParams &p1 = jn->params1, &p2 = jn->params2;
   p1.Clear();
   p2.Clear();
-  int i = f, j = f, mode = 0, counter = 0;
+  int i = f, j = f, mode = 0, counter = 0, abandoned = 0;
   std::vector<Alt> stack;
 
   auto push = [&](int ai, int aj, int amode) {
@@ -65,8 +65,14 @@ void MapHalf::Join(const MapHalf &other, Joiner *jn) const {
       return 1;
     }
     // New positionals run %1 to %9 and then %0: a line of ten stars still
-    // joins with "...".
-    if (counter >= 10) return 0;
+    // joins with "...". An intersection that needs more cannot be written;
+    // dropping it silently would lose an unmap and widen access, so the
+    // joiner is told once and covers the pair its own way.
+    if (counter >= 10) {
+      if (!abandoned) jn->Abandon();
+      abandoned = 1;
+      return 0;
+    }
     char pos[2] = {'%', (char)('0' + (counter + 1) % 10)};
     counter++;
     out.Append(pos, 2);
@@ -240,16 +246,25 @@ class MapDisambiguate : public Joiner {
   void Insert() override {
     line->left.Expand(&left, params1);
     line->right.Expand(&right, params1);
-    // Many ways of meeting can give the same text; keep one.
+    Add();
+  }
+  void Abandon() override {
+    left = line->left.Text();
+    right = line->right.Text();
+    Add();
+  }
+
+  MapList result;
+  const MapItem *line = nullptr;
+
+ private:
+  // Many ways of meeting can give the same text; keep one.
+  void Add() {
     int n = 0;
     for (const MapItem *m = result.head; m && n < 8; m = m->next, n++)
       if (m->type == MapExclude && m->left.Text() == left && m->right.Text() == right) return;
     result.Insert(left, right, MapExclude);
   }
-  void Abandon() override { result.Insert(line->left.Text(), line->right.Text(), MapExclude); }
-
-  MapList result;
-  const MapItem *line = nullptr;
 };
 
 static MapList *JoinWith(MapJoiner &j, const MapList *m1, int side1, const MapList *m2, int side2) {

@@ -223,7 +223,7 @@ Page *PageCache::GetNewPage(Error *e) {
   p->pgno = n;
   npages = n + 1;
   p->pins = 1;
-  p->checked = 1;
+  p->checked = 2;
   p->dirty = 1;
   Hash(p);
   LruAppend(p);

@@ -38,7 +38,8 @@ public:
   int IsDirty() const { return dirty; }
 
   // Page checks made by the tree, kept while the page stays cached:
-  // 0 not yet checked, 1 sound, -1 invalid.
+  // 0 not yet checked, 1 sound to read, 2 also sound to change in place,
+  // -1 invalid.
   int checked;
 
 private:

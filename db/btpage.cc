@@ -1,5 +1,9 @@
 #include "btpage.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace BTPage {
 
 void Init(char *pg, int pageSize, uint32_t pgno, uint32_t type) {
@@ -24,7 +28,9 @@ const char *Check(const char *pg, int p) {
   int n = NumEntries(pg);
   for (int i = 0; i < n; i++) {
     int off = Slot(pg, i);
-    if (off < upper || off > p - kLeafHead) return "bad index";
+    // Entries start on 4-byte boundaries; moving an entry moves its
+    // padding too, which must stay inside the page.
+    if (off < upper || off > p - kLeafHead || (off & 3)) return "bad index";
     uint64_t k = Get32(pg + off);
     uint64_t len = kLeafHead + k;
     unsigned char f = (unsigned char)pg[off + 8];
@@ -38,6 +44,23 @@ const char *Check(const char *pg, int p) {
     }
     if (len > (uint64_t)(p - off)) return "entry past end of page";
   }
+  return 0;
+}
+
+int Overlap(const char *pg, int p) {
+  int n = NumEntries(pg);
+  int type = Type(pg);
+  std::vector<std::pair<int, int>> spans;
+  spans.reserve((size_t)n);
+  for (int i = 0; i < n; i++) {
+    int off = Slot(pg, i);
+    int len = kLeafHead + (int)Get32(pg + off) + (type == kLeaf ? (int)Get32(pg + off + 4) : 0);
+    spans.emplace_back(off, Align4(len));
+  }
+  std::sort(spans.begin(), spans.end());
+  for (size_t i = 1; i < spans.size(); i++)
+    if (spans[i - 1].first + spans[i - 1].second > spans[i].first) return 1;
+  (void)p;
   return 0;
 }
 

@@ -109,6 +109,10 @@ void InitMeta(char *pg, int pageSize);
 // sound, else a short reason.
 const char *Check(const char *pg, int pageSize);
 
+// REQUIRES: Check passed. Whether two entries share bytes: such a page
+// reads safely but would be torn by moving one of its entries.
+int Overlap(const char *pg, int pageSize);
+
 // Converts a page between the other byte order and ours, in place. Every
 // count used to find the next field is taken in our order and bounded by
 // the page, so a damaged page is never read past its end.

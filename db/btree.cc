@@ -326,6 +326,19 @@ Page *BTree::Fetch(uint32_t pgno, int want, Error *e) {
   return p;
 }
 
+// Makes sure a node can be changed in place; 1 with e set when not.
+int BTree::Writable(Page *p, Error *e) {
+  if (p->checked == 2) return 0;
+  if (Overlap(p->Data(), pageSize)) {
+    p->checked = -1;
+    StrNum n((int)p->Number());
+    e->Set(ErrBTree::BadPage) << n << path.c_str() << "entries overlap";
+    return 1;
+  }
+  p->checked = 2;
+  return 0;
+}
+
 Page *BTree::Meta(Error *e) {
   int st;
   Page *m = cache->GetPage(0, &st, e);
@@ -485,7 +498,7 @@ Page *BTree::Alloc(uint32_t type, Page *meta, Error *e) {
     Init(p->Data(), pageSize, p->Number(), type);
     p->SetDirty();
   }
-  p->checked = 1;
+  p->checked = 2;
   return p;
 }
 
@@ -621,6 +634,10 @@ int BTree::Put(BTKey &key, BTData &val, Error *e) {
   Page *meta = Meta(e);
   if (!meta) return kFail;
   Page *leaf = Fetch(pth.back().pgno, kLeaf, e);
+  if (leaf && Writable(leaf, e)) {
+    cache->Release(leaf);
+    leaf = 0;
+  }
   if (!leaf) {
     cache->Release(meta);
     return kFail;
@@ -717,7 +734,7 @@ int BTree::AppendFast(BTKey &key, BTData &val, Error *e) {
   }
   char *pg = leaf->Data();
   int n = NumEntries(pg);
-  if (leaf->checked != 1 || Type(pg) != kLeaf || n == 0 || !Fits(pg, k + d) ||
+  if (leaf->checked != 2 || Type(pg) != kLeaf || n == 0 || !Fits(pg, k + d) ||
       key.Compare(KeyPtr(pg, n - 1), KeyLen(pg, n - 1)) <= 0) {
     cache->Release(leaf);
     return -1;
@@ -818,6 +835,10 @@ int BTree::InsertParent(std::vector<BTPathEntry> &pth, int level, uint32_t oldCh
     return 1;
   }
   Page *par = Fetch(pth[(size_t)level].pgno, kInternal, e);
+  if (par && Writable(par, e)) {
+    cache->Release(par);
+    par = 0;
+  }
   if (!par) {
     e->Set(ErrBTree::AllocNode);
     return 1;
@@ -903,6 +924,10 @@ int BTree::Delete(BTKey &key, Error *e) {
   Page *meta = Meta(e);
   if (!meta) return kFail;
   Page *leaf = Fetch(pth.back().pgno, kLeaf, e);
+  if (leaf && Writable(leaf, e)) {
+    cache->Release(leaf);
+    leaf = 0;
+  }
   if (!leaf) {
     cache->Release(meta);
     return kFail;
@@ -933,6 +958,10 @@ int BTree::RemoveParent(std::vector<BTPathEntry> &pth, int level, Page *meta, Pa
     return 1;
   }
   Page *par = Fetch(pth[(size_t)level].pgno, kInternal, e);
+  if (par && Writable(par, e)) {
+    cache->Release(par);
+    par = 0;
+  }
   if (!par) return 1;
   char *pp = par->Data();
   int pos = pth[(size_t)level].pos, n = NumEntries(pp);
@@ -967,9 +996,16 @@ int BTree::RemoveParent(std::vector<BTPathEntry> &pth, int level, Page *meta, Pa
   }
   if (par->Number() == 1 && NumEntries(pp) == 1) {
     Page *c = Fetch(Child(pp, 0), 0, e);
+    int t = c ? Type(c->Data()) : 0;
+    if (c && ((Flags(c->Data()) & kFree) || (t != kLeaf && t != kInternal))) {
+      cache->Release(c);
+      c = 0;
+      e->Set(ErrBTree::InvalidNode);
+    }
     if (c) {
       memcpy(pp, c->Data(), (size_t)pageSize);
       SetPgno(pp, 1);
+      par->checked = c->checked;
       Free(c, meta, par);
       cache->Release(c);
     }

@@ -188,6 +188,7 @@ private:
   void MakeCache(int ps);
   Page *Fetch(uint32_t pgno, int want, Error *e);
   Page *Meta(Error *e);
+  int Writable(Page *p, Error *e);
   int CheckUse(Error *e);
   int Search(BTKey &key, std::vector<BTPathEntry> &path, int *state, Error *e);
   int Descend(uint32_t pgno, int rightmost, std::vector<BTPathEntry> &path, Error *e);

@@ -112,13 +112,15 @@ void CheckIdentifier(StrBuf &text, int flags, Error *e) {
   int n = text.Length();
   for (int i = 0; i < n; i++) {
     unsigned char c = (unsigned char)s[i];
-    if (isspace(c)) {
-      if (flags & IDF_BLANK_TO_UNDERSCORE) s[i] = '_';
-      continue;
-    }
+    // Tabs, newlines and other control characters are refused before the
+    // blank rule: only a blank may stand in a name (or become "_").
     if (c < 128 && !isprint(c)) {
       e->Set(ErrFmt::NonPrintable) << text;
       return;
+    }
+    if (c == ' ') {
+      if (flags & IDF_BLANK_TO_UNDERSCORE) s[i] = '_';
+      continue;
     }
     if ((c == '@' || c == '#') && !(flags & IDF_REVCHARS_OK)) {
       e->Set(ErrFmt::RevChars) << text;

@@ -14,6 +14,7 @@ const ErrorId ErrJournal::WordTooBig = {JNL_ERR(0), "Word too big for a number!"
 const ErrorId ErrJournal::OctetsTooLong = {JNL_ERR(0), "Octet stream too long!"};
 const ErrorId ErrJournal::OctetsMismatch = {JNL_ERR(0), "Octet stream size mismatch!"};
 const ErrorId ErrJournal::BadNumber = {JNL_ERR(1), "Bad number '%1' in journal record!"};
+const ErrorId ErrJournal::NulInWord = {JNL_ERR(0), "NUL byte in journal word!"};
 
 static const char *const opWords[] = {"pv", "put", "rv", "dv", "del", "vv", "ver"};
 
@@ -220,7 +221,7 @@ int DbJournalFile::GetNumber(int *out, Error *e) {
     v = v * 10 + (*p - '0');
     if (v > 2147483648LL) break;
   }
-  if (*p || !digits || (neg ? v > 2147483648LL : v > 2147483647LL)) {
+  if (p != w.End() || !digits || (neg ? v > 2147483648LL : v > 2147483647LL)) {
     e->Set(ErrJournal::BadNumber) << w;
     return 0;
   }

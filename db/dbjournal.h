@@ -123,4 +123,5 @@ struct ErrJournal {
   static const ErrorId OctetsTooLong;
   static const ErrorId OctetsMismatch;
   static const ErrorId BadNumber;
+  static const ErrorId NulInWord;
 };

@@ -259,10 +259,14 @@ static void PackField(StrBuf &out, const DbField &f, const void *rec) {
       break;
     case DBT_KEY:
     case DBT_TEXT: {
+      // The NUL ends the text; a caller's NUL inside it ends it there too,
+      // so the columns after it are never misread.
       const StrBuf *s = (const StrBuf *)At(rec, f.position);
-      char *p = out.Alloc(s->Length() + 1);
-      memcpy(p, s->Text(), s->Length());
-      p[s->Length()] = 0;
+      const char *z = (const char *)memchr(s->Text(), 0, s->Length());
+      int n = z ? (int)(z - s->Text()) : s->Length();
+      char *p = out.Alloc(n + 1);
+      memcpy(p, s->Text(), n);
+      p[n] = 0;
       break;
     }
   }
@@ -369,9 +373,13 @@ void DbRecord::PutJournal(DbJournal *j, const void *rec, Error *e) const {
       case DBT_OCTETS:
         j->PutOctets((const unsigned char *)At(rec, f.position), f.size, e);
         break;
-      default:
-        j->PutWord(*(const StrBuf *)At(rec, f.position), e);
+      default: {
+        // As packed: the text up to a NUL, so that replay gives the row.
+        const StrBuf *s = (const StrBuf *)At(rec, f.position);
+        const char *z = (const char *)memchr(s->Text(), 0, s->Length());
+        j->PutWord(StrRef(s->Text(), z ? (int)(z - s->Text()) : s->Length()), e);
         break;
+      }
     }
   }
 }
@@ -386,15 +394,27 @@ int DbRecord::GetJournal(DbJournal *j, void *rec, Error *e) const {
       case DBT_INT2: {
         int v = 0;
         ok = j->GetNumber(&v, e);
+        // A byte column would silently keep only the low 8 bits.
+        if (ok && f.type == DBT_BYTE && (v < 0 || v > 255)) {
+          e->Set(ErrJournal::BadNumber) << StrNum(v);
+          ok = 0;
+        }
         if (ok) f.SetInt(rec, v);
         break;
       }
       case DBT_OCTETS:
         ok = j->GetOctets(f.size, (unsigned char *)At(rec, f.position), e);
         break;
-      default:
-        ok = j->GetWord((StrBuf *)At(rec, f.position), e);
+      default: {
+        StrBuf *s = (StrBuf *)At(rec, f.position);
+        ok = j->GetWord(s, e);
+        // A stored string ends at its NUL: one inside would cut the row.
+        if (ok && memchr(s->Text(), 0, s->Length())) {
+          e->Set(ErrJournal::NulInWord);
+          ok = 0;
+        }
         break;
+      }
     }
     if (!ok || e->Test()) return 0;
   }
@@ -438,6 +458,8 @@ int DbRecord::Unmarshal(StrRef &in, void *rec) const {
         if (in.Length() < 4) return 0;
         int n = GetLE(in.Text());
         if (n < 0 || n > in.Length() - 4) return 0;
+        // A stored string ends at its NUL: one inside would cut the row.
+        if (memchr(in.Text() + 4, 0, n)) return 0;
         in.Advance(4);
         ((StrBuf *)At(rec, f.position))->Set(in.Text(), n);
         in.Advance(n);

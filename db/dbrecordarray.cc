@@ -81,9 +81,11 @@ void *DbRecordArray::Append(const void *rec) {
 }
 
 void *DbRecordArray::Append(const void *rec, Error *e) {
-  void *r = New(e);
-  if (r) CopyRecord(r, rec);
-  return r;
+  if (maximum && records.Count() >= maximum) {
+    e->Set(ErrDbArray::TooLarge) << maximum;
+    return nullptr;
+  }
+  return Append(rec);
 }
 
 void DbRecordArray::Pop() {

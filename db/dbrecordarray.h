@@ -49,7 +49,11 @@ public:
   // one, so a drained array ends with at most the maximum.
   void *New();
   void *New(Error *e);
-  // A new record holding a copy of rec (a record of this schema).
+  // A new record holding a copy of rec (a record of this schema). The form
+  // with an error refuses once the array holds the maximum: a finished
+  // record is never popped again, so a result of exactly the maximum
+  // succeeds and the record after it is refused, as for a drained array.
+  // On refusal the array is unchanged and null is returned.
   void *Append(const void *rec);
   void *Append(const void *rec, Error *e);
   // Frees the last record; nothing when empty.

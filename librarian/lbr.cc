@@ -19,8 +19,12 @@ const ErrorId ErrLbr::NulByte = {
     "Revision %1 holds a NUL byte and can't be stored in the revision table."};
 
 Lbr::Lbr(const StrPtr &f, const StrPtr &r) : file(f), rev(r) {
+  // The depot's directory; a file without one lies in the server root.
   const char *slash = strchr(file.Text(), '/');
-  if (slash && slash != file.Text()) root.Set(file.Text(), (int)(slash - file.Text()));
+  if (slash && slash != file.Text())
+    root.Set(file.Text(), (int)(slash - file.Text()));
+  else if (!slash && file.Length())
+    root.Set(".");
 }
 
 Lbr::~Lbr() {}
@@ -48,8 +52,10 @@ Lbr *Lbr::Create(int type, const StrPtr &file, const StrPtr &rev, Error *e) {
   }
   if (!CheckName(file, e)) return nullptr;
   // Full and gzip copies are named by the revision inside the ",d"
-  // directory: it must be one component.
-  if ((type == LBR_BINARY || type == LBR_COMPRESS) &&
+  // directory: it must be one component. A table-held revision's key is
+  // the file, "/" and the revision: a "/" in the revision would let two
+  // pairs share a key.
+  if ((type == LBR_BINARY || type == LBR_COMPRESS || type == LBR_TINY) &&
       (strchr(rev.Text(), '/') || !CheckName(rev, e))) {
     if (!e->Test()) e->Set(ErrLbr::BadName) << rev;
     return nullptr;

@@ -64,7 +64,8 @@ class Lbr {
 
   // Directories left empty by a Delete are removed up to, not including,
   // this directory. It defaults to the first component of the archive
-  // file (the depot's directory); a file without a directory removes none.
+  // file (the depot's directory); for a file without a directory it is
+  // "." (the server root itself, which stays).
   void SetRoot(const StrPtr &r) { root = r; }
   const StrPtr &GetRoot() const { return root; }
 

@@ -1,14 +1,11 @@
 #include "lbrdb.h"
 
-#include <fcntl.h>
-
 #include <cstdio>
 #include <cstring>
 
-#include "btree.h"
+#include "dbrows.h"
+#include "dbtable.h"
 #include "debug.h"
-
-const ErrorId ErrLbrDb::Open = {ErrorOf(E_FATAL, 1, EV_FAULT, 2, 0), "Database open error on %1!"};
 
 LbrDb::LbrDb(const StrPtr &f, const StrPtr &r) : Lbr(f, r), pos(0) {
   key.Set(f);
@@ -20,42 +17,24 @@ LbrDb::~LbrDb() {}
 
 void LbrDb::Run(int op, Error *e) {
   if (e->Test()) return;
-  Error oe;
-  BTree t(TableName(), O_RDWR | O_CREAT, 0600, 100 * 4096, 4096, 0, &oe);
-  if (oe.Test() || !t.IsOpen()) {
-    *e = oe;
-    e->Set(ErrLbrDb::Open) << TableName();
-    return;
-  }
-  if (t.Lock(op != 0, e)) {
-    if (!e->Test()) e->Set(ErrLbrDb::Open) << TableName();
-    return;
-  }
-  // The packed key is the text with its NUL; the data is the schema
-  // version byte, then the value text with its NUL.
-  BTDBT k(BTDBT::BytesCompare), v;
-  k.Set(0, key.Length() + 1, key.Text());
+  // No journal: the table is outside checkpoints and replay.
+  DbTable t(dbTinyTable(), nullptr, e);
+  if (e->Test()) return;
+  t.Lock(op == 0 ? 1 : 2, e);
+  if (e->Test()) return;
+  DmrTiny rec;
+  rec.DBkey.Set(key);
   if (op == 0) {
-    int r = t.Get(k, v, e);
     value.Clear();
-    if (r == BTree::kOk && v.Size() > 1) {
-      const char *p = v.Text() + 1;
-      int n = v.Size() - 1;
-      const char *nul = (const char *)memchr(p, 0, (size_t)n);
-      value.Set(p, nul ? (int)(nul - p) : n);
-    }
+    if (t.Get(&rec, e)) value.Set(rec.DBvalue);
   } else if (op == 1) {
-    StrBuf data;
-    data.Append("\0", 1);
-    data.Append(value.Text(), value.Length() + 1);
-    v.Set(0, data.Length(), data.Text());
-    t.Put(k, v, e);
+    rec.DBvalue.Set(value);
+    t.Put(&rec, e);
   } else {
-    int r = t.Delete(k, e);
-    (void)r;  // an absent record is no error
+    t.Delete(&rec, e);  // an absent record is no error
   }
   Error ue;
-  t.Unlock(e->Test() ? &ue : e);
+  t.Lock(0, e->Test() ? &ue : e);
 }
 
 void LbrDb::Open(int mode, Error *e) {

@@ -4,12 +4,10 @@
 
 #include "lbr.h"
 
-struct ErrLbrDb {
-  static const ErrorId Open;  // "Database open error on %1!"
-};
-
 // Every operation opens the table, locks it for its one get, put or
 // delete, unlocks and closes it; nothing is held between operations.
+// Errors are the table layer's ("Database open error on %1!" and the
+// get, put and delete errors with the table name).
 class LbrDb : public Lbr {
  public:
   LbrDb(const StrPtr &file, const StrPtr &rev);

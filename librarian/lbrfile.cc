@@ -36,12 +36,12 @@ void LbrFile::Open(int m, Error *e) {
 }
 
 void LbrFile::Write(const char *buf, int len, Error *e) {
-  if (e->Test()) return;
+  if (e->Test() || !fs) return;
   fs->Write(buf, len, e);
 }
 
 int LbrFile::Read(char *buf, int len, Error *e) {
-  if (e->Test()) return 0;
+  if (e->Test() || !fs) return 0;
   int n = fs->Read(buf, len, e);
   return n < 0 ? 0 : n;
 }
@@ -105,6 +105,8 @@ LbrTempobj::LbrTempobj(const StrPtr &f, const StrPtr &r) : LbrFile(f, r, FST_BIN
   // An old head left read-only must not stop the next one.
   FileSys *old = FileSys::Create(FST_BINARY);
   old->Set(path);
+  // Private: made read-write for the owner only, not opened to others.
+  old->SetPrivate();
   if (old->Stat() & FSF_EXISTS) {
     Error ignored;
     old->Chmod(FPM_RW, &ignored);

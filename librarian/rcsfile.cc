@@ -8,6 +8,15 @@
 #include "filesys.h"
 #include "signaler.h"
 
+// Whether anything, even a dangling link, has the name.
+static int Exists(const StrPtr &name) {
+  FileSys *f = FileSys::Create(FST_SYMLINK);
+  f->Set(name);
+  int st = f->Stat();
+  delete f;
+  return (st & FSF_EXISTS) != 0;
+}
+
 RcsFile::RcsFile() : mode(0), mapped(0), newText(nullptr), out(nullptr) {}
 
 RcsFile::~RcsFile() {
@@ -66,8 +75,11 @@ void RcsFile::Open(const StrPtr &file, int m, Error *e) {
     map.Open(archiveName.Text(), &me);
     if (!me.Test()) {
       mapped = 1;
-    } else if (!(mode & RCS_WRITE)) {
+    } else if (!(mode & RCS_WRITE) || Exists(archiveName)) {
+      // Only a missing archive is a new one: taking one that could not be
+      // read for empty would replace its history by the new revision.
       *e = me;
+      Discard();
       return;
     }
   }

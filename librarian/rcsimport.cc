@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "dbjournal.h"
+#include "filesys.h"
 #include "lbr.h"
 #include "lbrrcs.h"
 #include "rcsfile.h"
@@ -10,7 +10,25 @@
 const ErrorId ErrRcsImport::DumpFailed = {ErrorOf(E_FAILED, 1, EV_FAULT, 7, 0),
                                           "%1: metadata dump failed"};
 
-RcsImport::RcsImport(RcsArchive *a, const StrPtr &n, DbJournal *o, FILE *er)
+RcsDumpOut::~RcsDumpOut() {}
+
+RcsDumpStdout::RcsDumpStdout() : file(FileSys::Create(FST_BINARY)) {
+  Error e;
+  file->Set(StrRef("-"));
+  file->Open(FOM_WRITE, &e);
+}
+
+RcsDumpStdout::~RcsDumpStdout() {
+  Error e;
+  file->Close(&e);
+  delete file;
+}
+
+void RcsDumpStdout::WriteLine(const StrPtr &l, Error *e) {
+  file->Write(l.Text(), l.Length(), e);
+}
+
+RcsImport::RcsImport(RcsArchive *a, const StrPtr &n, RcsDumpOut *o, FILE *er)
     : archive(a), out(o), err(er), name(n), inAttic(0) {
   const char *attic = strstr(name.Text(), "Attic/");
   if (attic) {
@@ -26,25 +44,41 @@ RcsImport::RcsImport(RcsArchive *a, const StrPtr &n, DbJournal *o, FILE *er)
   }
 }
 
+// A text field: "@", the text with every "@" doubled, "@" and a blank.
 void RcsImport::Text(const StrPtr &s) {
-  out->PutWord(s, &werr);
+  line.Append("@");
+  const char *p = s.Text(), *end = p + s.Length();
+  while (p < end) {
+    const char *at = (const char *)memchr(p, '@', (size_t)(end - p));
+    if (!at) {
+      line.Append(p, (int)(end - p));
+      break;
+    }
+    line.Append(p, (int)(at - p) + 1);
+    line.Append("@");
+    p = at + 1;
+  }
+  line.Append("@ ");
 }
 
 void RcsImport::Number(int n) {
-  out->PutNumber(n, &werr);
+  char num[16];
+  snprintf(num, sizeof num, "%d ", n);
+  line.Append(num);
 }
 
-// The log goes out as the archive stores it, its "@" already doubled.
+// The log goes out as the archive stores it, its "@" already doubled, and
+// ends its line without a blank.
 void RcsImport::Log(const StrPtr &stored) {
-  StrBuf item;
-  item.Append("@");
-  item.Append(stored);
-  item.Append("@");
-  out->PutPlain(item, &werr);
+  line.Append("@");
+  line.Append(stored);
+  line.Append("@");
 }
 
 void RcsImport::EndLine() {
-  out->EndRecord(&werr);
+  line.Append("\n");
+  if (!werr.Test()) out->WriteLine(line, &werr);
+  line.Clear();
 }
 
 void RcsImport::DepotPath(StrBuf *o, const char *first, const char *line, const StrPtr &file) {
@@ -148,6 +182,12 @@ void RcsImport::Branches(RcsRev *rev, const char *line, int number, Error *e) {
   RcsList branches = rev->branches;
   for (const RcsListNode &b : branches) {
     if (e->Test()) return;
+    // A branch must grow out of its revision; one that names the revision
+    // itself or one nearer the trunk would be walked for ever.
+    if (RevCmp(b.rev.Text(), rev->name.Text()) != REV_BRANCH) {
+      e->Set(ErrRcs::Loop) << b.rev;
+      return;
+    }
     const RcsListNode *sym = BranchSymbol(archive, b.rev);
     if (!sym) {
       fprintf(err, "%s/%s has no branch\n", name.Text(), b.rev.Text());
@@ -157,9 +197,11 @@ void RcsImport::Branches(RcsRev *rev, const char *line, int number, Error *e) {
     Line l = {symName, rev, 1, 0, BRANCH};
     Lines(l, e);
     RcsRev *r = archive->FindRevision(b.rev, e);
-    int n = 2, steps = 0;
+    int n = 2;
     while (r && !e->Test()) {
-      if (++steps > archive->RevCount()) {
+      // Every revision is walked once; a second visit means the lists
+      // lead back (or twice) to it.
+      if (!walked.insert(r).second) {
         e->Set(ErrRcs::Loop) << r->name;
         break;
       }
@@ -200,9 +242,10 @@ void RcsImport::Dump(Error *e) {
   // The trunk, newest first; every step must go down the trunk.
   std::vector<RcsRev *> trunk;
   RcsRev *r = archive->FindRevision(archive->head, e);
+  walked.clear();
   while (r && !e->Test()) {
     trunk.push_back(r);
-    if ((int)trunk.size() > archive->RevCount()) {
+    if (!walked.insert(r).second) {
       e->Set(ErrRcs::Loop) << r->name;
       break;
     }
@@ -226,7 +269,7 @@ void RcsImport::Dump(Error *e) {
   if (werr.Test() && !e->Test()) *e = werr;
 }
 
-void RcsMetadataDump(Lbr *lbr, DbJournal *out, FILE *err, Error *e) {
+void RcsMetadataDump(Lbr *lbr, RcsDumpOut *out, FILE *err, Error *e) {
   if (e->Test()) return;
   RcsHandle h(lbr->GetFile(), RCS_READ, e);
   if (e->Test()) return;
@@ -235,11 +278,11 @@ void RcsMetadataDump(Lbr *lbr, DbJournal *out, FILE *err, Error *e) {
 }
 
 void RcsMetadataDump(Lbr *lbr, Error *e) {
-  DbJournalStdio out;
+  RcsDumpStdout out;
   RcsMetadataDump(lbr, &out, stderr, e);
 }
 
-int DumpRcsMetadata(int argc, const char *const *argv, DbJournal *out, FILE *err, Error *e) {
+int DumpRcsMetadata(int argc, const char *const *argv, RcsDumpOut *out, FILE *err, Error *e) {
   for (int i = 0; i < argc && !e->Test(); i++) {
     StrBuf file(argv[i]);
     if (file.Length() > 2 && !strcmp(file.Text() + file.Length() - 2, ",v")) {
@@ -258,6 +301,6 @@ int DumpRcsMetadata(int argc, const char *const *argv, DbJournal *out, FILE *err
 }
 
 int DumpRcsMetadata(int argc, const char *const *argv, Error *e) {
-  DbJournalStdio out;
+  RcsDumpStdout out;
   return DumpRcsMetadata(argc, argv, &out, stderr, e);
 }

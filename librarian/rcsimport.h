@@ -4,22 +4,41 @@
 #pragma once
 
 #include <cstdio>
+#include <unordered_set>
 
 #include "error.h"
 #include "rcsarchive.h"
 
-class DbJournal;
+class FileSys;
 class Lbr;
 
 struct ErrRcsImport {
   static const ErrorId DumpFailed;  // "%1: metadata dump failed"
 };
 
+// Where the dump's lines go, one whole line (with its LF) a call.
+class RcsDumpOut {
+ public:
+  virtual ~RcsDumpOut();
+  virtual void WriteLine(const StrPtr &line, Error *e) = 0;
+};
+
+// Lines on standard output.
+class RcsDumpStdout : public RcsDumpOut {
+ public:
+  RcsDumpStdout();
+  ~RcsDumpStdout() override;
+  void WriteLine(const StrPtr &line, Error *e) override;
+
+ private:
+  FileSys *file;
+};
+
 class RcsImport {
  public:
   // `name` is the archive file without ",v"; records go to `out`, skipped
   // revisions are told on `err`.
-  RcsImport(RcsArchive *archive, const StrPtr &name, DbJournal *out, FILE *err);
+  RcsImport(RcsArchive *archive, const StrPtr &name, RcsDumpOut *out, FILE *err);
 
   // Writes the trunk from the head, with every branch below it.
   void Dump(Error *e);
@@ -44,22 +63,24 @@ class RcsImport {
   void EndLine();
 
   RcsArchive *archive;
-  DbJournal *out;
+  RcsDumpOut *out;
+  StrBuf line;  // the record being built
   FILE *err;
   StrBuf name;       // as passed in
   StrBuf depotName;  // without its first "Attic/"
   int inAttic;
   Error werr;  // the first failed write
+  std::unordered_set<const RcsRev *> walked;
 };
 
 // Dumps the RCS archive of `lbr` (its file names the archive without
 // ",v") to standard output.
 void RcsMetadataDump(Lbr *lbr, Error *e);
-void RcsMetadataDump(Lbr *lbr, DbJournal *out, FILE *err, Error *e);
+void RcsMetadataDump(Lbr *lbr, RcsDumpOut *out, FILE *err, Error *e);
 
 // The server's metadata dump mode over its remaining arguments: each an
 // archive name with or without ",v". A failure is reported on the error
 // log with "%1: metadata dump failed" and the next name follows; the
 // answer is the exit status (0).
 int DumpRcsMetadata(int argc, const char *const *argv, Error *e);
-int DumpRcsMetadata(int argc, const char *const *argv, DbJournal *out, FILE *err, Error *e);
+int DumpRcsMetadata(int argc, const char *const *argv, RcsDumpOut *out, FILE *err, Error *e);

@@ -62,7 +62,7 @@ int main(int argc, char **argv) {
   argv++;
 
   Error::SetTag("Ostrand server");
-  ident.SetProgram("ZQD");
+  ident.Set("@(#)ZQD/LINUX24X86/2001.1/24277", "2001/07/09");
 
   enviro.BeServer();
   RhSettings s;

@@ -56,12 +56,18 @@ inline std::string Shell(const std::string &cmd, int *status = nullptr) {
   return out;
 }
 
-// Removes a tree without following links; a missing tree is no error.
+// Removes a tree without following links, read-only directories in it
+// too; a missing tree is no error.
 inline void RemoveTree(const std::string &path) {
+  auto open = [](const char *p, const struct stat *st, int flag, struct FTW *) {
+    if (flag == FTW_D || flag == FTW_DNR) chmod(p, st->st_mode | S_IRWXU);
+    return 0;
+  };
   auto one = [](const char *p, const struct stat *, int, struct FTW *) {
     remove(p);
     return 0;
   };
+  nftw(path.c_str(), open, 16, FTW_PHYS);
   nftw(path.c_str(), one, 16, FTW_DEPTH | FTW_PHYS);
 }
 

@@ -15,19 +15,11 @@
 #include "diffanalyze.h"
 #include "diffsequence.h"
 #include "error.h"
+#include "testutil.h"
 
 namespace {
 
-std::string Slurp(const std::string &path) {
-  std::string s;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return s;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  fclose(f);
-  return s;
-}
+using testutil::Slurp;
 
 std::string ErrText(const Error &e) {
   StrBuf b;
@@ -35,25 +27,11 @@ std::string ErrText(const Error &e) {
   return b.Text();
 }
 
-class DiffTest : public ::testing::Test {
+class DiffTest : public testutil::TempDirTest {
  protected:
-  void SetUp() override {
-    std::string t = ::testing::TempDir() + "difftestXXXXXX";
-    std::vector<char> tmpl(t.begin(), t.end());
-    tmpl.push_back(0);
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl.data();
-  }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + dir + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
-  }
-
   std::string Write(const std::string &name, const std::string &text) {
-    std::string p = dir + "/" + name;
-    FILE *f = fopen(p.c_str(), "wb");
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
+    std::string p = P(name);
+    testutil::Spit(p, text);
     return p;
   }
 
@@ -78,8 +56,6 @@ class DiffTest : public ::testing::Test {
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) < 2) << cmd;
     return Slurp(po);
   }
-
-  std::string dir;
 };
 
 std::vector<std::string> Lines(const std::string &s) {

@@ -30,3 +30,19 @@ TEST(Ident, Message) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Ident, WholeRecord) {
+  Ident id("X");
+  id.Set("@(#)ZQD/LINUX24X86/2001.1/24277", "2001/07/09");
+  EXPECT_STREQ(id.GetIdent().Text(), "@(#)ZQD/LINUX24X86/2001.1/24277");
+  EXPECT_STREQ(id.GetDate().Text(), "2001/07/09");
+  StrBuf m;
+  id.GetMessage(&m);
+  EXPECT_STREQ(m.Text(),
+               "ZQD (LINUX24X86)\nRelease 2001.1, build 24277.\n"
+               "Rev. ZQD/LINUX24X86/2001.1/24277 (2001/07/09).\n");
+}
+
+}  // namespace

@@ -1,7 +1,10 @@
 // The map stages of the query pipes over real mapping tables.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -238,4 +241,93 @@ TEST_F(PipeRoot, MapScanOverSwitch) {
   Error e;
   EXPECT_EQ(Drain(&ms, "REdfile,RErev", &e),
             (Rows{"//depot/a/1#1", "//spare/x#2", "//spare/y#1"}));
+}
+
+// For random tables of odd patterns, scanning only the mapped ranges and
+// then checking gives exactly what checking every row gives, from the
+// start and from any position.
+TEST_F(PipeRoot, MapScanLosesNoMappedRow) {
+  std::mt19937 rng(77);
+  const char *atoms[] = {"a", "b", "/", "*", "...", "%1", "0", "-", ".", "\xff"};
+  auto text = [&](int max, int first, int n) {
+    std::string s = "//";
+    for (int k = 1 + rng() % max; k > 0; k--) s += atoms[first + rng() % n];
+    return s;
+  };
+  std::set<std::string> paths;
+  while (paths.size() < 300) paths.insert(text(8, 0, 3) + (rng() % 4 ? "" : text(3, 6, 4).substr(2)));
+  DbTable *t = Have(std::vector<std::string>(paths.begin(), paths.end()));
+
+  for (int round = 0; round < 200; round++) {
+    MapList map;
+    for (int n = 1 + rng() % 4; n > 0; n--) {
+      std::string p = text(6, 0, 10);
+      map.Insert(StrRef(p.c_str()), StrRef(p.c_str()), (int)(rng() % 3));
+    }
+    DmrHave key;
+    key.HAcfile.Set(rng() % 2 ? "" : text(6, 0, 3).c_str());
+    for (int positioned = 0; positioned < 2; positioned++) {
+      // Both chains scan the one table, whose cursor they share: read one
+      // to its end before the other starts.
+      Error e;
+      DbPipeDb *all = new DbPipeDb(t);
+      DbPipeMapCheck want(all, "HAcfile", &map, 0, "r");
+      if (positioned) want.Position(&key);
+      Rows w = Drain(&want, "HAcfile", &e);
+      DbPipeDb *some = new DbPipeDb(t);
+      DbPipeMapCheck got(new DbPipeMapScan(some, "HAcfile", &map, 0, "r"), "HAcfile", &map, 0, "r");
+      if (positioned) got.Position(&key);
+      Rows g = Drain(&got, "HAcfile", &e);
+      ASSERT_EQ(g, w) << "round " << round << (positioned ? " from " : "") << key.HAcfile.Text();
+      EXPECT_LE(some->Count(), all->Count());
+      ASSERT_FALSE(e.Test()) << Msg(e);
+    }
+  }
+}
+
+// A map stage that passed nothing explains it with its table's reason when
+// the table has one, else with the reason it was given; without a table,
+// with the given one.
+TEST_F(PipeRoot, MapStagesReason) {
+  DbTable *t = Have({"//a/x", "//b/y"});
+  auto own = Map({"//z/... //c/..."});
+  own->SetReason("file(s) not in client view");
+  auto plain = Map({"//z/... //c/..."});
+  struct Case {
+    const char *stage;
+    std::function<DbPipe *(DbPipe *, const MapApi *)> build;
+  } cases[] = {
+      {"scan", [](DbPipe *in, const MapApi *m) { return new DbPipeMapScan(in, "HAcfile", m, 0, "given"); }},
+      {"check", [](DbPipe *in, const MapApi *m) { return new DbPipeMapCheck(in, "HAcfile", m, 0, "given"); }},
+      {"join", [](DbPipe *in, const MapApi *m) { return new DbPipeMapJoin(in, "HAcfile", m, 0, "given"); }},
+      {"trans",
+       [](DbPipe *in, const MapApi *m) { return new DbPipeMapTrans(in, "HAcfile", m, 0, "given", "DIx"); }},
+  };
+  for (const Case &c : cases) {
+    const std::pair<const MapApi *, const char *> maps[] = {
+        {own.get(), "file(s) not in client view"}, {plain.get(), "given"}, {nullptr, "given"}};
+    for (const auto &m : maps) {
+      DbPipeDb *scan = new DbPipeDb(t);
+      std::unique_ptr<DbPipe> p(c.build(scan, m.first));
+      Error e;
+      EXPECT_EQ(Drain(p.get(), "HAcfile", &e), Rows{}) << c.stage;
+      EXPECT_STREQ(p->Reason(0), m.second) << c.stage;
+    }
+  }
+}
+
+// Patterns are counted strings: one holding a NUL must not make the scan
+// read past a shorter path that the NUL-cut prefix seems to start.
+TEST_F(PipeRoot, MapScanPrefixWithANul) {
+  DbTable *t = Have({"//a", "//a/x", "//ab"});
+  const std::string pattern("//a\0bcdef*", 10);
+  for (int flag = 0; flag < 2; flag++) {
+    MapList map;
+    std::string p = pattern + (flag ? "/..." : "");
+    map.Insert(StrRef(p.data(), (int)p.size()), StrRef(p.data(), (int)p.size()));
+    DbPipeMapScan ms(new DbPipeDb(t), "HAcfile", &map, 0, "r");
+    Error e;
+    EXPECT_EQ(Drain(&ms, "HAcfile", &e).size(), 0u);
+    EXPECT_FALSE(e.Test());
+  }
 }

@@ -248,11 +248,13 @@ TEST(MapMatch, SameValuesAsPlainBacktracking) {
   }
 }
 
-// Ten stars against one long component: the failing states are remembered,
-// so this finishes at once instead of after aeons.
+// Ten stars against one long component: the failing states are remembered
+// and each wildcard passes over the path about once, so this finishes at
+// once (plain backtracking would take aeons, remembering failures alone
+// still seconds).
 TEST(MapMatch, TenStarsLongComponent) {
   std::string pat = "//d/*a*a*a*a*a*a*a*a*a*b";
-  std::string path = "//d/" + std::string(2000, 'a');
+  std::string path = "//d/" + std::string(20000, 'a');
   EXPECT_EQ(MapList::Match(StrRef(pat.c_str()), StrRef(path.c_str())), 0);
   path += "b";
   EXPECT_EQ(MapList::Match(StrRef(pat.c_str()), StrRef(path.c_str())), 1);
@@ -433,6 +435,59 @@ TEST(MapJoin, ExplodingPairIsCutWhole) {
   d.Disambiguate();
   EXPECT_EQ(Trans(d, 1, "//c/x"), longA);
   EXPECT_EQ(Trans(d, 0, "//d/aaaaaaaaaa"), "-");
+}
+
+// Eleven wildcards meeting a "..." need eleven new positionals, one more
+// than exist. Such an intersection cannot be written; where it would have
+// cut access, the whole pair is cut instead of the unmap being lost.
+TEST(MapJoin, TooManyNewPositionalsNeverWidenAccess) {
+  const std::string eleven = "//d/x/*/%1/%2/%3/%4/%5/%6/%7/%8/%9/%0";
+  const std::string deep = "//d/x/a/b/c/d/e/f/g/h/i/j/k";
+  struct Case {
+    const char *what;
+    std::vector<std::string> first, second;
+    int side1, compose;
+    std::vector<std::pair<std::string, std::string>> paths;  // path, result
+  } cases[] = {
+      // An argument against protections that grant //d/x/a/b/... and then
+      // take all of //d/x/ away.
+      {"restrict by a later unmap",
+       {eleven + " " + eleven},
+       {"//d/x/a/b/...", "-//d/x/..."},
+       0,
+       0,
+       {{deep, "-"}, {"//d/x/a/b/c/d/e/f/g/h/i/j", "-"}}},
+      // The same pair the other way round: the granting line is newer.
+      {"restrict by an earlier unmap",
+       {eleven + " " + eleven},
+       {"-//d/x/...", "//d/x/a/b/..."},
+       0,
+       0,
+       {{deep, deep}}},
+      // A branch view composed with a client view that unmaps the target.
+      {"compose through an unmap",
+       {eleven + " //e/x/*/%1/%2/%3/%4/%5/%6/%7/%8/%9/%0"},
+       {"//e/x/a/b/... //c/...", "-//e/x/... //c/x/..."},
+       1,
+       1,
+       {{deep, "-"}}},
+  };
+  for (const Case &c : cases) {
+    MapList a, b;
+    Build(a, c.first);
+    Build(b, c.second);
+    std::unique_ptr<MapList> j(c.compose ? MapList::Join2(&a, c.side1, &b, 0)
+                                         : MapList::Join(&a, c.side1, &b, 0));
+    for (const auto &p : c.paths) EXPECT_EQ(Trans(*j, 0, p.first.c_str()), p.second) << c.what;
+  }
+
+  // Disambiguation: the newer unmap hides the whole of the older line.
+  MapList v;
+  Build(v, {eleven + " //c/*/%1/%2/%3/%4/%5/%6/%7/%8/%9/%0", "-//d/x/... //c/..."});
+  ASSERT_EQ(Trans(v, 0, deep.c_str()), "-");
+  v.Disambiguate();
+  EXPECT_EQ(Trans(v, 0, deep.c_str()), "-");
+  EXPECT_EQ(Trans(v, 1, "//c/a/b/c/d/e/f/g/h/i/j/k"), "-");
 }
 
 TEST(MapJoin, Compose) {
@@ -711,6 +766,91 @@ TEST(MapList, ArbitraryPatternsAreSafe) {
     a.Disambiguate();
     Error e;
     b.Validate(0, &e);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Inputs at the edges: empty, very long, more wildcards than slots, bytes
+// above 127, a NUL, lone "%" and runs of dots. Each gives the plain result
+// and goes through every operation without harm.
+TEST(MapList, EdgeInputs) {
+  const std::string longPath = "//d/" + std::string(50000, 'x') + "/" + std::string(50000, 'y');
+  std::string deep = "//d/";
+  for (int i = 0; i < 5000; i++) deep += "a/";
+  deep += "b";
+  std::string thirty, thirtyOne;
+  for (int i = 0; i < 30; i++) thirty += "%1";
+  thirtyOne = thirty + "%1";
+  const std::string nul("//d/a\0b", 7);
+  struct Case {
+    std::string pattern, path;
+    int match;
+    const char *check;  // message id of the wildcard check, or null when valid
+  } cases[] = {
+      {"", "", 1, nullptr},
+      {"", longPath, 0, nullptr},
+      {"//d/...", longPath, 1, nullptr},
+      {"//d/*/*", longPath, 1, nullptr},
+      {"//d/*", longPath, 0, nullptr},
+      {"//d/*...*...*...", deep, 1, nullptr},
+      {"//d/*/*/*/*/*/*/*/*/*/*b", deep, 0, nullptr},
+      {"//d/...a...a...c", deep, 0, nullptr},
+      {std::string(5000, '*'), "//d/a", 0, "Too many"},
+      {"//d/" + std::string(3000, '.'), "//d/a", 0, "Only one"},
+      {thirty, "abc", 1, "Duplicate"},
+      {thirtyOne, "abc", 0, "Duplicate"},
+      {"//d/\xff\x80*", "//d/\xff\x80z", 1, nullptr},
+      {"//d/\xff*", "//d/\x7f", 0, nullptr},
+      {"//d/%", "//d/%", 1, nullptr},
+      {"//d/%%*", "//d/%%x", 1, nullptr},
+      {"//d/..", "//d/..", 1, nullptr},
+      {"//d/....", "//d/x.", 1, nullptr},
+      {"//d/.....", "//d/ab..", 1, nullptr},
+      {"//d/a*b", nul, 1, nullptr},
+      {"//d/...", "//d/...", 1, nullptr},
+  };
+  MapList any;
+  any.Insert(StrRef("//..."), StrRef("//c/..."));
+  for (const Case &c : cases) {
+    StrRef pat(c.pattern.data(), (int)c.pattern.size()), path(c.path.data(), (int)c.path.size());
+    std::string what = c.pattern.substr(0, 40) + " / " + c.path.substr(0, 40);
+    EXPECT_EQ(MapList::Match(pat, path), c.match) << what;
+
+    Error e;
+    MapList::ValidateLine(pat, pat, &e);
+    if (c.check) {
+      StrBuf msg;
+      e.Fmt(&msg);
+      EXPECT_NE(std::string(msg.Text()).find(c.check), std::string::npos) << what;
+    } else {
+      EXPECT_FALSE(e.Test()) << what;
+    }
+
+    // The same valid pattern on both sides translates a matching path to
+    // itself (a repeated positional keeps only its last value).
+    MapList m;
+    m.Insert(StrRef("//z/..."), StrRef("//z/..."));
+    m.Insert(pat, pat, MapInclude);
+    m.Insert(pat, StrRef(""), MapOverlay);
+    for (int dir = 0; dir < 2; dir++) {
+      StrBuf out;
+      int index = m.Translate(dir, path, &out, 1);
+      EXPECT_EQ(index >= 0, c.match == 1) << what;
+      if (index >= 0 && !c.check) {
+        EXPECT_EQ(std::string(out.Text(), out.Length()), c.path) << what;
+      }
+      EXPECT_EQ(m.Check(dir, path) >= 0, c.match == 1) << what;
+    }
+    std::unique_ptr<MapList> j(MapList::Join(&m, 0, &any, 0));
+    std::unique_ptr<MapList> j2(MapList::Join2(&any, 1, &m, 1));
+    std::unique_ptr<MapStrings> s(m.Strings(0));
+    EXPECT_GE(s->Count(), 1) << what;
+    m.JoinCount(1, path);
+    m.Disambiguate();
+    EXPECT_GE(m.Count(), 1) << what;
   }
 }
 

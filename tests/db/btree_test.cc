@@ -16,12 +16,24 @@
 #include "btpage.h"
 #include "btree.h"
 #include "pagefile.h"
+#include "testutil.h"
 
 namespace {
+
+// Scratch directories, removed when the test program ends.
+struct Scratch {
+  std::vector<std::string> dirs;
+  pid_t owner = getpid();
+  ~Scratch() {
+    if (getpid() == owner)
+      for (auto &d : dirs) testutil::RemoveTree(d);
+  }
+} scratch;
 
 std::string TempPath(const char *name) {
   char tmpl[] = "/tmp/btreeXXXXXX";
   char *d = mkdtemp(tmpl);
+  if (d) scratch.dirs.push_back(d);
   return std::string(d ? d : "/tmp") + "/" + name;
 }
 
@@ -594,6 +606,27 @@ TEST(BTree, DamagedFilesGiveErrorsNotCrashes) {
   }
 }
 
+TEST(BTree, OverlappingEntriesAreReadButNotChanged) {
+  std::string p = MakeTree("db.overlap");
+  std::string f = ReadFile(p);
+  size_t at = FindPage(f, BTPage::kLeaf, 4);
+  char *pg = &f[at];
+  const char *e0 = pg + BTPage::Slot(pg, 0);
+  std::string first(e0 + BTPage::kLeafHead, BTPage::Get32(e0));
+  BTPage::SetSlot(pg, 1, BTPage::Slot(pg, 0));  // two slots, one entry
+  WriteFile(p, f);
+  Tree t(p);
+  ASSERT_EQ(t.t.Lock(1, &t.e), 0);
+  std::string v;
+  EXPECT_EQ(t.Get(first, &v), BTree::kOk);
+  EXPECT_EQ(t.Del(first), BTree::kFail);
+  StrBuf msg;
+  t.e.Fmt(&msg);
+  EXPECT_NE(std::string(msg.Text()).find("entries overlap"), std::string::npos) << msg.Text();
+  t.e.Clear();
+  t.t.Unlock(&t.e);
+}
+
 TEST(BTree, RandomDamageNeverCrashes) {
   std::string base = MakeTree("db.fuzzbase");
   std::string image = ReadFile(base);
@@ -602,7 +635,7 @@ TEST(BTree, RandomDamageNeverCrashes) {
     std::string f = image;
     int hits = 1 + (int)(rng() % 40);
     for (int i = 0; i < hits; i++) {
-      size_t pg = 1 + rng() % (f.size() / 4096 - 1);
+      size_t pg = rng() % (f.size() / 4096);
       size_t at = pg * 4096 + (rng() % 3 ? rng() % 64 : rng() % 4096);
       f[at] = (char)rng();
     }

@@ -90,6 +90,13 @@ TEST(DbFmtIdentifier, Rules) {
       {"a*", 32, nullptr, "a*"},
       {"a/b", 69, "Slashes (/) not allowed in 'a/b'.\n", nullptr},
       {"a\x01", 0, "Non-printable characters not allowed in 'a\x01'.\n", nullptr},
+      // Only a blank becomes "_"; a tab or newline is refused even where
+      // blanks are allowed.
+      {"my\tclient", 65, "Non-printable characters not allowed in 'my\tclient'.\n", nullptr},
+      {"//depot/a\nb", 8, "Non-printable characters not allowed in '//depot/a\nb'.\n", nullptr},
+      {"//depot/a b", 8, nullptr, "//depot/a b"},
+      {"a\x7f", 0, "Non-printable characters not allowed in 'a\x7f'.\n", nullptr},
+      {"caf\xc3\xa9", 65, nullptr, "caf\xc3\xa9"},
       {"a*#", 48, nullptr, "a*#"},
   };
   for (auto &c : cases) {

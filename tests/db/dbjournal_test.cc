@@ -145,10 +145,12 @@ TEST(DbJournalRead, Words) {
 
 TEST(DbJournalRead, Refusals) {
   struct {
-    const char *input;
+    std::string input;
     int what;  // 0 word, 1 number, 2 octets of 16, 3 opcode
     const char *msg;
   } cases[] = {
+      {std::string("12\0x ", 5), 1, "Bad number '12' in journal record!\n"},
+      {std::string("pv\0 ", 4), 3, "Bad opcode 'pv' journal record!\n"},
       {"\n\n@abc@d ", 0, "Bad quoting in journal file at line 3!\n"},
       {"@abc", 0, "End of input in middle of word!\n"},
       {"abc", 0, "End of input in middle of word!\n"},

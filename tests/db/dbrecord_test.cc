@@ -106,6 +106,21 @@ TEST(DbRecordPack, EmptyStringIsOneNul) {
   EXPECT_EQ(Bytes(key), std::string("\0", 1));
 }
 
+// A string holding a NUL (set by a caller) packs and journals as the text
+// before it: the columns after it are never misread.
+TEST(DbRecordPack, NulInsideAStringEndsIt) {
+  const DbRecord *r = Table(DBT_DESC).Current();
+  DmrDesc row;
+  row.DEkey = 5;
+  row.DEdesc.Set("ab\0cd", 5);
+  StrBuf packed;
+  r->Pack(packed, &row, 0, r->Count());
+  EXPECT_EQ(Bytes(packed), std::string("\x05\0\0\0ab\0", 7));
+  DmrDesc back;
+  EXPECT_EQ(r->Unpack(&back, packed.Text(), packed.Length(), 0, r->Count()), 7);
+  EXPECT_EQ(back.DEdesc, "ab");
+}
+
 TEST(DbRecordPack, FixrevKeyInSchemaOrder) {
   const DbTableDesc &t = Table(DBT_FIXREV);
   DmrFix row;
@@ -227,6 +242,12 @@ TEST(DbRecordMarshal, RoundTripAndShortInput) {
     DmrRev c;
     EXPECT_FALSE(r->Unmarshal(s, &c)) << cut;
   }
+  // A peer's string with a NUL inside is refused.
+  a.REarev.Set("1\0002", 3);
+  StrBuf withNul;
+  r->Marshal(withNul, &a);
+  StrRef bad(withNul);
+  EXPECT_FALSE(r->Unmarshal(bad, &b));
 }
 
 TEST(DbOrder, RevOrderDescendsOnRevision) {
@@ -387,4 +408,46 @@ TEST(DbRecordSchema, AddRecAndAddField) {
   EXPECT_EQ(r.Field(ch->Count() + 1).GetInt(rec), 5);
   EXPECT_STREQ(r.Field(ch->Count() - 1).GetData(rec), "desc");
   r.FreeRecord(rec);
+}
+
+// Packed rows and keys come from table pages on disk: whatever the bytes,
+// unpacking and key comparison stay inside them. Each buffer is allocated
+// at its exact size so that the sanitizer sees any read past it.
+TEST(DbRecordPack, ArbitraryBytesStayInBounds) {
+  unsigned seed = 4711;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  auto randomBytes = [&](int n) {
+    char *p = new char[n ? n : 1];
+    for (int i = 0; i < n; i++) p[i] = next() % 4 == 0 ? 0 : (char)next();
+    return p;
+  };
+  auto sign = [](int c) { return (c > 0) - (c < 0); };
+  for (DbTableDesc *t = dbTables(); t->name; t++) {
+    SCOPED_TRACE(t->name);
+    const DbRecord *cur = t->Current();
+    int k = t->KeyCount();
+    for (int round = 0; round < 200; round++) {
+      int n = (int)(next() % 60), m = (int)(next() % 60);
+      char *a = randomBytes(n), *b = randomBytes(m);
+      void *rec = cur->NewRecord();
+      int used = cur->Unpack(rec, a, n, 0, k);
+      EXPECT_LE(used, n);
+      for (int v = 0; v < t->nversions; v++) {
+        const DbRecord *s = t->versions[v];
+        used = s == cur ? cur->Unpack(rec, a, n, k, cur->Count())
+                        : s->UnpackConvert(*cur, rec, a, n, k);
+        EXPECT_LE(used, n);
+      }
+      // Keys cut anywhere still order consistently.
+      int ab = t->compare(a, n, b, m), ba = t->compare(b, m, a, n);
+      EXPECT_EQ(sign(ab), -sign(ba));
+      EXPECT_EQ(t->compare(a, n, a, n), 0);
+      cur->FreeRecord(rec);
+      delete[] a;
+      delete[] b;
+    }
+  }
 }

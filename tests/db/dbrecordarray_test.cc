@@ -79,16 +79,41 @@ TEST(RecordArray, FillWithALimitReadsNoFurther) {
   delete a;
 }
 
-TEST(RecordArray, AppendWithErrorStoresOneBeyondTheMaximum) {
-  DbRecordArray *a = Make({}, 2);
-  DmrHave h;
-  Error e;
-  for (int i = 0; i < 3; i++) EXPECT_NE(a->Append(&h, &e), nullptr) << i;
-  EXPECT_EQ(a->Append(&h, &e), nullptr);
-  EXPECT_EQ(a->Count(), 3);
-  EXPECT_EQ(Msg(e), "Request too large (over 2); see 'zq help maxresults'.\n");
+// A query that computes its own records appends each finished one and
+// stops at the first refusal. That must end where a drain ends: a result
+// of exactly the maximum succeeds, one record more is refused.
+TEST(RecordArray, AppendLoopStopsWhereTheDrainStops) {
+  struct Case {
+    int records, max;
+  } cases[] = {{3, 3}, {4, 3}, {0, 3}, {5, 0}, {1, 1}, {2, 1}, {10, 4}};
+  for (const Case &c : cases) {
+    std::vector<std::string> names;
+    for (int i = 0; i < c.records; i++) names.push_back("//c/f" + std::to_string(i));
+    DbRecordArray *source = Make(names);
+    DbRecordArray *appended = Make({}, c.max);
+    Error ea;
+    for (int i = 0; i < source->Count(); i++) {
+      int before = appended->Count();
+      if (!appended->Append(source->Get(i), &ea)) {
+        EXPECT_EQ(appended->Count(), before) << "a refusal leaves the array unchanged";
+        break;
+      }
+    }
+    DbPipeArray pipe(source);
+    Error ed;
+    DbRecordArray *drained = pipe.Fill(c.max, &ed);
+    EXPECT_EQ(Names(appended), Names(drained)) << c.records << " over " << c.max;
+    EXPECT_LE(appended->Count(), c.max ? c.max : c.records);
+    EXPECT_EQ(Msg(ea), Msg(ed)) << c.records << " over " << c.max;
+    EXPECT_EQ(ea.Test() != 0, c.max && c.records > c.max) << c.records << " over " << c.max;
+    delete appended;
+    delete drained;
+  }
   // Without an error there is no check.
+  DbRecordArray *a = Make({"a", "b"}, 1);
+  DmrHave h;
   EXPECT_NE(a->Append(&h), nullptr);
+  EXPECT_EQ(a->Count(), 3);
   delete a;
 }
 

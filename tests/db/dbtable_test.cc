@@ -434,14 +434,22 @@ TEST_F(DbRoot, ReplayOldFormsAndVersions) {
 
 TEST_F(DbRoot, ReplayFailures) {
   struct {
-    const char *jnl;
+    std::string jnl;
     const char *msg;
   } cases[] = {
+      // A stored string cannot hold a NUL.
+      {std::string("pv 0 @db.counters@ @a\0b@ 1 \n", 28),
+       "Journal file 'bad' replay failed at line 1!\nNUL byte in journal word!\n"},
       {"pv 0 @db.nope@ @a@ 1 \n", "Journal file 'bad' replay failed at line 1!\nTable db.nope not known!\n"},
       {"pv 0 @db.counters@ @a@ 1 \npv 0 @db.counters@ @b@ 1x \n",
        "Journal file 'bad' replay failed at line 2!\nBad number '1x' in journal record!\n"},
       {"pv 0 @db.counters@ @a@ 99999999999 \n",
        "Journal file 'bad' replay failed at line 1!\nBad number '99999999999' in journal record!\n"},
+      // A byte column takes 0 to 255 only.
+      {"pv 2 @db.protect@ 0 0 @*@ @*@ 256 0 @//...@ \n",
+       "Journal file 'bad' replay failed at line 1!\nBad number '256' in journal record!\n"},
+      {"pv 0 @db.counters@ @a@ 1 \npv 0 @db.revcx@ 7 @//d/f@ 1 -1 \n",
+       "Journal file 'bad' replay failed at line 2!\nBad number '-1' in journal record!\n"},
       {"pv 7 @db.counters@ @a@ 1 \n",
        "Journal file 'bad' replay failed at line 1!\nRecord version not known in journal record!\n"},
       {"pv x", "Journal file 'bad' replay failed at line 1!\nMissing version number in journal record!\n"
@@ -490,6 +498,73 @@ TEST_F(DbRoot, CopyOutAndInPlace) {
   set.CopyFiles(nullptr, "", &e);
   EXPECT_FALSE(e.Test());
   EXPECT_EQ(Checkpoint(set, &e, "c3"), before);
+}
+
+// Another process holds db.counters while we copy: copy out waits for its
+// write lock to go (and so copies its row), copy in waits for its read
+// lock. A copy that took no lock would finish first.
+TEST_F(DbRoot, CopyWaitsForTheTableLocks) {
+  Error e;
+  {
+    DbTableSet set(dbTables(), DBT_NTABLES);
+    Replay(set, "in", "pv 0 @db.counters@ @early@ 1 \n", 0, &e);
+    ASSERT_FALSE(e.Test()) << Msg(e);
+  }
+  // Holds db.counters in the given mode, says so on the pipe, then after a
+  // while (a put first, when writing) leaves the file "released" and
+  // lets go.
+  auto holder = [](int mode, int fd) {
+    pid_t pid = fork();
+    if (pid) return pid;
+    Error ce;
+    DbTableSet set(dbTables(), DBT_NTABLES);
+    {
+      DbLockHolder h(&set);
+      DbTable *t = h.GetDb(DBT_COUNTERS, mode, &ce);
+      if (write(fd, "x", 1) != 1) _exit(2);
+      usleep(300000);
+      DmrCounters c;
+      c.COname.Set("late");
+      if (t && mode == 2) t->Put(&c, &ce);
+      WriteFile("released", "");
+    }
+    _exit(ce.Test() ? 1 : 0);
+  };
+  for (int mode : {2, 1}) {
+    SCOPED_TRACE(mode);
+    unlink("released");
+    if (mode == 1) {
+      // Only the copy can bring the writer's row back now.
+      DbTableSet set(dbTables(), DBT_NTABLES);
+      Replay(set, "del", "dv 0 @db.counters@ @late@ 0 \n", 0, &e);
+      ASSERT_FALSE(e.Test()) << Msg(e);
+    }
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    pid_t pid = holder(mode, p[1]);
+    ASSERT_GT(pid, 0);
+    char c;
+    ASSERT_EQ(read(p[0], &c, 1), 1);
+    DbTableSet set(dbTables(), DBT_NTABLES);
+    if (mode == 2)
+      set.CopyFiles(nullptr, "save/", &e);
+    else
+      set.CopyFiles("save/", nullptr, &e);
+    struct stat st;
+    EXPECT_EQ(stat("released", &st), 0);
+    int status;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    close(p[0]);
+    close(p[1]);
+    ASSERT_FALSE(e.Test()) << Msg(e);
+  }
+  // The copy made after the writer let go holds its row, and copying it
+  // back in brought the row into the tables.
+  DbTableSet set(dbTables(), DBT_NTABLES);
+  EXPECT_EQ(Checkpoint(set, &e),
+            "pv 0 @db.counters@ @early@ 1 \n"
+            "pv 0 @db.counters@ @late@ 0 \n");
 }
 
 TEST_F(DbRoot, ValidatePrintsEachTable) {
@@ -669,12 +744,15 @@ TEST_F(DbRoot, GarbageJournalsNeverHurt) {
   EXPECT_EQ(out, "");
 }
 
-// Every older schema of the catalogue, replayed, comes out converted.
-TEST_F(DbRoot, EveryOlderVersionConverts) {
+// A row of every older schema of the catalogue, as journaled then, and the
+// current row it becomes.
+struct OldRow {
+  std::string in, out;
+};
+
+static std::vector<OldRow> OldRows() {
   static const char kDigest[] = "0102030405060708090A0B0C0D0E0F10";
-  struct {
-    std::string in, out;
-  } cases[] = {
+  return {
       {"pv 0 @db.user@ @u@ @m@ 1 10 20 @U@ \n", "pv 2 @db.user@ @u@ @m@ @@ 10 20 @U@ @@ \n"},
       {"pv 1 @db.group@ @u@ @g@ 5 \n", "pv 2 @db.group@ @u@ @g@ 0 5 \n"},
       {"pv 0 @db.group@ @u@ @g@ \n", "pv 2 @db.group@ @u@ @g@ 0 0 \n"},
@@ -695,8 +773,12 @@ TEST_F(DbRoot, EveryOlderVersionConverts) {
       {"pv 1 @db.protect@ 3 1 @g@ @*@ 5 0 @//...@ \n", "pv 2 @db.protect@ 3 1 @g@ @*@ 39 0 @//...@ \n"},
       {"pv 0 @db.protect@ 3 @g@ @*@ 7 1 @//...@ \n", "pv 2 @db.protect@ 3 0 @g@ @*@ 3 1 @//...@ \n"},
   };
+}
+
+// Every older schema of the catalogue, replayed, comes out converted.
+TEST_F(DbRoot, EveryOlderVersionConverts) {
   int n = 0;
-  for (auto &c : cases) {
+  for (auto &c : OldRows()) {
     std::string sub = "v" + std::to_string(n++);
     ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
     ASSERT_EQ(chdir(sub.c_str()), 0);
@@ -707,6 +789,83 @@ TEST_F(DbRoot, EveryOlderVersionConverts) {
       EXPECT_FALSE(e.Test()) << c.in << Msg(e);
       EXPECT_EQ(Checkpoint(set, &e), c.out) << c.in;
     }
+    ASSERT_EQ(chdir(".."), 0);
+  }
+}
+
+// The same rows stored under their old version in the table files: Get
+// and Scan convert them, and a record that held another row before keeps
+// nothing of it (columns the old version lacks come out empty).
+TEST_F(DbRoot, EveryOlderVersionConvertsFromTheFile) {
+  int n = 0;
+  for (auto &c : OldRows()) {
+    SCOPED_TRACE(c.in);
+    std::string sub = "f" + std::to_string(n++);
+    ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+    ASSERT_EQ(chdir(sub.c_str()), 0);
+    Error e;
+    // Read the old row under its own schema.
+    WriteFile("old", c.in);
+    DbJournalFile in(1);
+    in.SetName("old");
+    in.Open(0, &e);
+    int op = 0, version = 0;
+    StrBuf name;
+    ASSERT_TRUE(in.GetOpcode(&op, &e) && in.GetNumber(&version, &e) && in.GetWord(&name, &e));
+    DbTableDesc *d = &dbTables()[dbTableIndex(name)];
+    const DbRecord *old = d->FindVersion(version), *cur = d->Current();
+    ASSERT_NE(old, cur);
+    void *orow = old->NewRecord();
+    ASSERT_TRUE(old->GetJournal(&in, orow, &e)) << Msg(e);
+    in.Close(&e);
+
+    // Store it packed as that version wrote it.
+    int k = d->KeyCount();
+    {
+      BTree tree(d->name, O_RDWR | O_CREAT, 0600, 409600, 4096, 1, &e);
+      StrBuf key, data;
+      old->Pack(key, orow, 0, k);
+      data.Alloc(1)[0] = (char)version;
+      old->Pack(data, orow, k, old->Count());
+      BTDBT kd(d->compare), vd;
+      kd.Set(0, key.Length(), key.Text());
+      vd.Set(0, data.Length(), data.Text());
+      tree.Lock(1, &e);
+      tree.Put(kd, vd, &e);
+      tree.Unlock(&e);
+      ASSERT_FALSE(e.Test()) << Msg(e);
+    }
+
+    // A record full of another row's values.
+    auto stale = [&]() {
+      void *r = cur->NewRecord();
+      for (int i = 0; i < cur->Count(); i++) {
+        const DbField &f = cur->Field(i);
+        if (f.IsString())
+          f.SetData(r, "stale");
+        else if (f.type == DBT_OCTETS)
+          memset((char *)r + f.position, 0xAB, f.size);
+        else
+          f.SetInt(r, 99);
+      }
+      return r;
+    };
+    DbTable t(d, nullptr, &e);
+    t.Lock(1, &e);
+    void *got = stale(), *scanned = stale();
+    for (int i = 0; i < k; i++) cur->Field(i).CopyField(got, old->Field(i), orow);
+    EXPECT_EQ(t.Get(got, &e), 1) << Msg(e);
+    t.Position(nullptr);
+    EXPECT_EQ(t.Scan(scanned, &e), 1) << Msg(e);
+    t.Lock(0, &e);
+    ASSERT_FALSE(e.Test()) << Msg(e);
+    for (void *r : {got, scanned}) {
+      MemJournal out;
+      out.PutRecord(d->name, *cur, DBJ_PUT, r, &e);
+      EXPECT_EQ(out.out, c.out);
+      cur->FreeRecord(r);
+    }
+    old->FreeRecord(orow);
     ASSERT_EQ(chdir(".."), 0);
   }
 }

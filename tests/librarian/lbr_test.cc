@@ -13,7 +13,7 @@ namespace {
 class Storage : public LbrRoot, public ::testing::WithParamInterface<int> {};
 
 std::string Md5sum(const std::string &content) {
-  PutFile("md5.in", content);
+  Spit("md5.in", content);
   std::string out = Shell("md5sum md5.in");
   std::string hex = out.substr(0, 32);
   for (char &c : hex) c = (char)toupper((unsigned char)c);
@@ -106,7 +106,7 @@ int Mode(const std::string &p) {
 
 TEST_F(Files, LayoutModesAndDelete) {
   ASSERT_EQ("", Put(1, "depot/a/b.c", "1.3", "full"));
-  EXPECT_EQ("full", GetFile("depot/a/b.c,d/1.3"));
+  EXPECT_EQ("full", Slurp("depot/a/b.c,d/1.3"));
   EXPECT_EQ(0700, Mode("depot/a/b.c,d"));
   EXPECT_EQ(0700, Mode("depot/a"));
   EXPECT_EQ(0600, Mode("depot/a/b.c,d/1.3"));
@@ -120,12 +120,16 @@ TEST_F(Files, LayoutModesAndDelete) {
 
   ASSERT_EQ("", Put(4, "depot/t", "1.1", "one"));
   ASSERT_EQ("", Put(4, "depot/t", "1.7", "two"));
-  EXPECT_EQ("two", GetFile("depot/t,t"));
+  EXPECT_EQ("two", Slurp("depot/t,t"));
   Error e;
   EXPECT_EQ("two", Get(4, "depot/t", "1.1", &e));
 
   ASSERT_EQ("", Put(0, "depot/r/x", "1.1", "rcs\n"));
   EXPECT_EQ(0600, Mode("depot/r/x,v"));
+  EXPECT_EQ(0700, Mode("depot/r"));
+  EXPECT_EQ(0600, Mode("depot/a/z.c,d/1.3.gz"));
+  EXPECT_EQ(0700, Mode("depot/a/z.c,d"));
+  EXPECT_EQ(0600, Mode("depot/t,t"));
 
   // Deleting the only revisions empties directories up to the depot.
   for (auto [type, file] : {std::pair<int, const char *>{1, "depot/a/b.c"}, {3, "depot/a/z.c"}}) {
@@ -144,6 +148,15 @@ TEST_F(Files, LayoutModesAndDelete) {
   delete l;
   EXPECT_FALSE(Exists("solo/f,d"));
   EXPECT_TRUE(Exists("solo"));
+
+  // A file without a directory lies in the server root, which stays.
+  ASSERT_EQ("", Put(1, "top.c", "1.1", "x"));
+  l = Lbr::Create(1, StrRef("top.c"), StrRef("1.1"), &e);
+  l->Delete(&e);
+  delete l;
+  ASSERT_FALSE(e.Test()) << ErrText(e);
+  EXPECT_FALSE(Exists("top.c,d"));
+  EXPECT_TRUE(Exists(dir));
 
   // A deeper depot directory given as the root stays too.
   ASSERT_EQ("", Put(1, "deep/depot/x/y", "1.1", "x"));
@@ -189,8 +202,9 @@ TEST_F(Files, NamesThatLeaveTheDepotAreRefused) {
   };
   for (auto &b : bad) {
     for (int type : {0, 1, 2, 3, 4}) {
-      // The revision only names a file for full and gzip copies.
-      if (std::string(b[1]) != "1.1" && type != 1 && type != 3) continue;
+      // The revision names a file for full and gzip copies and ends the
+      // key of a table-held one.
+      if (std::string(b[1]) != "1.1" && type != 1 && type != 2 && type != 3) continue;
       Error e;
       Lbr *l = Lbr::Create(type, StrRef(b[0]), StrRef(b[1]), &e);
       EXPECT_FALSE(l) << b[0] << " " << b[1] << " type " << type;
@@ -248,7 +262,7 @@ TEST_F(Files, CopiesAndTemporaries) {
   delete f;
   delete dst;
   ASSERT_FALSE(e.Test()) << ErrText(e);
-  EXPECT_EQ("temp data", GetFile("copied"));
+  EXPECT_EQ("temp data", Slurp("copied"));
 }
 
 class Tiny : public LbrRoot {};
@@ -265,8 +279,10 @@ TEST_F(Tiny, RecordsOfTheTable) {
   EXPECT_EQ("replaced", Get(2, "depot/a", "1.1", &e));
   EXPECT_EQ("def", Get(2, "depot/a", "1.2", &e));
   // The key is the archive file, "/" and the revision, with its NUL.
-  std::string db = GetFile("tiny.db");
+  std::string db = Slurp("tiny.db");
   EXPECT_NE(std::string::npos, db.find(std::string("depot/a/1.2\0", 12)));
+  // The data is the schema version 0, then the value with its NUL.
+  EXPECT_NE(std::string::npos, db.find(std::string("\0replaced\0", 10)));
 
   Lbr *l = Lbr::Create(2, StrRef("depot/a"), StrRef("1.2"), &e);
   l->Delete(&e);
@@ -289,5 +305,48 @@ TEST_F(Tiny, UnopenableTableIsReported) {
   Get(2, "depot/a", "1.1", &e);
   EXPECT_NE(std::string::npos, ErrText(e).find("Database open error on tiny.db!")) << ErrText(e);
 }
+
+}  // namespace
+
+#include <signal.h>
+#include <sys/wait.h>
+
+namespace {
+
+class KilledWriter : public LbrRoot, public ::testing::WithParamInterface<int> {};
+
+// A writer killed at any point while replacing a revision leaves it whole:
+// the old content or one of the new ones, never a part.
+TEST_P(KilledWriter, LeavesTheRevisionWhole) {
+  int type = GetParam();
+  std::string big = Big();
+  ASSERT_EQ("", Put(type, "depot/k", "1.1", big));
+  for (int round = 0; round < 4; round++) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      setenv("TEMP", dir.c_str(), 1);
+      for (int r = 0;; r++)
+        Put(type, "depot/k", "1.1", big + "rewrite " + std::to_string(r) + "\n");
+    }
+    usleep(3000 + 5000 * round);
+    kill(pid, SIGKILL);
+    int st;
+    waitpid(pid, &st, 0);
+    Error e;
+    std::string got = Get(type, "depot/k", "1.1", &e);
+    EXPECT_FALSE(e.Test()) << type << ": " << ErrText(e);
+    std::string tail = got.size() >= big.size() ? got.substr(big.size()) : "short";
+    EXPECT_EQ(big, got.substr(0, big.size())) << type;
+    EXPECT_TRUE(tail.empty() || (tail.rfind("rewrite ", 0) == 0 && tail.back() == '\n'))
+        << type << ": " << tail;
+    // What a killed RCS writer leaves is its lock; nothing else is left.
+    unlink("depot/,k,");
+    Shell("rm -f depot/tmp.* depot/k,d/tmp.*");
+    ASSERT_EQ("", Put(type, "depot/k", "1.1", big));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FileStorages, KilledWriter, ::testing::Values(0, 1, 3, 4));
 
 }  // namespace

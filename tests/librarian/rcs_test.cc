@@ -155,7 +155,7 @@ TEST_F(Rcs, ReadsArchivesWrittenByGnu) {
   RcsOut out(&written);
   a.Write(&out, &e);
   RcsArchive b;
-  PutFile("again,v", written.Text());
+  Spit("again,v", written.Text());
   ReadFile map2;
   map2.Open("again,v", &e);
   b.Parse(&map2, 0, &e);
@@ -240,7 +240,42 @@ TEST_F(Rcs, HundredsOfRandomRevisions) {
         &st);
   ASSERT_EQ(0, st);
   for (int i = 1; i <= kRevs; i++)
-    ASSERT_EQ(texts[(size_t)i - 1], GetFile("gnu/" + std::to_string(i))) << i;
+    ASSERT_EQ(texts[(size_t)i - 1], Slurp("gnu/" + std::to_string(i))) << i;
+}
+
+}  // namespace
+
+namespace {
+
+// Header items GNU writes (access list, a held lock, strict locking, a
+// keyword-substitution mode, symbols) survive our check-in, and binary
+// content with NUL bytes and "@" goes both ways.
+TEST_F(Rcs, GnuHeaderItemsAndBinaryContentSurviveOurCheckin) {
+  std::string binary("\x00@@\x01\n@\xff\x00tail", 12);
+  Spit("b1", binary);
+  int st;
+  std::string out = Shell(
+      "set -e; mkdir g; export LOGNAME=t USER=t; cp b1 g/f; cd g;"
+      "ci -q -i -t-d -m'one' f; rcs -q -kb -aone,two -nSYM:1.1 f,v; rcs -q -l f,v 2>&1",
+      &st);
+  ASSERT_EQ(0, st) << out;
+  Error e;
+  EXPECT_EQ(binary, Get(0, "g/f", "1.1", &e, 5));
+  EXPECT_FALSE(e.Test()) << ErrText(e);
+
+  std::string second = binary + "\nmore \x00@\n";
+  second.push_back('\0');
+  ASSERT_EQ("", Put(0, "g/f", "1.2", second));
+  std::string log = Shell("rlog g/f,v", &st);
+  ASSERT_EQ(0, st) << log;
+  for (const char *want : {"locks: strict\n\tt: 1.1\n", "access list:\n\tone\n\ttwo\n",
+                           "\tSYM: 1.1\n", "keyword substitution: b\n", "total revisions: 2;"})
+    EXPECT_NE(std::string::npos, log.find(want)) << want << "\n" << log;
+  EXPECT_EQ(binary, GnuCo("g/f,v", "1.1"));
+  EXPECT_EQ(second, GnuCo("g/f,v", "1.2"));
+  EXPECT_EQ(binary, Get(0, "g/f", "1.1", &e, 3));
+  EXPECT_EQ(second, Get(0, "g/f", "1.2", &e, 3));
+  EXPECT_FALSE(e.Test()) << ErrText(e);
 }
 
 }  // namespace

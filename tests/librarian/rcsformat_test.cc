@@ -12,6 +12,7 @@
 #include "rcsckin.h"
 #include "rcsckout.h"
 #include "rcsfile.h"
+#include "rcsimport.h"
 #include "readfile.h"
 
 namespace {
@@ -20,7 +21,7 @@ class RcsFormat : public LbrRoot {
  protected:
   // Parses text written to a file; answers the error text.
   std::string Parse(const std::string &text, RcsArchive *a) {
-    PutFile("p,v", text);
+    Spit("p,v", text);
     Error e;
     map.Open("p,v", &e);
     a->Parse(&map, 0, &e);
@@ -161,6 +162,15 @@ TEST_F(RcsFormat, DeltaScripts) {
       {"a\nb", "d2 1\n", "a\n"},
       {"a\nb\n", "d3 1\n", "error: editLineCount bogus in RcsPieceDelete"},
       {"a\nb\n", "a3 1\nc\n", "error: RCS parse error at line 8"},  // past the end
+      // Numbers too big for any file, negative or missing.
+      {"a\n", "d1 99999999999\n", "error: editLine 'd1 99999999999' bogus"},
+      {"a\n", "a99999999999 1\nx\n", "error: editLine 'a99999999999 1' bogus"},
+      {"a\n", "a999999999 1\nx\n", "error: RCS parse error at line 7"},
+      {"a\n", "d-1 1\n", "error: editLine 'd-1 1' bogus"},
+      {"a\n", "d0 1\n", "error: editLineNumber past currLineNumber"},
+      {"a\n", "a1 999999999\nx\n", "error: RCS parse error at line 7"},
+      {"a\n", "d1 1 \n", "error: editLine 'd1 1 ' bogus"},
+      {"a\n", "\n", "error: editLine '' bogus"},
   };
   for (auto &c : cases) {
     RcsArchive a;
@@ -291,17 +301,17 @@ TEST_F(RcsDel, DeletedRevisionsBelowAreReclaimed) {
   ASSERT_EQ(0, mkdir("depot", 0700));
   for (const char *state : {"delete", "deleted"}) {
     std::string s = state;
-    PutFile("depot/d,v",
-            "head 1.3;\n"
-            "1.3 date 2020.01.01.00.00.00; author a; state Exp; branches; next 1.2;\n"
-            "1.2 date 2020.01.01.00.00.00; author a; state " +
-                s +
-                "; branches; next 1.1;\n"
-                "1.1 date 2020.01.01.00.00.00; author a; state " +
-                s +
-                "; branches; next ;\n"
-                "desc @@ 1.3 log @@ text @c\n@ 1.2 log @@ text @d1 1\na1 1\nb\n@"
-                " 1.1 log @@ text @d1 1\na1 1\na\n@\n");
+    Spit("depot/d,v",
+         "head 1.3;\n"
+         "1.3 date 2020.01.01.00.00.00; author a; state Exp; branches; next 1.2;\n"
+         "1.2 date 2020.01.01.00.00.00; author a; state " +
+             s +
+             "; branches; next 1.1;\n"
+             "1.1 date 2020.01.01.00.00.00; author a; state " +
+             s +
+             "; branches; next ;\n"
+             "desc @@ 1.3 log @@ text @c\n@ 1.2 log @@ text @d1 1\na1 1\nb\n@"
+             " 1.1 log @@ text @d1 1\na1 1\na\n@\n");
     EXPECT_EQ("", Delete("depot/d", "1.3")) << state;
     EXPECT_FALSE(Exists("depot/d,v")) << state;
   }
@@ -309,42 +319,42 @@ TEST_F(RcsDel, DeletedRevisionsBelowAreReclaimed) {
 
 TEST_F(RcsDel, BranchPointsStay) {
   ASSERT_EQ(0, mkdir("depot", 0700));
-  PutFile("depot/b,v",
-          "head 1.2;\n"
-          "1.2 date 2020.01.01.00.00.00; author a; state Exp; branches; next 1.1;\n"
-          "1.1 date 2020.01.01.00.00.00; author a; state Exp; branches 1.1.1.1; next ;\n"
-          "1.1.1.1 date 2020.01.01.00.00.00; author a; state Exp; branches; next ;\n"
-          "desc @@ 1.2 log @@ text @b\n@ 1.1 log @@ text @d1 1\na1 1\na\n@"
-          " 1.1.1.1 log @@ text @a1 1\nbranch\n@\n");
+  Spit("depot/b,v",
+       "head 1.2;\n"
+       "1.2 date 2020.01.01.00.00.00; author a; state Exp; branches; next 1.1;\n"
+       "1.1 date 2020.01.01.00.00.00; author a; state Exp; branches 1.1.1.1; next ;\n"
+       "1.1.1.1 date 2020.01.01.00.00.00; author a; state Exp; branches; next ;\n"
+       "desc @@ 1.2 log @@ text @b\n@ 1.1 log @@ text @d1 1\na1 1\na\n@"
+       " 1.1.1.1 log @@ text @a1 1\nbranch\n@\n");
   EXPECT_EQ("", Delete("depot/b", "1.1"));
   EXPECT_EQ("a\nbranch\n", Shell("co -q -ko -p -r1.1.1.1 depot/b,v 2>&1"));
 }
 
 TEST_F(RcsDel, NewTextFileIsTheLock) {
   ASSERT_EQ("", Put(0, "depot/f", "1.1", "first\n"));
-  std::string before = GetFile("depot/f,v");
+  std::string before = Slurp("depot/f,v");
 
   // Another writer holds the archive: its new-text file is left alone.
-  PutFile("depot/,f,", "someone else's");
+  Spit("depot/,f,", "someone else's");
   std::string err = Put(0, "depot/f", "1.2", "second\n");
   EXPECT_NE(std::string::npos, err.find("lock on depot/f,v failed")) << err;
   EXPECT_NE(std::string::npos, err.find("open for write: depot/,f,")) << err;
-  EXPECT_EQ("someone else's", GetFile("depot/,f,"));
-  EXPECT_EQ(before, GetFile("depot/f,v"));
+  EXPECT_EQ("someone else's", Slurp("depot/,f,"));
+  EXPECT_EQ(before, Slurp("depot/f,v"));
   // GNU ci agrees that the archive is in use.
   int st;
-  PutFile("depot/f", "gnu\n");
+  Spit("depot/f", "gnu\n");
   Shell("cd depot && LOGNAME=t ci -q -f -m x -l f 2>&1", &st);
   EXPECT_NE(0, st);
   unlink("depot/f");
 
   // A planted link is not followed.
   unlink("depot/,f,");
-  PutFile("victim", "keep me");
+  Spit("victim", "keep me");
   ASSERT_EQ(0, symlink("../victim", "depot/,f,"));
   err = Put(0, "depot/f", "1.2", "second\n");
   EXPECT_NE(std::string::npos, err.find("lock on depot/f,v failed")) << err;
-  EXPECT_EQ("keep me", GetFile("victim"));
+  EXPECT_EQ("keep me", Slurp("victim"));
   unlink("depot/,f,");
 
   ASSERT_EQ("", Put(0, "depot/f", "1.2", "second\n"));
@@ -354,11 +364,11 @@ TEST_F(RcsDel, NewTextFileIsTheLock) {
 
 TEST_F(RcsDel, EveryFailedWriteKeepsTheArchive) {
   ASSERT_EQ("", Put(0, "depot/f", "1.1", "first\nline\n"));
-  std::string before = GetFile("depot/f,v");
+  std::string before = Slurp("depot/f,v");
   std::string big;
   for (int i = 0; i < 20000; i++) big += "line " + std::to_string(i) + "\n";
   // Fail the nth write of a check-in, for every n until one succeeds.
-  int n = 1;
+  int n = 1, commitFailed = 0;
   for (; n < 200; n++) {
     Error e;
     Lbr *l = Lbr::Create(0, StrRef("depot/f"), StrRef("1.2"), &e);
@@ -373,40 +383,69 @@ TEST_F(RcsDel, EveryFailedWriteKeepsTheArchive) {
     delete l;
     if (!e.Test() && used < 1 + (n - 1) / 2) break;
     if (e.Test()) {
-      EXPECT_EQ(before, GetFile("depot/f,v")) << n;
+      EXPECT_EQ(before, Slurp("depot/f,v")) << n;
       EXPECT_FALSE(Exists("depot/,f,")) << n;
+      if (ErrText(e).find("can't commit changes to depot/f,v") != std::string::npos) commitFailed++;
     } else {
       // A short write that the writer retried: the archive is whole.
       EXPECT_EQ(big, Shell("co -q -ko -p -r1.2 depot/f,v")) << n;
       ASSERT_EQ("", Put(0, "depot/f", "1.2", "first\nline\n"));
-      before = GetFile("depot/f,v");
+      before = Slurp("depot/f,v");
     }
   }
   EXPECT_GT(n, 2);
+  EXPECT_GT(commitFailed, 0);
   EXPECT_EQ(big, Shell("co -q -ko -p -r1.2 depot/f,v"));
+}
+
+// Directories the archive needs cannot be made: nothing is written.
+TEST_F(RcsDel, ArchiveDirectoryThatCannotBeMade) {
+  std::string name = "depot/" + std::string(300, 'n') + "/x";  // too long a name
+  std::string err = Put(0, name, "1.1", "x\n");
+  EXPECT_NE(std::string::npos, err.find("mkdir")) << err;
+  EXPECT_NE(std::string::npos, err.find("can't make directory for " + name + ",v")) << err;
+  EXPECT_EQ("", Shell("ls -A depot"));
+  // A file where a directory should be is taken as there: the new-text
+  // file cannot be made in it.
+  Spit("depot/file", "a file, not a directory");
+  err = Put(0, "depot/file/x", "1.1", "x\n");
+  EXPECT_NE(std::string::npos, err.find("lock on depot/file/x,v failed")) << err;
+  EXPECT_EQ("a file, not a directory", Slurp("depot/file"));
 }
 
 }  // namespace
 
 namespace {
 
+class DiscardDump : public RcsDumpOut {
+ public:
+  void WriteLine(const StrPtr &, Error *) override {}
+};
+
 // Every prefix and many random corruptions of a real archive parse to an
-// error or to an archive whose every revision checks out, without reading
-// outside the mapping.
+// error or to an archive whose every revision checks out and dumps,
+// without reading outside the mapping.
 TEST_F(RcsFormat, DamagedArchivesNeverCrash) {
   int st;
   Shell(
       "mkdir g && cd g && export LOGNAME=t && printf 'a\\n@b\\nc\\n' > f && "
       "ci -q -i -t-d -m'l @' f && co -q -l f && printf 'x\\n@b\\nc\\nd\\n' > f && "
-      "ci -q -m2 f && co -q -l1.1 f && printf 'br\\n' > f && ci -q -r1.1.1 -m3 f",
+      "ci -q -m2 f && co -q -l1.1 f && printf 'br\\n' > f && ci -q -r1.1.1 -m3 f && "
+      "rcs -q -nB:1.1.0.1 -nL:1.2 f,v",
       &st);
   ASSERT_EQ(0, st);
-  std::string good = GetFile("g/f,v");
+  std::string good = Slurp("g/f,v");
   std::mt19937 rng(7);
+  DiscardDump sink;
+  FILE *devnull = fopen("/dev/null", "w");
+  ASSERT_TRUE(devnull);
   auto tryText = [&](const std::string &text) {
     RcsArchive a;
     if (!Parse(text, &a).empty()) return;
     for (int i = 0; i < a.RevCount(); i++) Checkout(&a, a.Rev(i)->name.Text(), 5);
+    RcsImport imp(&a, StrRef("p"), &sink, devnull);
+    Error e;
+    imp.Dump(&e);
   };
   for (size_t n = 0; n < good.size(); n++) tryText(good.substr(0, n));
   for (int k = 0; k < 2000; k++) {
@@ -419,6 +458,7 @@ TEST_F(RcsFormat, DamagedArchivesNeverCrash) {
     }
     tryText(t);
   }
+  fclose(devnull);
 }
 
 }  // namespace
@@ -470,12 +510,12 @@ namespace {
 TEST_F(RcsDel, RevisionsWithoutAPlaceAreRefused) {
   ASSERT_EQ("", Put(0, "depot/p", "1.1", "a\n"));
   ASSERT_EQ("", Put(0, "depot/p", "1.2", "b\n"));
-  std::string before = GetFile("depot/p,v");
+  std::string before = Slurp("depot/p,v");
   for (const char *rev : {"1", "1.1.1.1", "1.2.3.4"}) {
     std::string err = Put(0, "depot/p", rev, "c\n");
     EXPECT_NE(std::string::npos, err.find(std::string("no branch to revision ") + rev)) << err;
     EXPECT_NE(std::string::npos, err.find("RCS checkin ")) << err;
-    EXPECT_EQ(before, GetFile("depot/p,v"));
+    EXPECT_EQ(before, Slurp("depot/p,v"));
   }
   // Replacing a revision in the middle keeps the ones around it.
   ASSERT_EQ("", Put(0, "depot/p", "1.3", "c\n"));
@@ -486,6 +526,44 @@ TEST_F(RcsDel, RevisionsWithoutAPlaceAreRefused) {
     EXPECT_EQ(want, Get(0, "depot/p", rev, &e)) << rev;
     EXPECT_EQ(want, Shell(std::string("co -q -ko -p -r") + rev + " depot/p,v")) << rev;
   }
+}
+
+}  // namespace
+
+#include <sys/socket.h>
+#include <sys/un.h>
+
+namespace {
+
+// An archive that is there but cannot be read is not a new, empty one:
+// checking in over it would replace its history by the one new revision.
+TEST_F(RcsDel, UnreadableArchiveIsNotTakenForNew) {
+  ASSERT_EQ(0, mkdir("depot", 0700));
+  // A socket cannot be opened; a dangling link points at nothing.
+  int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(s, 0);
+  struct sockaddr_un sa = {};
+  sa.sun_family = AF_UNIX;
+  snprintf(sa.sun_path, sizeof sa.sun_path, "%s", "depot/sock,v");
+  ASSERT_EQ(0, bind(s, (struct sockaddr *)&sa, sizeof sa));
+  close(s);
+  ASSERT_EQ(0, symlink("nowhere,v", "depot/link,v"));
+  for (const char *name : {"depot/sock", "depot/link"}) {
+    std::string archive = std::string(name) + ",v";
+    std::string err = Put(0, name, "1.1", "new\n");
+    EXPECT_NE(std::string::npos, err.find("open for read: " + archive)) << err;
+    struct stat st;
+    ASSERT_EQ(0, lstat(archive.c_str(), &st)) << name;
+    EXPECT_FALSE(S_ISREG(st.st_mode)) << name;
+    EXPECT_EQ("", Shell("ls -A depot | grep '^,'")) << name;
+    Error e;
+    Lbr *l = Lbr::Create(0, StrRef(name), StrRef("1.1"), &e);
+    l->Delete(&e);
+    delete l;
+    EXPECT_NE(std::string::npos, ErrText(e).find("open for read: " + archive)) << ErrText(e);
+  }
+  // A missing archive is a new one.
+  EXPECT_EQ("", Put(0, "depot/new", "1.1", "new\n"));
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "dbjournal.h"
 #include "lbrrcs.h"
 #include "lbrtest.h"
 
@@ -17,13 +16,13 @@ int Checksum(const std::string &log) {
   return (int)c;
 }
 
-// Journal records into a string.
-class MemJournal : public DbJournalFile {
+// Dump lines into a string.
+class MemOut : public RcsDumpOut {
  public:
   std::string text;
-
- protected:
-  void Flush(const char *buf, int len, Error *) override { text.append(buf, (size_t)len); }
+  void WriteLine(const StrPtr &line, Error *) override {
+    text.append(line.Text(), (size_t)line.Length());
+  }
 };
 
 class Dump : public LbrRoot {
@@ -32,7 +31,7 @@ class Dump : public LbrRoot {
                   std::string *error = nullptr) {
     char *r = nullptr;
     size_t rn = 0;
-    MemJournal out;
+    MemOut out;
     FILE *err = open_memstream(&r, &rn);
     LbrRcs lbr(StrRef(file.c_str()), StrRef(""));
     Error e;
@@ -53,23 +52,23 @@ std::string Rev(const std::string &name, const std::string &date, const std::str
 
 TEST_F(Dump, TrunkLabelsAndChecksums) {
   ASSERT_EQ(0, mkdir("d", 0700));
-  PutFile("d/f,v", "head 1.3; symbols REL:1.2; locks; comment @# @;\n" +
-                       Rev("1.3", "2021.01.01.00.00.00", "Exp", "", "1.2") +
-                       Rev("1.2", "2020.01.01.00.00.00", "Exp", "", "1.1") +
-                       Rev("1.1", "99.01.01.00.00.00", "Exp", "", "") +
-                       "desc @@\n1.3 log @same@ text @c\n@\n1.2 log @same@ text @d1 1\n@\n"
-                       "1.1 log @x @@ y@ text @@\n");
+  Spit("d/f,v", "head 1.3; symbols REL:1.2; locks; comment @# @;\n" +
+                    Rev("1.3", "2021.01.01.00.00.00", "Exp", "", "1.2") +
+                    Rev("1.2", "2020.01.01.00.00.00", "Exp", "", "1.1") +
+                    Rev("1.1", "99.01.01.00.00.00", "Exp", "", "") +
+                    "desc @@\n1.3 log @same@ text @c\n@\n1.2 log @same@ text @d1 1\n@\n"
+                    "1.1 log @x @@ y@ text @@\n");
   std::string err;
   std::string out = Run("d/f", nullptr, &err);
   EXPECT_EQ("", err);
   int c1 = Checksum("x @@ y"), c2 = Checksum("same");
   std::string want =
-      "@change@ 915148800 " + std::to_string(c1) + " @al@ @x @@ y@ \n" +
+      "@change@ 915148800 " + std::to_string(c1) + " @al@ @x @@ y@\n" +
       "@rev@ @//depot/main/d/f@ 1 0 0 915148800 @//depot/IMPORT/d/f@ @1.1@ " + std::to_string(c1) +
-      " @al@ \n" + "@change@ 1577836800 " + std::to_string(c2) + " @al@ @same@ \n" +
+      " @al@ \n" + "@change@ 1577836800 " + std::to_string(c2) + " @al@ @same@\n" +
       "@rev@ @//depot/main/d/f@ 2 0 1 1577836800 @//depot/IMPORT/d/f@ @1.2@ " + std::to_string(c2) +
       " @al@ \n" + "@label@ @REL@ @//REL/main/d/f@ @//depot/main/d/f@ 2 1577836800 \n" +
-      "@change@ 1609459200 " + std::to_string(c2) + " @al@ @same@ \n" +
+      "@change@ 1609459200 " + std::to_string(c2) + " @al@ @same@\n" +
       "@rev@ @//depot/main/d/f@ 3 1 1 1609459200 @//depot/IMPORT/d/f@ @1.3@ " + std::to_string(c2) +
       " @al@ \n";
   EXPECT_EQ(want, out);
@@ -81,15 +80,14 @@ TEST_F(Dump, TrunkLabelsAndChecksums) {
 TEST_F(Dump, AtticDeadAndBranches) {
   ASSERT_EQ(0, mkdir("d", 0700));
   ASSERT_EQ(0, mkdir("d/Attic", 0700));
-  PutFile("d/Attic/g,v",
-          "head 1.3; symbols B:1.2.0.2 L:1.2; locks; comment @# @;\n" +
-              Rev("1.3", "2021.01.01.00.00.00", "Exp", "", "1.2") +
-              Rev("1.2", "2020.01.01.00.00.00", "Exp", "1.2.2.1", "1.1") +
-              Rev("1.1", "2019.01.01.00.00.00", "Exp", "", "") +
-              Rev("1.2.2.1", "2020.02.01.00.00.00", "Exp", "", "1.2.2.2") +
-              Rev("1.2.2.2", "2020.03.01.00.00.00", "Exp", "1.2.2.2.1.1", "") +
-              "desc @@\n1.3 log @@ text @c\n@\n1.2 log @@ text @@\n1.1 log @@ text @@\n"
-              "1.2.2.1 log @@ text @@\n1.2.2.2 log @@ text @@\n");
+  Spit("d/Attic/g,v", "head 1.3; symbols B:1.2.0.2 L:1.2; locks; comment @# @;\n" +
+                          Rev("1.3", "2021.01.01.00.00.00", "Exp", "", "1.2") +
+                          Rev("1.2", "2020.01.01.00.00.00", "Exp", "1.2.2.1", "1.1") +
+                          Rev("1.1", "2019.01.01.00.00.00", "Exp", "", "") +
+                          Rev("1.2.2.1", "2020.02.01.00.00.00", "Exp", "", "1.2.2.2") +
+                          Rev("1.2.2.2", "2020.03.01.00.00.00", "Exp", "1.2.2.2.1.1", "") +
+                          "desc @@\n1.3 log @@ text @c\n@\n1.2 log @@ text @@\n1.1 log @@ text @@\n"
+                          "1.2.2.1 log @@ text @@\n1.2.2.2 log @@ text @@\n");
   std::string errs;
   std::string out = Run("d/Attic/g", &errs);
   // Revision lines: path, number, newest, action.
@@ -124,48 +122,77 @@ TEST_F(Dump, AtticDeadAndBranches) {
 }
 
 TEST_F(Dump, AddAfterDeadAndLongNames) {
-  PutFile("h,v", "head 1.3; locks; comment @# @;\n" +
-                     Rev("1.3", "2021.01.01.00.00.00", "Exp", "", "1.2") +
-                     Rev("1.2", "2020.01.01.00.00.00", "dead", "", "1.1") +
-                     Rev("1.1", "2019.01.01.00.00.00", "Exp", "1.1.1234567890.1", "") +
-                     Rev("1.1.1234567890.1", "2019.01.01.00.00.00", "Exp", "", "") +
-                     "desc @@\n1.3 log @@ text @c\n@\n1.2 log @@ text @@\n1.1 log @@ text @@\n"
-                     "1.1.1234567890.1 log @@ text @@\n");
+  Spit("h,v", "head 1.3; locks; comment @# @;\n" +
+                  Rev("1.3", "2021.01.01.00.00.00", "Exp", "", "1.2") +
+                  Rev("1.2", "2020.01.01.00.00.00", "dead", "", "1.1") +
+                  Rev("1.1", "2019.01.01.00.00.00", "Exp", "1.1.1234567890.1", "") +
+                  Rev("1.1.1234567890.1", "2019.01.01.00.00.00", "Exp", "", "") +
+                  "desc @@\n1.3 log @@ text @c\n@\n1.2 log @@ text @@\n1.1 log @@ text @@\n"
+                  "1.1.1234567890.1 log @@ text @@\n");
   std::string errs;
   std::string out = Run("h", &errs);
   EXPECT_NE(std::string::npos, out.find("@//depot/main/h@ 3 1 0 "));  // add after dead
-  PutFile("k,v", "head 1.1; symbols B:1.1.0.1234567890; locks; comment @# @;\n" +
-                     Rev("1.1", "2019.01.01.00.00.00", "Exp", "1.1.1234567890.1", "") +
-                     Rev("1.1.1234567890.1", "2019.01.01.00.00.00", "Exp", "", "") +
-                     "desc @@\n1.1 log @@ text @@\n1.1.1234567890.1 log @@ text @@\n");
+  Spit("k,v", "head 1.1; symbols B:1.1.0.1234567890; locks; comment @# @;\n" +
+                  Rev("1.1", "2019.01.01.00.00.00", "Exp", "1.1.1234567890.1", "") +
+                  Rev("1.1.1234567890.1", "2019.01.01.00.00.00", "Exp", "", "") +
+                  "desc @@\n1.1 log @@ text @@\n1.1.1234567890.1 log @@ text @@\n");
   out = Run("k", &errs);
   EXPECT_EQ("k/1.1.1234567890.1 is too long a rev\n", errs);
 }
 
 TEST_F(Dump, LoopsAreCaught) {
-  PutFile("l,v", "head 1.2; locks; comment @# @;\n" +
-                     Rev("1.2", "2020.01.01.00.00.00", "Exp", "1.2.1.1", "1.1") +
-                     Rev("1.1", "2019.01.01.00.00.00", "Exp", "", "") +
-                     Rev("1.2.1.1", "2019.01.01.00.00.00", "Exp", "", "1.2.1.2") +
-                     Rev("1.2.1.2", "2019.01.01.00.00.00", "Exp", "", "1.2.1.1") +
-                     "symbols B:1.2.0.1; desc @@\n1.2 log @@ text @@\n1.1 log @@ text @@\n"
-                     "1.2.1.1 log @@ text @@\n1.2.1.2 log @@ text @@\n");
-  std::string err;
-  Run("l", nullptr, &err);
-  EXPECT_NE(std::string::npos, err.find("loop in revision tree at 1.2.1.1")) << err;
-  PutFile("m,v", "head 1.2; locks; comment @# @;\n" +
-                     Rev("1.2", "2020.01.01.00.00.00", "Exp", "", "1.1") +
-                     Rev("1.1", "2019.01.01.00.00.00", "Exp", "", "1.2") +
-                     "desc @@\n1.2 log @@ text @@\n1.1 log @@ text @@\n");
-  Run("m", nullptr, &err);
-  EXPECT_NE(std::string::npos, err.find("loop in revision tree at 1.2")) << err;
+  const struct {
+    std::string archive;
+    const char *loopAt;
+  } cases[] = {
+      // A branch whose revisions lead back along it.
+      {"head 1.2; symbols B:1.2.0.1; locks; comment @# @;\n" +
+           Rev("1.2", "2020.01.01.00.00.00", "Exp", "1.2.1.1", "1.1") +
+           Rev("1.1", "2019.01.01.00.00.00", "Exp", "", "") +
+           Rev("1.2.1.1", "2019.01.01.00.00.00", "Exp", "", "1.2.1.2") +
+           Rev("1.2.1.2", "2019.01.01.00.00.00", "Exp", "", "1.2.1.1") +
+           "desc @@\n1.2 log @@ text @@\n1.1 log @@ text @@\n"
+           "1.2.1.1 log @@ text @@\n1.2.1.2 log @@ text @@\n",
+       "1.2.1.1"},
+      // A trunk that leads back up.
+      {"head 1.2; locks; comment @# @;\n" + Rev("1.2", "2020.01.01.00.00.00", "Exp", "", "1.1") +
+           Rev("1.1", "2019.01.01.00.00.00", "Exp", "", "1.2") +
+           "desc @@\n1.2 log @@ text @@\n1.1 log @@ text @@\n",
+       "1.2"},
+      // A branch list naming a revision nearer the trunk, which a symbol
+      // makes look like a branch: walking it would never end.
+      {"head 1.2; symbols B:1.2.0.2 S:1; locks; comment @# @;\n" +
+           Rev("1.2", "2020.01.01.00.00.00", "Exp", "1.2.2.1", "1.1") +
+           Rev("1.1", "2019.01.01.00.00.00", "Exp", "", "") +
+           Rev("1.2.2.1", "2020.02.01.00.00.00", "Exp", "1.2", "") +
+           "desc @@\n1.2 log @@ text @@\n1.1 log @@ text @@\n1.2.2.1 log @@ text @@\n",
+       "1.2"},
+      // A branch list naming its own revision.
+      {"head 1.1; symbols S:1; locks; comment @# @;\n" +
+           Rev("1.1", "2019.01.01.00.00.00", "Exp", "1.1", "") + "desc @@\n1.1 log @@ text @@\n",
+       "1.1"},
+      // The same branch twice in a list: its revisions would go out twice.
+      {"head 1.2; symbols B:1.2.0.2; locks; comment @# @;\n" +
+           Rev("1.2", "2020.01.01.00.00.00", "Exp", "1.2.2.1 1.2.2.1", "") +
+           Rev("1.2.2.1", "2020.02.01.00.00.00", "Exp", "", "") +
+           "desc @@\n1.2 log @@ text @@\n1.2.2.1 log @@ text @@\n",
+       "1.2.2.1"},
+  };
+  for (auto &c : cases) {
+    Spit("l,v", c.archive);
+    std::string err;
+    Run("l", nullptr, &err);
+    EXPECT_NE(std::string::npos, err.find(std::string("loop in revision tree at ") + c.loopAt))
+        << c.archive << "\n"
+        << err;
+  }
 }
 
 TEST_F(Dump, ModeOverArguments) {
   ASSERT_EQ("", Put(0, "a", "1.1", "x\n"));
   ASSERT_EQ("", Put(0, "b", "1.1", "y\n"));
   const char *args[] = {"a,v", "missing", "b"};
-  MemJournal out;
+  MemOut out;
   FILE *errf = tmpfile();
   // Failures go to the error log: point it at a file for the test (each
   // test runs in a process of its own).
@@ -178,8 +205,8 @@ TEST_F(Dump, ModeOverArguments) {
   EXPECT_FALSE(e.Test());
   EXPECT_NE(std::string::npos, s.find("@//depot/main/a@ 1 1 0 "));
   EXPECT_NE(std::string::npos, s.find("@//depot/main/b@ 1 1 0 "));
-  EXPECT_NE(std::string::npos, s.find("@zq@ @@ \n"));
-  std::string log = GetFile("dump.log");
+  EXPECT_NE(std::string::npos, s.find("@zq@ @@\n"));
+  std::string log = Slurp("dump.log");
   EXPECT_NE(std::string::npos, log.find("missing: metadata dump failed")) << log;
   EXPECT_NE(std::string::npos, log.find("open for read: missing,v")) << log;
 }
@@ -198,7 +225,7 @@ TEST_F(Dump, AsAProcess) {
   size_t first = out.find(rec);
   ASSERT_NE(std::string::npos, first) << out;
   EXPECT_NE(std::string::npos, out.find(rec, first + 1)) << out;
-  std::string err = GetFile("err.txt");
+  std::string err = Slurp("err.txt");
   EXPECT_NE(std::string::npos, err.find("nothere: metadata dump failed")) << err;
 }
 

@@ -89,7 +89,8 @@ TEST_F(ZqdMaint, UsageAndVersion) {
   }
   Outcome v = Zqd("-V");
   EXPECT_EQ(v.status, 0);
-  EXPECT_NE(v.out.find("ZQD"), std::string::npos);
+  EXPECT_NE(v.out.find("\nRev. ZQD/LINUX24X86/2001.1/24277 (2001/07/09).\n"), std::string::npos)
+      << v.out;
   EXPECT_EQ(v.err, "");
   // An invalid root is reported, and the version still printed.
   Outcome bad = Zqd("-V -r nowhere");
@@ -124,6 +125,28 @@ TEST_F(ZqdMaint, CommandLineErrors) {
   }
   Outcome u = Zqd("-Q");
   EXPECT_NE(u.err.find("Usage: zqd -h for usage."), std::string::npos);
+}
+
+// ZQDEBUG: at most ten words are used; -v given on the command line wins.
+// At db level 3 every table opened prints its record size.
+TEST_F(ZqdMaint, DebugFromEnvironmentAndOptions) {
+  const std::string traced = "Table db.counters datasize";
+  std::string nine = "0 0 0 0 0 0 0 0 0";
+  struct {
+    std::string env, args;
+    bool traces;
+  } cases[] = {
+      {"ZQDEBUG='db=3'", "-r root -xv", true},
+      {"ZQDEBUG='" + nine + " db=3'", "-r root -xv", true},
+      {"ZQDEBUG='" + nine + " 0 db=3'", "-r root -xv", false},
+      {"ZQDEBUG='db=3'", "-r root -v db=0 -xv", false},
+      {"", "-r root -v db=3 -xv", true},
+  };
+  for (auto &c : cases) {
+    Outcome r = Zqd(c.args, c.env);
+    EXPECT_EQ(r.status, 0) << c.env << " " << c.args << "\n" << r.err;
+    EXPECT_EQ(r.out.find(traced) != std::string::npos, c.traces) << c.env << " " << c.args;
+  }
 }
 
 TEST_F(ZqdMaint, ValidateFreshRoot) {

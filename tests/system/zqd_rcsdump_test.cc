@@ -25,11 +25,12 @@ int Sh(const std::string &cmd) {
 }
 
 class ZqdRcsDump : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     char tmpl[] = "/tmp/zqdrcs.XXXXXX";
     dir = mkdtemp(tmpl);
-    ASSERT_EQ(Sh("cd '" + dir + "' && mkdir root && cd root && printf 'one\\n' > f && "
+    ASSERT_EQ(Sh("cd '" + dir +
+                 "' && mkdir root && cd root && printf 'one\\n' > f && "
                  "ci -q -t-desc -mfirst -l f && printf 'one\\ntwo\\n' > f && "
                  "ci -q -msecond f </dev/null"),
               0);
@@ -37,8 +38,9 @@ protected:
   void TearDown() override { Sh("rm -rf '" + dir + "'"); }
 
   int Zqd(const std::string &args) {
-    return Sh("cd '" + dir + "' && env -u ZQROOT -u ZQDEBUG TZ=UTC '" ZQ_BINARY_DIR
-              "/server/zqd' -r root " + args + " >out 2>err </dev/null");
+    return Sh("cd '" + dir +
+              "' && env -u ZQROOT -u ZQDEBUG TZ=UTC '" ZQ_BINARY_DIR "/server/zqd' -r root " +
+              args + " >out 2>err </dev/null");
   }
   std::string Out() { return Slurp(dir + "/out"); }
   std::string Err() { return Slurp(dir + "/err"); }
@@ -65,6 +67,27 @@ TEST_F(ZqdRcsDump, MissingArchiveIsReportedAndTheNextOneStillDumped) {
   EXPECT_EQ(Zqd("-m nosuch f"), 0);
   EXPECT_NE(Err().find("nosuch: metadata dump failed"), std::string::npos) << Err();
   EXPECT_NE(Out().find("@rev@ @//depot/main/f@ 2 "), std::string::npos) << Out();
+}
+
+TEST_F(ZqdRcsDump, GnuBranchWithSymbolGivesBranchAndIntegrationRecords) {
+  ASSERT_EQ(Sh("cd '" + dir +
+               "/root' && co -q -l1.1 f && printf 'side\\n' > f && "
+               "ci -q -r1.1.1 -mside f </dev/null && rcs -q -nSIDE:1.1.1 -nREL:1.2 f,v"),
+            0);
+  ASSERT_EQ(Zqd("-m f"), 0) << Err();
+  std::string out = Out();
+  EXPECT_EQ(Err(), "");
+  for (const char *want : {
+           "@rev@ @//depot/SIDE/f@ 1 0 3 ",  // the branch point opens the line
+           "@rev@ @//depot/SIDE/f@ 2 1 1 ",  // 1.1.1.1, newest of its line
+           "@label@ @REL@ @//REL/main/f@ @//depot/main/f@ 2 ",
+           "@integ@ @//depot/SIDE/f@ @//depot/main/f@ 0 1 1 2 1 1 0 \n",
+           "@integ@ @//depot/main/f@ @//depot/SIDE/f@ 0 1 1 3 1 1 0 \n",
+       })
+    EXPECT_NE(out.find(want), std::string::npos) << want << "\n" << out;
+  // A change line ends with its log, as stored, without a blank; its
+  // revision line follows.
+  EXPECT_NE(out.find(" @side\n@\n@rev@ @//depot/SIDE/f@ 2 "), std::string::npos) << out;
 }
 
 }  // namespace

@@ -1,0 +1,132 @@
+// The archive writer's file helpers: the exclusive new-text file, removal
+// of emptied directories bounded by a root, and local-time conversion.
+#include "fileexcl.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+namespace {
+
+class FileExcl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zqexcl.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    char cwd[4096];
+    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+    old = cwd;
+    ASSERT_EQ(0, chdir(dir.c_str()));
+  }
+  void TearDown() override {
+    ASSERT_EQ(0, chdir(old.c_str()));
+    ASSERT_EQ(0, system(("rm -rf '" + dir + "'").c_str()));
+  }
+  static bool Exists(const std::string &p) {
+    struct stat st;
+    return lstat(p.c_str(), &st) == 0;
+  }
+  std::string dir, old;
+};
+
+TEST_F(FileExcl, RemovesEmptyDirectoriesBelowTheRootOnly) {
+  const struct {
+    const char *root;
+    const char *gone;  // the directories removed, deepest first
+    const char *kept;  // the first one left
+  } cases[] = {
+      {"d", "d/a/b d/a", "d"},
+      {"d/", "d/a/b d/a", "d"},
+      {"d/a", "d/a/b", "d/a"},
+      {"d/a/b", "", "d/a/b"},
+      {"d/a/", "d/a/b", "d/a"},
+      // A root that is not above the path removes nothing.
+      {"dd", "", "d/a/b"},
+      {"d/a/bb", "", "d/a/b"},
+      {"", "", "d/a/b"},
+      {".", "d/a/b d/a d", "."},
+      {"/", "", "d/a/b"},
+  };
+  for (auto &c : cases) {
+    ASSERT_EQ(0, system("mkdir -p d/a/b"));
+    FileRmDirBelow(StrRef("d/a/b/file"), StrRef(c.root));
+    std::string gone = c.gone;
+    size_t p = 0;
+    while (p < gone.size()) {
+      size_t q = gone.find(' ', p);
+      if (q == std::string::npos) q = gone.size();
+      EXPECT_FALSE(Exists(gone.substr(p, q - p))) << c.root << ": " << gone.substr(p, q - p);
+      p = q + 1;
+    }
+    EXPECT_TRUE(Exists(c.kept)) << c.root;
+    ASSERT_EQ(0, system("rm -rf d"));
+  }
+  // A directory that is not empty stops the walk.
+  ASSERT_EQ(0, system("mkdir -p d/a/b && touch d/a/other"));
+  FileRmDirBelow(StrRef("d/a/b/file"), StrRef("d"));
+  EXPECT_FALSE(Exists("d/a/b"));
+  EXPECT_TRUE(Exists("d/a/other"));
+  // Absolute paths are never taken for relative ones below ".".
+  std::string abs = dir + "/x/y";
+  ASSERT_EQ(0, system("mkdir -p x/y"));
+  FileRmDirBelow(StrRef((abs + "/file").c_str()), StrRef("."));
+  EXPECT_TRUE(Exists("x/y"));
+}
+
+TEST_F(FileExcl, NewFileIsExclusivePrivateAndFollowsNoLink) {
+  {
+    FileIOExcl f;
+    f.Set(StrRef("new"));
+    Error e;
+    f.Open(FOM_WRITE, &e);
+    ASSERT_FALSE(e.Test());
+    EXPECT_TRUE(f.Created());
+    f.Write("abc", 3, &e);
+    f.Sync(&e);
+    f.Close(&e);
+    EXPECT_FALSE(e.Test());
+  }
+  struct stat st;
+  ASSERT_EQ(0, stat("new", &st));
+  EXPECT_EQ(0600, (int)(st.st_mode & 0777));
+  EXPECT_EQ(3, (int)st.st_size);
+
+  ASSERT_EQ(0, symlink("target", "link"));
+  for (const char *name : {"new", "link"}) {
+    FileIOExcl f;
+    f.Set(StrRef(name));
+    Error e;
+    f.Open(FOM_WRITE, &e);
+    EXPECT_TRUE(e.Test()) << name;
+    EXPECT_FALSE(f.Created()) << name;
+  }
+  EXPECT_FALSE(Exists("target"));
+  ASSERT_EQ(0, stat("new", &st));
+  EXPECT_EQ(3, (int)st.st_size);
+}
+
+TEST(LocalTime, SplitAndMakeAgreeAcrossDaylightSaving) {
+  const char *saved = getenv("TZ");
+  std::string was = saved ? saved : "";
+  setenv("TZ", "America/New_York", 1);
+  tzset();
+  for (int32_t t : {0, 1593561600, 1577836800, 1710054000, 1710057600, 2000000000}) {
+    int f[6];
+    ASSERT_TRUE(LocalTimeSplit(t, f)) << t;
+    int32_t back = 0;
+    ASSERT_TRUE(LocalTimeMake(f, &back)) << t;
+    EXPECT_EQ(t, back) << t;
+  }
+  if (saved)
+    setenv("TZ", was.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+}
+
+}  // namespace

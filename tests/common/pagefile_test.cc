@@ -1,0 +1,98 @@
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "pagefile.h"
+#include "testutil.h"
+
+namespace {
+
+// A file in a scratch directory that goes with the test.
+struct TempFile {
+  testutil::TempDir dir;
+  std::string path = dir.P("f");
+  const char *c_str() const { return path.c_str(); }
+};
+
+TEST(PageFile, CreatesPrivateFileAndReadsShortAtEnd) {
+  TempFile p;
+  Error e;
+  PageFile f;
+  ASSERT_EQ(f.Open(p.c_str(), 1, 1, "open", &e), 0);
+  struct stat st;
+  ASSERT_EQ(stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(f.IsRegular());
+  ASSERT_EQ(f.WriteAt(5000000000LL, "abc", 3, &e), 0);  // past 4 GB
+  EXPECT_EQ(f.Size(&e), 5000000003LL);
+  char buf[8];
+  EXPECT_EQ(f.ReadAt(5000000001LL, buf, 8, &e), 2);
+  EXPECT_EQ(std::string(buf, 2), "bc");
+  ASSERT_EQ(f.Truncate(10, &e), 0);
+  EXPECT_EQ(f.Size(&e), 10);
+  EXPECT_EQ(f.Sync(&e), 0);
+  EXPECT_FALSE(e.Test());
+}
+
+TEST(PageFile, MissingFileAndInjectedFailures) {
+  Error e;
+  PageFile f;
+  EXPECT_EQ(f.Open("/nonexistent/dir/f", 0, 0, "dbopen", &e), 1);
+  EXPECT_TRUE(e.CheckId(ErrSys::Sys));
+  StrBuf msg;
+  e.Fmt(&msg);
+  EXPECT_NE(std::string(msg.Text()).find("dbopen: /nonexistent/dir/f:"), std::string::npos);
+
+  e.Clear();
+  TempFile p;
+  ASSERT_EQ(f.Open(p.c_str(), 1, 1, "open", &e), 0);
+  PageFile::FailWrite(2);
+  EXPECT_EQ(f.WriteAt(0, "1234", 4, &e), 0);
+  EXPECT_EQ(f.WriteAt(0, "5678", 4, &e), 1);
+  EXPECT_TRUE(e.Test());
+  e.Clear();
+  PageFile::FailWrite(1, 3);
+  EXPECT_EQ(f.WriteAt(0, "abcd", 4, &e), 1);  // short write
+  EXPECT_TRUE(e.Test());
+  e.Clear();
+  char buf[4];
+  EXPECT_EQ(f.ReadAt(0, buf, 4, &e), 4);
+  EXPECT_EQ(std::string(buf, 4), "a234");
+  EXPECT_EQ(f.WriteAt(0, "wxyz", 4, &e), 0);  // disarmed after firing
+}
+
+TEST(PageFile, LockPassesToAnotherProcessOnUnlock) {
+  TempFile p;
+  Error e;
+  PageFile f;
+  ASSERT_EQ(f.Open(p.c_str(), 1, 1, "open", &e), 0);
+  ASSERT_EQ(f.Lock(2, &e), 0);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    Error ce;
+    PageFile g;
+    g.Open(p.c_str(), 1, 0, "open", &ce);
+    g.Lock(1, &ce);  // blocks until the parent unlocks
+    char c = 'x';
+    _exit(write(fds[1], &c, 1) == 1 ? 0 : 1);
+  }
+  close(fds[1]);
+  ASSERT_EQ(f.WriteAt(0, "locked", 6, &e), 0);
+  ASSERT_EQ(f.Lock(0, &e), 0);
+  char c;
+  EXPECT_EQ(read(fds[0], &c, 1), 1);
+  int status;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  close(fds[0]);
+}
+
+}  // namespace
