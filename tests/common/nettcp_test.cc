@@ -214,6 +214,54 @@ TEST(NetTcp, ShortWritesAreCompleted) {
 
 static void Tick(int) {}
 
+// A connect interrupted by a signal goes on in the background; the end
+// point must wait for it instead of calling connect again (which only
+// says that it is under way). The listener's queue is kept full so that
+// the connect blocks until the test makes room.
+TEST(NetTcp, InterruptedConnectCompletes) {
+  int lfd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(lfd, (sockaddr *)&sa, sizeof sa), 0);
+  ASSERT_EQ(listen(lfd, 0), 0);
+  socklen_t len = sizeof sa;
+  getsockname(lfd, (sockaddr *)&sa, &len);
+  int port = ntohs(sa.sin_port);
+  int queued = peertest::RawConnect(port);  // fills the queue
+  ASSERT_GE(queued, 0);
+
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    struct sigaction tick;
+    memset(&tick, 0, sizeof tick);
+    tick.sa_handler = Tick;
+    sigaction(SIGUSR1, &tick, nullptr);
+    NetTcpEndPoint ep(("127.0.0.1:" + std::to_string(port)).c_str());
+    Error e;
+    if (write(ready[1], "r", 1) != 1) _exit(2);
+    NetTransport *t = ep.Connect(&e);
+    _exit(t && !e.Test() ? 0 : 1);
+  }
+  close(ready[1]);
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  close(ready[0]);
+  ASSERT_TRUE(peertest::WaitUntilAsleep(pid));
+  kill(pid, SIGUSR1);
+  // Room for the child's connection: it gets in on its next attempt.
+  int first = accept(lfd, nullptr, nullptr);
+  int st;
+  waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+  close(first);
+  close(queued);
+  close(lfd);
+}
+
 // A timer interrupts the transfers again and again (no SA_RESTART): each
 // interrupted or short write and read must be completed, not reported.
 TEST(NetTcp, SignalsDoNotBreakTransfers) {

@@ -225,8 +225,7 @@ TEST_F(RpcTest, DispatchOutcomes) {
        Message(Var("fseq", "-2147483648") + Var("rseq", "-2147483648") + Var("func", "flush2")) +
            Message(Var("fseq", "-2147483648") + Var("rseq", "-2147483648") +
                    Var("func", "flush2")) +
-           Message(Var("fseq", "2147483647") + Var("rseq", "99999999999") +
-                   Var("func", "flush2")) +
+           Message(Var("fseq", "2147483647") + Var("rseq", "99999999999") + Var("func", "flush2")) +
            Message(Var("fseq", "2147483647") + Var("rseq", "2147483647") + Var("func", "flush2")) +
            Message(Var("fseq", "2147483647") + Var("func", "flush2")) +
            Message(Var("func", "release")),
@@ -243,12 +242,11 @@ TEST_F(RpcTest, DispatchOutcomes) {
        {},
        "Connection with partner closed unexpectedly."},
   };
-  static const RpcDispatch table[] = {
-      {"f", Record},
-      {"fail", Fail},
-      {"warn", Warn},
-      {"errorHandler", RecordError},
-      {nullptr, nullptr}};
+  static const RpcDispatch table[] = {{"f", Record},
+                                      {"fail", Fail},
+                                      {"warn", Warn},
+                                      {"errorHandler", RecordError},
+                                      {nullptr, nullptr}};
   service.Dispatcher(table);
   for (auto &c : cases) {
     TearDown();

@@ -57,7 +57,8 @@ void Converse(const Conversation &c, std::string *bytes, Lines *lines, int *stat
   close(fd);
   *lines = peer.Rest();
   *status = peer.Wait();
-  if (!lines->empty() && lines->front().compare(0, 9, "conn pid=") == 0) lines->erase(lines->begin());
+  if (!lines->empty() && lines->front().compare(0, 9, "conn pid=") == 0)
+    lines->erase(lines->begin());
 }
 
 TEST(RpcConversation, WithAnIndependentPartner) {
@@ -76,8 +77,7 @@ TEST(RpcConversation, WithAnIndependentPartner) {
       // until the acknowledgement came.
       {"FlushDuplex with nothing outstanding: flush1 fseq=1, then waits for flush2",
        {"one", "flush", "release"},
-       kGreeting + Message(Var("func", "mark")) +
-           Message(Var("fseq", "1") + Var("func", "flush2")),
+       kGreeting + Message(Var("func", "mark")) + Message(Var("fseq", "1") + Var("func", "flush2")),
        kGreeting + Flush1("1") + Message(Var("func", "release")),
        "",
        {"recv func=mark", "done"},

@@ -95,7 +95,7 @@ void Swallow(Rpc *, Error *) {}
 // Everything a receive may end with.
 bool CleanReceiveError(int code) {
   static const ErrorId *const clean[] = {
-      &ErrRpc::Closed, &ErrRpc::NotZQ,   &ErrRpc::Read,  &ErrDict::NeedParam,
+      &ErrRpc::Closed,   &ErrRpc::NotZQ,   &ErrRpc::Read, &ErrDict::NeedParam,
       &ErrZlib::Inflate, &ErrNet::TcpRecv, &ErrSys::Net,
   };
   for (const ErrorId *id : clean)
@@ -104,8 +104,10 @@ bool CleanReceiveError(int code) {
 }
 
 TEST(RpcFuzz, GarbledInputEndsTheConnectionCleanly) {
-  static const RpcDispatch table[] = {{"funcHandler", Swallow}, {"errorHandler", Swallow},
-                                      {"echo", Swallow},        {"exit", Swallow},
+  static const RpcDispatch table[] = {{"funcHandler", Swallow},
+                                      {"errorHandler", Swallow},
+                                      {"echo", Swallow},
+                                      {"exit", Swallow},
                                       {nullptr, nullptr}};
   int port = 0;
   int lfd = peertest::RawListen(&port);
@@ -131,11 +133,10 @@ TEST(RpcFuzz, GarbledInputEndsTheConnectionCleanly) {
     for (int runs = 0; runs < 50 && !rpc->Dropped(); runs++) rpc->Dispatch();
     const Error &re = rpc->GetRecvError();
     EXPECT_TRUE(rpc->Dropped()) << "round " << round;
-    EXPECT_TRUE(re.CheckId(ErrRpc::Closed) || re.CheckId(ErrDict::NeedParam))
-        << "round " << round;
+    EXPECT_TRUE(re.CheckId(ErrRpc::Closed) || re.CheckId(ErrDict::NeedParam)) << "round " << round;
     for (int i = 0; i < re.GetErrorCount(); i++)
-      EXPECT_TRUE(CleanReceiveError(re.GetCode(i))) << "round " << round << " code " << std::hex
-                                                    << re.GetCode(i);
+      EXPECT_TRUE(CleanReceiveError(re.GetCode(i)))
+          << "round " << round << " code " << std::hex << re.GetCode(i);
     close(peer);
     delete rpc;
   }

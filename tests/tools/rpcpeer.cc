@@ -178,8 +178,9 @@ static void ErrorHandler(Rpc *, Error *e) {
 }
 
 static const RpcDispatch peerTable[] = {
-    {"funcHandler", AnyFunction}, {"errorHandler", ErrorHandler}, {"protocol", Protocol},
-    {"peer-Kill", Kill},          {"peer-Cancel", Cancel},        {"peer-Exit", ExitPeer},
+    {"funcHandler", AnyFunction}, {"errorHandler", ErrorHandler},
+    {"protocol", Protocol},       {"peer-Kill", Kill},
+    {"peer-Cancel", Cancel},      {"peer-Exit", ExitPeer},
     {"peer-Stream", Stream},      {nullptr, nullptr},
 };
 
