@@ -258,11 +258,20 @@ void Rpc::GotProtocol() {
   protocolVars->CopyFrom(recvBuffer);
 }
 
+// An acknowledgement takes back at most what is outstanding: a partner
+// cannot drive the counters below zero (which would make every later
+// invoke serve its calls).
+static void Acknowledge(int &counter, StrPtr *ack) {
+  if (!ack) return;
+  int64_t n = ack->Atoi();
+  if (n < 0) n = 0;
+  if (n > counter) n = counter > 0 ? counter : 0;
+  Count(counter, -n);
+}
+
 void Rpc::GotFlushed() {
-  StrPtr *fseq = GetVar("fseq");
-  StrPtr *rseq = GetVar("rseq");
-  if (fseq) Count(duplexFrecv, -(int64_t)fseq->Atoi());
-  if (rseq) Count(duplexRrecv, -(int64_t)rseq->Atoi());
+  Acknowledge(duplexFrecv, GetVar("fseq"));
+  Acknowledge(duplexRrecv, GetVar("rseq"));
 }
 
 void Rpc::GotSendCompressed(Error *e) {

@@ -317,6 +317,26 @@ TEST_F(RpcTest, ThreeDuplexInvokesSendOneFlush) {
   EXPECT_EQ(Drain(), m + m + m + Message(Var("fseq", "900") + Var("func", "flush1")));
 }
 
+// An acknowledgement of bytes never sent takes back nothing: a later plain
+// invoke must not start serving the partner's calls (it would read here and
+// find the end of the stream).
+TEST_F(RpcTest, UnaskedAcknowledgementsLeaveInvokesPlain) {
+  const char *acks[] = {"-5", "-2147483648", "7", "2147483647"};
+  for (const char *a : acks) {
+    TearDown();
+    SetUp();
+    rpc = nullptr;
+    Open();
+    Send(Message(Var("fseq", a) + Var("rseq", a) + Var("func", "flush2")) +
+         Message(Var("func", "release")));
+    shutdown(peer, SHUT_WR);
+    rpc->Dispatch();
+    rpc->Invoke("x");
+    EXPECT_FALSE(rpc->GetRecvError().Test()) << a;
+    EXPECT_EQ(Drain(), Message(Var("func", "x"))) << a;
+  }
+}
+
 TEST_F(RpcTest, DuplexRevCountsBytesExpectedBack) {
   Open();
   for (int i = 0; i < 3; i++) {
