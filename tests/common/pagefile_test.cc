@@ -8,17 +8,19 @@
 #include <gtest/gtest.h>
 
 #include "pagefile.h"
+#include "testutil.h"
 
 namespace {
 
-std::string TempFile() {
-  char tmpl[] = "/tmp/pagefileXXXXXX";
-  EXPECT_TRUE(mkdtemp(tmpl));
-  return std::string(tmpl) + "/f";
-}
+// A file in a scratch directory that goes with the test.
+struct TempFile {
+  testutil::TempDir dir;
+  std::string path = dir.P("f");
+  const char *c_str() const { return path.c_str(); }
+};
 
 TEST(PageFile, CreatesPrivateFileAndReadsShortAtEnd) {
-  std::string p = TempFile();
+  TempFile p;
   Error e;
   PageFile f;
   ASSERT_EQ(f.Open(p.c_str(), 1, 1, "open", &e), 0);
@@ -47,7 +49,7 @@ TEST(PageFile, MissingFileAndInjectedFailures) {
   EXPECT_NE(std::string(msg.Text()).find("dbopen: /nonexistent/dir/f:"), std::string::npos);
 
   e.Clear();
-  std::string p = TempFile();
+  TempFile p;
   ASSERT_EQ(f.Open(p.c_str(), 1, 1, "open", &e), 0);
   PageFile::FailWrite(2);
   EXPECT_EQ(f.WriteAt(0, "1234", 4, &e), 0);
@@ -65,7 +67,7 @@ TEST(PageFile, MissingFileAndInjectedFailures) {
 }
 
 TEST(PageFile, LockPassesToAnotherProcessOnUnlock) {
-  std::string p = TempFile();
+  TempFile p;
   Error e;
   PageFile f;
   ASSERT_EQ(f.Open(p.c_str(), 1, 1, "open", &e), 0);

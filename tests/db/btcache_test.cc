@@ -10,6 +10,7 @@
 
 #include "btcache.h"
 #include "pagefile.h"
+#include "testutil.h"
 
 namespace {
 
@@ -19,7 +20,8 @@ struct CacheFixture : ::testing::Test {
   void SetUp() override {
     char tmpl[] = "/tmp/btcacheXXXXXX";
     ASSERT_TRUE(mkdtemp(tmpl));
-    path = std::string(tmpl) + "/db.cache";
+    dir = tmpl;
+    path = dir + "/db.cache";
     ASSERT_EQ(file.Open(path.c_str(), 1, 1, "open", &e), 0);
     std::string pages(3 * kPage, '\0');
     for (int i = 0; i < 3; i++) pages[(size_t)(i * kPage)] = (char)('A' + i);
@@ -29,13 +31,16 @@ struct CacheFixture : ::testing::Test {
     bt.locked = bt.exclusive = 0;
     bt.pageIn = bt.pageOut = 0;
   }
+  void TearDown() override {
+    if (!dir.empty()) testutil::RemoveTree(dir);
+  }
   char OnDisk(int pg) {
     char c = 0;
     other.Open(path.c_str(), 0, 0, "open", &e);
     other.ReadAt((int64_t)pg * kPage, &c, 1, &e);
     return c;
   }
-  std::string path;
+  std::string dir, path;
   Error e;
   PageFile file, other;
   BTFile bt;

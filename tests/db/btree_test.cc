@@ -16,12 +16,24 @@
 #include "btpage.h"
 #include "btree.h"
 #include "pagefile.h"
+#include "testutil.h"
 
 namespace {
+
+// Scratch directories, removed when the test program ends.
+struct Scratch {
+  std::vector<std::string> dirs;
+  pid_t owner = getpid();
+  ~Scratch() {
+    if (getpid() == owner)
+      for (auto &d : dirs) testutil::RemoveTree(d);
+  }
+} scratch;
 
 std::string TempPath(const char *name) {
   char tmpl[] = "/tmp/btreeXXXXXX";
   char *d = mkdtemp(tmpl);
+  if (d) scratch.dirs.push_back(d);
   return std::string(d ? d : "/tmp") + "/" + name;
 }
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "btree.h"
+#include "testutil.h"
 
 namespace {
 
@@ -50,12 +51,17 @@ protected:
     if (access(gen.c_str(), X_OK)) GTEST_SKIP() << "no db185gen";
     char tmpl[] = "/tmp/db185XXXXXX";
     ASSERT_TRUE(mkdtemp(tmpl));
-    path = std::string(tmpl) + "/db.test";
+    dir = tmpl;
+    path = dir + "/db.test";
     std::string cmd = gen + " " + path + " " + std::to_string(GetParam()) + " " +
                       std::to_string(kCount);
     ASSERT_EQ(system(cmd.c_str()), 0);
     for (int i = 0; i < kCount; i++)
       if (!Deleted(i, kCount)) model[Key(i)] = Value(i);
+  }
+
+  void TearDown() override {
+    if (!dir.empty()) testutil::RemoveTree(dir);
   }
 
   // Every key found, the scan in order in both directions, the verifier
@@ -112,7 +118,7 @@ protected:
     return r;
   }
 
-  std::string path;
+  std::string dir, path;
   std::map<std::string, std::string> model;
 };
 
