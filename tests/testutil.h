@@ -1,5 +1,6 @@
 // Small helpers shared by the unit tests: a scratch directory removed with
-// its contents, whole-file reads and writes, and running a shell command.
+// its contents, whole-file reads and writes, running a shell command, and
+// an error's text.
 #pragma once
 
 #include <ftw.h>
@@ -11,7 +12,16 @@
 
 #include <string>
 
+#include "error.h"
+
 namespace testutil {
+
+// The formatted text of an error's messages.
+inline std::string ErrText(const Error &e) {
+  StrBuf b;
+  e.Fmt(&b);
+  return std::string(b.Text(), b.Length());
+}
 
 // The bytes of a file, or "<missing>" when it cannot be opened.
 inline std::string Slurp(const std::string &path) {

@@ -21,11 +21,7 @@ namespace {
 
 using testutil::Slurp;
 
-std::string ErrText(const Error &e) {
-  StrBuf b;
-  e.Fmt(&b);
-  return b.Text();
-}
+using testutil::ErrText;
 
 class DiffTest : public testutil::TempDirTest {
  protected:
