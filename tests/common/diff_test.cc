@@ -59,17 +59,7 @@ class DiffTest : public testutil::TempDirTest {
   }
 };
 
-std::vector<std::string> Lines(const std::string &s) {
-  std::vector<std::string> v;
-  size_t p = 0;
-  while (p < s.size()) {
-    size_t q = s.find('\n', p);
-    q = q == std::string::npos ? s.size() : q + 1;
-    v.push_back(s.substr(p, q - p));
-    p = q;
-  }
-  return v;
-}
+using testutil::Lines;
 
 // Drops the two file-name lines that start GNU's context and unified forms.
 std::string DropNames(const std::string &s) {
