@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "client/fakeserver.h"
+#include "client/scripted.h"
 #include "client/testuser.h"
 #include "clientapi.h"
 #include "md5.h"
@@ -29,25 +30,10 @@ class BadServerTest : public ::testing::Test {
   void Fresh() { ui = TestUser(); }
 
   void Run(FakeServer::Script script, const std::vector<std::string> &protocol = kProtocol) {
-    FakeServer server;
-    server.Start(
-        [&](FakeServer &s) {
-          s.Expect("user-test");
-          script(s);
-          s.Release();
-        },
-        protocol);
-    ClientApi api(&ui);
-    StrBuf root(Root().c_str());
-    api.SetRoot(&root);
-    api.SetPort(server.Port());
-    Error e;
-    api.Init(&e);
-    ASSERT_FALSE(e.Test());
-    api.Run("test");
-    Error fe;
-    final = api.Final(&fe);
-    report = server.Finish();
+    ScriptedRun r;
+    RunScripted(&ui, Root(), script, protocol, nullptr, &r);
+    final = r.final;
+    report = r.report;
   }
 
   std::string Root() const { return top.P("ws"); }

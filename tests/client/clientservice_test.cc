@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "client/fakeserver.h"
+#include "client/scripted.h"
 #include "client/testuser.h"
 #include "clientapi.h"
 #include "md5.h"
@@ -31,29 +32,19 @@ class ServiceTest : public ::testing::Test {
   void Run(FakeServer::Script script,
            std::vector<std::string> protocol = {"xfiles=4", "server=3", "server2=11"},
            std::function<void(ClientApi &)> setup = nullptr) {
-    server.Start(
-        [&](FakeServer &s) {
-          s.Expect("user-test");
-          script(s);
-          s.Release();
+    ScriptedRun r;
+    RunScripted(
+        &ui, dir.Path(), script, protocol,
+        [&](ClientApi &api) {
+          api.SetUser("tester");
+          api.SetClient("ws");
+          api.SetHost("box");
+          if (setup) setup(api);
         },
-        protocol);
-    ClientApi api(&ui);
-    StrBuf root(dir.Path().c_str());
-    api.SetRoot(&root);
-    api.SetPort(server.Port());
-    api.SetUser("tester");
-    api.SetClient("ws");
-    api.SetHost("box");
-    if (setup) setup(api);
-    Error e;
-    api.Init(&e);
-    ASSERT_FALSE(e.Test());
-    api.Run("test");
-    errors = api.GetClientObject()->GetErrors();
-    Error fe;
-    final = api.Final(&fe);
-    report = server.Finish();
+        &r);
+    final = r.final;
+    errors = r.errors;
+    report = r.report;
   }
 
   std::string Path(const std::string &name) { return dir.P(name); }
@@ -61,7 +52,6 @@ class ServiceTest : public ::testing::Test {
   TempDir dir;
   TempDir outside;
   TestUser ui;
-  FakeServer server;
   std::string report;
   int final = -1;
   int errors = -1;

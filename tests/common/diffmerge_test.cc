@@ -299,14 +299,10 @@ TEST_F(DiffMergeTest, RandomSeparateChangesMatchDiff3) {
 
 std::string Edit(std::mt19937 &rng, const std::string &base) {
   std::string out;
-  size_t p = 0;
-  while (p < base.size()) {
-    size_t q = base.find('\n', p);
-    q = q == std::string::npos ? base.size() : q + 1;
+  for (const std::string &line : testutil::Lines(base)) {
     unsigned r = rng() % 100;
     if (r < 8) out += "x" + std::to_string(rng() % 4) + "\n";
-    if (r < 4 || r >= 12) out += base.substr(p, q - p);
-    p = q;
+    if (r < 4 || r >= 12) out += line;
   }
   return out;
 }

@@ -13,11 +13,7 @@
 #include "lbr.h"
 #include "testutil.h"
 
-inline std::string ErrText(const Error &e) {
-  StrBuf b;
-  e.Fmt(&b);
-  return b.Text();
-}
+using testutil::ErrText;
 
 // Runs a shell command; answers its standard output and sets *status.
 inline std::string Shell(const std::string &cmd, int *status = nullptr) {

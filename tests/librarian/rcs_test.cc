@@ -35,14 +35,7 @@ std::string RandomText(std::mt19937 &rng, int lines) {
 
 // Random edits: deletes, insertions and changes of line runs.
 std::string Edit(std::mt19937 &rng, const std::string &text) {
-  std::vector<std::string> lines;
-  size_t p = 0;
-  while (p < text.size()) {
-    size_t q = text.find('\n', p);
-    q = q == std::string::npos ? text.size() : q + 1;
-    lines.push_back(text.substr(p, q - p));
-    p = q;
-  }
+  std::vector<std::string> lines = testutil::Lines(text);
   int edits = 1 + (int)(rng() % 4);
   for (int k = 0; k < edits; k++) {
     size_t at = lines.empty() ? 0 : rng() % (lines.size() + 1);
