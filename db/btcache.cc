@@ -40,7 +40,7 @@ int PagePSet::dowrites(PageCache *c, Error *e) {
 
 PageCache::PageCache(BTFile *f, int maxb)
     : bt(f), pageSize(f->pageSize), maxBuffers(maxb > 0 ? maxb : 1), nbuffers(0), npages(0),
-      lruHead(0), lruTail(0) {
+      lruHead(0), lruTail(0), gets(0), reads(0) {
   if (!bt->file->IsRegular()) {
     fprintf(stderr, "PageCache: not a regular file\n");
     exit(-1);
@@ -163,6 +163,7 @@ Page *PageCache::TakeBuffer(Error *e) {
 Page *PageCache::GetPage(uint32_t n, int *status, Error *e) {
   *status = kFailed;
   if (e->Test()) return 0;
+  gets++;
   if (n >= npages) {
     if (RefreshCount(e)) return 0;
     if (n >= npages) {
@@ -180,6 +181,7 @@ Page *PageCache::GetPage(uint32_t n, int *status, Error *e) {
       *status = e->Test() ? kFailed : kNoBuffer;
       return 0;
     }
+    reads++;
     int got = bt->file->ReadAt((int64_t)n * pageSize, p->data, pageSize, e);
     if (got != pageSize) {
       if (got >= 0) {

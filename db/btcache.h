@@ -105,6 +105,9 @@ public:
   int RefreshCount(Error *e, int exact = 0);
   int PageSize() const { return pageSize; }
   int Buffers() const { return nbuffers; }
+  // Pages asked for (GetPage), and of those read from the file.
+  uint64_t Gets() const { return gets; }
+  uint64_t Reads() const { return reads; }
 
 private:
   friend class PagePSet;
@@ -128,4 +131,5 @@ private:
   std::vector<Page *> all;
   Page *buckets[kBuckets];
   char *outBuf;
+  uint64_t gets, reads;
 };

@@ -127,7 +127,7 @@ void Fill(char *pg, const std::vector<std::string> &items, int from, int to) {
 
 BTree::BTree(const char *p, int oflags, int, int cbytes, int psize, int, Error *e)
     : cache(0), path(p), pageSize(4096), cacheBytes(cbytes), readOnly(0), swapped(0), metaOk(0),
-      gen(1), lastLeaf(0), lastGen(0) {
+      gen(1), lastLeaf(0), lastGen(0), workHeld(0) {
   btfile.file = &file;
   btfile.locked = btfile.exclusive = 0;
   btfile.pageIn = btfile.pageOut = 0;
@@ -275,6 +275,7 @@ int BTree::Lock(int exclusive, Error *e) {
     return 1;
   }
   gen++;
+  workHeld = 0;
   for (BTreeScan *s : scans) s->DropHeld();
   return cache->Lock(exclusive && !readOnly, e);
 }
@@ -282,6 +283,7 @@ int BTree::Lock(int exclusive, Error *e) {
 int BTree::Unlock(Error *e) {
   if (!IsOpen()) return 1;
   gen++;
+  workHeld = 0;
   for (BTreeScan *s : scans) s->DropHeld();
   return cache->Unlock(e);
 }
@@ -355,13 +357,149 @@ int BTree::CheckUse(Error *e) {
   return 0;
 }
 
-int BTree::Search(BTKey &key, std::vector<BTPathEntry> &pth, int *state, Error *e) {
+namespace {
+
+// Binary search of a leaf of n entries: the position, and in *state
+// whether the key is on (0), below (1) or above (2) the entry there.
+int LeafPos(BTKey &key, const char *pg, int n, int *state) {
+  int lo = 0, hi = n;
+  while (lo < hi) {
+    int mid = (lo + hi) / 2;
+    int c = key.Compare(KeyPtr(pg, mid), KeyLen(pg, mid));
+    if (c == 0) {
+      *state = 0;
+      return mid;
+    }
+    if (c > 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  if (lo < n) {
+    *state = 1;
+    return lo;
+  }
+  *state = n ? 2 : 1;
+  return n ? n - 1 : 0;
+}
+
+// The entry of an internal node of n > 0 entries whose subtree holds key.
+// Entry 0's key is never looked at.
+int ChildPos(BTKey &key, const char *pg, int n) {
+  int lo = 1, hi = n;
+  while (lo < hi) {
+    int mid = (lo + hi) / 2;
+    if (key.Compare(KeyPtr(pg, mid), KeyLen(pg, mid)) >= 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo - 1;
+}
+
+}  // namespace
+
+// Tries the held path from the leaf upward. 1 when the held leaf answers
+// (the leaf's entry of pth and *state are set); 0 when a descent is still
+// needed, from page *from, with pth cut to the levels above it; -1 on error.
+//
+// A node can only answer for keys inside the range its parent gave it,
+// which a search cannot see from the node alone: a key that lands on the
+// first or last entry may belong to a neighbour. So the leaf answers only
+// from an inner position, an internal node only from an entry strictly
+// between its second and its last, and otherwise the node above decides.
+// The root's range is everything, so its answer always stands (the same
+// as a descent from the root, without searching the root twice).
+int BTree::HeldSearch(BTKey &key, std::vector<BTPathEntry> &pth, int *state, uint32_t *from,
+                      Error *e) {
+  *from = 1;
+  size_t depth = pth.size();
+  BTPathEntry &lf = pth.back();
+  Page *p = Fetch(lf.pgno, kLeaf, e);
+  if (!p) return -1;
+  const char *pg = p->Data();
+  int n = NumEntries(pg), st = 1, pos = 0;
+  if (n) pos = LeafPos(key, pg, n, &st);
+  cache->Release(p);
+  if (!n || depth == 1) {
+    pth.clear();
+    return 0;
+  }
+  if ((pos > 0 || st == 2) && (pos < n - 1 || st == 1)) {
+    lf.pos = pos;
+    lf.n = n;
+    *state = st;
+    return 1;
+  }
+  int below = -1, belowN = 0;  // what the node under level j found
+  uint32_t belowChild = 0;
+  for (int j = (int)depth - 2; j >= 0; j--) {
+    BTPathEntry &pe = pth[(size_t)j];
+    Page *q = Fetch(pe.pgno, kInternal, e);
+    if (!q) return -1;
+    const char *qg = q->Data();
+    int m = NumEntries(qg);
+    int c = m ? ChildPos(key, qg, m) : 0;
+    uint32_t child = m ? Child(qg, c) : 0;
+    cache->Release(q);
+    if (!m) {
+      pth.clear();
+      return 0;
+    }
+    // Below the root, a key on the first or last entry may lie outside
+    // this node's range, so the node cannot answer, not even for the
+    // child the key was found in last time.
+    if (j > 0 && !(c > 1 && c < m - 1)) {
+      below = c;
+      belowN = m;
+      belowChild = child;
+      continue;
+    }
+    if (c == pe.pos) {
+      // The held child again: what it found stands.
+      if (j + 2 == (int)depth) {
+        lf.pos = pos;
+        lf.n = n;
+        *state = st;
+        return 1;
+      }
+      BTPathEntry &ce = pth[(size_t)j + 1];
+      ce.pos = below;
+      ce.n = belowN;
+      pth.resize((size_t)j + 2);
+      *from = belowChild;
+      return 0;
+    }
+    pe.pos = c;
+    pe.n = m;
+    pth.resize((size_t)j + 1);
+    *from = child;
+    return 0;
+  }
+  pth.clear();
+  return 0;
+}
+
+int BTree::Search(BTKey &key, std::vector<BTPathEntry> &pth, int *state, Error *e, int held) {
   if (e->Test()) {
     e->Set(ErrBTree::FindFailed);
     return 1;
   }
-  pth.clear();
   uint32_t pgno = 1;
+  if (held && !pth.empty()) {
+    int r = HeldSearch(key, pth, state, &pgno, e);
+    if (r < 0) {
+      pth.clear();
+      return 1;
+    }
+    if (r > 0) return 0;
+    if (pgno < 2 && !pth.empty()) {
+      e->Set(ErrBTree::CorruptSearch);
+      return 1;
+    }
+  } else {
+    pth.clear();
+  }
   for (;;) {
     if (pth.size() > 40) {
       e->Set(ErrBTree::CorruptSearch);
@@ -376,28 +514,7 @@ int BTree::Search(BTKey &key, std::vector<BTPathEntry> &pth, int *state, Error *
     int type = Type(pg), n = NumEntries(pg);
     if (Flags(pg) & kFree) type = 0;
     if (type == kLeaf) {
-      int lo = 0, hi = n, pos = -1;
-      while (lo < hi) {
-        int mid = (lo + hi) / 2;
-        int c = key.Compare(KeyPtr(pg, mid), KeyLen(pg, mid));
-        if (c == 0) {
-          pos = mid;
-          break;
-        }
-        if (c > 0)
-          lo = mid + 1;
-        else
-          hi = mid;
-      }
-      if (pos >= 0) {
-        *state = 0;
-      } else if (lo < n) {
-        pos = lo;
-        *state = 1;
-      } else {
-        pos = n ? n - 1 : 0;
-        *state = n ? 2 : 1;
-      }
+      int pos = LeafPos(key, pg, n, state);
       pth.push_back({pgno, pos, n});
       cache->Release(p);
       return 0;
@@ -407,15 +524,7 @@ int BTree::Search(BTKey &key, std::vector<BTPathEntry> &pth, int *state, Error *
       e->Set(ErrBTree::InvalidNode);
       return 1;
     }
-    int lo = 1, hi = n;
-    while (lo < hi) {
-      int mid = (lo + hi) / 2;
-      if (key.Compare(KeyPtr(pg, mid), KeyLen(pg, mid)) >= 0)
-        lo = mid + 1;
-      else
-        hi = mid;
-    }
-    int pos = lo - 1;
+    int pos = ChildPos(key, pg, n);
     pth.push_back({pgno, pos, n});
     uint32_t child = Child(pg, pos);
     cache->Release(p);
@@ -425,6 +534,13 @@ int BTree::Search(BTKey &key, std::vector<BTPathEntry> &pth, int *state, Error *
     }
     pgno = child;
   }
+}
+
+// The internal search cursor: the held path is used while it is true.
+int BTree::SearchWork(BTKey &key, int *state, Error *e) {
+  int r = Search(key, work, state, e, workHeld);
+  workHeld = !r;
+  return r;
 }
 
 // Extends pth from node pgno down its leftmost (or rightmost) edge.
@@ -606,12 +722,13 @@ int BTree::Get(BTKey &key, BTData &val, Error *e) {
   if (CheckUse(e)) return kFail;
   std::vector<BTPathEntry> &pth = work;
   int state;
-  if (Search(key, pth, &state, e)) return kFail;
+  if (SearchWork(key, &state, e)) return kFail;
   if (state != 0) return kNotFound;
   Page *leaf = Fetch(pth.back().pgno, kLeaf, e);
   if (!leaf) return kFail;
   int r = ReadValue(leaf->Data(), pth.back().pos, val, e);
   cache->Release(leaf);
+  if (r) workHeld = 0;
   return r ? kFail : kOk;
 }
 
@@ -630,7 +747,7 @@ int BTree::Put(BTKey &key, BTData &val, Error *e) {
   lastLeaf = 0;
   std::vector<BTPathEntry> &pth = work;
   int state;
-  if (Search(key, pth, &state, e)) return kFail;
+  if (SearchWork(key, &state, e)) return kFail;
   Page *meta = Meta(e);
   if (!meta) return kFail;
   Page *leaf = Fetch(pth.back().pgno, kLeaf, e);
@@ -706,6 +823,7 @@ int BTree::Put(BTKey &key, BTData &val, Error *e) {
       int append = state == 2 && ins == NumEntries(pg);
       for (auto &pe : pth)
         if (pe.pos != pe.n - 1) append = 0;
+      workHeld = 0;
       SplitLeaf(pth, leaf, ins, entry, append, meta, chain, e);
     }
   }
@@ -714,6 +832,7 @@ int BTree::Put(BTKey &key, BTData &val, Error *e) {
   cache->Release(meta);
   if (e->Test()) {
     lastLeaf = 0;
+    workHeld = 0;
     e->Set(ErrBTree::AddEntry);
     return kFail;
   }
@@ -919,7 +1038,7 @@ int BTree::Delete(BTKey &key, Error *e) {
   lastLeaf = 0;
   std::vector<BTPathEntry> &pth = work;
   int state;
-  if (Search(key, pth, &state, e)) return kFail;
+  if (SearchWork(key, &state, e)) return kFail;
   if (state != 0) return kNotFound;
   Page *meta = Meta(e);
   if (!meta) return kFail;
@@ -938,12 +1057,15 @@ int BTree::Delete(BTKey &key, Error *e) {
   if (!e->Test()) {
     RemoveRaw(pg, pos);
     leaf->SetDirty();
-    if (NumEntries(pg) == 0 && leaf->Number() != 1)
+    if (NumEntries(pg) == 0 && leaf->Number() != 1) {
+      workHeld = 0;
       RemoveParent(pth, (int)pth.size() - 2, meta, leaf, e);
+    }
   }
   cache->Release(leaf);
   cache->Release(meta);
   if (e->Test()) {
+    workHeld = 0;
     e->Set(ErrBTree::CantDelete);
     return kFail;
   }

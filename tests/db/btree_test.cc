@@ -243,6 +243,106 @@ TEST(BTree, RandomOperationsMatchModel) {
 }
 
 
+// Lookups, puts and deletes that wander through the keys, mostly a few
+// keys at a time with now and then a jump, so that searches start from the
+// path of the one before and also have to leave it. Small pages give deep
+// trees, where the path is left at every level.
+TEST(BTree, NearbyOperationsMatchModel) {
+  for (int ps : {512, 4096}) {
+    std::string p = TempPath("db.nearby");
+    Error e;
+    BTree t(p.c_str(), O_RDWR | O_CREAT, 0600, 409600, ps, 1, &e);
+    ASSERT_EQ(t.PageSize(), ps);
+    BTDBT k(BTDBT::BytesCompare), v;
+    std::map<std::string, std::string> model;
+    std::mt19937 rng(4242);
+    const int kKeys = 40000;
+    int at = 0;
+    ASSERT_EQ(t.Lock(1, &e), 0);
+    for (int i = 0; i < 200000; i++) {
+      if (rng() % 10 == 0)
+        at = (int)(rng() % kKeys);
+      else
+        at = (at + kKeys + (int)(rng() % 9) - 4) % kKeys;
+      std::string key = Key(at);
+      k.Set(0, (int)key.size(), key.data());
+      int op = (int)(rng() % 10);
+      if (op < 5) {
+        std::string val((size_t)(rng() % (ps / 8)), (char)('a' + rng() % 26));
+        v.Set(0, (int)val.size(), val.data());
+        ASSERT_EQ(t.Put(k, v, &e), model.count(key) ? BTree::kReplaced : BTree::kOk) << i;
+        model[key] = val;
+      } else if (op < 8) {
+        ASSERT_EQ(t.Delete(k, &e), model.erase(key) ? BTree::kOk : BTree::kNotFound) << i;
+      } else {
+        auto it = model.find(key);
+        int r = t.Get(k, v, &e);
+        ASSERT_EQ(r, it == model.end() ? BTree::kNotFound : BTree::kOk) << i;
+        if (!r) {
+          ASSERT_EQ(std::string(v.Text(), (size_t)v.Size()), it->second);
+        }
+      }
+      ASSERT_FALSE(e.Test()) << i;
+    }
+    ASSERT_EQ(t.Unlock(&e), 0);
+    ASSERT_EQ(t.Lock(0, &e), 0);
+    BTreeScan *s = t.NewCursor(&e);
+    s->First();
+    auto it = model.begin();
+    while (!s->AtEnd()) {
+      ASSERT_EQ(s->Next(k, v, &e), 0);
+      ASSERT_TRUE(it != model.end());
+      ASSERT_EQ(std::string(k.Text(), (size_t)k.Size()), it->first);
+      ASSERT_EQ(std::string(v.Text(), (size_t)v.Size()), it->second);
+      ++it;
+    }
+    EXPECT_TRUE(it == model.end());
+    t.FreeCursor(s, &e);
+    ASSERT_EQ(t.Unlock(&e), 0);
+    char *buf = 0;
+    size_t len = 0;
+    FILE *f = open_memstream(&buf, &len);
+    EXPECT_EQ(t.Verify(k, &e, f), 0);
+    fclose(f);
+    EXPECT_EQ(len, 0u) << buf;
+    free(buf);
+  }
+}
+
+// A search starts from the path of the one before: lookups of keys next to
+// each other cost about one page each, however deep the tree.
+TEST(BTree, NearbyLookupsStayOnTheHeldPath) {
+  std::string p = TempPath("db.held");
+  Error e;
+  BTree t(p.c_str(), O_RDWR | O_CREAT, 0600, 409600, 512, 1, &e);
+  BTDBT k(BTDBT::BytesCompare), v;
+  const int n = 20000;
+  ASSERT_EQ(t.Lock(1, &e), 0);
+  for (int i = 0; i < n; i++) {
+    std::string key = Key(i * 7919 % n), val(40, 'v');
+    k.Set(0, (int)key.size(), key.data());
+    v.Set(0, (int)val.size(), val.data());
+    ASSERT_EQ(t.Put(k, v, &e), 0);
+  }
+  ASSERT_EQ(t.Unlock(&e), 0);
+  ASSERT_EQ(t.Lock(0, &e), 0);
+  auto lookups = [&](int step) {
+    uint64_t before = t.Cache()->Gets();
+    for (int i = 0; i < n; i++) {
+      std::string key = Key((int)((int64_t)i * step % n));
+      k.Set(0, (int)key.size(), key.data());
+      EXPECT_EQ(t.Get(k, v, &e), 0);
+    }
+    return (double)(t.Cache()->Gets() - before) / n;
+  };
+  double scattered = lookups(7919), nearby = lookups(1);
+  // The tree is at least four levels deep; a search from the root reads
+  // every level, and a Get reads its leaf once more for the value.
+  EXPECT_GT(scattered, 5.0) << nearby;
+  EXPECT_LT(nearby, 3.0) << scattered;
+  t.Unlock(&e);
+}
+
 uint32_t Word(const std::string &file, size_t at) {
   return BTPage::Get32(file.data() + at);
 }
