@@ -384,6 +384,104 @@ TEST(BTree, SizeLimitsAtTheirEdges) {
   }
 }
 
+// The flag of the leaf entry holding key, found anywhere in the image;
+// -1 when no leaf holds it.
+int FlagOfKey(const std::string &f, const std::string &key) {
+  for (size_t pg = 1; pg * 4096 < f.size(); pg++) {
+    const char *p = f.data() + pg * 4096;
+    if (BTPage::Type(p) != BTPage::kLeaf || (BTPage::Flags(p) & BTPage::kFree)) continue;
+    for (int i = 0; i < BTPage::NumEntries(p); i++) {
+      const char *ent = p + BTPage::Slot(p, i);
+      if (std::string(ent + BTPage::kLeafHead, BTPage::Get32(ent)) == key) return ent[8];
+    }
+  }
+  return -1;
+}
+
+// Fills the root leaf with keys 0, 2, 4, ... of the given value sizes.
+void FillRoot(Tree &t, const std::vector<int> &sizes) {
+  for (size_t i = 0; i < sizes.size(); i++)
+    ASSERT_EQ(t.Put(Key(2 * (int)i), std::string((size_t)sizes[i], 'f')), 0);
+}
+
+TEST(BTree, SplitRuleDividesByCountAndBytes) {
+  struct Case {
+    int big, small, bigSize;  // root entries: big ones first, then small
+    int left, right;          // entries of the two new leaves
+  } cases[] = {
+      // 35 entries of 114 bytes, 86 free: half and half, the new one left.
+      {0, 35, 0, 19, 17},
+      // Five of 414 bytes, then 17 of 114 (68 free): the left page stops
+      // at three fifths of the bytes, before half the entries.
+      {5, 17, 389, 9, 14},
+  };
+  for (auto &c : cases) {
+    std::string p = TempPath("db.split");
+    Tree t(p);
+    ASSERT_EQ(t.t.Lock(1, &t.e), 0);
+    std::vector<int> sizes((size_t)c.big, c.bigSize);
+    sizes.resize((size_t)(c.big + c.small), 89);
+    FillRoot(t, sizes);
+    ASSERT_EQ(t.t.Unlock(&t.e), 0);
+    std::string f = ReadFile(p);
+    ASSERT_EQ(BTPage::Type(f.data() + 4096), BTPage::kLeaf);
+    ASSERT_LT(BTPage::FreeSpace(f.data() + 4096), 114);
+    ASSERT_EQ(t.t.Lock(1, &t.e), 0);
+    ASSERT_EQ(t.Put(Key(21), std::string(89, 'n')), 0);
+    ASSERT_EQ(t.t.Unlock(&t.e), 0);
+    f = ReadFile(p);
+    const char *root = f.data() + 4096;
+    ASSERT_EQ(BTPage::Type(root), BTPage::kInternal);
+    ASSERT_EQ(BTPage::NumEntries(root), 2);
+    const char *e0 = root + BTPage::Slot(root, 0), *e1 = root + BTPage::Slot(root, 1);
+    EXPECT_EQ(BTPage::Get32(e0), 0u);  // the new root's entry 0 has an empty key
+    const char *l = f.data() + 4096 * BTPage::Get32(e0 + 4);
+    const char *r = f.data() + 4096 * BTPage::Get32(e1 + 4);
+    EXPECT_EQ(BTPage::NumEntries(l), c.left);
+    EXPECT_EQ(BTPage::NumEntries(r), c.right);
+    // The separator is the right page's first key.
+    const char *r0 = r + BTPage::Slot(r, 0);
+    EXPECT_EQ(std::string(e1 + 9, BTPage::Get32(e1)), std::string(r0 + 9, BTPage::Get32(r0)));
+    EXPECT_EQ(t.Verify(), 0);
+  }
+}
+
+TEST(BTree, OverflowPlacement) {
+  struct Case {
+    int last;       // value size of the last of 35 entries (89: 86 bytes free)
+    int data;       // value put under a new key in the middle
+    int rootType;   // afterwards
+    int flag;       // of the new entry
+    size_t pages;   // in the file
+  } cases[] = {
+      {89, 505, BTPage::kInternal, 0, 4},   // split, stays in place
+      {89, 506, BTPage::kLeaf, 1, 3},       // to a chain, the tag fits
+      {165, 506, BTPage::kInternal, 1, 5},  // 10 bytes free: chain and split
+      {89, 40, BTPage::kLeaf, 0, 2},        // fits: no chain however big the page
+  };
+  for (auto &c : cases) {
+    std::string p = TempPath("db.place");
+    Tree t(p);
+    ASSERT_EQ(t.t.Lock(1, &t.e), 0);
+    std::vector<int> sizes(35, 89);
+    sizes.back() = c.last;
+    FillRoot(t, sizes);
+    std::string v(c.data, 'd');
+    ASSERT_EQ(t.Put(Key(21), v), 0);
+    ASSERT_EQ(t.t.Unlock(&t.e), 0);
+    std::string f = ReadFile(p);
+    EXPECT_EQ(BTPage::Type(f.data() + 4096), c.rootType) << c.data;
+    EXPECT_EQ(FlagOfKey(f, Key(21)), c.flag) << c.data;
+    EXPECT_EQ(f.size(), c.pages * 4096) << c.data;
+    ASSERT_EQ(t.t.Lock(0, &t.e), 0);
+    std::string got;
+    ASSERT_EQ(t.Get(Key(21), &got), 0);
+    EXPECT_TRUE(got == v);
+    t.t.Unlock(&t.e);
+    EXPECT_EQ(t.Verify(), 0);
+  }
+}
+
 TEST(BTree, LargeValueGoesToOverflowRatherThanSplit) {
   std::string p = TempPath("db.506");
   Tree t(p);
