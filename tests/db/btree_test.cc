@@ -804,6 +804,97 @@ TEST(BTree, DamagedFilesGiveErrorsNotCrashes) {
   }
 }
 
+// A root over three leaves (pages 2, 3 and 4, keys 0-34, 35-69, 70-99).
+std::string SmallTree(int keys = 100) {
+  std::string p = TempPath("db.small");
+  Tree t(p);
+  t.t.Lock(1, &t.e);
+  for (int i = 0; i < keys; i++) t.Put(Key(i), std::string(89, 'v'));
+  t.t.Unlock(&t.e);
+  return p;
+}
+
+char *Entry(std::string &f, int pg, int i) {
+  char *p = &f[(size_t)pg * 4096];
+  return p + BTPage::Slot(p, i);
+}
+
+TEST(BTree, VerifierReports) {
+  struct Case {
+    const char *name;
+    void (*damage)(std::string &f);
+    const char *report;  // how the report starts
+  } cases[] = {
+      {"sound", [](std::string &) {}, ""},
+      {"descending key", [](std::string &f) { Entry(f, 2, 5)[9] = 1; },
+       "decending key on leaf @ pg 2 pos 5\nproblem on node 2\nproblem on ROOT node!\n"},
+      {"bad leaf flags", [](std::string &f) { Entry(f, 3, 2)[8] = 5; },
+       "bad flags 5 pg 3 item 2\nnode does not validate!\nproblem on node 3\n"
+       "problem on ROOT node!\n"},
+      {"bad internal flags", [](std::string &f) { Entry(f, 1, 1)[8] = 3; },
+       "internal bad flags 3 pg 1 item 1\nnode does not validate!\nproblem on ROOT node!\n"
+       "not visited page 2 flags 0x2 num on page 2\nLeaf Node Page 2 with 35 entries (86 bytes "
+       "free):\n 0: index 3984 flags 0 key size 11 data size 89\n 1: index 3872 flags 0 key size "
+       "11 data size 89\n"},
+      {"child visited twice", [](std::string &f) { BTPage::Put32(Entry(f, 1, 2) + 4, 3); },
+       "page 3 visited twice in tree\nproblem on ROOT node!\n"
+       "not visited page 4 flags 0x2 num on page 4\nLeaf Node Page 4 with 30 entries"},
+      {"child out of range", [](std::string &f) { BTPage::Put32(Entry(f, 1, 2) + 4, 99); },
+       "page 99 out of range\nproblem on ROOT node!\nnot visited page 4 flags 0x2 num on page 4\n"},
+      {"wrong number on child", [](std::string &f) { BTPage::Put32(&f[3 * 4096], 7); },
+       "problem on node 3\nproblem on ROOT node!\n"},
+      {"free list out of range", [](std::string &f) { BTPage::Put32(&f[12], 50); },
+       "page number 50 out of range\n"},
+      {"free list on a leaf", [](std::string &f) { BTPage::Put32(&f[12], 4); },
+       "freelist page 4 not typed as free!\npage 4 visited twice in tree\nproblem on ROOT node!\n"},
+      {"unknown node type", [](std::string &f) { BTPage::SetFlags(&f[4 * 4096], 8); },
+       "unknown node type!\nproblem on node 4\nproblem on ROOT node!\n"},
+      {"page nothing refers to",
+       [](std::string &f) {
+         std::string pg(4096, '\0');
+         BTPage::Init(&pg[0], 4096, 5, BTPage::kInternal);
+         BTPage::SetFlags(&pg[0], BTPage::kInternal | BTPage::kFree);
+         f += pg;
+         f += std::string(4096, '\0');
+       },
+       "not visited page 5 flags 0x41 num on page 5\nFree Internal Node Page 5 with 0 entries "
+       "(4076 bytes free):\nnot visited page 6 flags 0x0 num on page 0\n"},
+  };
+  for (auto &c : cases) {
+    std::string p = SmallTree();
+    std::string f = ReadFile(p);
+    c.damage(f);
+    WriteFile(p, f);
+    Tree t(p, 0);
+    std::string rep;
+    EXPECT_EQ(t.Verify(&rep), c.report[0] ? 1 : 0) << c.name;
+    EXPECT_EQ(rep.substr(0, strlen(c.report)), c.report) << c.name << "\n" << rep.substr(0, 3000);
+    EXPECT_TRUE(ReadFile(p) == f) << c.name;  // the verifier never writes
+  }
+}
+
+TEST(BTree, VerifierFindsLeavesAtTwoDepths) {
+  std::string p = SmallTree(8000);
+  std::string f = ReadFile(p);
+  const char *root = f.data() + 4096;
+  ASSERT_EQ(BTPage::Type(root), BTPage::kInternal);
+  // Root entry 1 now skips its internal page and points at that page's
+  // first leaf.
+  uint32_t inner = BTPage::Get32(Entry(f, 1, 1) + 4);
+  ASSERT_EQ(BTPage::Type(f.data() + 4096 * inner), BTPage::kInternal);
+  BTPage::Put32(Entry(f, 1, 1) + 4, BTPage::Get32(Entry(f, (int)inner, 0) + 4));
+  WriteFile(p, f);
+  Tree t(p, 0);
+  std::string rep;
+  EXPECT_EQ(t.Verify(&rep), 1);
+  EXPECT_NE(rep.find("leafs at inconsistant levels! was 2 now 1\n"), std::string::npos)
+      << rep.substr(0, 2000);
+  EXPECT_NE(rep.find("problem on ROOT node!\n"), std::string::npos);
+  char line[64];
+  snprintf(line, sizeof line, "not visited page %u flags 0x1 num on page %u\n", inner, inner);
+  EXPECT_NE(rep.find(line), std::string::npos);
+}
+
 TEST(BTree, OverlappingEntriesAreReadButNotChanged) {
   std::string p = MakeTree("db.overlap");
   std::string f = ReadFile(p);
