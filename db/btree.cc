@@ -406,10 +406,13 @@ int ChildPos(BTKey &key, const char *pg, int n) {
 // A node can only answer for keys inside the range its parent gave it,
 // which a search cannot see from the node alone: a key that lands on the
 // first or last entry may belong to a neighbour. So the leaf answers only
-// from an inner position, an internal node only from an entry strictly
-// between its second and its last, and otherwise the node above decides.
-// The root's range is everything, so its answer always stands (the same
-// as a descent from the root, without searching the root twice).
+// for keys above its first and below its last, an internal node only from
+// an entry strictly between its second and its last, and otherwise the
+// node above decides. The root's range is everything, so its answer
+// always stands (the same as a descent from the root, without searching
+// the root twice). A parent that answers with the held leaf confirms the
+// leaf's answer; a higher node that answers with the child held before
+// sends the search down that child again.
 int BTree::HeldSearch(BTKey &key, std::vector<BTPathEntry> &pth, int *state, uint32_t *from,
                       Error *e) {
   *from = 1;
@@ -418,62 +421,62 @@ int BTree::HeldSearch(BTKey &key, std::vector<BTPathEntry> &pth, int *state, uin
   Page *p = Fetch(lf.pgno, kLeaf, e);
   if (!p) return -1;
   const char *pg = p->Data();
-  int n = NumEntries(pg), st = 1, pos = 0;
-  if (n) pos = LeafPos(key, pg, n, &st);
-  cache->Release(p);
+  int n = NumEntries(pg);
   if (!n || depth == 1) {
+    cache->Release(p);
     pth.clear();
     return 0;
   }
-  if ((pos > 0 || st == 2) && (pos < n - 1 || st == 1)) {
-    lf.pos = pos;
+  // The first and last keys tell whether the leaf can answer, and where
+  // the key lies in it when it cannot.
+  int pos = 0, st = 1;
+  int c = key.Compare(KeyPtr(pg, 0), KeyLen(pg, 0));
+  if (c <= 0) {
+    st = c ? 1 : 0;
+  } else if (n == 1) {
+    st = 2;
+  } else if ((c = key.Compare(KeyPtr(pg, n - 1), KeyLen(pg, n - 1))) >= 0) {
+    pos = n - 1;
+    st = c ? 2 : 0;
+  } else {
+    lf.pos = LeafPos(key, pg, n, state);
     lf.n = n;
-    *state = st;
+    cache->Release(p);
     return 1;
   }
-  int below = -1, belowN = 0;  // what the node under level j found
-  uint32_t belowChild = 0;
+  cache->Release(p);
   for (int j = (int)depth - 2; j >= 0; j--) {
     BTPathEntry &pe = pth[(size_t)j];
     Page *q = Fetch(pe.pgno, kInternal, e);
     if (!q) return -1;
     const char *qg = q->Data();
     int m = NumEntries(qg);
-    int c = m ? ChildPos(key, qg, m) : 0;
-    uint32_t child = m ? Child(qg, c) : 0;
-    cache->Release(q);
     if (!m) {
+      cache->Release(q);
       pth.clear();
       return 0;
     }
-    // Below the root, a key on the first or last entry may lie outside
-    // this node's range, so the node cannot answer, not even for the
-    // child the key was found in last time.
-    if (j > 0 && !(c > 1 && c < m - 1)) {
-      below = c;
-      belowN = m;
-      belowChild = child;
+    // The entry found is strictly between the second and the last when
+    // the key is not below entry 2's key and is below entry m - 1's.
+    if (j > 0 && !(m > 3 && key.Compare(KeyPtr(qg, 2), KeyLen(qg, 2)) >= 0 &&
+                   key.Compare(KeyPtr(qg, m - 1), KeyLen(qg, m - 1)) < 0)) {
+      cache->Release(q);
       continue;
     }
-    if (c == pe.pos) {
-      // The held child again: what it found stands.
-      if (j + 2 == (int)depth) {
-        lf.pos = pos;
-        lf.n = n;
-        *state = st;
-        return 1;
-      }
-      BTPathEntry &ce = pth[(size_t)j + 1];
-      ce.pos = below;
-      ce.n = belowN;
-      pth.resize((size_t)j + 2);
-      *from = belowChild;
-      return 0;
+    int at = ChildPos(key, qg, m);
+    uint32_t child = Child(qg, at);
+    cache->Release(q);
+    if (at == pe.pos && j + 2 == (int)depth) {
+      // The held leaf again: its answer stands.
+      lf.pos = pos;
+      lf.n = n;
+      *state = st;
+      return 1;
     }
-    pe.pos = c;
+    pe.pos = at;
     pe.n = m;
-    pth.resize((size_t)j + 1);
     *from = child;
+    pth.resize((size_t)j + 1);
     return 0;
   }
   pth.clear();
