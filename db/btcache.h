@@ -132,4 +132,12 @@ private:
   Page *buckets[kBuckets];
   char *outBuf;
   uint64_t gets, reads;
+  // What the tree's page checks found for pages evicted under the current
+  // lock, by page number: (lock number << 2) | checked. While the lock is
+  // held nobody else writes the file, so a page read back is the page that
+  // left and need not be checked again.
+  std::vector<uint32_t> memo;
+  uint32_t lockNo;
+  void Remember(const Page *p);
+  int Recall(uint32_t n) const;
 };
