@@ -79,7 +79,6 @@ void RemoveRaw(char *pg, int i) {
   SetLower(pg, Lower(pg) - 2);
 }
 
-std::string RawEntry(const char *pg, int i) { return std::string(EntryAt(pg, i), (size_t)EntryLen(pg, i)); }
 
 std::string InternalEntry(const char *key, int k, uint32_t child) {
   std::string s((size_t)(kLeafHead + k), '\0');
@@ -92,13 +91,13 @@ std::string InternalEntry(const char *key, int k, uint32_t child) {
 // Where the entries of a full page and the new one divide: the index of
 // the first entry of the right page. Spreads by the bytes in use, then
 // moves the point only as far as needed for both halves to fit.
-int SplitPoint(const std::vector<std::string> &items, int n, int T, int pageSize) {
+int SplitPoint(const std::vector<BTSpan> &items, int n, int T, int pageSize) {
   int total = (int)items.size();
   int twoFifths = 2 * T / 5;
   int L = kHeader;
   int s = total - 1;
   for (int i = 0; i < total; i++) {
-    L += Stored((int)items[(size_t)i].size());
+    L += Stored(items[(size_t)i].len);
     int more = (i < (n + 1) / 2 || L <= twoFifths) && L <= T - twoFifths;
     if (!more) {
       s = i + 1;
@@ -110,7 +109,7 @@ int SplitPoint(const std::vector<std::string> &items, int n, int T, int pageSize
   int cap = pageSize - kHeader;
   auto bytes = [&](int from, int to) {
     int b = 0;
-    for (int j = from; j < to; j++) b += Stored((int)items[(size_t)j].size());
+    for (int j = from; j < to; j++) b += Stored(items[(size_t)j].len);
     return b;
   };
   while (s > 1 && bytes(0, s) > cap) s--;
@@ -118,9 +117,20 @@ int SplitPoint(const std::vector<std::string> &items, int n, int T, int pageSize
   return s;
 }
 
-void Fill(char *pg, const std::vector<std::string> &items, int from, int to) {
-  for (int j = from; j < to; j++)
-    InsertRaw(pg, j - from, items[(size_t)j].data(), (int)items[(size_t)j].size());
+void Fill(char *pg, const std::vector<BTSpan> &items, int from, int to) {
+  for (int j = from; j < to; j++) InsertRaw(pg, j - from, items[(size_t)j].p, items[(size_t)j].len);
+}
+
+// The entries of a page in order, with one more at ins.
+void Gather(const char *pg, int ins, const std::string &entry, std::vector<BTSpan> &items) {
+  int n = NumEntries(pg);
+  items.clear();
+  items.reserve((size_t)n + 1);
+  for (int i = 0; i < n; i++) {
+    if (i == ins) items.push_back({entry.data(), (int)entry.size()});
+    items.push_back({EntryAt(pg, i), EntryLen(pg, i)});
+  }
+  if (ins >= n) items.push_back({entry.data(), (int)entry.size()});
 }
 
 }  // namespace
@@ -898,13 +908,10 @@ int BTree::SplitLeaf(std::vector<BTPathEntry> &pth, Page *leaf, int ins, const s
     if (right) InsertRaw(right->Data(), 0, entry.data(), (int)entry.size());
     if (!isRoot) left = leaf;
   } else {
-    std::vector<std::string> items;
-    items.reserve((size_t)n + 1);
-    for (int i = 0; i < n; i++) {
-      if (i == ins) items.push_back(entry);
-      items.push_back(RawEntry(pg, i));
-    }
-    if (ins >= n) items.push_back(entry);
+    // The entries stay where they are (the old page is pinned) until
+    // they are copied into the new pages.
+    std::vector<BTSpan> &items = splitItems;
+    Gather(pg, ins, entry, items);
     int T = (int)entry.size() + 2 + (pageSize - kHeader - FreeSpace(pg));
     int s = SplitPoint(items, n, T, pageSize);
     left = Alloc(kLeaf, meta, e);
@@ -985,12 +992,8 @@ int BTree::InsertParent(std::vector<BTPathEntry> &pth, int level, uint32_t oldCh
     cache->Release(par);
     return 0;
   }
-  std::vector<std::string> items;
-  items.reserve((size_t)n + 1);
-  for (int i = 0; i < n; i++) {
-    items.push_back(RawEntry(pp, i));
-    if (i == pos) items.push_back(ent);
-  }
+  std::vector<BTSpan> items;
+  Gather(pp, pos + 1, ent, items);
   int T = kLeafHead + k + 2 + (pageSize - kHeader - FreeSpace(pp));
   int s = SplitPoint(items, n, T, pageSize);
   int isRoot = par->Number() == 1;

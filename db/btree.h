@@ -88,6 +88,12 @@ private:
 
 class BTree;
 
+// The bytes of one entry of a page.
+struct BTSpan {
+  const char *p;
+  int len;
+};
+
 // One level of a path from the root to a leaf.
 struct BTPathEntry {
   uint32_t pgno;
@@ -232,6 +238,7 @@ private:
   std::vector<BTPathEntry> work;
   int workHeld;
   std::string entryBuf;
+  std::vector<BTSpan> splitItems;
   std::vector<BTreeScan *> scans;
 };
 
