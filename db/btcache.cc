@@ -40,7 +40,7 @@ int PagePSet::dowrites(PageCache *c, Error *e) {
 
 PageCache::PageCache(BTFile *f, int maxb)
     : bt(f), pageSize(f->pageSize), maxBuffers(maxb > 0 ? maxb : 1), nbuffers(0), npages(0),
-      lruHead(0), lruTail(0) {
+      lruHead(0), lruTail(0), gets(0), reads(0), lockNo(1) {
   if (!bt->file->IsRegular()) {
     fprintf(stderr, "PageCache: not a regular file\n");
     exit(-1);
@@ -140,6 +140,17 @@ void PageCache::ClearPage(Page *p) {
 // dirty, so its later changes still reach the disk.
 int PageCache::Usable(Page *p, int) { return p->pins == 0; }
 
+void PageCache::Remember(const Page *p) {
+  if (p->checked <= 0 || p->pgno >= (1u << 24)) return;
+  if (p->pgno >= memo.size()) memo.resize((size_t)p->pgno + 1 + memo.size() / 2, 0);
+  memo[p->pgno] = (lockNo << 2) | (uint32_t)p->checked;
+}
+
+int PageCache::Recall(uint32_t n) const {
+  if (n >= memo.size() || (memo[n] >> 2) != lockNo) return 0;
+  return (int)(memo[n] & 3);
+}
+
 Page *PageCache::TakeBuffer(Error *e) {
   if (!unused.empty()) {
     Page *p = unused.back();
@@ -150,6 +161,7 @@ Page *PageCache::TakeBuffer(Error *e) {
   for (Page *p = lruHead; p; p = p->lruNext) {
     if (!Usable(p, 0)) continue;
     if (p->dirty && Write(p, e)) return 0;
+    Remember(p);
     LruRemove(p);
     for (Page *q : p->after.pages) q->before.Remove(p);
     p->after.Clear();
@@ -163,6 +175,7 @@ Page *PageCache::TakeBuffer(Error *e) {
 Page *PageCache::GetPage(uint32_t n, int *status, Error *e) {
   *status = kFailed;
   if (e->Test()) return 0;
+  gets++;
   if (n >= npages) {
     if (RefreshCount(e)) return 0;
     if (n >= npages) {
@@ -180,6 +193,7 @@ Page *PageCache::GetPage(uint32_t n, int *status, Error *e) {
       *status = e->Test() ? kFailed : kNoBuffer;
       return 0;
     }
+    reads++;
     int got = bt->file->ReadAt((int64_t)n * pageSize, p->data, pageSize, e);
     if (got != pageSize) {
       if (got >= 0) {
@@ -190,6 +204,7 @@ Page *PageCache::GetPage(uint32_t n, int *status, Error *e) {
     }
     if (bt->pageIn) bt->pageIn(p->data, n, pageSize);
     p->pgno = n;
+    p->checked = Recall(n);
     Hash(p);
   }
   LruAppend(p);
@@ -286,6 +301,10 @@ void PageCache::AddDependency(Page *a, Page *b) {
 
 int PageCache::Lock(int exclusive, Error *e) {
   if (bt->file->Lock(exclusive ? 2 : 1, e)) return 1;
+  if (++lockNo >= (1u << 30)) {
+    memo.assign(memo.size(), 0);
+    lockNo = 1;
+  }
   bt->locked = 1;
   bt->exclusive = exclusive ? 1 : 0;
   for (Page *p = lruHead; p;) {

@@ -105,6 +105,9 @@ public:
   int RefreshCount(Error *e, int exact = 0);
   int PageSize() const { return pageSize; }
   int Buffers() const { return nbuffers; }
+  // Pages asked for (GetPage), and of those read from the file.
+  uint64_t Gets() const { return gets; }
+  uint64_t Reads() const { return reads; }
 
 private:
   friend class PagePSet;
@@ -128,4 +131,13 @@ private:
   std::vector<Page *> all;
   Page *buckets[kBuckets];
   char *outBuf;
+  uint64_t gets, reads;
+  // What the tree's page checks found for pages evicted under the current
+  // lock, by page number: (lock number << 2) | checked. While the lock is
+  // held nobody else writes the file, so a page read back is the page that
+  // left and need not be checked again.
+  std::vector<uint32_t> memo;
+  uint32_t lockNo;
+  void Remember(const Page *p);
+  int Recall(uint32_t n) const;
 };

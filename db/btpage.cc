@@ -1,9 +1,5 @@
 #include "btpage.h"
 
-#include <algorithm>
-#include <utility>
-#include <vector>
-
 namespace BTPage {
 
 void Init(char *pg, int pageSize, uint32_t pgno, uint32_t type) {
@@ -48,19 +44,25 @@ const char *Check(const char *pg, int p) {
 }
 
 int Overlap(const char *pg, int p) {
+  // One bit per 4-byte unit of the page: entries start on a unit and their
+  // stored lengths are whole units.
+  uint64_t used[kMaxPageSize / 4 / 64] = {};
   int n = NumEntries(pg);
   int type = Type(pg);
-  std::vector<std::pair<int, int>> spans;
-  spans.reserve((size_t)n);
   for (int i = 0; i < n; i++) {
     int off = Slot(pg, i);
     int len = kLeafHead + (int)Get32(pg + off) + (type == kLeaf ? (int)Get32(pg + off + 4) : 0);
-    spans.emplace_back(off, Align4(len));
+    int from = off / 4, to = (off + Align4(len)) / 4;
+    if (to > p / 4) to = p / 4;
+    while (from < to) {
+      int w = from / 64, b = from % 64;
+      int bits = to - from < 64 - b ? to - from : 64 - b;
+      uint64_t mask = (bits == 64 ? ~0ull : ((1ull << bits) - 1)) << b;
+      if (used[w] & mask) return 1;
+      used[w] |= mask;
+      from += bits;
+    }
   }
-  std::sort(spans.begin(), spans.end());
-  for (size_t i = 1; i < spans.size(); i++)
-    if (spans[i - 1].first + spans[i - 1].second > spans[i].first) return 1;
-  (void)p;
   return 0;
 }
 

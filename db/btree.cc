@@ -79,7 +79,6 @@ void RemoveRaw(char *pg, int i) {
   SetLower(pg, Lower(pg) - 2);
 }
 
-std::string RawEntry(const char *pg, int i) { return std::string(EntryAt(pg, i), (size_t)EntryLen(pg, i)); }
 
 std::string InternalEntry(const char *key, int k, uint32_t child) {
   std::string s((size_t)(kLeafHead + k), '\0');
@@ -92,13 +91,13 @@ std::string InternalEntry(const char *key, int k, uint32_t child) {
 // Where the entries of a full page and the new one divide: the index of
 // the first entry of the right page. Spreads by the bytes in use, then
 // moves the point only as far as needed for both halves to fit.
-int SplitPoint(const std::vector<std::string> &items, int n, int T, int pageSize) {
+int SplitPoint(const std::vector<BTSpan> &items, int n, int T, int pageSize) {
   int total = (int)items.size();
   int twoFifths = 2 * T / 5;
   int L = kHeader;
   int s = total - 1;
   for (int i = 0; i < total; i++) {
-    L += Stored((int)items[(size_t)i].size());
+    L += Stored(items[(size_t)i].len);
     int more = (i < (n + 1) / 2 || L <= twoFifths) && L <= T - twoFifths;
     if (!more) {
       s = i + 1;
@@ -110,7 +109,7 @@ int SplitPoint(const std::vector<std::string> &items, int n, int T, int pageSize
   int cap = pageSize - kHeader;
   auto bytes = [&](int from, int to) {
     int b = 0;
-    for (int j = from; j < to; j++) b += Stored((int)items[(size_t)j].size());
+    for (int j = from; j < to; j++) b += Stored(items[(size_t)j].len);
     return b;
   };
   while (s > 1 && bytes(0, s) > cap) s--;
@@ -118,16 +117,27 @@ int SplitPoint(const std::vector<std::string> &items, int n, int T, int pageSize
   return s;
 }
 
-void Fill(char *pg, const std::vector<std::string> &items, int from, int to) {
-  for (int j = from; j < to; j++)
-    InsertRaw(pg, j - from, items[(size_t)j].data(), (int)items[(size_t)j].size());
+void Fill(char *pg, const std::vector<BTSpan> &items, int from, int to) {
+  for (int j = from; j < to; j++) InsertRaw(pg, j - from, items[(size_t)j].p, items[(size_t)j].len);
+}
+
+// The entries of a page in order, with one more at ins.
+void Gather(const char *pg, int ins, const std::string &entry, std::vector<BTSpan> &items) {
+  int n = NumEntries(pg);
+  items.clear();
+  items.reserve((size_t)n + 1);
+  for (int i = 0; i < n; i++) {
+    if (i == ins) items.push_back({entry.data(), (int)entry.size()});
+    items.push_back({EntryAt(pg, i), EntryLen(pg, i)});
+  }
+  if (ins >= n) items.push_back({entry.data(), (int)entry.size()});
 }
 
 }  // namespace
 
 BTree::BTree(const char *p, int oflags, int, int cbytes, int psize, int, Error *e)
     : cache(0), path(p), pageSize(4096), cacheBytes(cbytes), readOnly(0), swapped(0), metaOk(0),
-      gen(1), lastLeaf(0), lastGen(0) {
+      gen(1), lastLeaf(0), lastGen(0), workHeld(0) {
   btfile.file = &file;
   btfile.locked = btfile.exclusive = 0;
   btfile.pageIn = btfile.pageOut = 0;
@@ -275,6 +285,7 @@ int BTree::Lock(int exclusive, Error *e) {
     return 1;
   }
   gen++;
+  workHeld = 0;
   for (BTreeScan *s : scans) s->DropHeld();
   return cache->Lock(exclusive && !readOnly, e);
 }
@@ -282,6 +293,7 @@ int BTree::Lock(int exclusive, Error *e) {
 int BTree::Unlock(Error *e) {
   if (!IsOpen()) return 1;
   gen++;
+  workHeld = 0;
   for (BTreeScan *s : scans) s->DropHeld();
   return cache->Unlock(e);
 }
@@ -355,13 +367,152 @@ int BTree::CheckUse(Error *e) {
   return 0;
 }
 
-int BTree::Search(BTKey &key, std::vector<BTPathEntry> &pth, int *state, Error *e) {
+namespace {
+
+// Binary search of a leaf of n entries: the position, and in *state
+// whether the key is on (0), below (1) or above (2) the entry there.
+int LeafPos(BTKey &key, const char *pg, int n, int *state) {
+  int lo = 0, hi = n;
+  while (lo < hi) {
+    int mid = (lo + hi) / 2;
+    int c = key.Compare(KeyPtr(pg, mid), KeyLen(pg, mid));
+    if (c == 0) {
+      *state = 0;
+      return mid;
+    }
+    if (c > 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  if (lo < n) {
+    *state = 1;
+    return lo;
+  }
+  *state = n ? 2 : 1;
+  return n ? n - 1 : 0;
+}
+
+// The entry of an internal node of n > 0 entries whose subtree holds key.
+// Entry 0's key is never looked at.
+int ChildPos(BTKey &key, const char *pg, int n) {
+  int lo = 1, hi = n;
+  while (lo < hi) {
+    int mid = (lo + hi) / 2;
+    if (key.Compare(KeyPtr(pg, mid), KeyLen(pg, mid)) >= 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo - 1;
+}
+
+}  // namespace
+
+// Tries the held path from the leaf upward. 1 when the held leaf answers
+// (the leaf's entry of pth and *state are set); 0 when a descent is still
+// needed, from page *from, with pth cut to the levels above it; -1 on error.
+//
+// A node can only answer for keys inside the range its parent gave it,
+// which a search cannot see from the node alone: a key that lands on the
+// first or last entry may belong to a neighbour. So the leaf answers only
+// for keys above its first and below its last, an internal node only from
+// an entry strictly between its second and its last, and otherwise the
+// node above decides. The root's range is everything, so its answer
+// always stands (the same as a descent from the root, without searching
+// the root twice). A parent that answers with the held leaf confirms the
+// leaf's answer; a higher node that answers with the child held before
+// sends the search down that child again.
+int BTree::HeldSearch(BTKey &key, std::vector<BTPathEntry> &pth, int *state, uint32_t *from,
+                      Error *e) {
+  *from = 1;
+  size_t depth = pth.size();
+  BTPathEntry &lf = pth.back();
+  Page *p = Fetch(lf.pgno, kLeaf, e);
+  if (!p) return -1;
+  const char *pg = p->Data();
+  int n = NumEntries(pg);
+  if (!n || depth == 1) {
+    cache->Release(p);
+    pth.clear();
+    return 0;
+  }
+  // The first and last keys tell whether the leaf can answer, and where
+  // the key lies in it when it cannot.
+  int pos = 0, st = 1;
+  int c = key.Compare(KeyPtr(pg, 0), KeyLen(pg, 0));
+  if (c <= 0) {
+    st = c ? 1 : 0;
+  } else if (n == 1) {
+    st = 2;
+  } else if ((c = key.Compare(KeyPtr(pg, n - 1), KeyLen(pg, n - 1))) >= 0) {
+    pos = n - 1;
+    st = c ? 2 : 0;
+  } else {
+    lf.pos = LeafPos(key, pg, n, state);
+    lf.n = n;
+    cache->Release(p);
+    return 1;
+  }
+  cache->Release(p);
+  for (int j = (int)depth - 2; j >= 0; j--) {
+    BTPathEntry &pe = pth[(size_t)j];
+    Page *q = Fetch(pe.pgno, kInternal, e);
+    if (!q) return -1;
+    const char *qg = q->Data();
+    int m = NumEntries(qg);
+    if (!m) {
+      cache->Release(q);
+      pth.clear();
+      return 0;
+    }
+    // The entry found is strictly between the second and the last when
+    // the key is not below entry 2's key and is below entry m - 1's.
+    if (j > 0 && !(m > 3 && key.Compare(KeyPtr(qg, 2), KeyLen(qg, 2)) >= 0 &&
+                   key.Compare(KeyPtr(qg, m - 1), KeyLen(qg, m - 1)) < 0)) {
+      cache->Release(q);
+      continue;
+    }
+    int at = ChildPos(key, qg, m);
+    uint32_t child = Child(qg, at);
+    cache->Release(q);
+    if (at == pe.pos && j + 2 == (int)depth) {
+      // The held leaf again: its answer stands.
+      lf.pos = pos;
+      lf.n = n;
+      *state = st;
+      return 1;
+    }
+    pe.pos = at;
+    pe.n = m;
+    *from = child;
+    pth.resize((size_t)j + 1);
+    return 0;
+  }
+  pth.clear();
+  return 0;
+}
+
+int BTree::Search(BTKey &key, std::vector<BTPathEntry> &pth, int *state, Error *e, int held) {
   if (e->Test()) {
     e->Set(ErrBTree::FindFailed);
     return 1;
   }
-  pth.clear();
   uint32_t pgno = 1;
+  if (held && !pth.empty()) {
+    int r = HeldSearch(key, pth, state, &pgno, e);
+    if (r < 0) {
+      pth.clear();
+      return 1;
+    }
+    if (r > 0) return 0;
+    if (pgno < 2 && !pth.empty()) {
+      e->Set(ErrBTree::CorruptSearch);
+      return 1;
+    }
+  } else {
+    pth.clear();
+  }
   for (;;) {
     if (pth.size() > 40) {
       e->Set(ErrBTree::CorruptSearch);
@@ -376,28 +527,7 @@ int BTree::Search(BTKey &key, std::vector<BTPathEntry> &pth, int *state, Error *
     int type = Type(pg), n = NumEntries(pg);
     if (Flags(pg) & kFree) type = 0;
     if (type == kLeaf) {
-      int lo = 0, hi = n, pos = -1;
-      while (lo < hi) {
-        int mid = (lo + hi) / 2;
-        int c = key.Compare(KeyPtr(pg, mid), KeyLen(pg, mid));
-        if (c == 0) {
-          pos = mid;
-          break;
-        }
-        if (c > 0)
-          lo = mid + 1;
-        else
-          hi = mid;
-      }
-      if (pos >= 0) {
-        *state = 0;
-      } else if (lo < n) {
-        pos = lo;
-        *state = 1;
-      } else {
-        pos = n ? n - 1 : 0;
-        *state = n ? 2 : 1;
-      }
+      int pos = LeafPos(key, pg, n, state);
       pth.push_back({pgno, pos, n});
       cache->Release(p);
       return 0;
@@ -407,15 +537,7 @@ int BTree::Search(BTKey &key, std::vector<BTPathEntry> &pth, int *state, Error *
       e->Set(ErrBTree::InvalidNode);
       return 1;
     }
-    int lo = 1, hi = n;
-    while (lo < hi) {
-      int mid = (lo + hi) / 2;
-      if (key.Compare(KeyPtr(pg, mid), KeyLen(pg, mid)) >= 0)
-        lo = mid + 1;
-      else
-        hi = mid;
-    }
-    int pos = lo - 1;
+    int pos = ChildPos(key, pg, n);
     pth.push_back({pgno, pos, n});
     uint32_t child = Child(pg, pos);
     cache->Release(p);
@@ -425,6 +547,13 @@ int BTree::Search(BTKey &key, std::vector<BTPathEntry> &pth, int *state, Error *
     }
     pgno = child;
   }
+}
+
+// The internal search cursor: the held path is used while it is true.
+int BTree::SearchWork(BTKey &key, int *state, Error *e) {
+  int r = Search(key, work, state, e, workHeld);
+  workHeld = !r;
+  return r;
 }
 
 // Extends pth from node pgno down its leftmost (or rightmost) edge.
@@ -606,12 +735,13 @@ int BTree::Get(BTKey &key, BTData &val, Error *e) {
   if (CheckUse(e)) return kFail;
   std::vector<BTPathEntry> &pth = work;
   int state;
-  if (Search(key, pth, &state, e)) return kFail;
+  if (SearchWork(key, &state, e)) return kFail;
   if (state != 0) return kNotFound;
   Page *leaf = Fetch(pth.back().pgno, kLeaf, e);
   if (!leaf) return kFail;
   int r = ReadValue(leaf->Data(), pth.back().pos, val, e);
   cache->Release(leaf);
+  if (r) workHeld = 0;
   return r ? kFail : kOk;
 }
 
@@ -630,7 +760,7 @@ int BTree::Put(BTKey &key, BTData &val, Error *e) {
   lastLeaf = 0;
   std::vector<BTPathEntry> &pth = work;
   int state;
-  if (Search(key, pth, &state, e)) return kFail;
+  if (SearchWork(key, &state, e)) return kFail;
   Page *meta = Meta(e);
   if (!meta) return kFail;
   Page *leaf = Fetch(pth.back().pgno, kLeaf, e);
@@ -706,6 +836,7 @@ int BTree::Put(BTKey &key, BTData &val, Error *e) {
       int append = state == 2 && ins == NumEntries(pg);
       for (auto &pe : pth)
         if (pe.pos != pe.n - 1) append = 0;
+      workHeld = 0;
       SplitLeaf(pth, leaf, ins, entry, append, meta, chain, e);
     }
   }
@@ -714,6 +845,7 @@ int BTree::Put(BTKey &key, BTData &val, Error *e) {
   cache->Release(meta);
   if (e->Test()) {
     lastLeaf = 0;
+    workHeld = 0;
     e->Set(ErrBTree::AddEntry);
     return kFail;
   }
@@ -776,13 +908,10 @@ int BTree::SplitLeaf(std::vector<BTPathEntry> &pth, Page *leaf, int ins, const s
     if (right) InsertRaw(right->Data(), 0, entry.data(), (int)entry.size());
     if (!isRoot) left = leaf;
   } else {
-    std::vector<std::string> items;
-    items.reserve((size_t)n + 1);
-    for (int i = 0; i < n; i++) {
-      if (i == ins) items.push_back(entry);
-      items.push_back(RawEntry(pg, i));
-    }
-    if (ins >= n) items.push_back(entry);
+    // The entries stay where they are (the old page is pinned) until
+    // they are copied into the new pages.
+    std::vector<BTSpan> &items = splitItems;
+    Gather(pg, ins, entry, items);
     int T = (int)entry.size() + 2 + (pageSize - kHeader - FreeSpace(pg));
     int s = SplitPoint(items, n, T, pageSize);
     left = Alloc(kLeaf, meta, e);
@@ -863,12 +992,8 @@ int BTree::InsertParent(std::vector<BTPathEntry> &pth, int level, uint32_t oldCh
     cache->Release(par);
     return 0;
   }
-  std::vector<std::string> items;
-  items.reserve((size_t)n + 1);
-  for (int i = 0; i < n; i++) {
-    items.push_back(RawEntry(pp, i));
-    if (i == pos) items.push_back(ent);
-  }
+  std::vector<BTSpan> items;
+  Gather(pp, pos + 1, ent, items);
   int T = kLeafHead + k + 2 + (pageSize - kHeader - FreeSpace(pp));
   int s = SplitPoint(items, n, T, pageSize);
   int isRoot = par->Number() == 1;
@@ -919,7 +1044,7 @@ int BTree::Delete(BTKey &key, Error *e) {
   lastLeaf = 0;
   std::vector<BTPathEntry> &pth = work;
   int state;
-  if (Search(key, pth, &state, e)) return kFail;
+  if (SearchWork(key, &state, e)) return kFail;
   if (state != 0) return kNotFound;
   Page *meta = Meta(e);
   if (!meta) return kFail;
@@ -938,12 +1063,15 @@ int BTree::Delete(BTKey &key, Error *e) {
   if (!e->Test()) {
     RemoveRaw(pg, pos);
     leaf->SetDirty();
-    if (NumEntries(pg) == 0 && leaf->Number() != 1)
+    if (NumEntries(pg) == 0 && leaf->Number() != 1) {
+      workHeld = 0;
       RemoveParent(pth, (int)pth.size() - 2, meta, leaf, e);
+    }
   }
   cache->Release(leaf);
   cache->Release(meta);
   if (e->Test()) {
+    workHeld = 0;
     e->Set(ErrBTree::CantDelete);
     return kFail;
   }

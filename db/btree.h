@@ -88,6 +88,12 @@ private:
 
 class BTree;
 
+// The bytes of one entry of a page.
+struct BTSpan {
+  const char *p;
+  int len;
+};
+
 // One level of a path from the root to a leaf.
 struct BTPathEntry {
   uint32_t pgno;
@@ -190,7 +196,13 @@ private:
   Page *Meta(Error *e);
   int Writable(Page *p, Error *e);
   int CheckUse(Error *e);
-  int Search(BTKey &key, std::vector<BTPathEntry> &path, int *state, Error *e);
+  // Finds where key goes: path from the root to a leaf, and the state at
+  // the leaf. With held set, path is the path of the last search, still
+  // true of the tree, and is tried before a descent from the root.
+  int Search(BTKey &key, std::vector<BTPathEntry> &path, int *state, Error *e, int held = 0);
+  int HeldSearch(BTKey &key, std::vector<BTPathEntry> &path, int *state, uint32_t *from,
+                 Error *e);
+  int SearchWork(BTKey &key, int *state, Error *e);
   int Descend(uint32_t pgno, int rightmost, std::vector<BTPathEntry> &path, Error *e);
 
   Page *Alloc(uint32_t type, Page *meta, Error *e);
@@ -220,8 +232,13 @@ private:
   // The rightmost leaf, while the last put left the tree at gen lastGen.
   uint32_t lastLeaf;
   uint64_t lastGen;
+  // The path of the last Get, Put or Delete, while workHeld says it still
+  // describes the tree: dropped with the lock and by any change to the
+  // shape of the tree (splits, freed nodes).
   std::vector<BTPathEntry> work;
+  int workHeld;
   std::string entryBuf;
+  std::vector<BTSpan> splitItems;
   std::vector<BTreeScan *> scans;
 };
 

@@ -295,6 +295,7 @@ int BTree::Verify(BTKey &key, Error *e, FILE *out) {
   int r = v.Run(e);
   if (own) {
     gen++;
+    workHeld = 0;
     cache->Unlock(e);
   }
   fflush(out);

@@ -68,6 +68,48 @@ TEST_F(CacheFixture, BeyondTheEndUntilAnotherProcessAppends) {
   c.Unlock(&e);
 }
 
+// Pages n and n + 53 share a hash bucket; reading 300 pages through 100
+// buffers keeps every page found by its own number and never makes a 101st
+// buffer, and a page beyond the end is refused without a read.
+TEST_F(CacheFixture, BoundedBuffersFindPagesByNumber) {
+  const int kPages = 300;
+  std::string pages((size_t)kPages * kPage, '\0');
+  for (int i = 0; i < kPages; i++) {
+    pages[(size_t)i * kPage] = (char)(i & 0xff);
+    pages[(size_t)i * kPage + 1] = (char)(i >> 8);
+  }
+  ASSERT_EQ(file.WriteAt(0, pages.data(), (int)pages.size(), &e), 0);
+  PageCache c(&bt, 100);
+  ASSERT_EQ(c.Lock(0, &e), 0);
+  int st;
+  for (int round = 0; round < 2; round++)
+    for (int i = 0; i < kPages; i++) {
+      Page *p = c.GetPage((uint32_t)i, &st, &e);
+      ASSERT_TRUE(p) << i;
+      EXPECT_EQ(p->Number(), (uint32_t)i);
+      EXPECT_EQ((unsigned char)p->Data()[0] | ((unsigned char)p->Data()[1] << 8), i);
+      c.Release(p);
+    }
+  EXPECT_EQ(c.Buffers(), 100);
+  // The last pages read are still cached: asking again reads nothing.
+  uint64_t reads = c.Reads();
+  Page *p = c.GetPage(299, &st, &e);
+  ASSERT_TRUE(p);
+  c.Release(p);
+  EXPECT_EQ(c.Reads(), reads);
+  EXPECT_FALSE(c.GetPage(kPages, &st, &e));
+  EXPECT_EQ(st, PageCache::kBeyondEnd);
+  EXPECT_EQ(c.Reads(), reads);
+  // A new lock empties the cache.
+  ASSERT_EQ(c.Unlock(&e), 0);
+  ASSERT_EQ(c.Lock(0, &e), 0);
+  p = c.GetPage(299, &st, &e);
+  ASSERT_TRUE(p);
+  c.Release(p);
+  EXPECT_EQ(c.Reads(), reads + 1);
+  EXPECT_EQ(c.Unlock(&e), 0);
+}
+
 TEST_F(CacheFixture, LockSeesWhatAnotherProcessWrote) {
   PageCache c(&bt, 100);
   ASSERT_EQ(c.Lock(0, &e), 0);

@@ -243,6 +243,106 @@ TEST(BTree, RandomOperationsMatchModel) {
 }
 
 
+// Lookups, puts and deletes that wander through the keys, mostly a few
+// keys at a time with now and then a jump, so that searches start from the
+// path of the one before and also have to leave it. Small pages give deep
+// trees, where the path is left at every level.
+TEST(BTree, NearbyOperationsMatchModel) {
+  for (int ps : {512, 4096}) {
+    std::string p = TempPath("db.nearby");
+    Error e;
+    BTree t(p.c_str(), O_RDWR | O_CREAT, 0600, 409600, ps, 1, &e);
+    ASSERT_EQ(t.PageSize(), ps);
+    BTDBT k(BTDBT::BytesCompare), v;
+    std::map<std::string, std::string> model;
+    std::mt19937 rng(4242);
+    const int kKeys = 40000;
+    int at = 0;
+    ASSERT_EQ(t.Lock(1, &e), 0);
+    for (int i = 0; i < 200000; i++) {
+      if (rng() % 10 == 0)
+        at = (int)(rng() % kKeys);
+      else
+        at = (at + kKeys + (int)(rng() % 9) - 4) % kKeys;
+      std::string key = Key(at);
+      k.Set(0, (int)key.size(), key.data());
+      int op = (int)(rng() % 10);
+      if (op < 5) {
+        std::string val((size_t)(rng() % (ps / 8)), (char)('a' + rng() % 26));
+        v.Set(0, (int)val.size(), val.data());
+        ASSERT_EQ(t.Put(k, v, &e), model.count(key) ? BTree::kReplaced : BTree::kOk) << i;
+        model[key] = val;
+      } else if (op < 8) {
+        ASSERT_EQ(t.Delete(k, &e), model.erase(key) ? BTree::kOk : BTree::kNotFound) << i;
+      } else {
+        auto it = model.find(key);
+        int r = t.Get(k, v, &e);
+        ASSERT_EQ(r, it == model.end() ? BTree::kNotFound : BTree::kOk) << i;
+        if (!r) {
+          ASSERT_EQ(std::string(v.Text(), (size_t)v.Size()), it->second);
+        }
+      }
+      ASSERT_FALSE(e.Test()) << i;
+    }
+    ASSERT_EQ(t.Unlock(&e), 0);
+    ASSERT_EQ(t.Lock(0, &e), 0);
+    BTreeScan *s = t.NewCursor(&e);
+    s->First();
+    auto it = model.begin();
+    while (!s->AtEnd()) {
+      ASSERT_EQ(s->Next(k, v, &e), 0);
+      ASSERT_TRUE(it != model.end());
+      ASSERT_EQ(std::string(k.Text(), (size_t)k.Size()), it->first);
+      ASSERT_EQ(std::string(v.Text(), (size_t)v.Size()), it->second);
+      ++it;
+    }
+    EXPECT_TRUE(it == model.end());
+    t.FreeCursor(s, &e);
+    ASSERT_EQ(t.Unlock(&e), 0);
+    char *buf = 0;
+    size_t len = 0;
+    FILE *f = open_memstream(&buf, &len);
+    EXPECT_EQ(t.Verify(k, &e, f), 0);
+    fclose(f);
+    EXPECT_EQ(len, 0u) << buf;
+    free(buf);
+  }
+}
+
+// A search starts from the path of the one before: lookups of keys next to
+// each other cost about one page each, however deep the tree.
+TEST(BTree, NearbyLookupsStayOnTheHeldPath) {
+  std::string p = TempPath("db.held");
+  Error e;
+  BTree t(p.c_str(), O_RDWR | O_CREAT, 0600, 409600, 512, 1, &e);
+  BTDBT k(BTDBT::BytesCompare), v;
+  const int n = 20000;
+  ASSERT_EQ(t.Lock(1, &e), 0);
+  for (int i = 0; i < n; i++) {
+    std::string key = Key(i * 7919 % n), val(40, 'v');
+    k.Set(0, (int)key.size(), key.data());
+    v.Set(0, (int)val.size(), val.data());
+    ASSERT_EQ(t.Put(k, v, &e), 0);
+  }
+  ASSERT_EQ(t.Unlock(&e), 0);
+  ASSERT_EQ(t.Lock(0, &e), 0);
+  auto lookups = [&](int step) {
+    uint64_t before = t.Cache()->Gets();
+    for (int i = 0; i < n; i++) {
+      std::string key = Key((int)((int64_t)i * step % n));
+      k.Set(0, (int)key.size(), key.data());
+      EXPECT_EQ(t.Get(k, v, &e), 0);
+    }
+    return (double)(t.Cache()->Gets() - before) / n;
+  };
+  double scattered = lookups(7919), nearby = lookups(1);
+  // The tree is at least four levels deep; a search from the root reads
+  // every level, and a Get reads its leaf once more for the value.
+  EXPECT_GT(scattered, 5.0) << nearby;
+  EXPECT_LT(nearby, 3.0) << scattered;
+  t.Unlock(&e);
+}
+
 uint32_t Word(const std::string &file, size_t at) {
   return BTPage::Get32(file.data() + at);
 }
@@ -278,6 +378,104 @@ TEST(BTree, SizeLimitsAtTheirEdges) {
     std::string got;
     t.t.Lock(0, &t.e);
     ASSERT_EQ(t.Get(k, &got), BTree::kOk);
+    EXPECT_TRUE(got == v);
+    t.t.Unlock(&t.e);
+    EXPECT_EQ(t.Verify(), 0);
+  }
+}
+
+// The flag of the leaf entry holding key, found anywhere in the image;
+// -1 when no leaf holds it.
+int FlagOfKey(const std::string &f, const std::string &key) {
+  for (size_t pg = 1; pg * 4096 < f.size(); pg++) {
+    const char *p = f.data() + pg * 4096;
+    if (BTPage::Type(p) != BTPage::kLeaf || (BTPage::Flags(p) & BTPage::kFree)) continue;
+    for (int i = 0; i < BTPage::NumEntries(p); i++) {
+      const char *ent = p + BTPage::Slot(p, i);
+      if (std::string(ent + BTPage::kLeafHead, BTPage::Get32(ent)) == key) return ent[8];
+    }
+  }
+  return -1;
+}
+
+// Fills the root leaf with keys 0, 2, 4, ... of the given value sizes.
+void FillRoot(Tree &t, const std::vector<int> &sizes) {
+  for (size_t i = 0; i < sizes.size(); i++)
+    ASSERT_EQ(t.Put(Key(2 * (int)i), std::string((size_t)sizes[i], 'f')), 0);
+}
+
+TEST(BTree, SplitRuleDividesByCountAndBytes) {
+  struct Case {
+    int big, small, bigSize;  // root entries: big ones first, then small
+    int left, right;          // entries of the two new leaves
+  } cases[] = {
+      // 35 entries of 114 bytes, 86 free: half and half, the new one left.
+      {0, 35, 0, 19, 17},
+      // Five of 414 bytes, then 17 of 114 (68 free): the left page stops
+      // at three fifths of the bytes, before half the entries.
+      {5, 17, 389, 9, 14},
+  };
+  for (auto &c : cases) {
+    std::string p = TempPath("db.split");
+    Tree t(p);
+    ASSERT_EQ(t.t.Lock(1, &t.e), 0);
+    std::vector<int> sizes((size_t)c.big, c.bigSize);
+    sizes.resize((size_t)(c.big + c.small), 89);
+    FillRoot(t, sizes);
+    ASSERT_EQ(t.t.Unlock(&t.e), 0);
+    std::string f = ReadFile(p);
+    ASSERT_EQ(BTPage::Type(f.data() + 4096), BTPage::kLeaf);
+    ASSERT_LT(BTPage::FreeSpace(f.data() + 4096), 114);
+    ASSERT_EQ(t.t.Lock(1, &t.e), 0);
+    ASSERT_EQ(t.Put(Key(21), std::string(89, 'n')), 0);
+    ASSERT_EQ(t.t.Unlock(&t.e), 0);
+    f = ReadFile(p);
+    const char *root = f.data() + 4096;
+    ASSERT_EQ(BTPage::Type(root), BTPage::kInternal);
+    ASSERT_EQ(BTPage::NumEntries(root), 2);
+    const char *e0 = root + BTPage::Slot(root, 0), *e1 = root + BTPage::Slot(root, 1);
+    EXPECT_EQ(BTPage::Get32(e0), 0u);  // the new root's entry 0 has an empty key
+    const char *l = f.data() + 4096 * BTPage::Get32(e0 + 4);
+    const char *r = f.data() + 4096 * BTPage::Get32(e1 + 4);
+    EXPECT_EQ(BTPage::NumEntries(l), c.left);
+    EXPECT_EQ(BTPage::NumEntries(r), c.right);
+    // The separator is the right page's first key.
+    const char *r0 = r + BTPage::Slot(r, 0);
+    EXPECT_EQ(std::string(e1 + 9, BTPage::Get32(e1)), std::string(r0 + 9, BTPage::Get32(r0)));
+    EXPECT_EQ(t.Verify(), 0);
+  }
+}
+
+TEST(BTree, OverflowPlacement) {
+  struct Case {
+    int last;       // value size of the last of 35 entries (89: 86 bytes free)
+    int data;       // value put under a new key in the middle
+    int rootType;   // afterwards
+    int flag;       // of the new entry
+    size_t pages;   // in the file
+  } cases[] = {
+      {89, 505, BTPage::kInternal, 0, 4},   // split, stays in place
+      {89, 506, BTPage::kLeaf, 1, 3},       // to a chain, the tag fits
+      {165, 506, BTPage::kInternal, 1, 5},  // 10 bytes free: chain and split
+      {89, 40, BTPage::kLeaf, 0, 2},        // fits: no chain however big the page
+  };
+  for (auto &c : cases) {
+    std::string p = TempPath("db.place");
+    Tree t(p);
+    ASSERT_EQ(t.t.Lock(1, &t.e), 0);
+    std::vector<int> sizes(35, 89);
+    sizes.back() = c.last;
+    FillRoot(t, sizes);
+    std::string v(c.data, 'd');
+    ASSERT_EQ(t.Put(Key(21), v), 0);
+    ASSERT_EQ(t.t.Unlock(&t.e), 0);
+    std::string f = ReadFile(p);
+    EXPECT_EQ(BTPage::Type(f.data() + 4096), c.rootType) << c.data;
+    EXPECT_EQ(FlagOfKey(f, Key(21)), c.flag) << c.data;
+    EXPECT_EQ(f.size(), c.pages * 4096) << c.data;
+    ASSERT_EQ(t.t.Lock(0, &t.e), 0);
+    std::string got;
+    ASSERT_EQ(t.Get(Key(21), &got), 0);
     EXPECT_TRUE(got == v);
     t.t.Unlock(&t.e);
     EXPECT_EQ(t.Verify(), 0);
@@ -604,6 +802,97 @@ TEST(BTree, DamagedFilesGiveErrorsNotCrashes) {
     EXPECT_EQ(t.Verify(&rep), 1) << c.name;
     EXPECT_NE(rep.find(c.report), std::string::npos) << c.name << "\n" << rep.substr(0, 2000);
   }
+}
+
+// A root over three leaves (pages 2, 3 and 4, keys 0-34, 35-69, 70-99).
+std::string SmallTree(int keys = 100) {
+  std::string p = TempPath("db.small");
+  Tree t(p);
+  t.t.Lock(1, &t.e);
+  for (int i = 0; i < keys; i++) t.Put(Key(i), std::string(89, 'v'));
+  t.t.Unlock(&t.e);
+  return p;
+}
+
+char *Entry(std::string &f, int pg, int i) {
+  char *p = &f[(size_t)pg * 4096];
+  return p + BTPage::Slot(p, i);
+}
+
+TEST(BTree, VerifierReports) {
+  struct Case {
+    const char *name;
+    void (*damage)(std::string &f);
+    const char *report;  // how the report starts
+  } cases[] = {
+      {"sound", [](std::string &) {}, ""},
+      {"descending key", [](std::string &f) { Entry(f, 2, 5)[9] = 1; },
+       "decending key on leaf @ pg 2 pos 5\nproblem on node 2\nproblem on ROOT node!\n"},
+      {"bad leaf flags", [](std::string &f) { Entry(f, 3, 2)[8] = 5; },
+       "bad flags 5 pg 3 item 2\nnode does not validate!\nproblem on node 3\n"
+       "problem on ROOT node!\n"},
+      {"bad internal flags", [](std::string &f) { Entry(f, 1, 1)[8] = 3; },
+       "internal bad flags 3 pg 1 item 1\nnode does not validate!\nproblem on ROOT node!\n"
+       "not visited page 2 flags 0x2 num on page 2\nLeaf Node Page 2 with 35 entries (86 bytes "
+       "free):\n 0: index 3984 flags 0 key size 11 data size 89\n 1: index 3872 flags 0 key size "
+       "11 data size 89\n"},
+      {"child visited twice", [](std::string &f) { BTPage::Put32(Entry(f, 1, 2) + 4, 3); },
+       "page 3 visited twice in tree\nproblem on ROOT node!\n"
+       "not visited page 4 flags 0x2 num on page 4\nLeaf Node Page 4 with 30 entries"},
+      {"child out of range", [](std::string &f) { BTPage::Put32(Entry(f, 1, 2) + 4, 99); },
+       "page 99 out of range\nproblem on ROOT node!\nnot visited page 4 flags 0x2 num on page 4\n"},
+      {"wrong number on child", [](std::string &f) { BTPage::Put32(&f[3 * 4096], 7); },
+       "problem on node 3\nproblem on ROOT node!\n"},
+      {"free list out of range", [](std::string &f) { BTPage::Put32(&f[12], 50); },
+       "page number 50 out of range\n"},
+      {"free list on a leaf", [](std::string &f) { BTPage::Put32(&f[12], 4); },
+       "freelist page 4 not typed as free!\npage 4 visited twice in tree\nproblem on ROOT node!\n"},
+      {"unknown node type", [](std::string &f) { BTPage::SetFlags(&f[4 * 4096], 8); },
+       "unknown node type!\nproblem on node 4\nproblem on ROOT node!\n"},
+      {"page nothing refers to",
+       [](std::string &f) {
+         std::string pg(4096, '\0');
+         BTPage::Init(&pg[0], 4096, 5, BTPage::kInternal);
+         BTPage::SetFlags(&pg[0], BTPage::kInternal | BTPage::kFree);
+         f += pg;
+         f += std::string(4096, '\0');
+       },
+       "not visited page 5 flags 0x41 num on page 5\nFree Internal Node Page 5 with 0 entries "
+       "(4076 bytes free):\nnot visited page 6 flags 0x0 num on page 0\n"},
+  };
+  for (auto &c : cases) {
+    std::string p = SmallTree();
+    std::string f = ReadFile(p);
+    c.damage(f);
+    WriteFile(p, f);
+    Tree t(p, 0);
+    std::string rep;
+    EXPECT_EQ(t.Verify(&rep), c.report[0] ? 1 : 0) << c.name;
+    EXPECT_EQ(rep.substr(0, strlen(c.report)), c.report) << c.name << "\n" << rep.substr(0, 3000);
+    EXPECT_TRUE(ReadFile(p) == f) << c.name;  // the verifier never writes
+  }
+}
+
+TEST(BTree, VerifierFindsLeavesAtTwoDepths) {
+  std::string p = SmallTree(8000);
+  std::string f = ReadFile(p);
+  const char *root = f.data() + 4096;
+  ASSERT_EQ(BTPage::Type(root), BTPage::kInternal);
+  // Root entry 1 now skips its internal page and points at that page's
+  // first leaf.
+  uint32_t inner = BTPage::Get32(Entry(f, 1, 1) + 4);
+  ASSERT_EQ(BTPage::Type(f.data() + 4096 * inner), BTPage::kInternal);
+  BTPage::Put32(Entry(f, 1, 1) + 4, BTPage::Get32(Entry(f, (int)inner, 0) + 4));
+  WriteFile(p, f);
+  Tree t(p, 0);
+  std::string rep;
+  EXPECT_EQ(t.Verify(&rep), 1);
+  EXPECT_NE(rep.find("leafs at inconsistant levels! was 2 now 1\n"), std::string::npos)
+      << rep.substr(0, 2000);
+  EXPECT_NE(rep.find("problem on ROOT node!\n"), std::string::npos);
+  char line[64];
+  snprintf(line, sizeof line, "not visited page %u flags 0x1 num on page %u\n", inner, inner);
+  EXPECT_NE(rep.find(line), std::string::npos);
 }
 
 TEST(BTree, OverlappingEntriesAreReadButNotChanged) {
