@@ -361,27 +361,28 @@ int DbRecord::UnpackConvert(const DbRecord &cur, void *rec, const char *p, int l
   return used;
 }
 
-void DbRecord::PutJournal(DbJournal *j, const void *rec, Error *e) const {
-  for (int i = 0; i < count && !e->Test(); i++) {
-    const DbField &f = fields[i];
-    switch (f.type) {
-      case DBT_BYTE:
-      case DBT_INT:
-      case DBT_INT2:
-        j->PutNumber(f.GetInt(rec), e);
-        break;
-      case DBT_OCTETS:
-        j->PutOctets((const unsigned char *)At(rec, f.position), f.size, e);
-        break;
-      default: {
-        // As packed: the text up to a NUL, so that replay gives the row.
-        const StrBuf *s = (const StrBuf *)At(rec, f.position);
-        const char *z = (const char *)memchr(s->Text(), 0, s->Length());
-        j->PutWord(StrRef(s->Text(), z ? (int)(z - s->Text()) : s->Length()), e);
-        break;
-      }
+static void PutField(DbJournal *j, const DbField &f, const void *rec, Error *e) {
+  switch (f.type) {
+    case DBT_BYTE:
+    case DBT_INT:
+    case DBT_INT2:
+      j->PutNumber(f.GetInt(rec), e);
+      break;
+    case DBT_OCTETS:
+      j->PutOctets((const unsigned char *)At(rec, f.position), f.size, e);
+      break;
+    default: {
+      // As packed: the text up to a NUL, so that replay gives the row.
+      const StrBuf *s = (const StrBuf *)At(rec, f.position);
+      const char *z = (const char *)memchr(s->Text(), 0, s->Length());
+      j->PutWord(StrRef(s->Text(), z ? (int)(z - s->Text()) : s->Length()), e);
+      break;
     }
   }
+}
+
+void DbRecord::PutJournal(DbJournal *j, const void *rec, Error *e) const {
+  for (int i = 0; i < count && !e->Test(); i++) PutField(j, fields[i], rec, e);
 }
 
 int DbRecord::GetJournal(DbJournal *j, void *rec, Error *e) const {
@@ -470,11 +471,23 @@ int DbRecord::Unmarshal(StrRef &in, void *rec) const {
   return 1;
 }
 
+// A trace shows every column but a password (or its digest).
+static int IsSecretColumn(const char *name) { return name && strstr(name, "assword") != nullptr; }
+
 void DbRecord::Dump(const void *rec) const {
   DbJournalStdio out;
+  DumpTo(&out, rec);
+}
+
+void DbRecord::DumpTo(DbJournal *out, const void *rec) const {
   Error e;
-  PutJournal(&out, rec, &e);
-  out.EndRecord(&e);
+  for (int i = 0; i < count && !e.Test(); i++) {
+    if (IsSecretColumn(fields[i].name))
+      out->PutWord(StrRef("<hidden>"), &e);
+    else
+      PutField(out, fields[i], rec, &e);
+  }
+  out->EndRecord(&e);
 }
 
 // Comparisons

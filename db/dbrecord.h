@@ -102,8 +102,10 @@ public:
   // Returns 0 when the bytes run out.
   int Unmarshal(StrRef &in, void *rec) const;
 
-  // Prints the record in journal syntax on standard output.
+  // Prints the record in journal syntax on standard output, for traces:
+  // password columns show as "<hidden>".
   void Dump(const void *rec) const;
+  void DumpTo(DbJournal *out, const void *rec) const;
 
   // Comparisons (see dbrecord.cc).
   static int Compare(const DbRecord &lorder, const void *l, const void *r,

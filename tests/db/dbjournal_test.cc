@@ -86,6 +86,33 @@ TEST(DbJournalWrite, DigestAsHex) {
             "pv 3 @db.rev@ @//depot/f@ 3 0 0 0 0 0 A0A1A2A3A4A5A6A7A8A9AAABACADAEAF @@ @@ 0 \n");
 }
 
+// The journal keeps a user's digest (it is a private file); a trace of the
+// same row must not.
+TEST(DbJournalWrite, TraceHidesPasswordButJournalKeepsIt) {
+  DmrUser u;
+  u.USuser.Set("ann");
+  u.USpassword.Set("0123456789ABCDEF0123456789ABCDEF");
+  const DbRecord &schema = *T(DBT_USER).Current();
+  MemJournal trace;
+  schema.DumpTo(&trace, &u);
+  EXPECT_EQ(trace.output.find("0123456789ABCDEF"), std::string::npos) << trace.output;
+  EXPECT_NE(trace.output.find("@ann@"), std::string::npos) << trace.output;
+  EXPECT_NE(trace.output.find("<hidden>"), std::string::npos) << trace.output;
+
+  MemJournal j;
+  Error e;
+  j.PutRecord("db.user", schema, DBJ_PUT, &u, &e);
+  EXPECT_NE(j.output.find("@0123456789ABCDEF0123456789ABCDEF@"), std::string::npos);
+
+  // A row without secrets traces exactly as the journal writes its columns.
+  DmrCounters c;
+  c.COname.Set("change");
+  c.COvalue = 12;
+  MemJournal plain;
+  T(DBT_COUNTERS).Current()->DumpTo(&plain, &c);
+  EXPECT_EQ(plain.output, "@change@ 12 \n");
+}
+
 TEST(DbJournalRead, RoundTripWithNewlinesAndAts) {
   DmrChange c;
   c.CHchange = -7;
