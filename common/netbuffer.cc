@@ -40,10 +40,9 @@ void NetBuffer::WriteOut(const char *p, int n, Error *e) {
 
 void NetBuffer::Send(const char *buf, int len, Error *e) {
   if (e->Test() || len <= 0) return;
-  if (zqdebug.GetLevel(DT_NET) > 3) {
-    printf("NetBuffer snd %d: ", len);
-    StrOps::Dump(StrRef(buf, len));
-  }
+  // Only the size: the bytes carry passwords and challenge answers, and
+  // the message layer traces the rest with those hidden.
+  if (zqdebug.GetLevel(DT_NET) > 3) printf("NetBuffer snd %d\n", len);
   if (deflater) {
     deflater->next_in = (Bytef *)buf;
     deflater->avail_in = (uInt)len;
@@ -117,10 +116,7 @@ int NetBuffer::Fill(Error *e) {
 
 int NetBuffer::Receive(char *buf, int len, Error *e) {
   int n = ReceiveExactly(buf, len, e);
-  if (n > 0 && zqdebug.GetLevel(DT_NET) >= 4) {
-    printf("NetBuffer rcv %d: ", n);
-    StrOps::Dump(StrRef(buf, n));
-  }
+  if (n > 0 && zqdebug.GetLevel(DT_NET) >= 4) printf("NetBuffer rcv %d\n", n);
   return n;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/peerproc.h"
+#include "debug.h"
 
 // Records every write; serves reads from a script.
 class ScriptTransport : public NetTransport {
@@ -135,4 +136,23 @@ TEST(NetBuffer, CorruptCompressedInputFails) {
   char buf[10];
   EXPECT_EQ(b.Receive(buf, 10, &e), -1);
   EXPECT_TRUE(e.CheckId(ErrZlib::Inflate));
+}
+
+// A network trace shows sizes, never the bytes: they may hold a password.
+TEST(NetBuffer, TraceShowsNoBytes) {
+  ScriptTransport *t = new ScriptTransport;
+  t->reads.push_back("hunter2-in");
+  NetBuffer b(t);
+  zqdebug.SetLevel(DT_NET, 5);
+  testing::internal::CaptureStdout();
+  Error e;
+  b.Send("hunter2-out", 11, &e);
+  b.Flush(&e);
+  char in[10];
+  EXPECT_EQ(b.Receive(in, 10, &e), 10);
+  std::string out = testing::internal::GetCapturedStdout();
+  zqdebug.SetLevel(DT_NET, 0);
+  EXPECT_FALSE(e.Test());
+  EXPECT_EQ(out.find("hunter2"), std::string::npos) << out;
+  EXPECT_NE(out.find("NetBuffer snd 11"), std::string::npos) << out;
 }
