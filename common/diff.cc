@@ -1,5 +1,8 @@
 #include "diff.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "diffanalyze.h"
@@ -51,7 +54,14 @@ void Diff::SetInput(const char *fileA, const char *fileB, const char *flags, Err
 void Diff::SetOutput(const char *path, Error *e) {
   if (e->Test()) return;
   if (closeOut && out) fclose(out);
-  out = fopen(path, "wb");
+  // Private and never through a link: the output is often a temporary.
+  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+  if (!out && fd >= 0) {
+    int err = errno;
+    close(fd);
+    errno = err;
+  }
   closeOut = out != nullptr;
   lineType = 0;
   if (!out) e->Sys("write", path);

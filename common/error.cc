@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <syslog.h>
+#include <unistd.h>
 
 const char *Error::errorTag = "Error";
 FILE *Error::errorLog = nullptr;
@@ -258,8 +260,13 @@ void Error::Net(const char *op, const char *obj) {
 }
 
 void Error::SetLog(const char *path) {
-  FILE *f = fopen(path, "a");
+  // The log may quote what users sent: the server's own, whatever the umask.
+  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  FILE *f = fd >= 0 ? fdopen(fd, "a") : nullptr;
   if (!f) {
+    int err = errno;
+    if (fd >= 0) close(fd);
+    errno = err;
     Error e;
     e.Sys("open", path);
     e.Abort();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -602,6 +603,36 @@ TEST_F(DiffTest, WritesToCallersStream) {
   fputs("after\n", f);  // still open: the caller owns it
   fclose(f);
   EXPECT_EQ(Slurp(po), "d1 1\na1 1\nb\nafter\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The output file is private whatever the umask, and a link planted at its
+// name is not followed.
+TEST_F(DiffTest, OutputIsPrivateAndNotThroughALink) {
+  std::string pa = Write("a", "x\n"), pb = Write("b", "y\n");
+  mode_t old = umask(0);
+  Error e;
+  Diff d;
+  d.SetInput(pa.c_str(), pb.c_str(), "", &e);
+  d.SetOutput(P("out").c_str(), &e);
+  d.DiffWithFlags("");
+  d.CloseOutput(&e);
+  umask(old);
+  EXPECT_FALSE(e.Test()) << ErrText(e);
+  struct stat st;
+  ASSERT_EQ(stat(P("out").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  std::string victim = Write("victim", "keep\n");
+  ASSERT_EQ(symlink(victim.c_str(), P("link").c_str()), 0);
+  Error le;
+  Diff d2;
+  d2.SetOutput(P("link").c_str(), &le);
+  EXPECT_TRUE(le.Test());
+  EXPECT_EQ(Slurp(victim), "keep\n");
 }
 
 }  // namespace

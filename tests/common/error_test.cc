@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -304,6 +307,32 @@ TEST(ErrorDeathTest, SetLog) {
 
   EXPECT_EXIT(Error::SetLog("/no/such/dir/log"), testing::ExitedWithCode(255),
               "Error error:\n\topen: /no/such/dir/log: No such file or directory\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The error log is made private whatever the umask. SetLog is process-wide,
+// so it runs in a child.
+TEST(Error, LogIsCreatedPrivate) {
+  char dir[] = "/tmp/errlogXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string path = std::string(dir) + "/log";
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    umask(0);
+    Error::SetLog(path.c_str());
+    _exit(0);
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  struct stat sb;
+  ASSERT_EQ(stat(path.c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_mode & 0777, 0600u);
+  unlink(path.c_str());
+  rmdir(dir);
 }
 
 }  // namespace
