@@ -381,9 +381,10 @@ int FileSys::CreateMode() const {
 int FileSys::PermMode(FilePerm p) const {
   int m = IsExec() ? 0777 : 0666;
   if (p == FPM_RO) m &= ~0222;
-  m &= ~ProcessUmask();
-  if (isPrivate || isGlobalTemp) m &= 0700;
-  return m;
+  // A private file is the owner's whatever the umask: a umask that takes
+  // the owner's own bits must not leave a table or journal unwritable.
+  if (isPrivate || isGlobalTemp) return m & 0700;
+  return m & ~ProcessUmask();
 }
 
 int FileSys::OpenForWrite(int flags, Error *e) {

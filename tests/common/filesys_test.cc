@@ -586,3 +586,49 @@ TEST_F(FileSysTest, ChmodRepairCopiesRawBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The umask is read once per process, so the check runs in a fresh copy of
+// this program started under a hostile umask. Without the variable the
+// child part does nothing.
+TEST(FileSysUmask, PrivateFilesIgnoreTheUmaskChild) {
+  const char *dir = getenv("ZQ_UMASK_CHILD_DIR");
+  if (!dir) return;
+  Error e;
+  std::string names[] = {std::string(dir) + "/table", std::string(dir) + "/ro"};
+  for (int i = 0; i < 2; i++) {
+    std::unique_ptr<FileSys> f(FileSys::Create(FST_BINARY));
+    f->Set(names[i].c_str());
+    f->SetPrivate();
+    f->Perms(i ? FPM_RO : FPM_RW);
+    f->Open(FOM_WRITE, &e);
+    f->Write("x", 1, &e);
+    f->Close(&e);
+  }
+  _exit(e.Test() ? 2 : 0);
+}
+
+TEST(FileSysUmask, PrivateFilesIgnoreTheUmask) {
+  testutil::TempDir tmp;
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    umask(0277);
+    setenv("ZQ_UMASK_CHILD_DIR", tmp.Path().c_str(), 1);
+    execl("/proc/self/exe", "filesys", "--gtest_filter=FileSysUmask.PrivateFilesIgnoreTheUmaskChild",
+          (char *)nullptr);
+    _exit(3);
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  ASSERT_TRUE(WIFEXITED(st));
+  ASSERT_EQ(WEXITSTATUS(st), 0);
+  struct stat sb;
+  ASSERT_EQ(stat(tmp.P("table").c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat(tmp.P("ro").c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_mode & 0777, 0400u);
+}
+
+}  // namespace
