@@ -895,6 +895,19 @@ TEST(BTree, VerifierFindsLeavesAtTwoDepths) {
   EXPECT_NE(rep.find(line), std::string::npos);
 }
 
+// Checks made under one lock are not trusted under the next: another
+// process may have changed the page in between.
+TEST(BTree, DamageBetweenLocksIsSeen) {
+  std::string p = MakeTree("db.between");
+  Tree t(p, 1, 8 * 4096);  // small cache: pages leave and come back
+  EXPECT_EQ(GetAll(t), 0);
+  EXPECT_EQ(GetAll(t), 0);
+  std::string f = ReadFile(p);
+  for (int i = 0; i < 20; i++) BTPage::Put16(&f[FindPage(f, BTPage::kLeaf, 3) + 20 + 2 * i], 4095 - i);
+  WriteFile(p, f);
+  EXPECT_GT(GetAll(t), 0);
+}
+
 TEST(BTree, OverlappingEntriesAreReadButNotChanged) {
   std::string p = MakeTree("db.overlap");
   std::string f = ReadFile(p);
