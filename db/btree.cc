@@ -752,6 +752,7 @@ int BTree::Put(BTKey &key, BTData &val, Error *e) {
   int k = key.Size(), d = val.Size();
   if (k > MaxKey(pageSize)) return kTooBig;
   if (CheckUse(e)) return kFail;
+  for (BTreeScan *s : scans) s->SaveKey();
   if (lastLeaf && lastGen == gen) {
     int r = AppendFast(key, val, e);
     if (r >= 0) return r;
@@ -1040,6 +1041,7 @@ int BTree::Delete(BTKey &key, Error *e) {
   if (readOnly) return kReadOnly;
   if (!IsOpen() || !cache->IsExclusive()) return kNotLocked;
   if (CheckUse(e)) return kFail;
+  for (BTreeScan *s : scans) s->SaveKey();
   gen++;
   lastLeaf = 0;
   std::vector<BTPathEntry> &pth = work;

@@ -120,8 +120,12 @@ public:
 private:
   friend class BTree;
   explicit BTreeScan(BTree *t)
-      : tree(t), mode(kFirst), state(1), gen(0), valid(0), cmp(0), held(0), heldGen(0) {}
+      : tree(t), mode(kFirst), state(1), gen(0), valid(0), cmp(0), held(0), heldGen(0),
+        keyHeld(0), keyPos(0) {}
   void DropHeld();
+  // Copies the key of the position out of the held leaf; the tree calls
+  // it before it changes any page.
+  void SaveKey();
   int Reposition(Error *e);
   int Step(int forward, BTKey &key, BTData &val, Error *e);
   int Advance(int forward, Error *e);
@@ -137,6 +141,10 @@ private:
   std::vector<BTPathEntry> path;
   Page *held;  // the pinned leaf of the last step, valid at heldGen
   uint64_t heldGen;
+  // The key of the position is still only entry keyPos of held: copied
+  // into key when needed, or before the tree changes.
+  int keyHeld;
+  int keyPos;
 };
 
 class BTree {
