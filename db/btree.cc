@@ -624,7 +624,12 @@ Page *BTree::Alloc(uint32_t type, Page *meta, Error *e) {
   } else {
     p = cache->GetNewPage(e);
     if (!p) return 0;
-    Init(p->Data(), pageSize, p->Number(), type);
+    // The cache hands out new pages zeroed: only the header is needed.
+    char *pg = p->Data();
+    SetPgno(pg, p->Number());
+    SetLower(pg, kHeader);
+    SetUpper(pg, pageSize);
+    SetFlags(pg, type);
     p->SetDirty();
   }
   p->checked = 2;
