@@ -137,6 +137,31 @@ T *GetHandle(Client *c, const StrPtr *handle, Error *e) {
   return t;
 }
 
+// Puts obj under the handle name; when that fails, obj is gone and e set.
+bool InstallHandle(Client *c, const StrPtr *handle, LastChance *obj, Error *e) {
+  c->GetHandlers()->Install(handle, obj, e);
+  if (e->Test()) delete obj;
+  return !e->Test();
+}
+
+// The object a write call names, with the call's data; null when there is
+// nothing to do, for an object that failed before takes no more writes.
+template <class T>
+T *WriteTarget(Client *c, StrPtr **data, Error *e) {
+  StrPtr *handle = c->GetVar(ZQTag::v_handle, e);
+  *data = c->GetVar(ZQTag::v_data, e);
+  if (e->Test()) return nullptr;
+  T *t = GetHandle<T>(c, handle, e);
+  return e->Test() || t->IsError() ? nullptr : t;
+}
+
+// Reports the outcome of a step on a handle's object; a failure stays with
+// the object, so that its close declines.
+void Report(Client *c, LastChance *obj, Error *fe) {
+  if (fe->Test()) obj->SetError();
+  c->OutputError(fe);
+}
+
 // Opening and writing files
 
 void clientOpenFile(Rpc *rpc, Error *e) {
@@ -154,11 +179,7 @@ void clientOpenFile(Rpc *rpc, Error *e) {
 
   ClientFile *cf = new ClientFile;
   cf->file = MakeFile(c, *path, t);
-  c->GetHandlers()->Install(handle, cf, e);
-  if (e->Test()) {
-    delete cf;
-    return;
-  }
+  if (!InstallHandle(c, handle, cf, e)) return;
 
   Error fe;
   if (*func == ZQTag::c_OpenDiff) {
@@ -199,21 +220,17 @@ void clientOpenFile(Rpc *rpc, Error *e) {
       }
     }
   }
-  if (fe.Test()) cf->SetError();
-  c->OutputError(&fe);
+  Report(c, cf, &fe);
 }
 
 void clientWriteFile(Rpc *rpc, Error *e) {
   Client *c = AsClient(rpc);
-  StrPtr *handle = c->GetVar(ZQTag::v_handle, e);
-  StrPtr *data = c->GetVar(ZQTag::v_data, e);
-  if (e->Test()) return;
-  ClientFile *cf = GetHandle<ClientFile>(c, handle, e);
-  if (e->Test() || cf->IsError()) return;
+  StrPtr *data;
+  ClientFile *cf = WriteTarget<ClientFile>(c, &data, e);
+  if (!cf) return;
   Error fe;
   cf->file->Write(data, &fe);
-  if (fe.Test()) cf->SetError();
-  c->OutputError(&fe);
+  Report(c, cf, &fe);
 }
 
 void clientCloseFile(Rpc *rpc, Error *e) {
@@ -489,32 +506,24 @@ void clientOpenMerge(Rpc *rpc, Error *e) {
     return;
   }
   if (c->GetVar(ZQTag::v_showAll)) m->SetShowAll();
-  c->GetHandlers()->Install(handle, m, e);
-  if (e->Test()) {
-    delete m;
-    return;
-  }
+  if (!InstallHandle(c, handle, m, e)) return;
   m->SetUi(c->GetUi());
   m->SetNames(c->GetVar(ZQTag::v_baseName), c->GetVar(ZQTag::v_theirName),
               c->GetVar(ZQTag::v_yourName));
 
   Error fe;
   if (c->CheckPath(*path, PathGuard::kFollowLast, &fe)) m->Open(path, &fe);
-  if (fe.Test()) m->SetError();
-  c->OutputError(&fe);
+  Report(c, m, &fe);
 }
 
 void clientWriteMerge(Rpc *rpc, Error *e) {
   Client *c = AsClient(rpc);
-  StrPtr *handle = c->GetVar(ZQTag::v_handle, e);
-  StrPtr *data = c->GetVar(ZQTag::v_data, e);
-  if (e->Test()) return;
-  ClientMerge *m = GetHandle<ClientMerge>(c, handle, e);
-  if (e->Test() || m->IsError()) return;
+  StrPtr *data;
+  ClientMerge *m = WriteTarget<ClientMerge>(c, &data, e);
+  if (!m) return;
   Error fe;
   m->Write(data, c->GetVar(ZQTag::v_bits), &fe);
-  if (fe.Test()) m->SetError();
-  c->OutputError(&fe);
+  Report(c, m, &fe);
 }
 
 void clientCloseMerge(Rpc *rpc, Error *e) {

@@ -171,11 +171,25 @@ void Diff::DiffRcs() {
 
 // Hunks: differences separated by at most 2 * context common lines go
 // together. The hunk runs from snake s (before its first difference) to
-// snake e (after its last).
-static Snake *HunkEnd(Snake *s, int context) {
+// snake e (after its last); its lines, context included and clipped to
+// the n and m lines of the files, are [aStart, aEnd) and [bStart, bEnd).
+namespace {
+struct Hunk {
+  Snake *e;
+  int aStart, bStart, aEnd, bEnd;
+};
+}  // namespace
+
+static Hunk HunkFrom(Snake *s, int context, int n, int m) {
   Snake *e = s->next;
   while (e->next && e->u - e->x <= 2 * context) e = e->next;
-  return e;
+  Hunk h;
+  h.e = e;
+  h.aStart = s->u - context < 0 ? 0 : s->u - context;
+  h.bStart = s->v - context < 0 ? 0 : s->v - context;
+  h.aEnd = e->x + context > n ? n : e->x + context;
+  h.bEnd = e->y + context > m ? m : e->y + context;
+  return h;
 }
 
 void Diff::DiffUnified(int context) {
@@ -183,23 +197,20 @@ void Diff::DiffUnified(int context) {
   if (context <= 0) context = 3;
   int n = spx->Lines(), m = spy->Lines();
   for (Snake *s = analysis->GetSnake(); s && s->next;) {
-    Snake *e = HunkEnd(s, context);
-    int aStart = s->u - context < 0 ? 0 : s->u - context;
-    int bStart = s->v - context < 0 ? 0 : s->v - context;
-    int aEnd = e->x + context > n ? n : e->x + context;
-    int bEnd = e->y + context > m ? m : e->y + context;
-    fprintf(out, "@@ -%d,%d +%d,%d @@", aStart + 1, aEnd - aStart, bStart + 1, bEnd - bStart);
+    Hunk h = HunkFrom(s, context, n, m);
+    fprintf(out, "@@ -%d,%d +%d,%d @@", h.aStart + 1, h.aEnd - h.aStart, h.bStart + 1,
+            h.bEnd - h.bStart);
     fputs(newLines, out);
-    int cur = aStart;
-    for (Snake *p = s; p != e; p = p->next) {
+    int cur = h.aStart;
+    for (Snake *p = s; p != h.e; p = p->next) {
       Snake *t = p->next;
       Walker(" ", spx, cur, p->u);
       Walker("-", spx, p->u, t->x);
       Walker("+", spy, p->v, t->y);
       cur = t->x;
     }
-    Walker(" ", spx, cur, aEnd);
-    s = e;
+    Walker(" ", spx, cur, h.aEnd);
+    s = h.e;
   }
 }
 
@@ -208,18 +219,14 @@ void Diff::DiffContext(int context) {
   if (context <= 0) context = 3;
   int n = spx->Lines(), m = spy->Lines();
   for (Snake *s = analysis->GetSnake(); s && s->next;) {
-    Snake *e = HunkEnd(s, context);
-    int aStart = s->u - context < 0 ? 0 : s->u - context;
-    int bStart = s->v - context < 0 ? 0 : s->v - context;
-    int aEnd = e->x + context > n ? n : e->x + context;
-    int bEnd = e->y + context > m ? m : e->y + context;
+    Hunk h = HunkFrom(s, context, n, m);
 
     fputs("***************", out);
     fputs(newLines, out);
-    Header("*** %d,%d ****", aStart + 1, aEnd);
-    int cur = aStart;
+    Header("*** %d,%d ****", h.aStart + 1, h.aEnd);
+    int cur = h.aStart;
     bool any = false;
-    for (Snake *p = s; p != e; p = p->next) {
+    for (Snake *p = s; p != h.e; p = p->next) {
       Snake *t = p->next;
       if (t->x == p->u) continue;
       Walker("  ", spx, cur, p->u);
@@ -227,12 +234,12 @@ void Diff::DiffContext(int context) {
       cur = t->x;
       any = true;
     }
-    if (any) Walker("  ", spx, cur, aEnd);
+    if (any) Walker("  ", spx, cur, h.aEnd);
 
-    Header("--- %d,%d ----", bStart + 1, bEnd);
-    cur = bStart;
+    Header("--- %d,%d ----", h.bStart + 1, h.bEnd);
+    cur = h.bStart;
     any = false;
-    for (Snake *p = s; p != e; p = p->next) {
+    for (Snake *p = s; p != h.e; p = p->next) {
       Snake *t = p->next;
       if (t->y == p->v) continue;
       Walker("  ", spy, cur, p->v);
@@ -240,8 +247,8 @@ void Diff::DiffContext(int context) {
       cur = t->y;
       any = true;
     }
-    if (any) Walker("  ", spy, cur, bEnd);
-    s = e;
+    if (any) Walker("  ", spy, cur, h.bEnd);
+    s = h.e;
   }
 }
 

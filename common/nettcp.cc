@@ -1,6 +1,7 @@
 #include "nettcp.h"
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -141,9 +142,22 @@ NetTransport *NetTcpEndPoint::Connect(Error *e) {
     return nullptr;
   }
   if (zqdebug.GetLevel(DT_NET) > 4) printf("NetTcpEndpoint connect on %d\n", fd);
-  int r;
-  do r = connect(fd, (sockaddr *)&sa, sizeof sa);
-  while (r < 0 && errno == EINTR);
+  int r = connect(fd, (sockaddr *)&sa, sizeof sa);
+  if (r < 0 && errno == EINTR) {
+    // The connection goes on in the background; calling connect again
+    // would only report that it is under way.
+    pollfd pf = {fd, POLLOUT, 0};
+    while ((r = poll(&pf, 1, -1)) < 0 && errno == EINTR) {
+    }
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (r > 0 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0) {
+      r = err ? -1 : 0;
+      if (err) errno = err;
+    } else {
+      r = -1;
+    }
+  }
   if (r < 0) {
     e->Net("connect", address.Text());
     e->Set(ErrNet::TcpConnect) << address;

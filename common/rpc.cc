@@ -1,5 +1,6 @@
 #include "rpc.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -149,11 +150,18 @@ void Rpc::FlushDuplex() {
   DispatchDuplex(1, 0, 0, 0);
 }
 
+// The counters take numbers from the partner (flush2): they saturate
+// rather than overflow.
+static void Count(int &counter, int64_t n) {
+  int64_t v = (int64_t)counter + n;
+  counter = v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : (int)v;
+}
+
 void Rpc::DispatchDuplex(int sent, int back, int flushAt, int window) {
-  duplexFrecv += sent;
-  duplexFsend += sent;
-  duplexRrecv += back;
-  duplexRsend += back;
+  Count(duplexFrecv, sent);
+  Count(duplexFsend, sent);
+  Count(duplexRrecv, back);
+  Count(duplexRsend, back);
 
   // A handler inside the loop below invoked again: the loop accounts for it.
   if (dispatchingDuplex) return;
@@ -214,7 +222,7 @@ void Rpc::DispatchOne() {
   if (zqdebug.GetLevel(DT_RPC) > 0) printf("Rpc dispatch %s\n", func.Text());
   dispatchError.Clear();
   RpcDispatcher *d = service->GetDispatcher();
-  const RpcDispatch *row = d->Find(func.Text());
+  const RpcDispatch *row = d->Find(func);
   if (!row) row = d->Find("funcHandler");
   if (!row) {
     dispatchError.Set(ErrRpc::UnReg) << func;
@@ -250,11 +258,20 @@ void Rpc::GotProtocol() {
   protocolVars->CopyFrom(recvBuffer);
 }
 
+// An acknowledgement takes back at most what is outstanding: a partner
+// cannot drive the counters below zero (which would make every later
+// invoke serve its calls).
+static void Acknowledge(int &counter, StrPtr *ack) {
+  if (!ack) return;
+  int64_t n = ack->Atoi();
+  if (n < 0) n = 0;
+  if (n > counter) n = counter > 0 ? counter : 0;
+  Count(counter, -n);
+}
+
 void Rpc::GotFlushed() {
-  StrPtr *fseq = GetVar("fseq");
-  StrPtr *rseq = GetVar("rseq");
-  if (fseq) duplexFrecv -= fseq->Atoi();
-  if (rseq) duplexRrecv -= rseq->Atoi();
+  Acknowledge(duplexFrecv, GetVar("fseq"));
+  Acknowledge(duplexRrecv, GetVar("rseq"));
 }
 
 void Rpc::GotSendCompressed(Error *e) {

@@ -143,18 +143,31 @@ int RpcRecvBuffer::NextVar(int &pos, StrRef &name, StrRef &value) {
   return 1;
 }
 
+StrPtr *RpcRecvBuffer::GetVar(const StrPtr &name) {
+  for (Var &v : vars)
+    if (v.name == name) return &v.value;
+  return nullptr;
+}
+
+int RpcRecvBuffer::GetVarX(int i, StrPtr &name, StrPtr &value) {
+  if (i < 0 || i >= (int)vars.size()) return 0;
+  static_cast<StrRef &>(name).Set(vars[i].name);
+  static_cast<StrRef &>(value).Set(vars[i].value);
+  return 1;
+}
+
 void RpcRecvBuffer::Parse() {
-  vars.Clear();
-  args.Clear();
+  vars.clear();
+  args.clear();
   if (buf.BufSize() <= buf.Length()) buf.Reserve(buf.Length() + 1);
   buf.Terminate();
   StrRef name, value;
   for (int pos = 0; NextVar(pos, name, value);) {
     value.Text()[value.Length()] = 0;
     if (name.Length())
-      vars.SetVar(name, value);
+      vars.push_back(Var{name, value});
     else
-      args.SetVar(value);
+      args.push_back(value);
   }
   if (zqdebug.GetLevel(DT_RPC) > 2) TraceVars("RpcRecvBuffer", *this);
 }

@@ -3,6 +3,8 @@
 // (an empty name marks a positional argument).
 #pragma once
 
+#include <vector>
+
 #include "error.h"
 #include "strbuf.h"
 #include "strdict.h"
@@ -54,26 +56,34 @@ class RpcRecvBuffer {
   void Parse();
   void Clear() {
     buf.Clear();
-    vars.Clear();
-    args.Clear();
+    vars.clear();
+    args.clear();
   }
   // Copies another buffer's body and parses it.
   void CopyFrom(RpcRecvBuffer *other);
 
   // The first variable of that name, or null.
-  StrPtr *GetVar(const StrPtr &name) { return vars.GetVar(name); }
-  int GetVarX(int i, StrPtr &name, StrPtr &value) { return vars.GetVar(i, name, value); }
-  int GetArgc() const { return args.Count(); }
-  StrPtr *GetArgv() { return args.Table(); }
-  StrPtr *GetArgi(int i) { return args.Get(i); }
+  StrPtr *GetVar(const StrPtr &name);
+  int GetVarX(int i, StrPtr &name, StrPtr &value);
+  int GetArgc() const { return (int)args.size(); }
+  StrPtr *GetArgv() { return args.empty() ? nullptr : args.data(); }
+  StrPtr *GetArgi(int i) { return i >= 0 && i < GetArgc() ? &args[i] : nullptr; }
   // Every variable, named or positional, in body order: start with pos 0;
   // returns 0 after the last one.
   int NextVar(int &pos, StrRef &name, StrRef &value);
 
  private:
+  struct Var {
+    StrRef name;
+    StrRef value;
+  };
+
   StrBuf buf;
-  StrPtrDict vars;
-  StrPtrTable args;
+  // Views into buf. These grow geometrically: a partner may send a body of
+  // millions of tiny variables before anything is authenticated, and
+  // growing by a fixed step would make parsing it quadratic.
+  std::vector<Var> vars;
+  std::vector<StrRef> args;
 };
 
 struct ErrRpc {

@@ -49,9 +49,10 @@ const RpcDispatch RpcDispatcher::builtins[] = {
 
 RpcDispatcher::RpcDispatcher() {}
 
-const RpcDispatch *RpcDispatcher::Find(const char *name) const {
+const RpcDispatch *RpcDispatcher::Find(const StrPtr &name) const {
+  size_t n = (size_t)name.Length();
   for (int i = tables.Count() - 1; i >= 0; i--)
     for (const RpcDispatch *d = (const RpcDispatch *)tables.Get(i); d->name; d++)
-      if (!strcmp(d->name, name)) return d;
+      if (strlen(d->name) == n && !memcmp(d->name, name.Text(), n)) return d;
   return nullptr;
 }

@@ -19,7 +19,9 @@ class RpcDispatcher {
 
   void Add(const RpcDispatch *table) { tables.Put((void *)table); }
   // The first row of that exact name, newest table first; null when none.
-  const RpcDispatch *Find(const char *name) const;
+  const RpcDispatch *Find(const char *name) const { return Find(StrRef(name)); }
+  // As above for a received name, which may hold NULs: they never match.
+  const RpcDispatch *Find(const StrPtr &name) const;
 
   // The table every service answers: compress1, compress2, echo, exit,
   // flush1, flush2, protocol, release, release2.

@@ -79,7 +79,7 @@ class SpecElem {
   int opt;
   unsigned char rq;  // required
   unsigned char ro;  // read-only
-  int index;         // position in the Spec
+  int index;         // position in the form definition
 };
 
 // A form definition: the comment printed at the head of the form, then the

@@ -113,10 +113,13 @@ int DbPipeMapScan::Get(void *rec, Error *e) {
 
       case COMPARE: {
         lastCompare = DbRecord::LeftCompare(order, work, rec);
-        if (lastCompare) break;
-        state = step.alt;
         const StrBuf *p = path->GetStrBuf(rec);
         int plen = path->GetLength(work);
+        // A prefix holding a NUL compares only up to it; a path shorter
+        // than the prefix is not under it but sorts with it, before it.
+        if (!lastCompare && p->Length() < plen) lastCompare = 1;
+        if (lastCompare) break;
+        state = step.alt;
         const char *slash =
             flag ? nullptr : (const char *)memchr(p->Text() + plen, '/', p->Length() - plen);
         if (!slash) {

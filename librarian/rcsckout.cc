@@ -121,6 +121,14 @@ void RcsCkout::Apply(RcsRev *rev, Error *e) {
   Piece at = pieces.empty() ? Piece{0, 0, 0} : pieces[0];
   int curLine = 1;
 
+  // Steps the cursor onto the next old piece, or past the last one.
+  auto nextPiece = [&] {
+    if (++oi < pieces.size())
+      at = pieces[oi];
+    else
+      at.count = 0;
+  };
+
   // Moves whole pieces, or the front of one, to the new table until the
   // cursor stands at line `target`.
   auto advance = [&](int target) -> int {
@@ -130,10 +138,7 @@ void RcsCkout::Apply(RcsRev *rev, Error *e) {
       if (at.count <= left) {
         scratch.push_back(at);
         curLine += at.count;
-        if (++oi < pieces.size())
-          at = pieces[oi];
-        else
-          at.count = 0;
+        nextPiece();
       } else {
         scratch.push_back({at.chunk, at.first, left});
         at.first += left;
@@ -196,10 +201,7 @@ void RcsCkout::Apply(RcsRev *rev, Error *e) {
       }
       if (at.count <= left) {
         left -= at.count;
-        if (++oi < pieces.size())
-          at = pieces[oi];
-        else
-          at.count = 0;
+        nextPiece();
       } else {
         at.first += left;
         at.count -= left;

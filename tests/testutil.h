@@ -1,5 +1,6 @@
 // Small helpers shared by the unit tests: a scratch directory removed with
-// its contents, whole-file reads and writes, and running a shell command.
+// its contents, whole-file reads and writes, running a shell command, and
+// an error's text.
 #pragma once
 
 #include <ftw.h>
@@ -10,8 +11,18 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
+
+#include "error.h"
 
 namespace testutil {
+
+// The formatted text of an error's messages.
+inline std::string ErrText(const Error &e) {
+  StrBuf b;
+  e.Fmt(&b);
+  return std::string(b.Text(), b.Length());
+}
 
 // The bytes of a file, or "<missing>" when it cannot be opened.
 inline std::string Slurp(const std::string &path) {
@@ -23,6 +34,19 @@ inline std::string Slurp(const std::string &path) {
   while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
   fclose(f);
   return out;
+}
+
+// The lines of a text, each with its newline; a last line may lack one.
+inline std::vector<std::string> Lines(const std::string &s) {
+  std::vector<std::string> v;
+  size_t p = 0;
+  while (p < s.size()) {
+    size_t q = s.find('\n', p);
+    q = q == std::string::npos ? s.size() : q + 1;
+    v.push_back(s.substr(p, q - p));
+    p = q;
+  }
+  return v;
 }
 
 // Replaces a file's content; `mode` (when not 0) is then set exactly.
@@ -56,12 +80,18 @@ inline std::string Shell(const std::string &cmd, int *status = nullptr) {
   return out;
 }
 
-// Removes a tree without following links; a missing tree is no error.
+// Removes a tree without following links, read-only directories in it
+// too; a missing tree is no error.
 inline void RemoveTree(const std::string &path) {
+  auto open = [](const char *p, const struct stat *st, int flag, struct FTW *) {
+    if (flag == FTW_D || flag == FTW_DNR) chmod(p, st->st_mode | S_IRWXU);
+    return 0;
+  };
   auto one = [](const char *p, const struct stat *, int, struct FTW *) {
     remove(p);
     return 0;
   };
+  nftw(path.c_str(), open, 16, FTW_PHYS);
   nftw(path.c_str(), one, 16, FTW_DEPTH | FTW_PHYS);
 }
 

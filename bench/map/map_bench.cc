@@ -192,7 +192,7 @@ int main() {
   // Ten stars against one long component that fails at its last character.
   std::string pat = "//d/*a*a*a*a*a*a*a*a*a*b";
   MapHalf h{StrRef(pat.c_str())};
-  for (int len : {16, 20, 24, 28, 200, 1000}) {
+  for (int len : {16, 20, 24, 28, 200, 1000, 20000}) {
     std::string path = "//d/" + std::string((size_t)len, 'a');
     MapParams p;
     t0 = Now();

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "client/fakeserver.h"
+#include "client/scripted.h"
 #include "client/testuser.h"
 #include "clientapi.h"
 #include "md5.h"
@@ -29,29 +30,14 @@ class BadServerTest : public ::testing::Test {
   void Fresh() { ui = TestUser(); }
 
   void Run(FakeServer::Script script, const std::vector<std::string> &protocol = kProtocol) {
-    FakeServer server;
-    server.Start(
-        [&](FakeServer &s) {
-          s.Expect("user-test");
-          script(s);
-          s.Release();
-        },
-        protocol);
-    ClientApi api(&ui);
-    StrBuf root(Root().c_str());
-    api.SetRoot(&root);
-    api.SetPort(server.Port());
-    Error e;
-    api.Init(&e);
-    ASSERT_FALSE(e.Test());
-    api.Run("test");
-    Error fe;
-    final = api.Final(&fe);
-    report = server.Finish();
+    ScriptedRun r;
+    RunScripted(&ui, Root(), script, protocol, nullptr, &r);
+    final = r.final;
+    report = r.report;
   }
 
-  std::string Root() const { return top / "ws"; }
-  std::string Out() const { return top / "out"; }
+  std::string Root() const { return top.P("ws"); }
+  std::string Out() const { return top.P("out"); }
 
   // Whether the client gave up with its fatal error, and the text of it.
   bool Fatal() const {
@@ -119,7 +105,7 @@ TEST_F(BadServerTest, MissingRequiredVariablesAreFatal) {
 
 TEST_F(BadServerTest, HandlesThatAreMissingOrOfAnotherKindAreFatal) {
   std::string f = Root() + "/f", g = Root() + "/g";
-  WriteFileText(f, "mine\n");
+  Spit(f, "mine\n");
   const FakeVars openFile = {{"path", g}, {"handle", "h"}};
   const FakeVars openMerge = {{"path", f}, {"handle", "h"}};
   struct Case {
@@ -166,7 +152,7 @@ TEST_F(BadServerTest, HandlesThatAreMissingOrOfAnotherKindAreFatal) {
     EXPECT_NE(std::string::npos, ui.handled[0].find(c.message)) << ui.handled[0];
     // Nothing half-written stays behind, and the workspace file is intact.
     for (const char *n : {"/a", "/b", "/d", "/g"}) EXPECT_FALSE(Exists(Root() + n)) << c.name;
-    EXPECT_EQ("mine\n", ReadFileText(f)) << c.name;
+    EXPECT_EQ("mine\n", Slurp(f)) << c.name;
     EXPECT_EQ("f\n", [&] {
       std::string out;
       FILE *p = popen(("ls -A " + Root()).c_str(), "r");
@@ -214,7 +200,7 @@ TEST_F(BadServerTest, MalformedValuesAreSurvived) {
         {"client-Prompt", {{"data", big}, {"confirm", "dm-P"}}}}},
   };
   for (auto &c : cases) {
-    WriteFileText(f, std::string(9000, 'f'));
+    Spit(f, std::string(9000, 'f'));
     Fresh();
     ui.answers = {"answer"};
     Run([&](FakeServer &s) {
@@ -237,7 +223,7 @@ TEST_F(BadServerTest, MalformedValuesAreSurvived) {
 // must not find its handle gone under it.
 TEST_F(BadServerTest, CallsSlippedInWhileAnsweringAMerge) {
   std::string f = Root() + "/f.txt";
-  WriteFileText(f, "a\n");
+  Spit(f, "a\n");
   const FakeVars close = {
       {"handle", "m"}, {"mergeConfirm", "dm-Y"}, {"mergeDecline", "dm-N"}, {"mergeAuto", "auto"}};
   Run([&](FakeServer &s) {
@@ -253,7 +239,7 @@ TEST_F(BadServerTest, CallsSlippedInWhileAnsweringAMerge) {
     }
   });
   EXPECT_EQ("", report);
-  EXPECT_EQ("a\n", ReadFileText(f));
+  EXPECT_EQ("a\n", Slurp(f));
 }
 
 // The same, with the end of the command slipped into a file upload: the
@@ -261,15 +247,10 @@ TEST_F(BadServerTest, CallsSlippedInWhileAnsweringAMerge) {
 TEST_F(BadServerTest, ReleaseSlippedIntoAnUpload) {
   std::string f = Root() + "/f";
   std::string content(9000, 'f');
-  WriteFileText(f, content);
+  Spit(f, content);
   Run([&](FakeServer &s) {
     s.Call("flush2", {{"fseq", "-100000"}, {"rseq", "-1"}});
-    s.Call("client-SendFile", {{"path", f},
-                               {"handle", "h"},
-                               {"open", "lbr-Open"},
-                               {"write", "lbr-Write"},
-                               {"confirm", "lbr-Done"},
-                               {"decline", "lbr-Abort"}});
+    s.CallSendFile(f, "h");
     s.Release();
     s.Expect("lbr-Open");
     std::string got;
@@ -286,7 +267,7 @@ TEST_F(BadServerTest, ReleaseSlippedIntoAnUpload) {
 // Every call that takes a path, with every way out of the workspace.
 TEST_F(BadServerTest, PathsOutOfTheWorkspaceAreRefused) {
   std::string victim = Out() + "/victim";
-  WriteFileText(victim, "precious\n", 0644);
+  Spit(victim, "precious\n", 0644);
   symlink(Out().c_str(), (Root() + "/link").c_str());
   symlink(victim.c_str(), (Root() + "/leak").c_str());
   symlink(Root().c_str(), (Root() + "/self").c_str());
@@ -319,12 +300,7 @@ TEST_F(BadServerTest, PathsOutOfTheWorkspaceAreRefused) {
     Fresh();
     Run([&](FakeServer &s) {
       // Calls that read or follow the file.
-      s.Call("client-SendFile", {{"path", p},
-                                 {"handle", "up"},
-                                 {"open", "lbr-Open"},
-                                 {"write", "lbr-Write"},
-                                 {"confirm", "lbr-Done"},
-                                 {"decline", "lbr-Abort"}});
+      s.CallSendFile(p, "up");
       s.Expect("lbr-Open");
       s.Expect("lbr-Abort");
       for (FakeVars v : {FakeVars{{"type", "0"}, {"digest", digest}}, FakeVars{}}) {
@@ -371,7 +347,7 @@ TEST_F(BadServerTest, PathsOutOfTheWorkspaceAreRefused) {
     EXPECT_FALSE(ui.handled.empty()) << p;
     for (auto &h : ui.handled) EXPECT_NE(std::string::npos, h.find("refused")) << p << ": " << h;
 
-    EXPECT_EQ("precious\n", ReadFileText(victim)) << p;
+    EXPECT_EQ("precious\n", Slurp(victim)) << p;
     struct stat st;
     ASSERT_EQ(0, stat(victim.c_str(), &st));
     EXPECT_EQ(0644, (int)(st.st_mode & 0777)) << p;
@@ -387,7 +363,7 @@ TEST_F(BadServerTest, PathsOutOfTheWorkspaceAreRefused) {
       pclose(pp);
       return out;
     };
-    EXPECT_EQ("out\nws\n", ls(top.path)) << p;
+    EXPECT_EQ("out\nws\n", ls(top.Path())) << p;
     EXPECT_EQ("victim\n", ls(Out())) << p;
     EXPECT_EQ("leak\nlink\nself\n", ls(Root())) << p;
   }

@@ -215,14 +215,14 @@ TEST_F(SettingsTest, ComputedFromTheEnvironmentAndDefaults) {
 
 TEST_F(SettingsTest, ConfigurationFileWinsAndFollowsSetCwd) {
   TempDir top;
-  mkdir((top / "a").c_str(), 0755);
-  mkdir((top / "a/b").c_str(), 0755);
-  mkdir((top / "other").c_str(), 0755);
-  WriteFileText(top / ".zqconfig", "ZQPORT=filehost:1777\nZQCLIENT=from=file\nnoise\n");
-  WriteFileText(top / "other/.zqconfig", "ZQPORT=otherhost:1\n");
+  mkdir(top.P("a").c_str(), 0755);
+  mkdir(top.P("a/b").c_str(), 0755);
+  mkdir(top.P("other").c_str(), 0755);
+  Spit(top.P(".zqconfig"), "ZQPORT=filehost:1777\nZQCLIENT=from=file\nnoise\n");
+  Spit(top.P("other/.zqconfig"), "ZQPORT=otherhost:1\n");
   setenv("ZQCONFIG", ".zqconfig", 1);
   setenv("ZQPORT", "envhost:1666", 1);
-  setenv("PWD", (top / "a/b").c_str(), 1);
+  setenv("PWD", top.P("a/b").c_str(), 1);
 
   Client c;
   EXPECT_STREQ("filehost:1777", c.GetPort()->Text());
@@ -230,10 +230,10 @@ TEST_F(SettingsTest, ConfigurationFileWinsAndFollowsSetCwd) {
 
   // The const char* form changes the directory only.
   Client d;
-  d.SetCwd((top / "other").c_str());
+  d.SetCwd(top.P("other").c_str());
   EXPECT_STREQ("filehost:1777", d.GetPort()->Text());
   Client f;
-  StrBuf other((top / "other").c_str());
+  StrBuf other(top.P("other").c_str());
   f.SetCwd(&other);
   EXPECT_STREQ("otherhost:1", f.GetPort()->Text());
 }
@@ -257,10 +257,10 @@ TEST(ClientConsole, OutlivesTheClientItServed) {
     api.Run("info");  // not connected: ends at once
   }
   TempDir d;
-  WriteFileText(d / "f", "x\n");
+  Spit(d.P("f"), "x\n");
   setenv("ZQEDITOR", "true", 1);
   std::unique_ptr<FileSys> f(FileSys::Create(FST_TEXT));
-  f->Set(StrRef((d / "f").c_str()));
+  f->Set(StrRef(d.P("f").c_str()));
   Error e;
   ClientUser::Console()->Edit(f.get(), &e);
   unsetenv("ZQEDITOR");

@@ -23,7 +23,7 @@ class MergeTest : public ::testing::Test {
   // A three-way merge of yours (the workspace file) fed with chunks.
   ClientMerge3 *Merge3(const std::vector<Chunk> &chunks, bool showAll = false,
                        MergeType type = CMT_THREEWAY) {
-    WriteFileText(yours, yoursText);
+    Spit(yours, yoursText);
     ClientMerge *m = ClientMerger::Default()->Create(FST_TEXT, type);
     merge.reset(m);
     m->SetUi(&ui);
@@ -44,7 +44,7 @@ class MergeTest : public ::testing::Test {
 
   std::vector<std::string> Entries() {
     std::vector<std::string> out;
-    DIR *d = opendir(dir.path.c_str());
+    DIR *d = opendir(dir.Path().c_str());
     while (dirent *ent = readdir(d))
       if (ent->d_name[0] != '.') out.push_back(ent->d_name);
     closedir(d);
@@ -53,7 +53,7 @@ class MergeTest : public ::testing::Test {
   }
 
   TempDir dir;
-  std::string yours = dir / "file.txt";
+  std::string yours = dir.P("file.txt");
   std::string yoursText = "a\nmine\nc\n";
   TestUser ui;
   Enviro env;
@@ -108,9 +108,9 @@ TEST_F(MergeTest, ConflictMarkersInTheResult) {
       Merge3({{"a\n", "15"}, {"b\n", "17"}, {"theirs\n", "26"}, {"mine", "28"}, {"c\n", "15"}});
   EXPECT_EQ(
       "a\n>>>> ORIGINAL base\nb\n==== THEIRS theirs\ntheirs\n==== YOURS yours\nmine\n<<<<\nc\n",
-      ReadFileText(m->GetResult()->Name()->Text()));
-  EXPECT_EQ("a\nb\nc\n", ReadFileText(m->GetBase()->Name()->Text()));
-  EXPECT_EQ("a\ntheirs\nc\n", ReadFileText(m->GetTheirs()->Name()->Text()));
+      Slurp(m->GetResult()->Name()->Text()));
+  EXPECT_EQ("a\nb\nc\n", Slurp(m->GetBase()->Name()->Text()));
+  EXPECT_EQ("a\ntheirs\nc\n", Slurp(m->GetTheirs()->Name()->Text()));
   EXPECT_EQ(4, m->GetMarkers());
   Error e;
   EXPECT_TRUE(m->CheckForMarkers(m->GetResult(), &e));
@@ -119,7 +119,7 @@ TEST_F(MergeTest, ConflictMarkersInTheResult) {
 
 TEST_F(MergeTest, ShowAllMarksEveryChange) {
   ClientMerge3 *m = Merge3({{"a\n", "15"}, {"t\n", "10"}, {"c\n", "15"}}, true);
-  EXPECT_EQ("a\n==== THEIRS theirs\nt\n<<<<\nc\n", ReadFileText(m->GetResult()->Name()->Text()));
+  EXPECT_EQ("a\n==== THEIRS theirs\nt\n<<<<\nc\n", Slurp(m->GetResult()->Name()->Text()));
   EXPECT_EQ(CMS_EDIT, m->AutoResolve(CMF_FORCE));
 }
 
@@ -147,15 +147,15 @@ TEST_F(MergeTest, SelectInstallsTheChoiceAndTemporariesGo) {
     Error e;
     merge->Select(c.st, &e);
     EXPECT_FALSE(e.Test());
-    EXPECT_EQ(c.want, ReadFileText(yours)) << c.st;
+    EXPECT_EQ(c.want, Slurp(yours)) << c.st;
     merge.reset();
     EXPECT_EQ(std::vector<std::string>{"file.txt"}, Entries()) << c.st;
   }
 }
 
 TEST_F(MergeTest, ResolveDialogueUntilTheMarkersAreGone) {
-  std::string editor = dir / "ed.sh";
-  WriteFileText(editor, "#!/bin/sh\nsed -i '/^[<>=][<>=][<>=][<>=]/d' \"$1\"\n", 0755);
+  std::string editor = dir.P("ed.sh");
+  Spit(editor, "#!/bin/sh\nsed -i '/^[<>=][<>=][<>=][<>=]/d' \"$1\"\n", 0755);
   setenv("ZQEDITOR", editor.c_str(), 1);
   ui.SetClient(nullptr, &env);
   ClientMerge3 *m =
@@ -178,7 +178,7 @@ TEST_F(MergeTest, ResolveDialogueUntilTheMarkersAreGone) {
   EXPECT_EQ(yours + " " + result + " 1 ", ui.diffs[2]);
   EXPECT_EQ(0, m->GetMarkers());
   m->Select(CMS_EDIT, &e);
-  EXPECT_EQ("a\nb\ntheirs\nmine\nc\n", ReadFileText(yours));
+  EXPECT_EQ("a\nb\ntheirs\nmine\nc\n", Slurp(yours));
   unsetenv("ZQEDITOR");
 }
 
@@ -216,7 +216,7 @@ TEST_F(MergeTest, AcceptMergeOfAnEditSuggestionAsks) {
 }
 
 TEST_F(MergeTest, TwoWayResolve) {
-  WriteFileText(yours, "mine");
+  Spit(yours, "mine");
   std::unique_ptr<ClientMerge> m(ClientMerger::Default()->Create(FST_BINARY, CMT_TWOWAY));
   StrBuf name(yours.c_str()), data("theirs");
   Error e;
@@ -231,7 +231,7 @@ TEST_F(MergeTest, TwoWayResolve) {
   EXPECT_GT(ui.helpLines, 5);
   m->Select(CMS_THEIRS, &e);
   EXPECT_FALSE(e.Test());
-  EXPECT_EQ("theirs", ReadFileText(yours));
+  EXPECT_EQ("theirs", Slurp(yours));
   m.reset();
   EXPECT_EQ(std::vector<std::string>{"file.txt"}, Entries());
 }

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "client/fakeserver.h"
+#include "client/scripted.h"
 #include "client/testuser.h"
 #include "clientapi.h"
 #include "md5.h"
@@ -31,37 +32,26 @@ class ServiceTest : public ::testing::Test {
   void Run(FakeServer::Script script,
            std::vector<std::string> protocol = {"xfiles=4", "server=3", "server2=11"},
            std::function<void(ClientApi &)> setup = nullptr) {
-    server.Start(
-        [&](FakeServer &s) {
-          s.Expect("user-test");
-          script(s);
-          s.Release();
+    ScriptedRun r;
+    RunScripted(
+        &ui, dir.Path(), script, protocol,
+        [&](ClientApi &api) {
+          api.SetUser("tester");
+          api.SetClient("ws");
+          api.SetHost("box");
+          if (setup) setup(api);
         },
-        protocol);
-    ClientApi api(&ui);
-    StrBuf root(dir.path.c_str());
-    api.SetRoot(&root);
-    api.SetPort(server.Port());
-    api.SetUser("tester");
-    api.SetClient("ws");
-    api.SetHost("box");
-    if (setup) setup(api);
-    Error e;
-    api.Init(&e);
-    ASSERT_FALSE(e.Test());
-    api.Run("test");
-    errors = api.GetClientObject()->GetErrors();
-    Error fe;
-    final = api.Final(&fe);
-    report = server.Finish();
+        &r);
+    final = r.final;
+    errors = r.errors;
+    report = r.report;
   }
 
-  std::string Path(const std::string &name) { return dir / name; }
+  std::string Path(const std::string &name) { return dir.P(name); }
 
   TempDir dir;
   TempDir outside;
   TestUser ui;
-  FakeServer server;
   std::string report;
   int final = -1;
   int errors = -1;
@@ -88,7 +78,7 @@ TEST_F(ServiceTest, FileWrittenInPiecesIsKeptOnlyWithCommit) {
     s.Expect("dm-Yes");
   });
   EXPECT_EQ("", report);
-  EXPECT_EQ("hello world\n", ReadFileText(kept));
+  EXPECT_EQ("hello world\n", Slurp(kept));
   struct stat st;
   ASSERT_EQ(0, stat(kept.c_str(), &st));
   EXPECT_EQ(0, (int)(st.st_mode & 0222));
@@ -118,7 +108,7 @@ TEST_F(ServiceTest, TypeCodesDecideHowTheFileIsWritten) {
   });
   EXPECT_EQ("", report);
   for (auto &c : cases) {
-    EXPECT_EQ(c.disk, ReadFileText(Path(c.code))) << c.code;
+    EXPECT_EQ(c.disk, Slurp(Path(c.code))) << c.code;
     struct stat st;
     ASSERT_EQ(0, stat(Path(c.code).c_str(), &st));
     EXPECT_EQ(c.exec, (st.st_mode & 0100) != 0) << c.code;
@@ -127,8 +117,8 @@ TEST_F(ServiceTest, TypeCodesDecideHowTheFileIsWritten) {
 
 TEST_F(ServiceTest, ReadOnlyFileIsReplacedButNoclobberKeepsWritableOne) {
   std::string ro = Path("ro.txt"), rw = Path("rw.txt");
-  WriteFileText(ro, "old\n", 0444);
-  WriteFileText(rw, "mine\n", 0644);
+  Spit(ro, "old\n", 0444);
+  Spit(rw, "mine\n", 0644);
   Run([&](FakeServer &s) {
     s.Call("client-OpenFile", {{"path", ro}, {"handle", "sync"}, {"perms", "rw"}});
     s.Call("client-WriteFile", {{"handle", "sync"}, {"data", "new\n"}});
@@ -142,15 +132,15 @@ TEST_F(ServiceTest, ReadOnlyFileIsReplacedButNoclobberKeepsWritableOne) {
     s.Expect("dm-No");
   });
   EXPECT_EQ("", report);
-  EXPECT_EQ("new\n", ReadFileText(ro));
-  EXPECT_EQ("mine\n", ReadFileText(rw));
+  EXPECT_EQ("new\n", Slurp(ro));
+  EXPECT_EQ("mine\n", Slurp(rw));
   ASSERT_EQ(1u, ui.handled.size());
   EXPECT_EQ("Can't clobber writable file " + rw + "\n", ui.handled[0]);
   EXPECT_NE(0, final);
 }
 
 TEST_F(ServiceTest, DiffOfADepotRevisionAgainstTheWorkspaceFile) {
-  WriteFileText(Path("f"), "mine\n");
+  Spit(Path("f"), "mine\n");
   std::string temp;
   Run([&](FakeServer &s) {
     s.Call("client-OpenDiff", {{"path", Path("f")}, {"handle", "diff"}, {"diffFlags", "u"}});
@@ -164,9 +154,9 @@ TEST_F(ServiceTest, DiffOfADepotRevisionAgainstTheWorkspaceFile) {
   temp = d.substr(0, d.find(' '));
   EXPECT_EQ(" " + Path("f") + " 0 u", d.substr(d.find(' ')));
   EXPECT_EQ("theirs\n", ui.diffTexts[0]);
-  EXPECT_NE(0u, temp.find(dir.path));  // a global temporary, not in the workspace
+  EXPECT_NE(0u, temp.find(dir.Path()));  // a global temporary, not in the workspace
   EXPECT_FALSE(Exists(temp));
-  EXPECT_EQ("mine\n", ReadFileText(Path("f")));
+  EXPECT_EQ("mine\n", Slurp(Path("f")));
 }
 
 TEST_F(ServiceTest, ConfirmCarriesBackEveryReceivedVariable) {
@@ -197,7 +187,7 @@ TEST_F(ServiceTest, OldServersGetTheConnectionVariablesWithEachAnswer) {
 TEST_F(ServiceTest, DeleteFileRemovesEmptyParentsButNeverTheRoot) {
   mkdir(Path("a").c_str(), 0755);
   mkdir(Path("a/b").c_str(), 0755);
-  WriteFileText(Path("a/b/f"), "x");
+  Spit(Path("a/b/f"), "x");
   Run([&](FakeServer &s) {
     s.Call("client-DeleteFile", {{"path", Path("a/b/f")}, {"rmdir", ""}, {"handle", "sync"}});
     s.Call("client-Ack", kAck);
@@ -205,15 +195,15 @@ TEST_F(ServiceTest, DeleteFileRemovesEmptyParentsButNeverTheRoot) {
   });
   EXPECT_EQ("", report);
   EXPECT_FALSE(Exists(Path("a")));
-  EXPECT_TRUE(Exists(dir.path));
+  EXPECT_TRUE(Exists(dir.Path()));
 }
 
 TEST_F(ServiceTest, DeleteFileFailures) {
   // A missing file is already deleted; a directory in the way cannot be
   // unlinked, so the server must not drop its record of it.
   mkdir(Path("dir").c_str(), 0755);
-  WriteFileText(Path("dir/inside"), "x");
-  WriteFileText(Path("mine"), "x", 0644);
+  Spit(Path("dir/inside"), "x");
+  Spit(Path("mine"), "x", 0644);
   Run([&](FakeServer &s) {
     s.Call("client-DeleteFile", {{"path", Path("nothing")}, {"handle", "sync"}});
     s.Call("client-Ack", kAck);
@@ -232,7 +222,7 @@ TEST_F(ServiceTest, DeleteFileFailures) {
 }
 
 TEST_F(ServiceTest, ChmodFileSetsPermissionsAndTime) {
-  WriteFileText(Path("f"), "x", 0644);
+  Spit(Path("f"), "x", 0644);
   Run([&](FakeServer &s) {
     s.Call("client-ChmodFile", {{"path", Path("f")}, {"perms", "ro"}, {"time", "12345"}});
   });
@@ -244,7 +234,7 @@ TEST_F(ServiceTest, ChmodFileSetsPermissionsAndTime) {
 }
 
 TEST_F(ServiceTest, CheckFileWithTypeAnswersStatus) {
-  WriteFileText(Path("f"), "content\n");
+  Spit(Path("f"), "content\n");
   struct Case {
     std::string path, digest, status;
   } cases[] = {
@@ -279,19 +269,19 @@ class CheckKindTest : public ServiceTest, public ::testing::WithParamInterface<K
 TEST_P(CheckKindTest, ClassifiesTheFile) {
   const KindCase &k = GetParam();
   std::string p = Path(k.name);
-  if (!strcmp(k.name, "text")) WriteFileText(p, "plain text\n");
-  if (!strcmp(k.name, "xtext")) WriteFileText(p, "#!/bin/sh\n", 0755);
-  if (!strcmp(k.name, "binary")) WriteFileText(p, std::string("\x01\x02\x00\x03", 4));
+  if (!strcmp(k.name, "text")) Spit(p, "plain text\n");
+  if (!strcmp(k.name, "xtext")) Spit(p, "#!/bin/sh\n", 0755);
+  if (!strcmp(k.name, "binary")) Spit(p, std::string("\x01\x02\x00\x03", 4));
   if (!strcmp(k.name, "symlink")) symlink("text", p.c_str());
   if (!strcmp(k.name, "directory")) mkdir(p.c_str(), 0755);
   if (!strcmp(k.name, "xbinary"))
-    WriteFileText(p,
-                  std::string("\x7f"
-                              "ELF\x02\x01",
-                              6),
-                  0755);
-  if (!strcmp(k.name, "ubinary")) WriteFileText(p, std::string("GIF89a\x01\x00", 8));
-  if (!strcmp(k.name, "empty")) WriteFileText(p, "");
+    Spit(p,
+         std::string("\x7f"
+                     "ELF\x02\x01",
+                     6),
+         0755);
+  if (!strcmp(k.name, "ubinary")) Spit(p, std::string("GIF89a\x01\x00", 8));
+  if (!strcmp(k.name, "empty")) Spit(p, "");
   if (!strcmp(k.name, "special")) mkfifo(p.c_str(), 0644);
   std::vector<std::string> protocol = {"server2=11"};
   if (!k.protocol.empty()) protocol.push_back(k.protocol);
@@ -339,17 +329,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ServiceTest, SendFileStreamsInPiecesThenConfirms) {
   std::string content;
   for (int i = 0; i < 10000; i++) content += (char)('a' + i % 26);
-  WriteFileText(Path("big"), content);
+  Spit(Path("big"), content);
   struct stat st;
   stat(Path("big").c_str(), &st);
   Run([&](FakeServer &s) {
-    s.Call("client-SendFile", {{"path", Path("big")},
-                               {"type", "1"},
-                               {"handle", "up"},
-                               {"open", "lbr-Open"},
-                               {"write", "lbr-Write"},
-                               {"confirm", "lbr-Done"},
-                               {"decline", "lbr-Abort"}});
+    s.CallSendFile(Path("big"), "up", "1");
     FakeMsg open = s.Expect("lbr-Open");
     s.CheckEq(std::to_string(st.st_mtime), open.Value("time"), "time");
     std::string got;
@@ -364,12 +348,7 @@ TEST_F(ServiceTest, SendFileStreamsInPiecesThenConfirms) {
     s.Check(got == content, "content arrives whole");
     s.CheckEq("3", std::to_string(pieces), "pieces");
 
-    s.Call("client-SendFile", {{"path", Path("absent")},
-                               {"handle", "up"},
-                               {"open", "lbr-Open"},
-                               {"write", "lbr-Write"},
-                               {"confirm", "lbr-Done"},
-                               {"decline", "lbr-Abort"}});
+    s.CallSendFile(Path("absent"), "up");
     s.Expect("lbr-Open");
     s.Expect("lbr-Abort");
   });
@@ -379,7 +358,7 @@ TEST_F(ServiceTest, SendFileStreamsInPiecesThenConfirms) {
 
 TEST_F(ServiceTest, EditDataSendsTheEditedForm) {
   std::string editor = Path("editor.sh");
-  WriteFileText(editor, "#!/bin/sh\necho 'Description: edited' >> \"$1\"\n", 0755);
+  Spit(editor, "#!/bin/sh\necho 'Description: edited' >> \"$1\"\n", 0755);
   setenv("ZQEDITOR", editor.c_str(), 1);
   ui.answers = {""};
   Run([&](FakeServer &s) {
@@ -407,7 +386,7 @@ TEST_F(ServiceTest, EditDataSendsTheEditedForm) {
 TEST_F(ServiceTest, FormTemporaryIsPrivate) {
   // A form can carry a new password: only its owner may read the file.
   std::string editor = Path("editor.sh");
-  WriteFileText(editor, "#!/bin/sh\nstat -c 'Mode: %a' \"$1\" >> \"$1\"\n", 0755);
+  Spit(editor, "#!/bin/sh\nstat -c 'Mode: %a' \"$1\" >> \"$1\"\n", 0755);
   setenv("ZQEDITOR", editor.c_str(), 1);
   Run([&](FakeServer &s) {
     s.Call("client-EditData", {{"data", "Password: x\n"}, {"confirm", "dm-Pw"}});
@@ -561,8 +540,8 @@ TEST_F(ServiceTest, MissingRequiredVariableIsFatal) {
 TEST_F(ServiceTest, ScanDirListsSortedEntries) {
   mkdir(Path("d").c_str(), 0755);
   mkdir(Path("d/sub").c_str(), 0755);
-  WriteFileText(Path("d/b"), "x");
-  WriteFileText(Path("d/a"), "x");
+  Spit(Path("d/b"), "x");
+  Spit(Path("d/a"), "x");
   symlink("nowhere", Path("d/dangling").c_str());
   Run([&](FakeServer &s) {
     s.Call("client-ScanDir", {{"dir", Path("d")}, {"confirm", "dm-Dir"}});
@@ -590,13 +569,13 @@ TEST_F(ServiceTest, InputDataAndSetPassword) {
 // Paths the server sends must stay inside the workspace.
 
 TEST_F(ServiceTest, RefusesWritesOutsideTheWorkspace) {
-  std::string victim = outside / "victim";
-  WriteFileText(victim, "precious\n", 0644);
-  symlink(outside.path.c_str(), Path("link").c_str());
+  std::string victim = outside.P("victim");
+  Spit(victim, "precious\n", 0644);
+  symlink(outside.Path().c_str(), Path("link").c_str());
   std::string escapes[] = {
-      dir.path + "/../" + outside.path.substr(5) + "/victim",  // via ".."
-      Path("link/victim"),                                     // via a linked directory
-      victim,                                                  // plainly outside
+      dir.Path() + "/../" + outside.Path().substr(5) + "/victim",  // via ".."
+      Path("link/victim"),                                         // via a linked directory
+      victim,                                                      // plainly outside
   };
   Run([&](FakeServer &s) {
     for (auto &p : escapes) {
@@ -614,40 +593,28 @@ TEST_F(ServiceTest, RefusesWritesOutsideTheWorkspace) {
     s.Call("client-CloseFile", {{"handle", "sync"}, {"commit", ""}});
   });
   EXPECT_EQ("", report);
-  EXPECT_EQ("precious\n", ReadFileText(victim));
+  EXPECT_EQ("precious\n", Slurp(victim));
   struct stat st;
   ASSERT_EQ(0, stat(victim.c_str(), &st));
   EXPECT_EQ(0644, (int)(st.st_mode & 0777));
-  EXPECT_FALSE(Exists(outside / "new"));
+  EXPECT_FALSE(Exists(outside.P("new")));
   EXPECT_EQ(10, errors);
   for (auto &h : ui.handled) EXPECT_NE(std::string::npos, h.find("refused")) << h;
 }
 
 TEST_F(ServiceTest, RefusesReadsThroughLinksLeadingOutside) {
-  WriteFileText(outside / "secret", "top secret\n");
-  symlink((outside / "secret").c_str(), Path("leak").c_str());
+  Spit(outside.P("secret"), "top secret\n");
+  symlink(outside.P("secret").c_str(), Path("leak").c_str());
   Run([&](FakeServer &s) {
-    s.Call("client-SendFile", {{"path", Path("leak")},
-                               {"type", "0"},
-                               {"handle", "up"},
-                               {"open", "lbr-Open"},
-                               {"write", "lbr-Write"},
-                               {"confirm", "lbr-Done"},
-                               {"decline", "lbr-Abort"}});
+    s.CallSendFile(Path("leak"), "up", "0");
     s.Expect("lbr-Open");
     s.Expect("lbr-Abort");
     // The link itself, as a symlink file, may be read.
-    s.Call("client-SendFile", {{"path", Path("leak")},
-                               {"type", "4"},
-                               {"handle", "up"},
-                               {"open", "lbr-Open"},
-                               {"write", "lbr-Write"},
-                               {"confirm", "lbr-Done"},
-                               {"decline", "lbr-Abort"}});
+    s.CallSendFile(Path("leak"), "up", "4");
     s.Expect("lbr-Open");
-    s.CheckEq(outside / "secret" + "\n", s.Expect("lbr-Write").Value("data"), "link target");
+    s.CheckEq(outside.P("secret") + "\n", s.Expect("lbr-Write").Value("data"), "link target");
     s.Expect("lbr-Done");
-    s.Call("client-ScanDir", {{"dir", outside.path}, {"confirm", "dm-Dir"}});
+    s.Call("client-ScanDir", {{"dir", outside.Path()}, {"confirm", "dm-Dir"}});
     s.Check(!s.Expect("dm-Dir").Get("file"), "no entries from outside");
   });
   EXPECT_EQ("", report);
@@ -656,7 +623,7 @@ TEST_F(ServiceTest, RefusesReadsThroughLinksLeadingOutside) {
 
 TEST_F(ServiceTest, MergeThreeWayByForce) {
   std::string yours = Path("f.txt");
-  WriteFileText(yours, "a\nmine\nc\n");
+  Spit(yours, "a\nmine\nc\n");
   for (std::string server2 : {"10", "11"}) {
     TestUser u;
     FakeServer srv;
@@ -683,7 +650,7 @@ TEST_F(ServiceTest, MergeThreeWayByForce) {
         },
         {"xfiles=4", "server2=" + server2});
     ClientApi api(&u);
-    StrBuf root(dir.path.c_str());
+    StrBuf root(dir.Path().c_str());
     api.SetRoot(&root);
     api.SetPort(srv.Port());
     Error e;
@@ -695,13 +662,13 @@ TEST_F(ServiceTest, MergeThreeWayByForce) {
     EXPECT_EQ(
         "a\n>>>> ORIGINAL base\nb\n==== THEIRS theirs\ntheirs\n==== YOURS yours\nmine\n"
         "<<<<\nc\n",
-        ReadFileText(yours));
-    WriteFileText(yours, "a\nmine\nc\n");
+        Slurp(yours));
+    Spit(yours, "a\nmine\nc\n");
   }
 }
 
 TEST_F(ServiceTest, MergeTwoWayOfIdenticalFilesTakesTheirs) {
-  WriteFileText(Path("bin"), std::string("\x01\x02", 2));
+  Spit(Path("bin"), std::string("\x01\x02", 2));
   Run([&](FakeServer &s) {
     s.Call("client-OpenMerge2", {{"path", Path("bin")}, {"handle", "m"}, {"type", "1"}});
     s.Call("client-WriteMerge", {{"handle", "m"}, {"data", std::string("\x01\x02", 2)}});
@@ -720,11 +687,11 @@ TEST_F(ServiceTest, MergeTwoWayOfIdenticalFilesTakesTheirs) {
   });
   EXPECT_EQ("", report);
   EXPECT_EQ("0:... files identical ...\n0:Must resolve manually.\n", ui.Infos());
-  EXPECT_EQ(std::string("\x01\x02", 2), ReadFileText(Path("bin")));
+  EXPECT_EQ(std::string("\x01\x02", 2), Slurp(Path("bin")));
   // No temporary is left behind.
   EXPECT_EQ("bin\n", [&] {
     std::string out;
-    FILE *p = popen(("ls " + dir.path).c_str(), "r");
+    FILE *p = popen(("ls " + dir.Path()).c_str(), "r");
     char buf[256];
     while (fgets(buf, sizeof buf, p)) out += buf;
     pclose(p);

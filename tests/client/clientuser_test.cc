@@ -55,10 +55,10 @@ class ConsoleTest : public ::testing::Test {
   }
   std::string Out(const std::function<void()> &f) {
     {
-      Redirect r(1, dir / "out");
+      Redirect r(1, dir.P("out"));
       f();
     }
-    return ReadFileText(dir / "out");
+    return Slurp(dir.P("out"));
   }
   FileSys *File(FileSysType t, const std::string &path) {
     FileSys *f = FileSys::Create(t);
@@ -102,20 +102,20 @@ TEST_F(ConsoleTest, TextBinaryHelpAndErrors) {
   Error e;
   e.Set(ErrClient::Clobber) << "/ws/f";
   {
-    Redirect r(2, dir / "err");
+    Redirect r(2, dir.P("err"));
     User()->HandleError(&e);
   }
-  EXPECT_EQ("Can't clobber writable file /ws/f\n", ReadFileText(dir / "err"));
+  EXPECT_EQ("Can't clobber writable file /ws/f\n", Slurp(dir.P("err")));
 }
 
 TEST_F(ConsoleTest, PromptReadsOneLineAndReportsEndOfInput) {
   // An overlong line is cut, and its rest is not taken as the next answer.
   std::string overlong = std::string(1500, 'x') + "at";
-  WriteFileText(dir / "in", "answer\n" + overlong + "\nnext\n");
+  Spit(dir.P("in"), "answer\n" + overlong + "\nnext\n");
   StrBuf a, b, c, d;
   Error e1, e2, e3, e4;
   std::string out = Out([&] {
-    Redirect in(0, dir / "in", true);
+    Redirect in(0, dir.P("in"), true);
     User()->Prompt(StrRef("Name: "), a, 0, &e1);
     User()->Prompt(StrRef("Long: "), b, 0, &e2);
     User()->Prompt(StrRef("Secret: "), c, 1, &e3);
@@ -132,43 +132,43 @@ TEST_F(ConsoleTest, PromptReadsOneLineAndReportsEndOfInput) {
 
 TEST_F(ConsoleTest, InputDataReadsAllOfStandardInput) {
   std::string big(10000, 'f');
-  WriteFileText(dir / "in", big + "\nend");
+  Spit(dir.P("in"), big + "\nend");
   StrBuf buf("stale");
   Error e;
   {
-    Redirect in(0, dir / "in", true);
+    Redirect in(0, dir.P("in"), true);
     User()->InputData(&buf, &e);
   }
   EXPECT_EQ(big + "\nend", std::string(buf.Text(), (size_t)buf.Length()));
 }
 
 TEST_F(ConsoleTest, EditRunsTheEditorOnTextOnly) {
-  std::string log = dir / "log";
-  std::string editor = dir / "ed";
-  WriteFileText(editor, "#!/bin/sh\nprintf '%s' \"$1\" > " + log + "\n", 0755);
+  std::string log = dir.P("log");
+  std::string editor = dir.P("ed");
+  Spit(editor, "#!/bin/sh\nprintf '%s' \"$1\" > " + log + "\n", 0755);
   setenv("ZQEDITOR", editor.c_str(), 1);
 
   // A name that would run a command if it were not quoted.
-  std::string tricky = dir / "it's; touch PWNED; echo '";
-  WriteFileText(tricky, "text\n");
+  std::string tricky = dir.P("it's; touch PWNED; echo '");
+  Spit(tricky, "text\n");
   Error e;
   User()->Edit(File(FST_TEXT, tricky), &e);
   EXPECT_FALSE(e.Test());
-  EXPECT_EQ(tricky, ReadFileText(log));
+  EXPECT_EQ(tricky, Slurp(log));
   EXPECT_FALSE(Exists("PWNED"));
-  EXPECT_FALSE(Exists(dir / "PWNED"));
+  EXPECT_FALSE(Exists(dir.P("PWNED")));
 
   for (FileSysType t : {FST_BINARY, FST_SYMLINK}) {
     Error be;
-    User()->Edit(File(t, dir / "bin"), &be);
+    User()->Edit(File(t, dir.P("bin")), &be);
     StrBuf msg;
     be.Fmt(&msg);
-    EXPECT_EQ(dir / "bin" + " - can't edit this type of file!\n", msg.Text());
+    EXPECT_EQ(dir.P("bin") + " - can't edit this type of file!\n", msg.Text());
   }
 }
 
 TEST_F(ConsoleTest, EditorThatCannotRunFailsTheEdit) {
-  WriteFileText(dir / "f", "text\n");
+  Spit(dir.P("f"), "text\n");
   struct Case {
     const char *editor;
     bool fails;
@@ -184,66 +184,66 @@ TEST_F(ConsoleTest, EditorThatCannotRunFailsTheEdit) {
     setenv("ZQEDITOR", c.editor, 1);
     Error e;
     {
-      Redirect err(2, dir / "err");
-      User()->Edit(File(FST_TEXT, dir / "f"), &e);
+      Redirect err(2, dir.P("err"));
+      User()->Edit(File(FST_TEXT, dir.P("f")), &e);
     }
     EXPECT_EQ(c.fails, e.Test() != 0) << c.editor;
   }
 }
 
 TEST_F(ConsoleTest, DiffOfNonTextFilesOnlySaysWhetherTheyDiffer) {
-  WriteFileText(dir / "a", std::string("\x01\x02", 2));
-  WriteFileText(dir / "b", std::string("\x01\x02", 2));
-  WriteFileText(dir / "c", std::string("\x01\x03", 2));
+  Spit(dir.P("a"), std::string("\x01\x02", 2));
+  Spit(dir.P("b"), std::string("\x01\x02", 2));
+  Spit(dir.P("c"), std::string("\x01\x03", 2));
   Error e;
   EXPECT_EQ("", Out([&] {
-              User()->Diff(File(FST_BINARY, dir / "a"), File(FST_BINARY, dir / "b"), 0, "", &e);
+              User()->Diff(File(FST_BINARY, dir.P("a")), File(FST_BINARY, dir.P("b")), 0, "", &e);
             }));
   EXPECT_EQ("(... files differ ...)\n", Out([&] {
-              User()->Diff(File(FST_BINARY, dir / "a"), File(FST_BINARY, dir / "c"), 0, "", &e);
+              User()->Diff(File(FST_BINARY, dir.P("a")), File(FST_BINARY, dir.P("c")), 0, "", &e);
             }));
   EXPECT_FALSE(e.Test());
 }
 
 TEST_F(ConsoleTest, DiffOfTextFilesUsesTheProgramOrTheBuiltIn) {
-  WriteFileText(dir / "a", "one\ntwo\n");
-  WriteFileText(dir / "b", "one\nthree\n");
+  Spit(dir.P("a"), "one\ntwo\n");
+  Spit(dir.P("b"), "one\nthree\n");
   Error e;
   std::string builtin =
-      Out([&] { User()->Diff(File(FST_TEXT, dir / "a"), File(FST_TEXT, dir / "b"), 0, "", &e); });
+      Out([&] { User()->Diff(File(FST_TEXT, dir.P("a")), File(FST_TEXT, dir.P("b")), 0, "", &e); });
   EXPECT_EQ("2c2\n< two\n---\n> three\n", builtin);
 
   setenv("ZQDIFF", "diff", 1);
   std::string gnu =
-      Out([&] { User()->Diff(File(FST_TEXT, dir / "a"), File(FST_TEXT, dir / "b"), 0, "", &e); });
+      Out([&] { User()->Diff(File(FST_TEXT, dir.P("a")), File(FST_TEXT, dir.P("b")), 0, "", &e); });
   EXPECT_EQ(builtin, gnu);
-  std::string unified =
-      Out([&] { User()->Diff(File(FST_TEXT, dir / "a"), File(FST_TEXT, dir / "b"), 1, "u0", &e); });
+  std::string unified = Out(
+      [&] { User()->Diff(File(FST_TEXT, dir.P("a")), File(FST_TEXT, dir.P("b")), 1, "u0", &e); });
   EXPECT_NE(std::string::npos, unified.find("@@ -2 +2 @@\n-two\n+three\n")) << unified;
 
   // The built-in diff through a pager.
   unsetenv("ZQDIFF");
   setenv("ZQPAGER", "sed 's/^/| /'", 1);
   std::string paged =
-      Out([&] { User()->Diff(File(FST_TEXT, dir / "a"), File(FST_TEXT, dir / "b"), 1, "", &e); });
+      Out([&] { User()->Diff(File(FST_TEXT, dir.P("a")), File(FST_TEXT, dir.P("b")), 1, "", &e); });
   EXPECT_EQ("| 2c2\n| < two\n| ---\n| > three\n", paged);
   EXPECT_FALSE(e.Test());
 }
 
 TEST_F(ConsoleTest, MergeNeedsAProgram) {
   Error e;
-  FileSys *f = File(FST_TEXT, dir / "f");
+  FileSys *f = File(FST_TEXT, dir.P("f"));
   User()->Merge(f, f, f, f, &e);
   EXPECT_TRUE(e.CheckId(ErrClient::NoMerge));
 
-  std::string log = dir / "log";
-  WriteFileText(dir / "m", "#!/bin/sh\necho \"$#:$1:$4\" > " + log + "\n", 0755);
-  setenv("MERGE", (dir / "m").c_str(), 1);
+  std::string log = dir.P("log");
+  Spit(dir.P("m"), "#!/bin/sh\necho \"$#:$1:$4\" > " + log + "\n", 0755);
+  setenv("MERGE", dir.P("m").c_str(), 1);
   Error e2;
   User()->Merge(File(FST_TEXT, "b a"), File(FST_TEXT, "t"), File(FST_TEXT, "y"),
                 File(FST_TEXT, "r'x"), &e2);
   EXPECT_FALSE(e2.Test());
-  EXPECT_EQ("4:b a:r'x\n", ReadFileText(log));
+  EXPECT_EQ("4:b a:r'x\n", Slurp(log));
 }
 
 TEST(ClientUserFile, MakesTheTypeAsked) {

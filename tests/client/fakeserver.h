@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "rpc.h"
+#include "testutil.h"
 
 // One message the server received.
 struct FakeMsg {
@@ -138,6 +139,20 @@ class FakeServer {
     rpc->Invoke(func);
   }
 
+  // Asks for `path` (of `type` when given) under `handle`: the client
+  // answers lbr-Open, an lbr-Write for each piece, then lbr-Done or lbr-Abort.
+  void CallSendFile(const std::string &path, const std::string &handle,
+                    const char *type = nullptr) {
+    FakeVars v = {{"path", path}};
+    if (type) v.push_back({"type", type});
+    v.insert(v.end(), {{"handle", handle},
+                       {"open", "lbr-Open"},
+                       {"write", "lbr-Write"},
+                       {"confirm", "lbr-Done"},
+                       {"decline", "lbr-Abort"}});
+    Call("client-SendFile", v);
+  }
+
   void Release() { rpc->Invoke("release"); }
 
   void Check(bool ok, const std::string &what) {
@@ -209,42 +224,9 @@ class FakeServer {
   std::vector<FakeMsg> queue;
 };
 
-// A fresh directory below the system's temporary directory, removed with
-// the object.
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/zqclient.XXXXXX";
-    if (!mkdtemp(tmpl)) abort();
-    path = tmpl;
-  }
-  ~TempDir() {
-    std::string cmd = "chmod -R u+w '" + path + "' 2>/dev/null; rm -rf '" + path + "'";
-    if (system(cmd.c_str()) != 0) {
-    }
-  }
-  std::string operator/(const std::string &name) const { return path + "/" + name; }
-  std::string path;
-};
-
-inline std::string ReadFileText(const std::string &path) {
-  std::string out;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return "<missing>";
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  fclose(f);
-  return out;
-}
-
-inline void WriteFileText(const std::string &path, const std::string &text, int mode = 0644) {
-  FILE *f = fopen(path.c_str(), "wb");
-  if (!f) abort();
-  fwrite(text.data(), 1, text.size(), f);
-  fclose(f);
-  chmod(path.c_str(), (mode_t)mode);
-}
+using testutil::Slurp;
+using testutil::Spit;
+using testutil::TempDir;
 
 inline bool Exists(const std::string &path) {
   struct stat st;

@@ -24,15 +24,15 @@ class ZqTest : public ::testing::Test {
             const std::string &env = "",
             std::vector<std::string> protocol = {"xfiles=4", "server=3", "server2=11"}) {
     server.Start(script, protocol);
-    WriteFileText(ws / ".in", input);
-    std::string cmd = "cd '" + ws.path + "' && env -u ZQCONFIG -u ZQPASSWD -u ZQEDITOR PWD='" +
-                      ws.path + "' " + env + " " + kZq + " -p " + server.Port() + " " + args +
-                      " < .in > '" + tmp / "out" + "' 2> '" + tmp / "err" + "'";
+    Spit(ws.P(".in"), input);
+    std::string cmd = "cd '" + ws.Path() + "' && env -u ZQCONFIG -u ZQPASSWD -u ZQEDITOR PWD='" +
+                      ws.Path() + "' " + env + " " + kZq + " -p " + server.Port() + " " + args +
+                      " < .in > '" + tmp.P("out") + "' 2> '" + tmp.P("err") + "'";
     ZqRun r;
     int st = system(cmd.c_str());
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.out = ReadFileText(tmp / "out");
-    r.err = ReadFileText(tmp / "err");
+    r.out = Slurp(tmp.P("out"));
+    r.err = Slurp(tmp.P("err"));
     r.report = server.Finish();
     return r;
   }
@@ -88,17 +88,17 @@ TEST_F(ZqTest, NoCommandAsksForHelpAndCwdComesFromDashD) {
   ZqRun r = Run(
       [&](FakeServer &s) {
         FakeMsg m = s.Expect("user-help");
-        s.CheckEq(tmp.path, m.Value("cwd"), "cwd");
+        s.CheckEq(tmp.Path(), m.Value("cwd"), "cwd");
         s.Release();
       },
-      "-d " + tmp.path);
+      "-d " + tmp.Path());
   EXPECT_EQ("", r.report);
   EXPECT_EQ(0, r.status);
 }
 
 TEST_F(ZqTest, EditsAFormAndAnswersTheChallenge) {
-  std::string editor = tmp / "ed.sh";
-  WriteFileText(editor, "#!/bin/sh\necho 'Description: from zq' >> \"$1\"\n", 0755);
+  std::string editor = tmp.P("ed.sh");
+  Spit(editor, "#!/bin/sh\necho 'Description: from zq' >> \"$1\"\n", 0755);
   ZqRun r = Run(
       [](FakeServer &s) {
         s.Expect("user-change");
@@ -154,8 +154,8 @@ TEST_F(ZqTest, FormIsDeclinedWhenTheEditorCannotRun) {
 }
 
 TEST_F(ZqTest, FileNamesReachTheDiffProgramAsOneWord) {
-  std::string name = ws / "it's; touch PWNED; echo '";
-  WriteFileText(name, "mine\n");
+  std::string name = ws.P("it's; touch PWNED; echo '");
+  Spit(name, "mine\n");
   ZqRun r = Run(
       [&](FakeServer &s) {
         s.Expect("user-diff");
@@ -168,21 +168,21 @@ TEST_F(ZqTest, FileNamesReachTheDiffProgramAsOneWord) {
   EXPECT_EQ("", r.report);
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_EQ("1c1\n< theirs\n---\n> mine\n", r.out);
-  EXPECT_FALSE(Exists(ws / "PWNED"));
+  EXPECT_FALSE(Exists(ws.P("PWNED")));
 }
 
 TEST_F(ZqTest, ChangesTheClientCannotMakeAreDeclined) {
   // Outside the workspace, and a directory where a file should be: the
   // server is told, so it keeps its record of the file.
-  std::string outside = tmp / "victim";
-  WriteFileText(outside, "precious\n");
-  mkdir((ws / "dir").c_str(), 0755);
-  WriteFileText(ws / "dir/inside", "x");
+  std::string outside = tmp.P("victim");
+  Spit(outside, "precious\n");
+  mkdir(ws.P("dir").c_str(), 0755);
+  Spit(ws.P("dir/inside"), "x");
   ZqRun r = Run(
       [&](FakeServer &s) {
         s.Expect("user-sync");
         for (const std::string &p :
-             {outside, ws.path + "/../" + tmp.path.substr(5) + "/victim", ws / "dir"}) {
+             {outside, ws.Path() + "/../" + tmp.Path().substr(5) + "/victim", ws.P("dir")}) {
           s.Call("client-DeleteFile", {{"path", p}, {"handle", "sync"}});
           s.Call("client-Ack", {{"handle", "sync"}, {"confirm", "dm-Yes"}, {"decline", "dm-No"}});
           s.Expect("dm-No");
@@ -192,8 +192,8 @@ TEST_F(ZqTest, ChangesTheClientCannotMakeAreDeclined) {
       "sync");
   EXPECT_EQ("", r.report);
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("precious\n", ReadFileText(outside));
-  EXPECT_TRUE(Exists(ws / "dir/inside"));
+  EXPECT_EQ("precious\n", Slurp(outside));
+  EXPECT_TRUE(Exists(ws.P("dir/inside")));
 }
 
 TEST_F(ZqTest, PasswordFromTheEnvironment) {
@@ -209,8 +209,8 @@ TEST_F(ZqTest, PasswordFromTheEnvironment) {
 }
 
 TEST_F(ZqTest, InteractiveResolveReadsAnswersFromTheTerminal) {
-  std::string f = ws / "f.txt";
-  WriteFileText(f, "a\nmine\nb\nc\n");
+  std::string f = ws.P("f.txt");
+  Spit(f, "a\nmine\nb\nc\n");
   ZqRun r = Run(
       [&](FakeServer &s) {
         s.Expect("user-resolve");
@@ -232,7 +232,7 @@ TEST_F(ZqTest, InteractiveResolveReadsAnswersFromTheTerminal) {
       "resolve", "bogus\nat\ny\n");
   EXPECT_EQ("", r.report);
   EXPECT_EQ(0, r.status);
-  EXPECT_EQ("a\nb\ntheirs\nc\n", ReadFileText(f));
+  EXPECT_EQ("a\nb\ntheirs\nc\n", Slurp(f));
   EXPECT_NE(std::string::npos,
             r.out.find("Diff chunks: 1 yours + 1 theirs + 0 both + 0 conflicting\n"));
   EXPECT_NE(std::string::npos, r.out.find("[am]: "));
@@ -243,11 +243,11 @@ TEST_F(ZqTest, InteractiveResolveReadsAnswersFromTheTerminal) {
 TEST_F(ZqTest, PrintOutputGoesOnlyWhereTheUserAsked) {
   // Named absolutely, and relative to the workspace (the server may send
   // either form of a relative name).
-  std::string asked = tmp / "printed.txt";
-  std::string relative = "../" + tmp.path.substr(5) + "/rel.txt";
-  std::string other = tmp / "other.txt";
+  std::string asked = tmp.P("printed.txt");
+  std::string relative = "../" + tmp.Path().substr(5) + "/rel.txt";
+  std::string other = tmp.P("other.txt");
   for (bool rel : {false, true}) {
-    std::string sent = rel ? ws.path + "/" + relative : asked;
+    std::string sent = rel ? ws.Path() + "/" + relative : asked;
     ZqRun r = Run(
         [&](FakeServer &s) {
           s.Expect("user-print");
@@ -260,7 +260,7 @@ TEST_F(ZqTest, PrintOutputGoesOnlyWhereTheUserAsked) {
         },
         "print -q -o " + (rel ? relative : asked) + " //depot/f");
     EXPECT_EQ("", r.report);
-    EXPECT_EQ("revision text\n", ReadFileText(rel ? tmp / "rel.txt" : asked));
+    EXPECT_EQ("revision text\n", Slurp(rel ? tmp.P("rel.txt") : asked));
     EXPECT_FALSE(Exists(other));
     EXPECT_EQ(1, r.status);
     EXPECT_NE(std::string::npos, r.err.find("refused"));
@@ -268,18 +268,18 @@ TEST_F(ZqTest, PrintOutputGoesOnlyWhereTheUserAsked) {
 }
 
 TEST_F(ZqTest, ConnectFailureIsReported) {
-  std::string cmd = std::string(kZq) + " -p 127.0.0.1:1 info > '" + tmp / "out" + "' 2> '" +
-                    tmp / "err" + "' < /dev/null";
+  std::string cmd = std::string(kZq) + " -p 127.0.0.1:1 info > '" + tmp.P("out") + "' 2> '" +
+                    tmp.P("err") + "' < /dev/null";
   int st = system(cmd.c_str());
   EXPECT_EQ(1, WEXITSTATUS(st));
-  EXPECT_EQ(0u, ReadFileText(tmp / "err").find("Connect to server failed; check $ZQPORT.\n"));
+  EXPECT_EQ(0u, Slurp(tmp.P("err")).find("Connect to server failed; check $ZQPORT.\n"));
 }
 
 TEST_F(ZqTest, BadGlobalOptionShowsUsage) {
-  std::string cmd = std::string(kZq) + " -x info 2> '" + tmp / "err" + "' < /dev/null";
+  std::string cmd = std::string(kZq) + " -x info 2> '" + tmp.P("err") + "' < /dev/null";
   int st = system(cmd.c_str());
   EXPECT_EQ(1, WEXITSTATUS(st));
-  std::string err = ReadFileText(tmp / "err");
+  std::string err = Slurp(tmp.P("err"));
   EXPECT_NE(std::string::npos, err.find("Invalid option: -x.")) << err;
   EXPECT_NE(std::string::npos, err.find("Usage: zq ")) << err;
 }

@@ -15,46 +15,25 @@
 #include "diffanalyze.h"
 #include "diffsequence.h"
 #include "error.h"
+#include "testutil.h"
 
 namespace {
 
-std::string Slurp(const std::string &path) {
-  std::string s;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return s;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  fclose(f);
-  return s;
-}
+using testutil::Slurp;
 
-std::string ErrText(const Error &e) {
-  StrBuf b;
-  e.Fmt(&b);
-  return b.Text();
-}
+using testutil::ErrText;
 
-class DiffTest : public ::testing::Test {
+class DiffTest : public testutil::TempDirTest {
  protected:
-  void SetUp() override {
-    std::string t = ::testing::TempDir() + "difftestXXXXXX";
-    std::vector<char> tmpl(t.begin(), t.end());
-    tmpl.push_back(0);
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl.data();
-  }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + dir + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
+  std::string Write(const std::string &name, const std::string &text) {
+    std::string p = P(name);
+    testutil::Spit(p, text);
+    return p;
   }
 
-  std::string Write(const std::string &name, const std::string &text) {
-    std::string p = dir + "/" + name;
-    FILE *f = fopen(p.c_str(), "wb");
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-    return p;
+  // Writes the text to the file `name` and enters that into s.
+  void Enter(Sequence *s, const std::string &name, const std::string &text, Error *e) {
+    s->EnterLines(Write(name, text).c_str(), e);
   }
 
   // Our diff of two texts in the form the flags select.
@@ -78,21 +57,9 @@ class DiffTest : public ::testing::Test {
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) < 2) << cmd;
     return Slurp(po);
   }
-
-  std::string dir;
 };
 
-std::vector<std::string> Lines(const std::string &s) {
-  std::vector<std::string> v;
-  size_t p = 0;
-  while (p < s.size()) {
-    size_t q = s.find('\n', p);
-    q = q == std::string::npos ? s.size() : q + 1;
-    v.push_back(s.substr(p, q - p));
-    p = q;
-  }
-  return v;
-}
+using testutil::Lines;
 
 // Drops the two file-name lines that start GNU's context and unified forms.
 std::string DropNames(const std::string &s) {
@@ -352,8 +319,7 @@ TEST_F(DiffTest, FinalWordWithZeroHash) {
             "x <font color=red>y</font><font color=blue>" + zero + "</font>");
   WordSequence w;
   Error e;
-  std::string p = Write("w", "x " + zero);
-  w.EnterLines(p.c_str(), &e);
+  Enter(&w, "w", "x " + zero, &e);
   ASSERT_FALSE(e.Test());
   ASSERT_EQ(w.Lines(), 2);
   EXPECT_EQ(w.Hash(1), 0u);
@@ -361,11 +327,10 @@ TEST_F(DiffTest, FinalWordWithZeroHash) {
 
 // "ad" and "ba" have the same hash and length.
 TEST_F(DiffTest, EqualHashDifferentBytes) {
-  std::string pa = Write("a", "ad\n"), pb = Write("b", "ba\n");
   LineSequence a, b;
   Error e;
-  a.EnterLines(pa.c_str(), &e);
-  b.EnterLines(pb.c_str(), &e);
+  Enter(&a, "a", "ad\n", &e);
+  Enter(&b, "b", "ba\n", &e);
   ASSERT_FALSE(e.Test());
   ASSERT_EQ(a.Hash(0), b.Hash(0));
   EXPECT_TRUE(a.ProbablyEqual(0, &b, 0));
@@ -476,11 +441,10 @@ TEST_F(DiffTest, MidpointFallbackStillCorrect) {
     mb += "a" + std::to_string(rng() % 50) + "\n";
   }
   std::string a = common + ma + common, b = common + mb + common;
-  std::string pa = Write("a", a), pb = Write("b", b);
   LineSequence sa, sb;
   Error e;
-  sa.EnterLines(pa.c_str(), &e);
-  sb.EnterLines(pb.c_str(), &e);
+  Enter(&sa, "a", a, &e);
+  Enter(&sb, "b", b, &e);
   ASSERT_FALSE(e.Test());
   DiffAnalyze d(&sa, &sb);
   EXPECT_EQ(d.Limit(), 42);
@@ -508,11 +472,10 @@ TEST_F(DiffTest, LargeRewrittenFiles) {
 }
 
 TEST_F(DiffTest, SnakeListIsBracketed) {
-  std::string pa = Write("a", "x\ny\n"), pb = Write("b", "p\nx\ny\nq\n");
   LineSequence a, b;
   Error e;
-  a.EnterLines(pa.c_str(), &e);
-  b.EnterLines(pb.c_str(), &e);
+  Enter(&a, "a", "x\ny\n", &e);
+  Enter(&b, "b", "p\nx\ny\nq\n", &e);
   DiffAnalyze d(&a, &b);
   std::vector<std::vector<int>> got;
   for (Snake *s = d.GetSnake(); s; s = s->next) got.push_back({s->x, s->u, s->y, s->v});
@@ -521,10 +484,9 @@ TEST_F(DiffTest, SnakeListIsBracketed) {
 }
 
 TEST_F(DiffTest, Sequences) {
-  std::string p = Write("s", "one\ntwo\n\nlast");
   LineSequence s;
   Error e;
-  s.EnterLines(p.c_str(), &e);
+  Enter(&s, "s", "one\ntwo\n\nlast", &e);
   ASSERT_FALSE(e.Test());
   ASSERT_EQ(s.Lines(), 4);
   EXPECT_EQ(s.Offset(0), 0);
@@ -537,25 +499,22 @@ TEST_F(DiffTest, Sequences) {
   EXPECT_EQ(s.Hash(2), (uint32_t)'\n');
   EXPECT_EQ(s.Hash(3), (uint32_t)(((('l' * 3 + 'a') * 3 + 's') * 3) + 't'));
 
-  std::string pw = Write("w", "a  b\tc\n");
   WordSequence w;
-  w.EnterLines(pw.c_str(), &e);
+  Enter(&w, "w", "a  b\tc\n", &e);
   ASSERT_EQ(w.Lines(), 4);  // "a ", " ", "b\t", "c\n"
   EXPECT_EQ(w.Length(1), 1);
 
-  std::string pe = Write("e", "");
   LineSequence empty;
-  empty.EnterLines(pe.c_str(), &e);
+  Enter(&empty, "e", "", &e);
   EXPECT_FALSE(e.Test());
   EXPECT_EQ(empty.Lines(), 0);
 }
 
 // A table sized from the file, then from the lines seen, then doubling.
 TEST_F(DiffTest, LineTableGrowth) {
-  std::string p = Write("g", std::string(100000, '\n'));
   LineSequence s;
   Error e;
-  s.EnterLines(p.c_str(), &e);
+  Enter(&s, "g", std::string(100000, '\n'), &e);
   ASSERT_EQ(s.Lines(), 100000);
   EXPECT_EQ(s.Grown(), 2);  // 100000/32+200, then 100000/10*13/1
   EXPECT_EQ(s.Offset(99999), 99999);
@@ -563,10 +522,9 @@ TEST_F(DiffTest, LineTableGrowth) {
 
 TEST_F(DiffTest, CopyLinesInPieces) {
   std::string text = "short\n" + std::string(3000, 'x') + "\nend\r\nlast\r\n";
-  std::string p = Write("c", text);
   LineSequence s;
   Error e;
-  s.EnterLines(p.c_str(), &e);
+  Enter(&s, "c", text, &e);
   ASSERT_EQ(s.Lines(), 4);
   for (int size : {1, 2, 7, 100, 1024, 5000}) {
     std::string got;

@@ -13,19 +13,11 @@
 #include "bitarray.h"
 #include "diff.h"
 #include "error.h"
+#include "testutil.h"
 
 namespace {
 
-std::string Slurp(const std::string &path) {
-  std::string s;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return s;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  fclose(f);
-  return s;
-}
+using testutil::Slurp;
 
 struct Chunk {
   int bits;
@@ -51,25 +43,11 @@ std::string Replace(const std::string &text, int n, const std::string &with) {
   return text.substr(0, p) + with + text.substr(q);
 }
 
-class DiffMergeTest : public ::testing::Test {
+class DiffMergeTest : public testutil::TempDirTest {
  protected:
-  void SetUp() override {
-    std::string t = ::testing::TempDir() + "mergetestXXXXXX";
-    std::vector<char> tmpl(t.begin(), t.end());
-    tmpl.push_back(0);
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl.data();
-  }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + dir + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
-  }
-
   std::string Write(const std::string &name, const std::string &text) {
-    std::string p = dir + "/" + name;
-    FILE *f = fopen(p.c_str(), "wb");
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
+    std::string p = P(name);
+    testutil::Spit(p, text);
     return p;
   }
 
@@ -165,8 +143,6 @@ class DiffMergeTest : public ::testing::Test {
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) < 2);
     return Slurp(po);
   }
-
-  std::string dir;
 };
 
 // diff3's merged file. Plain -m (which implies -A) brackets a change both
@@ -323,14 +299,10 @@ TEST_F(DiffMergeTest, RandomSeparateChangesMatchDiff3) {
 
 std::string Edit(std::mt19937 &rng, const std::string &base) {
   std::string out;
-  size_t p = 0;
-  while (p < base.size()) {
-    size_t q = base.find('\n', p);
-    q = q == std::string::npos ? base.size() : q + 1;
+  for (const std::string &line : testutil::Lines(base)) {
     unsigned r = rng() % 100;
     if (r < 8) out += "x" + std::to_string(rng() % 4) + "\n";
-    if (r < 4 || r >= 12) out += base.substr(p, q - p);
-    p = q;
+    if (r < 4 || r >= 12) out += line;
   }
   return out;
 }

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <netdb.h>
 #include <sys/resource.h>
+#include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/peerproc.h"
 #include "netcmd.h"
@@ -149,25 +152,41 @@ TEST(NetTcp, AcceptFailureIsAWarning) {
   EXPECT_EQ(std::string(msg.Text()).substr(0, 30), "TCP connection accept failed.\n");
 }
 
-static NetTcpEndPoint *alarmed;
-static void CloseOnAlarm(int) {
-  alarmed->Unlisten();
+static NetTcpEndPoint *signalled;
+static void UnlistenOnSignal(int) {
+  signalled->Unlisten();
 }
 
+// In a child blocked in accept, a signal whose handler stops listening
+// (as a cancel does) ends the accept: null and no error. The handler is
+// installed without SA_RESTART, as the process model installs SIGTERM.
 TEST(NetTcp, UnlistenFromASignalEndsABlockedAccept) {
-  NetTcpEndPoint ep("127.0.0.1:0");
-  Error e;
-  ep.Listen(&e);
-  ASSERT_FALSE(e.Test());
-  alarmed = &ep;
-  struct sigaction sa, old;
-  memset(&sa, 0, sizeof sa);
-  sa.sa_handler = CloseOnAlarm;  // no SA_RESTART, as the process model installs SIGTERM
-  sigaction(SIGALRM, &sa, &old);
-  alarm(1);
-  EXPECT_EQ(ep.Accept(&e), nullptr);
-  EXPECT_FALSE(e.Test());
-  sigaction(SIGALRM, &old, nullptr);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    NetTcpEndPoint ep("127.0.0.1:0");
+    Error e;
+    ep.Listen(&e);
+    signalled = &ep;
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = UnlistenOnSignal;
+    sigaction(SIGUSR1, &sa, nullptr);
+    if (e.Test() || write(ready[1], "r", 1) != 1) _exit(2);
+    NetTransport *t = ep.Accept(&e);
+    _exit(t ? 3 : e.Test() ? 4 : 0);
+  }
+  close(ready[1]);
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  close(ready[0]);
+  ASSERT_TRUE(peertest::WaitUntilAsleep(pid));
+  kill(pid, SIGUSR1);
+  int st;
+  waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0);
 }
 
 TEST(NetTcp, ShortWritesAreCompleted) {
@@ -191,6 +210,115 @@ TEST(NetTcp, ShortWritesAreCompleted) {
   int st;
   waitpid(pid, &st, 0);
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+}
+
+static void Tick(int) {}
+
+// A connect interrupted by a signal goes on in the background; the end
+// point must wait for it instead of calling connect again (which only
+// says that it is under way). The listener's queue is kept full so that
+// the connect blocks until the test makes room.
+TEST(NetTcp, InterruptedConnectCompletes) {
+  int lfd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(lfd, (sockaddr *)&sa, sizeof sa), 0);
+  ASSERT_EQ(listen(lfd, 0), 0);
+  socklen_t len = sizeof sa;
+  getsockname(lfd, (sockaddr *)&sa, &len);
+  int port = ntohs(sa.sin_port);
+  int queued = peertest::RawConnect(port);  // fills the queue
+  ASSERT_GE(queued, 0);
+
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    struct sigaction tick;
+    memset(&tick, 0, sizeof tick);
+    tick.sa_handler = Tick;
+    sigaction(SIGUSR1, &tick, nullptr);
+    NetTcpEndPoint ep(("127.0.0.1:" + std::to_string(port)).c_str());
+    Error e;
+    if (write(ready[1], "r", 1) != 1) _exit(2);
+    NetTransport *t = ep.Connect(&e);
+    _exit(t && !e.Test() ? 0 : 1);
+  }
+  close(ready[1]);
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  close(ready[0]);
+  ASSERT_TRUE(peertest::WaitUntilAsleep(pid));
+  kill(pid, SIGUSR1);
+  // Room for the child's connection: it gets in on its next attempt.
+  int first = accept(lfd, nullptr, nullptr);
+  int st;
+  waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+  close(first);
+  close(queued);
+  close(lfd);
+}
+
+// A timer interrupts the transfers again and again (no SA_RESTART): each
+// interrupted or short write and read must be completed, not reported.
+TEST(NetTcp, SignalsDoNotBreakTransfers) {
+  struct sigaction sa, old;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = Tick;
+  sigaction(SIGALRM, &sa, &old);
+  itimerval every = {{0, 300}, {0, 300}}, off = {{0, 0}, {0, 0}};
+  std::string data(4 << 20, 0);
+  for (size_t i = 0; i < data.size(); i++) data[i] = (char)(i * 131 >> 3);
+
+  for (int receiving = 0; receiving < 2; receiving++) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    int small = 4096;
+    setsockopt(sv[0], SOL_SOCKET, receiving ? SO_RCVBUF : SO_SNDBUF, &small, sizeof small);
+    pid_t pid = fork();
+    if (pid == 0) {
+      // The other end, in small pieces with pauses, so that our side blocks.
+      close(sv[0]);
+      std::string got;
+      for (size_t off = 0; off < data.size(); off += 8192) {
+        if (receiving) {
+          peertest::WriteAll(sv[1], data.substr(off, 8192));
+        } else {
+          got += peertest::ReadN(sv[1], 8192);
+        }
+        if (off % (256 << 10) == 0) usleep(2000);
+      }
+      _exit(receiving || got == data ? 0 : 1);
+    }
+    close(sv[1]);
+    NetTcpTransport t(sv[0]);
+    Error e;
+    setitimer(ITIMER_REAL, &every, nullptr);
+    std::string got;
+    if (receiving) {
+      std::vector<char> buf(65536);
+      while (got.size() < data.size()) {
+        int n = t.Receive(buf.data(), (int)buf.size(), &e);
+        if (n <= 0) break;
+        got.append(buf.data(), n);
+      }
+    } else {
+      t.Send(data.data(), (int)data.size(), &e);
+    }
+    setitimer(ITIMER_REAL, &off, nullptr);
+    EXPECT_FALSE(e.Test()) << (receiving ? "receive" : "send");
+    if (receiving) {
+      EXPECT_TRUE(got == data);
+    }
+    t.Close();
+    int st;
+    waitpid(pid, &st, 0);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << (receiving ? "receive" : "send");
+  }
+  sigaction(SIGALRM, &old, nullptr);
 }
 
 TEST(NetStdio, ConnectStartsACommand) {

@@ -28,7 +28,8 @@ inline std::string PeerPath() {
 // error in a temporary file.
 class Child {
  public:
-  explicit Child(const std::vector<std::string> &args) {
+  // setup, when given, runs in the child just before it executes args.
+  explicit Child(const std::vector<std::string> &args, void (*setup)() = nullptr) {
     int p[2];
     if (pipe(p) < 0) abort();
     char tmpl[] = "/tmp/peererrXXXXXX";
@@ -46,6 +47,7 @@ class Child {
       std::vector<char *> v;
       for (const auto &a : args) v.push_back(const_cast<char *>(a.c_str()));
       v.push_back(nullptr);
+      if (setup) setup();
       execv(v[0], v.data());
       _exit(127);
     }
@@ -136,12 +138,13 @@ class Child {
 
 // Starts "rpcpeer -l ... 127.0.0.1:0 actions..." and reads its port.
 struct Listener {
-  Listener(std::vector<std::string> opts, std::vector<std::string> actions) {
+  Listener(std::vector<std::string> opts, std::vector<std::string> actions,
+           void (*setup)() = nullptr) {
     std::vector<std::string> args = {PeerPath(), "-l"};
     args.insert(args.end(), opts.begin(), opts.end());
     args.push_back("127.0.0.1:0");
     args.insert(args.end(), actions.begin(), actions.end());
-    child = new Child(args);
+    child = new Child(args, setup);
     std::string l = child->Line();
     size_t colon = l.rfind(':');
     if (l.compare(0, 10, "listening ") == 0 && colon != std::string::npos)
@@ -236,6 +239,24 @@ inline std::string ReadN(int fd, size_t n) {
     s.append(tmp, r);
   }
   return s;
+}
+
+// Waits until pid sleeps in a system call (state S in /proc), so that a
+// signal sent next finds it blocked there. False if it never does.
+inline bool WaitUntilAsleep(pid_t pid) {
+  std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  for (int i = 0; i < 30000; i++) {
+    char buf[512];
+    int fd = open(path.c_str(), O_RDONLY);
+    ssize_t n = fd >= 0 ? read(fd, buf, sizeof buf - 1) : -1;
+    if (fd >= 0) close(fd);
+    if (n <= 0) return false;
+    buf[n] = 0;
+    const char *close = strrchr(buf, ')');
+    if (close && close[1] == ' ' && close[2] == 'S') return true;
+    usleep(1000);
+  }
+  return false;
 }
 
 // One variable of a message body, built independently of the library.

@@ -40,6 +40,10 @@ void Fail(Rpc *, Error *e) {
   e->Set(ErrorId{ErrorOf(E_FATAL, 0, 0, 0, 0), "handler broke"});
 }
 
+void Warn(Rpc *, Error *e) {
+  e->Set(ErrorId{ErrorOf(E_WARN, 0, 0, 0, 0), "just a warning"});
+}
+
 class RpcTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -96,6 +100,42 @@ TEST_F(RpcTest, ProtocolGreetingByteForByte) {
                                 "protocol\0",
                                 64));
   Open(expect);
+}
+
+TEST_F(RpcTest, ProtocolVariablesFromText) {
+  for (const char *text : {"plain=v", "noequals", "two==equals", "=anonymous", ""})
+    service.SetProtocolV(text);
+  Open(Message(Var("plain", "v") + Var("noequals", "") + Var("two", "=equals") +
+               Var("", "anonymous") + Var("", "") + Var("func", "protocol")));
+}
+
+TEST_F(RpcTest, AddressesOfBothEnds) {
+  Open();
+  // The Rpc's own port is the one its partner sees.
+  sockaddr_in sa;
+  socklen_t len = sizeof sa;
+  ASSERT_EQ(getpeername(peer, (sockaddr *)&sa, &len), 0);
+  std::string own = "127.0.0.1:" + std::to_string(ntohs(sa.sin_port));
+  std::string listen = "127.0.0.1:" + std::to_string(port);
+  struct Case {
+    StrPtr *(Rpc::*get)(int);
+    int flags;
+    std::string expect;
+  } cases[] = {
+      {&Rpc::GetPeerAddress, 0, "127.0.0.1"},
+      {&Rpc::GetPeerAddress, NAF_PORT, listen},
+      {&Rpc::GetAddress, 0, "127.0.0.1"},
+      {&Rpc::GetAddress, NAF_PORT, own},
+  };
+  for (auto &c : cases) EXPECT_EQ(Str((rpc->*c.get)(c.flags)), c.expect) << c.flags;
+  // A name, when the resolver has one, still followed by the port.
+  std::string named = Str(rpc->GetPeerAddress(NAF_HOSTNAME | NAF_PORT));
+  size_t colon = named.rfind(':');
+  ASSERT_NE(colon, std::string::npos) << named;
+  EXPECT_GT(colon, 0u) << named;
+  EXPECT_EQ(named.substr(colon), ":" + std::to_string(port));
+  rpc->Disconnect();
+  EXPECT_EQ(rpc->GetPeerAddress(0), nullptr);
 }
 
 TEST_F(RpcTest, ReconnectIsRefusedAndHarmless) {
@@ -171,6 +211,26 @@ TEST_F(RpcTest, DispatchOutcomes) {
        Message(Var("func", "fail")) + Message(Var("func", "release")),
        {"error Operation 'fail' failed.\nhandler broke\n"},
        ""},
+      {"a name is matched whole, NULs and all",
+       Message(Var("func", std::string("f\0x", 3))) + Message(Var("func", "release")),
+       {"error Internal function 'f' unregistered!\n"},
+       ""},
+      {"a warning reaches errorHandler alone",
+       Message(Var("func", "warn")) + Message(Var("func", "release")),
+       {"error just a warning\n"},
+       ""},
+      // Acknowledgements far outside what was sent must not overflow the
+      // counters (the sanitizer build checks).
+      {"absurd acknowledgements",
+       Message(Var("fseq", "-2147483648") + Var("rseq", "-2147483648") + Var("func", "flush2")) +
+           Message(Var("fseq", "-2147483648") + Var("rseq", "-2147483648") +
+                   Var("func", "flush2")) +
+           Message(Var("fseq", "2147483647") + Var("rseq", "99999999999") + Var("func", "flush2")) +
+           Message(Var("fseq", "2147483647") + Var("rseq", "2147483647") + Var("func", "flush2")) +
+           Message(Var("fseq", "2147483647") + Var("func", "flush2")) +
+           Message(Var("func", "release")),
+       {},
+       ""},
       {"no func", Message(Var("x", "1")), {}, "Required parameter 'func' not set!"},
       {"closed", "", {}, "Connection with partner closed unexpectedly."},
       {"bad check byte",
@@ -182,8 +242,11 @@ TEST_F(RpcTest, DispatchOutcomes) {
        {},
        "Connection with partner closed unexpectedly."},
   };
-  static const RpcDispatch table[] = {
-      {"f", Record}, {"fail", Fail}, {"errorHandler", RecordError}, {nullptr, nullptr}};
+  static const RpcDispatch table[] = {{"f", Record},
+                                      {"fail", Fail},
+                                      {"warn", Warn},
+                                      {"errorHandler", RecordError},
+                                      {nullptr, nullptr}};
   service.Dispatcher(table);
   for (auto &c : cases) {
     TearDown();
@@ -252,6 +315,26 @@ TEST_F(RpcTest, ThreeDuplexInvokesSendOneFlush) {
   ASSERT_EQ(Body300("w").size(), 300u);
   std::string m = Message(Body300("w"));
   EXPECT_EQ(Drain(), m + m + m + Message(Var("fseq", "900") + Var("func", "flush1")));
+}
+
+// An acknowledgement of bytes never sent takes back nothing: a later plain
+// invoke must not start serving the partner's calls (it would read here and
+// find the end of the stream).
+TEST_F(RpcTest, UnaskedAcknowledgementsLeaveInvokesPlain) {
+  const char *acks[] = {"-5", "-2147483648", "7", "2147483647"};
+  for (const char *a : acks) {
+    TearDown();
+    SetUp();
+    rpc = nullptr;
+    Open();
+    Send(Message(Var("fseq", a) + Var("rseq", a) + Var("func", "flush2")) +
+         Message(Var("func", "release")));
+    shutdown(peer, SHUT_WR);
+    rpc->Dispatch();
+    rpc->Invoke("x");
+    EXPECT_FALSE(rpc->GetRecvError().Test()) << a;
+    EXPECT_EQ(Drain(), Message(Var("func", "x"))) << a;
+  }
 }
 
 TEST_F(RpcTest, DuplexRevCountsBytesExpectedBack) {

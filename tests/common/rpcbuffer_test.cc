@@ -261,3 +261,20 @@ TEST(RpcRecvBuffer, ArbitraryBodiesStayInBounds) {
     for (int i = 0; i < r.GetArgc(); i++) ASSERT_LE(r.GetArgi(i)->End(), hi);
   }
 }
+
+// A partner may send millions of tiny variables before anything is
+// authenticated; indexing them must take time in proportion (a fixed
+// growth step made this body take hours).
+TEST(RpcRecvBuffer, MillionsOfTinyVariables) {
+  const int n = 1000000;
+  std::string body;
+  body.reserve((size_t)n * 12);
+  for (int i = 0; i < n; i++) body += Var("", "") + Var("v", "");
+  RpcRecvBuffer r;
+  Fill(r, body);
+  EXPECT_EQ(r.GetArgc(), n);
+  StrRef name, value;
+  EXPECT_TRUE(r.GetVarX(n - 1, name, value));
+  EXPECT_FALSE(r.GetVarX(n, name, value));
+  EXPECT_EQ(Str(name), "v");
+}

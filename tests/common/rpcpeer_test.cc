@@ -262,3 +262,21 @@ TEST(RpcPeer, CancelFromAConnectionChildStopsTheLeader) {
 }
 
 }  // namespace
+
+namespace {
+
+// The command end point: the connecting peer starts the serving peer with
+// a socket pair as its standard input and output. The server's own output
+// goes to standard error (here the client's), never into the stream.
+TEST(RpcPeer, ConversationWithAStartedCommand) {
+  std::string server = "rsh:" + peertest::PeerPath() + " -l -q rsh one one release";
+  Child client({peertest::PeerPath(), "-q", server, "set", "a=1", "invoke", "hello", "dispatch"});
+  Lines out = client.Rest();
+  EXPECT_EQ(client.Wait(), 0);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[1], "done");
+  // Printed by the server before it released the client.
+  EXPECT_NE(client.Err().find("recv a=1 func=hello\n"), std::string::npos) << client.Err();
+}
+
+}  // namespace

@@ -5,13 +5,11 @@
 
 #include <string>
 
+#include "testutil.h"
+
 namespace {
 
-std::string Msgs(const Error &e) {
-  StrBuf b;
-  e.Fmt(&b);
-  return std::string(b.Text(), b.Length());
-}
+using testutil::ErrText;
 
 std::string Encoded(const Spec &s) {
   StrBuf b;
@@ -96,7 +94,7 @@ TEST(SpecDefinition, FieldsDecodeAndEncode) {
     Error e;
     StrRef def(c.def);
     s.Decode(&def, &e);
-    ASSERT_FALSE(e.Test()) << Msgs(e);
+    ASSERT_FALSE(e.Test()) << ErrText(e);
     ASSERT_EQ(s.Count(), 1);
     SpecElem *el = s.Get(0);
     EXPECT_EQ(el->type, c.type);
@@ -157,7 +155,7 @@ TEST(SpecDefinition, BadDefinitionsFail) {
     Error e;
     StrRef def(c.def);
     s.Decode(&def, &e);
-    EXPECT_EQ(Msgs(e), c.msgs);
+    EXPECT_EQ(ErrText(e), c.msgs);
     EXPECT_EQ(e.GetSeverity(), E_FAILED);
     EXPECT_EQ(s.Count(), c.fieldsKept);
   }
@@ -192,10 +190,10 @@ TEST(SpecDefinition, FindByTagAndCode) {
 
   EXPECT_EQ(s.Find(StrRef("Chang")), nullptr);  // no error wanted
   EXPECT_EQ(s.Find(StrRef("Chang"), &e), nullptr);
-  EXPECT_EQ(Msgs(e), "Unknown field name 'Chang'.\n");
+  EXPECT_EQ(ErrText(e), "Unknown field name 'Chang'.\n");
   e.Clear();
   EXPECT_EQ(s.Find(2, &e), nullptr);
-  EXPECT_EQ(Msgs(e), "Can't find numbered field in spec.\n");
+  EXPECT_EQ(ErrText(e), "Can't find numbered field in spec.\n");
 }
 
 TEST(SpecDefinition, TypeAndOptionNames) {
@@ -226,7 +224,7 @@ TEST(SpecDefinition, TypeAndOptionNames) {
   Error e;
   el.SetOpt("Required", &e);
   EXPECT_EQ(el.opt, SDO_OPTIONAL);
-  EXPECT_EQ(Msgs(e), "Unknown option 'Required' for field 'F'.\n");
+  EXPECT_EQ(ErrText(e), "Unknown option 'Required' for field 'F'.\n");
 }
 
 TEST(SpecDefinition, CheckValue) {
@@ -316,7 +314,7 @@ TEST(SpecDefinition, ArbitraryDefinitions) {
     Spec b;
     StrRef in2(e1.c_str());
     b.Decode(&in2, &e);
-    ASSERT_FALSE(e.Test()) << Msgs(e);
+    ASSERT_FALSE(e.Test()) << ErrText(e);
     EXPECT_EQ(b.Count(), a.Count());
     EXPECT_EQ(Encoded(b), e1);
   }

@@ -10,14 +10,11 @@
 
 #include "debug.h"
 #include "spec.h"
+#include "testutil.h"
 
 namespace {
 
-std::string Msgs(const Error &e) {
-  StrBuf b;
-  e.Fmt(&b);
-  return std::string(b.Text(), b.Length());
-}
+using testutil::ErrText;
 
 std::string Str(const StrPtr &s) {
   return std::string(s.Text(), s.Length());
@@ -78,7 +75,7 @@ std::string Tokens(const char *text, std::string *err = nullptr) {
   }
   if (e.Test()) {
     ps.ErrorLine(&e);
-    if (err) *err = Msgs(e);
+    if (err) *err = ErrText(e);
   }
   return out;
 }
@@ -154,7 +151,7 @@ TEST(SpecParseTokens, LinesAndEndOfInput) {
   EXPECT_EQ(ps.GetToken(0, &tok, &e), SpecParse::tENDVALUES);
   EXPECT_EQ(ps.GetToken(0, &tok, &e), SpecParse::tTAG);
   ps.ErrorLine(&e);
-  EXPECT_EQ(Msgs(e), "Error detected at line 4.\n");
+  EXPECT_EQ(ErrText(e), "Error detected at line 4.\n");
   e.Clear();
   EXPECT_EQ(ps.GetToken(0, &tok, &e), SpecParse::tVAL);
   EXPECT_EQ(ps.GetToken(0, &tok, &e), SpecParse::tENDVALUES);
@@ -258,7 +255,7 @@ TEST(SpecParseForm, Parses) {
     Error e;
     Parse(s, c.text, &d, &e, c.validate);
     EXPECT_EQ(Dump(d.Dict()), c.vars);
-    EXPECT_EQ(Msgs(e), c.msgs);
+    EXPECT_EQ(ErrText(e), c.msgs);
   }
 }
 
@@ -313,7 +310,7 @@ TEST(SpecParseForm, RoundTrip) {
     SpecDataTable d2;
     Error e;
     Parse(s, t1, &d2, &e, 1);
-    ASSERT_FALSE(e.Test()) << Msgs(e) << t1;
+    ASSERT_FALSE(e.Test()) << ErrText(e) << t1;
     EXPECT_EQ(Dump(d2.Dict()), Dump(d1.Dict())) << t1;
     EXPECT_EQ(Format(s, &d2), t1);
   }
@@ -428,7 +425,7 @@ TEST(SpecDataTest, WordFieldsSplitAndJoin) {
   RowData d;
   Error e;
   Parse(s, "Change: 12\nJobs:\n\tjob1 closed\n\t\"my job\" open\nDesc:\n\tline one\n", &d, &e, 1);
-  ASSERT_FALSE(e.Test()) << Msgs(e);
+  ASSERT_FALSE(e.Test()) << ErrText(e);
   EXPECT_EQ(d.rows[0], (std::vector<std::vector<std::string>>{{"12"}}));
   EXPECT_EQ(d.rows[8],
             (std::vector<std::vector<std::string>>{{"job1", "closed"}, {"my job", "open"}}));
@@ -453,12 +450,12 @@ TEST(SpecDataTest, WordFieldsSplitAndJoin) {
     RowData r;
     Error err;
     Parse(s, c.text, &r, &err, 1);
-    EXPECT_EQ(Msgs(err), c.msgs);
+    EXPECT_EQ(ErrText(err), c.msgs);
     EXPECT_TRUE(r.rows[8].empty());
   }
   RowData r;
   Parse(s, "Ten: 1 2 3 4 5 6 7 8 9 10\n", &r, &e, 1);
-  EXPECT_FALSE(e.Test()) << Msgs(e);
+  EXPECT_FALSE(e.Test()) << ErrText(e);
   EXPECT_EQ(r.rows[3].at(0).size(), 10u);
 }
 
@@ -485,7 +482,7 @@ TEST(SpecDataTest, SetLineAcceptsItsOwnLine) {
   StrPtr *line = d.GetLine(s.Get(0), 0, &cmt);
   Error e;
   d.SetLine(s.Get(0), 1, line, &e);
-  ASSERT_FALSE(e.Test()) << Msgs(e);
+  ASSERT_FALSE(e.Test()) << ErrText(e);
   EXPECT_EQ(d.rows[0].at(1), (std::vector<std::string>{"a b", "c"}));
 }
 
@@ -495,7 +492,7 @@ TEST(SpecDataTest, BaseWithoutRowsFails) {
   Error e;
   Parse(s, "A: x\n", &d, &e, 1);
   EXPECT_EQ(e.GetSeverity(), E_FATAL);
-  EXPECT_EQ(Msgs(e), "Error detected at line 1.\nSpecData::Set called!\n");
+  EXPECT_EQ(ErrText(e), "Error detected at line 1.\nSpecData::Set called!\n");
 }
 
 TEST(SpecDataDeathTest, BaseGetEndsTheProcess) {

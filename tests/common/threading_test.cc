@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/peerproc.h"
+#include "nettcp.h"
 
 namespace {
 
@@ -100,6 +101,46 @@ TEST(Threading, ChildCancelSignalsOnlyTheLeader) {
   int st;
   waitpid(leader, &st, 0);
   EXPECT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+}
+
+struct Unlistener : Process {
+  NetTcpEndPoint *ep = nullptr;
+  void Child() override { ep->Unlisten(); }
+  void Cancel() override { ep->Unlisten(); }
+};
+
+// SIGTERM in a leader blocked in accept: the handler is a real sigaction
+// handler without restart, the model is cancelled, and the accept returns
+// with no failure to report.
+TEST(Threading, SigtermCancelsABlockedAccept) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t leader = fork();
+  if (leader == 0) {
+    NetTcpEndPoint ep("127.0.0.1:0");
+    Unlistener hooks;
+    hooks.ep = &ep;
+    Error e;
+    ep.Listen(&e);
+    Threading t(ThreadMulti, &hooks);
+    struct sigaction sa;
+    sigaction(SIGTERM, nullptr, &sa);
+    if (sa.sa_handler == SIG_DFL || sa.sa_handler == SIG_IGN || (sa.sa_flags & SA_RESTART))
+      _exit(5);
+    if (e.Test() || write(ready[1], "r", 1) != 1) _exit(2);
+    NetTransport *conn = ep.Accept(&e);
+    _exit(conn ? 3 : e.Test() ? 4 : !t.GetCancelled() ? 6 : 0);
+  }
+  close(ready[1]);
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  close(ready[0]);
+  ASSERT_TRUE(peertest::WaitUntilAsleep(leader));
+  kill(leader, SIGTERM);
+  int st;
+  waitpid(leader, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st)) << st;
   EXPECT_EQ(WEXITSTATUS(st), 0);
 }
 

@@ -1,6 +1,7 @@
 // The map stages of the query pipes over real mapping tables.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <random>
 #include <set>
@@ -281,5 +282,52 @@ TEST_F(PipeRoot, MapScanLosesNoMappedRow) {
       EXPECT_LE(some->Count(), all->Count());
       ASSERT_FALSE(e.Test()) << Msg(e);
     }
+  }
+}
+
+// A map stage that passed nothing explains it with its table's reason when
+// the table has one, else with the reason it was given; without a table,
+// with the given one.
+TEST_F(PipeRoot, MapStagesReason) {
+  DbTable *t = Have({"//a/x", "//b/y"});
+  auto own = Map({"//z/... //c/..."});
+  own->SetReason("file(s) not in client view");
+  auto plain = Map({"//z/... //c/..."});
+  struct Case {
+    const char *stage;
+    std::function<DbPipe *(DbPipe *, const MapApi *)> build;
+  } cases[] = {
+      {"scan", [](DbPipe *in, const MapApi *m) { return new DbPipeMapScan(in, "HAcfile", m, 0, "given"); }},
+      {"check", [](DbPipe *in, const MapApi *m) { return new DbPipeMapCheck(in, "HAcfile", m, 0, "given"); }},
+      {"join", [](DbPipe *in, const MapApi *m) { return new DbPipeMapJoin(in, "HAcfile", m, 0, "given"); }},
+      {"trans",
+       [](DbPipe *in, const MapApi *m) { return new DbPipeMapTrans(in, "HAcfile", m, 0, "given", "DIx"); }},
+  };
+  for (const Case &c : cases) {
+    const std::pair<const MapApi *, const char *> maps[] = {
+        {own.get(), "file(s) not in client view"}, {plain.get(), "given"}, {nullptr, "given"}};
+    for (const auto &m : maps) {
+      DbPipeDb *scan = new DbPipeDb(t);
+      std::unique_ptr<DbPipe> p(c.build(scan, m.first));
+      Error e;
+      EXPECT_EQ(Drain(p.get(), "HAcfile", &e), Rows{}) << c.stage;
+      EXPECT_STREQ(p->Reason(0), m.second) << c.stage;
+    }
+  }
+}
+
+// Patterns are counted strings: one holding a NUL must not make the scan
+// read past a shorter path that the NUL-cut prefix seems to start.
+TEST_F(PipeRoot, MapScanPrefixWithANul) {
+  DbTable *t = Have({"//a", "//a/x", "//ab"});
+  const std::string pattern("//a\0bcdef*", 10);
+  for (int flag = 0; flag < 2; flag++) {
+    MapList map;
+    std::string p = pattern + (flag ? "/..." : "");
+    map.Insert(StrRef(p.data(), (int)p.size()), StrRef(p.data(), (int)p.size()));
+    DbPipeMapScan ms(new DbPipeDb(t), "HAcfile", &map, 0, "r");
+    Error e;
+    EXPECT_EQ(Drain(&ms, "HAcfile", &e).size(), 0u);
+    EXPECT_FALSE(e.Test());
   }
 }

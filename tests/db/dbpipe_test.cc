@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -309,4 +311,69 @@ TEST_F(PipeRoot, ReasonTraceAtDebugLevel) {
   EXPECT_EQ(out,
             "DbPipeThru 0/0: (no reason)\nDbPipeDb 0/0: no such file(s)\n"
             "DbPipeThru ret: no such file(s)\n");
+}
+
+// Every stage over an empty scan, and over a scan whose rows the stage (or
+// a filter below it) drops: Reason(0) names the innermost stage that
+// passed nothing and has a reason.
+TEST_F(PipeRoot, ReasonOfEveryStage) {
+  DbTable *full = Rev({"//a/f#1", "//a/f#2", "//b/f#1"});
+  static DmrRev none;  // matches no row: RErev 0
+  DmrRev past;         // a scan positioned here yields nothing
+  past.REdfile.Set("//z");
+  const DbRecord *have = dbTables()[DBT_HAVE].Current();
+  struct Case {
+    const char *stage;
+    std::function<DbPipe *(DbPipe *)> build;
+  } cases[] = {
+      {"thru", [](DbPipe *in) { return new DbPipeThru(in); }},
+      {"restrict", [](DbPipe *in) { return new DbPipeRestrict(in, &none, "RErev"); }},
+      {"restrict1", [](DbPipe *in) { return new DbPipeRestrict1(in, &none, "RErev"); }},
+      {"max results", [](DbPipe *in) { return new DbPipeMaxResults(in, 5); }},
+      {"convert",
+       [](DbPipe *in) { return new DbPipeConvert(in, dbTables()[DBT_REV].versions[3]); }},
+      {"project", [](DbPipe *in) { return new DbPipeProject(in, "REchange,REdfile"); }},
+      {"project into",
+       [have](DbPipe *in) { return new DbPipeProject(in, "REdfile", have, "HAdfile"); }},
+      {"sort", [](DbPipe *in) { return new DbPipeSort(in, "REchange=d"); }},
+      {"buffer", [](DbPipe *in) { return new DbPipeBuffer(in); }},
+      {"subsort", [](DbPipe *in) { return new DbPipeSubSort(in, "REchange"); }},
+      {"uniq", [](DbPipe *in) { return new DbPipeUniq(in, "REdfile"); }},
+      {"debug", [](DbPipe *in) { return new DbPipeDebug(in, "x"); }},
+  };
+  for (const Case &c : cases) {
+    for (int rows = 0; rows < 2; rows++) {
+      // With rows, a restriction below the stage drops them all.
+      DbPipeDb *scan = new DbPipeDb(full);
+      if (!rows) scan->Position(&past);
+      DbPipe *in = scan;
+      in->SetReason("no such file(s)");
+      if (rows) {
+        in = new DbPipeRestrict(in, &none, "RErev");
+        in->SetReason("no file(s) at that revision");
+      }
+      testing::internal::CaptureStdout();  // the debug stage traces
+      DbPipe *top = c.build(in);
+      top->SetReason("the stage's own");
+      Error e;
+      Rows got = Drain(top, "REdfile", &e);
+      testing::internal::GetCapturedStdout();
+      EXPECT_EQ(got, Rows{}) << c.stage;
+      EXPECT_FALSE(e.Test()) << c.stage << ": " << Msg(e);
+      EXPECT_STREQ(top->Reason(0), rows ? "no file(s) at that revision" : "no such file(s)")
+          << c.stage;
+      delete top;
+    }
+    // A stage that filters rows itself names itself.
+    if (!strncmp(c.stage, "restrict", 8)) {
+      DbPipe *scan = new DbPipeDb(full);
+      scan->SetReason("no such file(s)");
+      DbPipe *top = c.build(scan);
+      top->SetReason("the stage's own");
+      Error e;
+      Drain(top, "REdfile", &e);
+      EXPECT_STREQ(top->Reason(0), "the stage's own") << c.stage;
+      delete top;
+    }
+  }
 }

@@ -198,3 +198,14 @@ TEST_F(Lookup, ProbeYieldsTheMatchingRunOnly) {
   EXPECT_EQ(Drain(&p, "HAcfile", &e), Rows{});
   EXPECT_EQ(p.Count(), 1);
 }
+
+// A right input that positions before the key (a buffer rewinds to its
+// start) yields right records that sort before the left one: each comes
+// out alone in state 2 and the same left record meets the next.
+TEST(ProbeJoin, RightRecordsBeforeTheLeftComeOutAlone) {
+  DbPipeProbeJoin j(Names({"b", "c"}), new DbPipeBuffer(Names({"a", "b", "d"})), "HAcfile");
+  Error e;
+  EXPECT_EQ(JoinRows(&j, &e), (Rows{"2:-/a", "3:b/b", "2:-/a", "2:-/b", "1:c/-"}));
+  EXPECT_EQ(j.Count(), 5);
+  EXPECT_FALSE(e.Test());
+}

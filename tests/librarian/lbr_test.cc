@@ -13,7 +13,7 @@ namespace {
 class Storage : public LbrRoot, public ::testing::WithParamInterface<int> {};
 
 std::string Md5sum(const std::string &content) {
-  PutFile("md5.in", content);
+  Spit("md5.in", content);
   std::string out = Shell("md5sum md5.in");
   std::string hex = out.substr(0, 32);
   for (char &c : hex) c = (char)toupper((unsigned char)c);
@@ -106,7 +106,7 @@ int Mode(const std::string &p) {
 
 TEST_F(Files, LayoutModesAndDelete) {
   ASSERT_EQ("", Put(1, "depot/a/b.c", "1.3", "full"));
-  EXPECT_EQ("full", GetFile("depot/a/b.c,d/1.3"));
+  EXPECT_EQ("full", Slurp("depot/a/b.c,d/1.3"));
   EXPECT_EQ(0700, Mode("depot/a/b.c,d"));
   EXPECT_EQ(0700, Mode("depot/a"));
   EXPECT_EQ(0600, Mode("depot/a/b.c,d/1.3"));
@@ -120,7 +120,7 @@ TEST_F(Files, LayoutModesAndDelete) {
 
   ASSERT_EQ("", Put(4, "depot/t", "1.1", "one"));
   ASSERT_EQ("", Put(4, "depot/t", "1.7", "two"));
-  EXPECT_EQ("two", GetFile("depot/t,t"));
+  EXPECT_EQ("two", Slurp("depot/t,t"));
   Error e;
   EXPECT_EQ("two", Get(4, "depot/t", "1.1", &e));
 
@@ -262,7 +262,7 @@ TEST_F(Files, CopiesAndTemporaries) {
   delete f;
   delete dst;
   ASSERT_FALSE(e.Test()) << ErrText(e);
-  EXPECT_EQ("temp data", GetFile("copied"));
+  EXPECT_EQ("temp data", Slurp("copied"));
 }
 
 class Tiny : public LbrRoot {};
@@ -279,7 +279,7 @@ TEST_F(Tiny, RecordsOfTheTable) {
   EXPECT_EQ("replaced", Get(2, "depot/a", "1.1", &e));
   EXPECT_EQ("def", Get(2, "depot/a", "1.2", &e));
   // The key is the archive file, "/" and the revision, with its NUL.
-  std::string db = GetFile("tiny.db");
+  std::string db = Slurp("tiny.db");
   EXPECT_NE(std::string::npos, db.find(std::string("depot/a/1.2\0", 12)));
   // The data is the schema version 0, then the value with its NUL.
   EXPECT_NE(std::string::npos, db.find(std::string("\0replaced\0", 10)));

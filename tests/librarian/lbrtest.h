@@ -11,12 +11,9 @@
 
 #include "error.h"
 #include "lbr.h"
+#include "testutil.h"
 
-inline std::string ErrText(const Error &e) {
-  StrBuf b;
-  e.Fmt(&b);
-  return b.Text();
-}
+using testutil::ErrText;
 
 // Runs a shell command; answers its standard output and sets *status.
 inline std::string Shell(const std::string &cmd, int *status = nullptr) {
@@ -42,44 +39,24 @@ inline std::string Quote(const std::string &s) {
   return q + "'";
 }
 
-inline void PutFile(const std::string &path, const std::string &content) {
-  FILE *f = fopen(path.c_str(), "wb");
-  ASSERT_TRUE(f) << path;
-  fwrite(content.data(), 1, content.size(), f);
-  fclose(f);
-}
-
-inline std::string GetFile(const std::string &path) {
-  std::string s;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return s;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  fclose(f);
-  return s;
-}
+using testutil::Slurp;
+using testutil::Spit;
 
 inline bool Exists(const std::string &path) {
   return access(path.c_str(), F_OK) == 0;
 }
 
 // Each test runs in a fresh directory, which stands for the server root.
-class LbrRoot : public ::testing::Test {
+class LbrRoot : public testutil::TempDirTest {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/lbrtest.XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    dir = tmpl;
     char cwd[4096];
     ASSERT_TRUE(getcwd(cwd, sizeof cwd));
     old = cwd;
     ASSERT_EQ(0, chdir(dir.c_str()));
   }
-  void TearDown() override {
-    if (chdir(old.c_str()) != 0) return;
-    Shell("rm -rf " + Quote(dir));
-  }
+  // Back out of the directory before it goes.
+  void TearDown() override { EXPECT_EQ(0, chdir(old.c_str())); }
 
   // Writes content as a revision and checks it in; answers the error text.
   std::string Put(int type, const std::string &file, const std::string &rev,
@@ -114,6 +91,5 @@ class LbrRoot : public ::testing::Test {
     return out;
   }
 
-  std::string dir;
   std::string old;
 };

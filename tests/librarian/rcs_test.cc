@@ -35,14 +35,7 @@ std::string RandomText(std::mt19937 &rng, int lines) {
 
 // Random edits: deletes, insertions and changes of line runs.
 std::string Edit(std::mt19937 &rng, const std::string &text) {
-  std::vector<std::string> lines;
-  size_t p = 0;
-  while (p < text.size()) {
-    size_t q = text.find('\n', p);
-    q = q == std::string::npos ? text.size() : q + 1;
-    lines.push_back(text.substr(p, q - p));
-    p = q;
-  }
+  std::vector<std::string> lines = testutil::Lines(text);
   int edits = 1 + (int)(rng() % 4);
   for (int k = 0; k < edits; k++) {
     size_t at = lines.empty() ? 0 : rng() % (lines.size() + 1);
@@ -155,7 +148,7 @@ TEST_F(Rcs, ReadsArchivesWrittenByGnu) {
   RcsOut out(&written);
   a.Write(&out, &e);
   RcsArchive b;
-  PutFile("again,v", written.Text());
+  Spit("again,v", written.Text());
   ReadFile map2;
   map2.Open("again,v", &e);
   b.Parse(&map2, 0, &e);
@@ -240,7 +233,7 @@ TEST_F(Rcs, HundredsOfRandomRevisions) {
         &st);
   ASSERT_EQ(0, st);
   for (int i = 1; i <= kRevs; i++)
-    ASSERT_EQ(texts[(size_t)i - 1], GetFile("gnu/" + std::to_string(i))) << i;
+    ASSERT_EQ(texts[(size_t)i - 1], Slurp("gnu/" + std::to_string(i))) << i;
 }
 
 }  // namespace
@@ -252,7 +245,7 @@ namespace {
 // content with NUL bytes and "@" goes both ways.
 TEST_F(Rcs, GnuHeaderItemsAndBinaryContentSurviveOurCheckin) {
   std::string binary("\x00@@\x01\n@\xff\x00tail", 12);
-  PutFile("b1", binary);
+  Spit("b1", binary);
   int st;
   std::string out = Shell(
       "set -e; mkdir g; export LOGNAME=t USER=t; cp b1 g/f; cd g;"

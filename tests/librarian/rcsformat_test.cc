@@ -21,7 +21,7 @@ class RcsFormat : public LbrRoot {
  protected:
   // Parses text written to a file; answers the error text.
   std::string Parse(const std::string &text, RcsArchive *a) {
-    PutFile("p,v", text);
+    Spit("p,v", text);
     Error e;
     map.Open("p,v", &e);
     a->Parse(&map, 0, &e);
@@ -301,17 +301,17 @@ TEST_F(RcsDel, DeletedRevisionsBelowAreReclaimed) {
   ASSERT_EQ(0, mkdir("depot", 0700));
   for (const char *state : {"delete", "deleted"}) {
     std::string s = state;
-    PutFile("depot/d,v",
-            "head 1.3;\n"
-            "1.3 date 2020.01.01.00.00.00; author a; state Exp; branches; next 1.2;\n"
-            "1.2 date 2020.01.01.00.00.00; author a; state " +
-                s +
-                "; branches; next 1.1;\n"
-                "1.1 date 2020.01.01.00.00.00; author a; state " +
-                s +
-                "; branches; next ;\n"
-                "desc @@ 1.3 log @@ text @c\n@ 1.2 log @@ text @d1 1\na1 1\nb\n@"
-                " 1.1 log @@ text @d1 1\na1 1\na\n@\n");
+    Spit("depot/d,v",
+         "head 1.3;\n"
+         "1.3 date 2020.01.01.00.00.00; author a; state Exp; branches; next 1.2;\n"
+         "1.2 date 2020.01.01.00.00.00; author a; state " +
+             s +
+             "; branches; next 1.1;\n"
+             "1.1 date 2020.01.01.00.00.00; author a; state " +
+             s +
+             "; branches; next ;\n"
+             "desc @@ 1.3 log @@ text @c\n@ 1.2 log @@ text @d1 1\na1 1\nb\n@"
+             " 1.1 log @@ text @d1 1\na1 1\na\n@\n");
     EXPECT_EQ("", Delete("depot/d", "1.3")) << state;
     EXPECT_FALSE(Exists("depot/d,v")) << state;
   }
@@ -319,42 +319,42 @@ TEST_F(RcsDel, DeletedRevisionsBelowAreReclaimed) {
 
 TEST_F(RcsDel, BranchPointsStay) {
   ASSERT_EQ(0, mkdir("depot", 0700));
-  PutFile("depot/b,v",
-          "head 1.2;\n"
-          "1.2 date 2020.01.01.00.00.00; author a; state Exp; branches; next 1.1;\n"
-          "1.1 date 2020.01.01.00.00.00; author a; state Exp; branches 1.1.1.1; next ;\n"
-          "1.1.1.1 date 2020.01.01.00.00.00; author a; state Exp; branches; next ;\n"
-          "desc @@ 1.2 log @@ text @b\n@ 1.1 log @@ text @d1 1\na1 1\na\n@"
-          " 1.1.1.1 log @@ text @a1 1\nbranch\n@\n");
+  Spit("depot/b,v",
+       "head 1.2;\n"
+       "1.2 date 2020.01.01.00.00.00; author a; state Exp; branches; next 1.1;\n"
+       "1.1 date 2020.01.01.00.00.00; author a; state Exp; branches 1.1.1.1; next ;\n"
+       "1.1.1.1 date 2020.01.01.00.00.00; author a; state Exp; branches; next ;\n"
+       "desc @@ 1.2 log @@ text @b\n@ 1.1 log @@ text @d1 1\na1 1\na\n@"
+       " 1.1.1.1 log @@ text @a1 1\nbranch\n@\n");
   EXPECT_EQ("", Delete("depot/b", "1.1"));
   EXPECT_EQ("a\nbranch\n", Shell("co -q -ko -p -r1.1.1.1 depot/b,v 2>&1"));
 }
 
 TEST_F(RcsDel, NewTextFileIsTheLock) {
   ASSERT_EQ("", Put(0, "depot/f", "1.1", "first\n"));
-  std::string before = GetFile("depot/f,v");
+  std::string before = Slurp("depot/f,v");
 
   // Another writer holds the archive: its new-text file is left alone.
-  PutFile("depot/,f,", "someone else's");
+  Spit("depot/,f,", "someone else's");
   std::string err = Put(0, "depot/f", "1.2", "second\n");
   EXPECT_NE(std::string::npos, err.find("lock on depot/f,v failed")) << err;
   EXPECT_NE(std::string::npos, err.find("open for write: depot/,f,")) << err;
-  EXPECT_EQ("someone else's", GetFile("depot/,f,"));
-  EXPECT_EQ(before, GetFile("depot/f,v"));
+  EXPECT_EQ("someone else's", Slurp("depot/,f,"));
+  EXPECT_EQ(before, Slurp("depot/f,v"));
   // GNU ci agrees that the archive is in use.
   int st;
-  PutFile("depot/f", "gnu\n");
+  Spit("depot/f", "gnu\n");
   Shell("cd depot && LOGNAME=t ci -q -f -m x -l f 2>&1", &st);
   EXPECT_NE(0, st);
   unlink("depot/f");
 
   // A planted link is not followed.
   unlink("depot/,f,");
-  PutFile("victim", "keep me");
+  Spit("victim", "keep me");
   ASSERT_EQ(0, symlink("../victim", "depot/,f,"));
   err = Put(0, "depot/f", "1.2", "second\n");
   EXPECT_NE(std::string::npos, err.find("lock on depot/f,v failed")) << err;
-  EXPECT_EQ("keep me", GetFile("victim"));
+  EXPECT_EQ("keep me", Slurp("victim"));
   unlink("depot/,f,");
 
   ASSERT_EQ("", Put(0, "depot/f", "1.2", "second\n"));
@@ -364,7 +364,7 @@ TEST_F(RcsDel, NewTextFileIsTheLock) {
 
 TEST_F(RcsDel, EveryFailedWriteKeepsTheArchive) {
   ASSERT_EQ("", Put(0, "depot/f", "1.1", "first\nline\n"));
-  std::string before = GetFile("depot/f,v");
+  std::string before = Slurp("depot/f,v");
   std::string big;
   for (int i = 0; i < 20000; i++) big += "line " + std::to_string(i) + "\n";
   // Fail the nth write of a check-in, for every n until one succeeds.
@@ -383,14 +383,14 @@ TEST_F(RcsDel, EveryFailedWriteKeepsTheArchive) {
     delete l;
     if (!e.Test() && used < 1 + (n - 1) / 2) break;
     if (e.Test()) {
-      EXPECT_EQ(before, GetFile("depot/f,v")) << n;
+      EXPECT_EQ(before, Slurp("depot/f,v")) << n;
       EXPECT_FALSE(Exists("depot/,f,")) << n;
       if (ErrText(e).find("can't commit changes to depot/f,v") != std::string::npos) commitFailed++;
     } else {
       // A short write that the writer retried: the archive is whole.
       EXPECT_EQ(big, Shell("co -q -ko -p -r1.2 depot/f,v")) << n;
       ASSERT_EQ("", Put(0, "depot/f", "1.2", "first\nline\n"));
-      before = GetFile("depot/f,v");
+      before = Slurp("depot/f,v");
     }
   }
   EXPECT_GT(n, 2);
@@ -407,10 +407,10 @@ TEST_F(RcsDel, ArchiveDirectoryThatCannotBeMade) {
   EXPECT_EQ("", Shell("ls -A depot"));
   // A file where a directory should be is taken as there: the new-text
   // file cannot be made in it.
-  PutFile("depot/file", "a file, not a directory");
+  Spit("depot/file", "a file, not a directory");
   err = Put(0, "depot/file/x", "1.1", "x\n");
   EXPECT_NE(std::string::npos, err.find("lock on depot/file/x,v failed")) << err;
-  EXPECT_EQ("a file, not a directory", GetFile("depot/file"));
+  EXPECT_EQ("a file, not a directory", Slurp("depot/file"));
 }
 
 }  // namespace
@@ -434,7 +434,7 @@ TEST_F(RcsFormat, DamagedArchivesNeverCrash) {
       "rcs -q -nB:1.1.0.1 -nL:1.2 f,v",
       &st);
   ASSERT_EQ(0, st);
-  std::string good = GetFile("g/f,v");
+  std::string good = Slurp("g/f,v");
   std::mt19937 rng(7);
   DiscardDump sink;
   FILE *devnull = fopen("/dev/null", "w");
@@ -510,12 +510,12 @@ namespace {
 TEST_F(RcsDel, RevisionsWithoutAPlaceAreRefused) {
   ASSERT_EQ("", Put(0, "depot/p", "1.1", "a\n"));
   ASSERT_EQ("", Put(0, "depot/p", "1.2", "b\n"));
-  std::string before = GetFile("depot/p,v");
+  std::string before = Slurp("depot/p,v");
   for (const char *rev : {"1", "1.1.1.1", "1.2.3.4"}) {
     std::string err = Put(0, "depot/p", rev, "c\n");
     EXPECT_NE(std::string::npos, err.find(std::string("no branch to revision ") + rev)) << err;
     EXPECT_NE(std::string::npos, err.find("RCS checkin ")) << err;
-    EXPECT_EQ(before, GetFile("depot/p,v"));
+    EXPECT_EQ(before, Slurp("depot/p,v"));
   }
   // Replacing a revision in the middle keeps the ones around it.
   ASSERT_EQ("", Put(0, "depot/p", "1.3", "c\n"));

@@ -52,12 +52,12 @@ std::string Rev(const std::string &name, const std::string &date, const std::str
 
 TEST_F(Dump, TrunkLabelsAndChecksums) {
   ASSERT_EQ(0, mkdir("d", 0700));
-  PutFile("d/f,v", "head 1.3; symbols REL:1.2; locks; comment @# @;\n" +
-                       Rev("1.3", "2021.01.01.00.00.00", "Exp", "", "1.2") +
-                       Rev("1.2", "2020.01.01.00.00.00", "Exp", "", "1.1") +
-                       Rev("1.1", "99.01.01.00.00.00", "Exp", "", "") +
-                       "desc @@\n1.3 log @same@ text @c\n@\n1.2 log @same@ text @d1 1\n@\n"
-                       "1.1 log @x @@ y@ text @@\n");
+  Spit("d/f,v", "head 1.3; symbols REL:1.2; locks; comment @# @;\n" +
+                    Rev("1.3", "2021.01.01.00.00.00", "Exp", "", "1.2") +
+                    Rev("1.2", "2020.01.01.00.00.00", "Exp", "", "1.1") +
+                    Rev("1.1", "99.01.01.00.00.00", "Exp", "", "") +
+                    "desc @@\n1.3 log @same@ text @c\n@\n1.2 log @same@ text @d1 1\n@\n"
+                    "1.1 log @x @@ y@ text @@\n");
   std::string err;
   std::string out = Run("d/f", nullptr, &err);
   EXPECT_EQ("", err);
@@ -80,15 +80,14 @@ TEST_F(Dump, TrunkLabelsAndChecksums) {
 TEST_F(Dump, AtticDeadAndBranches) {
   ASSERT_EQ(0, mkdir("d", 0700));
   ASSERT_EQ(0, mkdir("d/Attic", 0700));
-  PutFile("d/Attic/g,v",
-          "head 1.3; symbols B:1.2.0.2 L:1.2; locks; comment @# @;\n" +
-              Rev("1.3", "2021.01.01.00.00.00", "Exp", "", "1.2") +
-              Rev("1.2", "2020.01.01.00.00.00", "Exp", "1.2.2.1", "1.1") +
-              Rev("1.1", "2019.01.01.00.00.00", "Exp", "", "") +
-              Rev("1.2.2.1", "2020.02.01.00.00.00", "Exp", "", "1.2.2.2") +
-              Rev("1.2.2.2", "2020.03.01.00.00.00", "Exp", "1.2.2.2.1.1", "") +
-              "desc @@\n1.3 log @@ text @c\n@\n1.2 log @@ text @@\n1.1 log @@ text @@\n"
-              "1.2.2.1 log @@ text @@\n1.2.2.2 log @@ text @@\n");
+  Spit("d/Attic/g,v", "head 1.3; symbols B:1.2.0.2 L:1.2; locks; comment @# @;\n" +
+                          Rev("1.3", "2021.01.01.00.00.00", "Exp", "", "1.2") +
+                          Rev("1.2", "2020.01.01.00.00.00", "Exp", "1.2.2.1", "1.1") +
+                          Rev("1.1", "2019.01.01.00.00.00", "Exp", "", "") +
+                          Rev("1.2.2.1", "2020.02.01.00.00.00", "Exp", "", "1.2.2.2") +
+                          Rev("1.2.2.2", "2020.03.01.00.00.00", "Exp", "1.2.2.2.1.1", "") +
+                          "desc @@\n1.3 log @@ text @c\n@\n1.2 log @@ text @@\n1.1 log @@ text @@\n"
+                          "1.2.2.1 log @@ text @@\n1.2.2.2 log @@ text @@\n");
   std::string errs;
   std::string out = Run("d/Attic/g", &errs);
   // Revision lines: path, number, newest, action.
@@ -123,20 +122,20 @@ TEST_F(Dump, AtticDeadAndBranches) {
 }
 
 TEST_F(Dump, AddAfterDeadAndLongNames) {
-  PutFile("h,v", "head 1.3; locks; comment @# @;\n" +
-                     Rev("1.3", "2021.01.01.00.00.00", "Exp", "", "1.2") +
-                     Rev("1.2", "2020.01.01.00.00.00", "dead", "", "1.1") +
-                     Rev("1.1", "2019.01.01.00.00.00", "Exp", "1.1.1234567890.1", "") +
-                     Rev("1.1.1234567890.1", "2019.01.01.00.00.00", "Exp", "", "") +
-                     "desc @@\n1.3 log @@ text @c\n@\n1.2 log @@ text @@\n1.1 log @@ text @@\n"
-                     "1.1.1234567890.1 log @@ text @@\n");
+  Spit("h,v", "head 1.3; locks; comment @# @;\n" +
+                  Rev("1.3", "2021.01.01.00.00.00", "Exp", "", "1.2") +
+                  Rev("1.2", "2020.01.01.00.00.00", "dead", "", "1.1") +
+                  Rev("1.1", "2019.01.01.00.00.00", "Exp", "1.1.1234567890.1", "") +
+                  Rev("1.1.1234567890.1", "2019.01.01.00.00.00", "Exp", "", "") +
+                  "desc @@\n1.3 log @@ text @c\n@\n1.2 log @@ text @@\n1.1 log @@ text @@\n"
+                  "1.1.1234567890.1 log @@ text @@\n");
   std::string errs;
   std::string out = Run("h", &errs);
   EXPECT_NE(std::string::npos, out.find("@//depot/main/h@ 3 1 0 "));  // add after dead
-  PutFile("k,v", "head 1.1; symbols B:1.1.0.1234567890; locks; comment @# @;\n" +
-                     Rev("1.1", "2019.01.01.00.00.00", "Exp", "1.1.1234567890.1", "") +
-                     Rev("1.1.1234567890.1", "2019.01.01.00.00.00", "Exp", "", "") +
-                     "desc @@\n1.1 log @@ text @@\n1.1.1234567890.1 log @@ text @@\n");
+  Spit("k,v", "head 1.1; symbols B:1.1.0.1234567890; locks; comment @# @;\n" +
+                  Rev("1.1", "2019.01.01.00.00.00", "Exp", "1.1.1234567890.1", "") +
+                  Rev("1.1.1234567890.1", "2019.01.01.00.00.00", "Exp", "", "") +
+                  "desc @@\n1.1 log @@ text @@\n1.1.1234567890.1 log @@ text @@\n");
   out = Run("k", &errs);
   EXPECT_EQ("k/1.1.1234567890.1 is too long a rev\n", errs);
 }
@@ -180,7 +179,7 @@ TEST_F(Dump, LoopsAreCaught) {
        "1.2.2.1"},
   };
   for (auto &c : cases) {
-    PutFile("l,v", c.archive);
+    Spit("l,v", c.archive);
     std::string err;
     Run("l", nullptr, &err);
     EXPECT_NE(std::string::npos, err.find(std::string("loop in revision tree at ") + c.loopAt))
@@ -207,7 +206,7 @@ TEST_F(Dump, ModeOverArguments) {
   EXPECT_NE(std::string::npos, s.find("@//depot/main/a@ 1 1 0 "));
   EXPECT_NE(std::string::npos, s.find("@//depot/main/b@ 1 1 0 "));
   EXPECT_NE(std::string::npos, s.find("@zq@ @@\n"));
-  std::string log = GetFile("dump.log");
+  std::string log = Slurp("dump.log");
   EXPECT_NE(std::string::npos, log.find("missing: metadata dump failed")) << log;
   EXPECT_NE(std::string::npos, log.find("open for read: missing,v")) << log;
 }
@@ -226,7 +225,7 @@ TEST_F(Dump, AsAProcess) {
   size_t first = out.find(rec);
   ASSERT_NE(std::string::npos, first) << out;
   EXPECT_NE(std::string::npos, out.find(rec, first + 1)) << out;
-  std::string err = GetFile("err.txt");
+  std::string err = Slurp("err.txt");
   EXPECT_NE(std::string::npos, err.find("nothere: metadata dump failed")) << err;
 }
 

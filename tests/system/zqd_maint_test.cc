@@ -13,34 +13,21 @@
 #include <string>
 #include <vector>
 
+#include "testutil.h"
+
 namespace {
 
-std::string ReadFile(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const std::string &path, const std::string &text) {
-  std::ofstream f(path, std::ios::binary);
-  f << text;
-}
+using testutil::Slurp;
+using testutil::Spit;
 
 struct Outcome {
   int status;
   std::string out, err;
 };
 
-class ZqdMaint : public ::testing::Test {
+class ZqdMaint : public testutil::TempDirTest {
 protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/zqdsys.XXXXXX";
-    dir = mkdtemp(tmpl);
-    root = dir + "/root";
-    ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
-  }
-  void TearDown() override { system(("rm -rf '" + dir + "'").c_str()); }
+  void SetUp() override { ASSERT_EQ(mkdir(root.c_str(), 0700), 0); }
 
   // Runs zqd in the temporary directory with the given environment
   // prefix and arguments (shell words).
@@ -50,12 +37,12 @@ protected:
     int st = system(cmd.c_str());
     Outcome r;
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.out = ReadFile(dir + "/out");
-    r.err = ReadFile(dir + "/err");
+    r.out = Slurp(dir + "/out");
+    r.err = Slurp(dir + "/err");
     return r;
   }
 
-  std::string dir, root;
+  const std::string root = P("root");
 };
 
 // Rows with at signs, newlines inside a description, negative numbers and
@@ -176,14 +163,14 @@ TEST_F(ZqdMaint, ValidateFreshRoot) {
 }
 
 TEST_F(ZqdMaint, RestoreAndDumpRoundTrip) {
-  WriteFile(dir + "/ckp", kCheckpoint);
+  Spit(dir + "/ckp", kCheckpoint);
   Outcome r = Zqd("-r root -jr ../ckp");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Recovering from ../ckp...\n");
   Outcome d = Zqd("-r root -jd ../dump");
   EXPECT_EQ(d.status, 0) << d.err;
   EXPECT_EQ(d.out, "Dumping to ../dump...\n");
-  EXPECT_EQ(ReadFile(dir + "/dump"), kCheckpoint);
+  EXPECT_EQ(Slurp(dir + "/dump"), kCheckpoint);
   struct stat st;
   ASSERT_EQ(stat((dir + "/dump").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -197,7 +184,7 @@ TEST_F(ZqdMaint, RestoreAndDumpRoundTrip) {
   Outcome r2 = Zqd("-r root2 -jr -z ../dump.gz");
   EXPECT_EQ(r2.status, 0) << r2.err;
   Zqd("-r root2 -jd ../dump2");
-  EXPECT_EQ(ReadFile(dir + "/dump2"), kCheckpoint);
+  EXPECT_EQ(Slurp(dir + "/dump2"), kCheckpoint);
 
   Outcome v = Zqd("-r root -xv");
   EXPECT_EQ(v.status, 0);
@@ -205,42 +192,44 @@ TEST_F(ZqdMaint, RestoreAndDumpRoundTrip) {
 }
 
 TEST_F(ZqdMaint, RestoreSequenceAndForce) {
-  WriteFile(dir + "/j1", "pv 0 @db.counters@ @a@ 1 \npv 0 @db.counters@ @b@ 2 \n");
-  WriteFile(dir + "/j2", "vv 0 @db.counters@ @a@ 5 \npv 0 @db.counters@ @c@ 3 \n");
-  WriteFile(dir + "/j3", "dv 0 @db.counters@ @b@ 2 \ndv 0 @db.counters@ @zz@ 0 \n");
+  Spit(dir + "/j1", "pv 0 @db.counters@ @a@ 1 \npv 0 @db.counters@ @b@ 2 \n");
+  Spit(dir + "/j2", "vv 0 @db.counters@ @a@ 5 \npv 0 @db.counters@ @c@ 3 \n");
+  Spit(dir + "/j3", "dv 0 @db.counters@ @b@ 2 \ndv 0 @db.counters@ @zz@ 0 \n");
   Outcome r = Zqd("-r root -jr ../j1 ../j2 ../j3");
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.out, "Recovering from ../j1...\nRecovering from ../j2...\nRecovering from ../j3...\n");
+  EXPECT_EQ(r.out,
+            "Recovering from ../j1...\nRecovering from ../j2...\nRecovering from ../j3...\n");
   EXPECT_NE(r.err.find("Journal file '../j2' skipped (out of sequence)."), std::string::npos);
   EXPECT_NE(r.err.find("Journal file '../j3' replay failed at line 2!"), std::string::npos);
   EXPECT_NE(r.err.find("Journal record replay failed!"), std::string::npos);
   Zqd("-r root -jd ../d1");
-  EXPECT_EQ(ReadFile(dir + "/d1"), "pv 0 @db.counters@ @a@ 1 \n");
+  EXPECT_EQ(Slurp(dir + "/d1"), "pv 0 @db.counters@ @a@ 1 \n");
 
   // With force the delete of an absent row passes.
-  WriteFile(dir + "/j4", "dv 0 @db.counters@ @zz@ 0 \npv 0 @db.counters@ @d@ 4 \n");
+  Spit(dir + "/j4", "dv 0 @db.counters@ @zz@ 0 \npv 0 @db.counters@ @d@ 4 \n");
   Outcome f = Zqd("-r root -f -jr ../j4");
   EXPECT_EQ(f.status, 0) << f.err;
   Zqd("-r root -jd ../d2");
-  EXPECT_EQ(ReadFile(dir + "/d2"), "pv 0 @db.counters@ @a@ 1 \npv 0 @db.counters@ @d@ 4 \n");
+  EXPECT_EQ(Slurp(dir + "/d2"), "pv 0 @db.counters@ @a@ 1 \npv 0 @db.counters@ @d@ 4 \n");
 
   // A bad number is refused with the file and line.
-  WriteFile(dir + "/j5", "pv 0 @db.counters@ @e@ 12x \n");
+  Spit(dir + "/j5", "pv 0 @db.counters@ @e@ 12x \n");
   Outcome b = Zqd("-r root -jr ../j5");
   EXPECT_EQ(b.status, 255);
   EXPECT_NE(b.err.find("Journal file '../j5' replay failed at line 1!"), std::string::npos);
 }
 
 TEST_F(ZqdMaint, OlderVersionsConvertOnRestore) {
-  WriteFile(dir + "/old",
-            "put @db.rev@ @//d/f@ 2 33 1 0 4 1000 @//d/f@ @1.2@ 0 \n"
-            "pv 0 @db.protect@ 1 @u@ @*@ 3 0 @//...@ \n");
+  Spit(dir + "/old",
+       "put @db.rev@ @//d/f@ 2 33 1 0 4 1000 @//d/f@ @1.2@ 0 \n"
+       "pv 0 @db.protect@ 1 @u@ @*@ 3 0 @//...@ \n");
   Outcome r = Zqd("-r root -jr ../old");
   EXPECT_EQ(r.status, 0) << r.err;
   Zqd("-r root -jd ../d");
-  EXPECT_EQ(ReadFile(dir + "/d"),
-            "pv 3 @db.rev@ @//d/f@ 2 4 0 4 1000 1000 00000000000000000000000000000000 @//d/f@ @1.2@ 0 \n"
-            "pv 2 @db.protect@ 1 0 @u@ @*@ 127 0 @//...@ \n");
+  EXPECT_EQ(
+      Slurp(dir + "/d"),
+      "pv 3 @db.rev@ @//d/f@ 2 4 0 4 1000 1000 00000000000000000000000000000000 @//d/f@ @1.2@ 0 \n"
+      "pv 2 @db.protect@ 1 0 @u@ @*@ 127 0 @//...@ \n");
 }
 
 }  // namespace

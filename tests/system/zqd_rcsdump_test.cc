@@ -6,36 +6,28 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "testutil.h"
 
 namespace {
 
-std::string Slurp(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using testutil::Slurp;
 
 int Sh(const std::string &cmd) {
   int st = system(cmd.c_str());
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
-class ZqdRcsDump : public ::testing::Test {
+class ZqdRcsDump : public testutil::TempDirTest {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zqdrcs.XXXXXX";
-    dir = mkdtemp(tmpl);
     ASSERT_EQ(Sh("cd '" + dir +
                  "' && mkdir root && cd root && printf 'one\\n' > f && "
                  "ci -q -t-desc -mfirst -l f && printf 'one\\ntwo\\n' > f && "
                  "ci -q -msecond f </dev/null"),
               0);
   }
-  void TearDown() override { Sh("rm -rf '" + dir + "'"); }
 
   int Zqd(const std::string &args) {
     return Sh("cd '" + dir +
@@ -44,8 +36,6 @@ class ZqdRcsDump : public ::testing::Test {
   }
   std::string Out() { return Slurp(dir + "/out"); }
   std::string Err() { return Slurp(dir + "/err"); }
-
-  std::string dir;
 };
 
 TEST_F(ZqdRcsDump, NamesWithAndWithoutSuffixGiveTheSameDump) {

@@ -50,6 +50,8 @@
 //   peer-Kill     the serving process kills itself with SIGKILL
 //   peer-Cancel   Threader::Cancel on the current process model
 //   peer-Exit     the serving process exits with status 3
+//   peer-Stream   InvokeDuplex "w" (a body of 300 bytes) as often as the
+//                 variable "n" says, then prints the peer-Stream message
 //
 // Exit status: 0, or 2 on a usage error, or 1 when connecting failed.
 
@@ -154,6 +156,18 @@ static void Cancel(Rpc *rpc, Error *) {
   if (Threading::current) Threading::current->Cancel();
 }
 
+// Streams "n" duplex calls "w" of 300 bytes each, then prints its own
+// message: the variables must still be those of peer-Stream.
+static void Stream(Rpc *rpc, Error *) {
+  StrPtr *n = rpc->GetVar("n");
+  for (int i = 0, count = n ? n->Atoi() : 0; i < count; i++) {
+    StrBuf *b = rpc->MakeVar("data");
+    for (int j = 0; j < 279; j++) b->Append("d", 1);
+    rpc->InvokeDuplex("w");
+  }
+  PrintMessage(rpc);
+}
+
 static void ExitPeer(Rpc *, Error *) {
   fflush(stdout);
   _exit(3);
@@ -164,9 +178,10 @@ static void ErrorHandler(Rpc *, Error *e) {
 }
 
 static const RpcDispatch peerTable[] = {
-    {"funcHandler", AnyFunction}, {"errorHandler", ErrorHandler}, {"protocol", Protocol},
-    {"peer-Kill", Kill},          {"peer-Cancel", Cancel},        {"peer-Exit", ExitPeer},
-    {nullptr, nullptr},
+    {"funcHandler", AnyFunction}, {"errorHandler", ErrorHandler},
+    {"protocol", Protocol},       {"peer-Kill", Kill},
+    {"peer-Cancel", Cancel},      {"peer-Exit", ExitPeer},
+    {"peer-Stream", Stream},      {nullptr, nullptr},
 };
 
 static void BigValue(Rpc *rpc, const char *spec) {
