@@ -424,7 +424,7 @@ int ChildPos(BTKey &key, const char *pg, int n) {
 // leaf's answer; a higher node that answers with the child held before
 // sends the search down that child again.
 int BTree::HeldSearch(BTKey &key, std::vector<BTPathEntry> &pth, int *state, uint32_t *from,
-                      Error *e) {
+                      Page **leaf, Error *e) {
   *from = 1;
   size_t depth = pth.size();
   BTPathEntry &lf = pth.back();
@@ -451,7 +451,10 @@ int BTree::HeldSearch(BTKey &key, std::vector<BTPathEntry> &pth, int *state, uin
   } else {
     lf.pos = LeafPos(key, pg, n, state);
     lf.n = n;
-    cache->Release(p);
+    if (leaf)
+      *leaf = p;
+    else
+      cache->Release(p);
     return 1;
   }
   cache->Release(p);
@@ -481,6 +484,7 @@ int BTree::HeldSearch(BTKey &key, std::vector<BTPathEntry> &pth, int *state, uin
       lf.pos = pos;
       lf.n = n;
       *state = st;
+      if (leaf && !(*leaf = Fetch(lf.pgno, kLeaf, e))) return -1;
       return 1;
     }
     pe.pos = at;
@@ -493,14 +497,15 @@ int BTree::HeldSearch(BTKey &key, std::vector<BTPathEntry> &pth, int *state, uin
   return 0;
 }
 
-int BTree::Search(BTKey &key, std::vector<BTPathEntry> &pth, int *state, Error *e, int held) {
+int BTree::Search(BTKey &key, std::vector<BTPathEntry> &pth, int *state, int held, Page **leaf,
+                  Error *e) {
   if (e->Test()) {
     e->Set(ErrBTree::FindFailed);
     return 1;
   }
   uint32_t pgno = 1;
   if (held && !pth.empty()) {
-    int r = HeldSearch(key, pth, state, &pgno, e);
+    int r = HeldSearch(key, pth, state, &pgno, leaf, e);
     if (r < 0) {
       pth.clear();
       return 1;
@@ -529,7 +534,10 @@ int BTree::Search(BTKey &key, std::vector<BTPathEntry> &pth, int *state, Error *
     if (type == kLeaf) {
       int pos = LeafPos(key, pg, n, state);
       pth.push_back({pgno, pos, n});
-      cache->Release(p);
+      if (leaf)
+        *leaf = p;
+      else
+        cache->Release(p);
       return 0;
     }
     if (type != kInternal || n == 0) {
@@ -550,8 +558,8 @@ int BTree::Search(BTKey &key, std::vector<BTPathEntry> &pth, int *state, Error *
 }
 
 // The internal search cursor: the held path is used while it is true.
-int BTree::SearchWork(BTKey &key, int *state, Error *e) {
-  int r = Search(key, work, state, e, workHeld);
+int BTree::SearchWork(BTKey &key, int *state, Page **leaf, Error *e) {
+  int r = Search(key, work, state, workHeld, leaf, e);
   workHeld = !r;
   return r;
 }
@@ -740,10 +748,12 @@ int BTree::Get(BTKey &key, BTData &val, Error *e) {
   if (CheckUse(e)) return kFail;
   std::vector<BTPathEntry> &pth = work;
   int state;
-  if (SearchWork(key, &state, e)) return kFail;
-  if (state != 0) return kNotFound;
-  Page *leaf = Fetch(pth.back().pgno, kLeaf, e);
-  if (!leaf) return kFail;
+  Page *leaf = 0;
+  if (SearchWork(key, &state, &leaf, e)) return kFail;
+  if (state != 0) {
+    cache->Release(leaf);
+    return kNotFound;
+  }
   int r = ReadValue(leaf->Data(), pth.back().pos, val, e);
   cache->Release(leaf);
   if (r) workHeld = 0;
@@ -766,7 +776,7 @@ int BTree::Put(BTKey &key, BTData &val, Error *e) {
   lastLeaf = 0;
   std::vector<BTPathEntry> &pth = work;
   int state;
-  if (SearchWork(key, &state, e)) return kFail;
+  if (SearchWork(key, &state, 0, e)) return kFail;
   Page *meta = Meta(e);
   if (!meta) return kFail;
   Page *leaf = Fetch(pth.back().pgno, kLeaf, e);
@@ -1051,7 +1061,7 @@ int BTree::Delete(BTKey &key, Error *e) {
   lastLeaf = 0;
   std::vector<BTPathEntry> &pth = work;
   int state;
-  if (SearchWork(key, &state, e)) return kFail;
+  if (SearchWork(key, &state, 0, e)) return kFail;
   if (state != 0) return kNotFound;
   Page *meta = Meta(e);
   if (!meta) return kFail;

@@ -207,10 +207,12 @@ private:
   // Finds where key goes: path from the root to a leaf, and the state at
   // the leaf. With held set, path is the path of the last search, still
   // true of the tree, and is tried before a descent from the root.
-  int Search(BTKey &key, std::vector<BTPathEntry> &path, int *state, Error *e, int held = 0);
+  // With leaf set, the leaf found is handed back pinned (on success only).
+  int Search(BTKey &key, std::vector<BTPathEntry> &path, int *state, int held, Page **leaf,
+             Error *e);
   int HeldSearch(BTKey &key, std::vector<BTPathEntry> &path, int *state, uint32_t *from,
-                 Error *e);
-  int SearchWork(BTKey &key, int *state, Error *e);
+                 Page **leaf, Error *e);
+  int SearchWork(BTKey &key, int *state, Page **leaf, Error *e);
   int Descend(uint32_t pgno, int rightmost, std::vector<BTPathEntry> &path, Error *e);
 
   Page *Alloc(uint32_t type, Page *meta, Error *e);

@@ -59,7 +59,7 @@ int BTreeScan::Reposition(Error *e) {
     BTDBT k(cmp ? cmp : BTDBT::BytesCompare);
     k.Set(0, (int)key.size(), key.data());
     int found;
-    if (tree->Search(k, path, &found, e)) return 1;
+    if (tree->Search(k, path, &found, 0, 0, e)) return 1;
     if (found != 0) state = found;
   }
   gen = tree->gen;

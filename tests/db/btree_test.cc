@@ -336,10 +336,12 @@ TEST(BTree, NearbyLookupsStayOnTheHeldPath) {
     return (double)(t.Cache()->Gets() - before) / n;
   };
   double scattered = lookups(7919), nearby = lookups(1);
-  // The tree is at least four levels deep; a search from the root reads
-  // every level, and a Get reads its leaf once more for the value.
+  // The tree is at least four levels deep, and a scattered search reads
+  // every level after trying the held path. Nearby ones mostly stop at the
+  // held leaf; those at its ends ask its parent, and some go on to the
+  // next leaf.
   EXPECT_GT(scattered, 5.0) << nearby;
-  EXPECT_LT(nearby, 3.0) << scattered;
+  EXPECT_LT(nearby, 2.5) << scattered;
   t.Unlock(&e);
 }
 
