@@ -776,11 +776,14 @@ int BTree::Put(BTKey &key, BTData &val, Error *e) {
   lastLeaf = 0;
   std::vector<BTPathEntry> &pth = work;
   int state;
-  if (SearchWork(key, &state, 0, e)) return kFail;
+  Page *leaf = 0;
+  if (SearchWork(key, &state, &leaf, e)) return kFail;
   Page *meta = Meta(e);
-  if (!meta) return kFail;
-  Page *leaf = Fetch(pth.back().pgno, kLeaf, e);
-  if (leaf && Writable(leaf, e)) {
+  if (!meta) {
+    cache->Release(leaf);
+    return kFail;
+  }
+  if (Writable(leaf, e)) {
     cache->Release(leaf);
     leaf = 0;
   }
@@ -1061,12 +1064,18 @@ int BTree::Delete(BTKey &key, Error *e) {
   lastLeaf = 0;
   std::vector<BTPathEntry> &pth = work;
   int state;
-  if (SearchWork(key, &state, 0, e)) return kFail;
-  if (state != 0) return kNotFound;
+  Page *leaf = 0;
+  if (SearchWork(key, &state, &leaf, e)) return kFail;
+  if (state != 0) {
+    cache->Release(leaf);
+    return kNotFound;
+  }
   Page *meta = Meta(e);
-  if (!meta) return kFail;
-  Page *leaf = Fetch(pth.back().pgno, kLeaf, e);
-  if (leaf && Writable(leaf, e)) {
+  if (!meta) {
+    cache->Release(leaf);
+    return kFail;
+  }
+  if (Writable(leaf, e)) {
     cache->Release(leaf);
     leaf = 0;
   }
