@@ -79,7 +79,6 @@ void RemoveRaw(char *pg, int i) {
   SetLower(pg, Lower(pg) - 2);
 }
 
-
 std::string InternalEntry(const char *key, int k, uint32_t child) {
   std::string s((size_t)(kLeafHead + k), '\0');
   Put32(&s[0], (uint32_t)k);
