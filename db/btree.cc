@@ -79,7 +79,6 @@ void RemoveRaw(char *pg, int i) {
   SetLower(pg, Lower(pg) - 2);
 }
 
-
 std::string InternalEntry(const char *key, int k, uint32_t child) {
   std::string s((size_t)(kLeafHead + k), '\0');
   Put32(&s[0], (uint32_t)k);
@@ -424,7 +423,7 @@ int ChildPos(BTKey &key, const char *pg, int n) {
 // leaf's answer; a higher node that answers with the child held before
 // sends the search down that child again.
 int BTree::HeldSearch(BTKey &key, std::vector<BTPathEntry> &pth, int *state, uint32_t *from,
-                      Error *e) {
+                      Page **leaf, Error *e) {
   *from = 1;
   size_t depth = pth.size();
   BTPathEntry &lf = pth.back();
@@ -451,7 +450,10 @@ int BTree::HeldSearch(BTKey &key, std::vector<BTPathEntry> &pth, int *state, uin
   } else {
     lf.pos = LeafPos(key, pg, n, state);
     lf.n = n;
-    cache->Release(p);
+    if (leaf)
+      *leaf = p;
+    else
+      cache->Release(p);
     return 1;
   }
   cache->Release(p);
@@ -481,6 +483,7 @@ int BTree::HeldSearch(BTKey &key, std::vector<BTPathEntry> &pth, int *state, uin
       lf.pos = pos;
       lf.n = n;
       *state = st;
+      if (leaf && !(*leaf = Fetch(lf.pgno, kLeaf, e))) return -1;
       return 1;
     }
     pe.pos = at;
@@ -493,14 +496,15 @@ int BTree::HeldSearch(BTKey &key, std::vector<BTPathEntry> &pth, int *state, uin
   return 0;
 }
 
-int BTree::Search(BTKey &key, std::vector<BTPathEntry> &pth, int *state, Error *e, int held) {
+int BTree::Search(BTKey &key, std::vector<BTPathEntry> &pth, int *state, int held, Page **leaf,
+                  Error *e) {
   if (e->Test()) {
     e->Set(ErrBTree::FindFailed);
     return 1;
   }
   uint32_t pgno = 1;
   if (held && !pth.empty()) {
-    int r = HeldSearch(key, pth, state, &pgno, e);
+    int r = HeldSearch(key, pth, state, &pgno, leaf, e);
     if (r < 0) {
       pth.clear();
       return 1;
@@ -529,7 +533,10 @@ int BTree::Search(BTKey &key, std::vector<BTPathEntry> &pth, int *state, Error *
     if (type == kLeaf) {
       int pos = LeafPos(key, pg, n, state);
       pth.push_back({pgno, pos, n});
-      cache->Release(p);
+      if (leaf)
+        *leaf = p;
+      else
+        cache->Release(p);
       return 0;
     }
     if (type != kInternal || n == 0) {
@@ -550,8 +557,8 @@ int BTree::Search(BTKey &key, std::vector<BTPathEntry> &pth, int *state, Error *
 }
 
 // The internal search cursor: the held path is used while it is true.
-int BTree::SearchWork(BTKey &key, int *state, Error *e) {
-  int r = Search(key, work, state, e, workHeld);
+int BTree::SearchWork(BTKey &key, int *state, Page **leaf, Error *e) {
+  int r = Search(key, work, state, workHeld, leaf, e);
   workHeld = !r;
   return r;
 }
@@ -624,7 +631,12 @@ Page *BTree::Alloc(uint32_t type, Page *meta, Error *e) {
   } else {
     p = cache->GetNewPage(e);
     if (!p) return 0;
-    Init(p->Data(), pageSize, p->Number(), type);
+    // The cache hands out new pages zeroed: only the header is needed.
+    char *pg = p->Data();
+    SetPgno(pg, p->Number());
+    SetLower(pg, kHeader);
+    SetUpper(pg, pageSize);
+    SetFlags(pg, type);
     p->SetDirty();
   }
   p->checked = 2;
@@ -735,10 +747,12 @@ int BTree::Get(BTKey &key, BTData &val, Error *e) {
   if (CheckUse(e)) return kFail;
   std::vector<BTPathEntry> &pth = work;
   int state;
-  if (SearchWork(key, &state, e)) return kFail;
-  if (state != 0) return kNotFound;
-  Page *leaf = Fetch(pth.back().pgno, kLeaf, e);
-  if (!leaf) return kFail;
+  Page *leaf = 0;
+  if (SearchWork(key, &state, &leaf, e)) return kFail;
+  if (state != 0) {
+    cache->Release(leaf);
+    return kNotFound;
+  }
   int r = ReadValue(leaf->Data(), pth.back().pos, val, e);
   cache->Release(leaf);
   if (r) workHeld = 0;
@@ -752,6 +766,7 @@ int BTree::Put(BTKey &key, BTData &val, Error *e) {
   int k = key.Size(), d = val.Size();
   if (k > MaxKey(pageSize)) return kTooBig;
   if (CheckUse(e)) return kFail;
+  for (BTreeScan *s : scans) s->SaveKey();
   if (lastLeaf && lastGen == gen) {
     int r = AppendFast(key, val, e);
     if (r >= 0) return r;
@@ -760,11 +775,14 @@ int BTree::Put(BTKey &key, BTData &val, Error *e) {
   lastLeaf = 0;
   std::vector<BTPathEntry> &pth = work;
   int state;
-  if (SearchWork(key, &state, e)) return kFail;
+  Page *leaf = 0;
+  if (SearchWork(key, &state, &leaf, e)) return kFail;
   Page *meta = Meta(e);
-  if (!meta) return kFail;
-  Page *leaf = Fetch(pth.back().pgno, kLeaf, e);
-  if (leaf && Writable(leaf, e)) {
+  if (!meta) {
+    cache->Release(leaf);
+    return kFail;
+  }
+  if (Writable(leaf, e)) {
     cache->Release(leaf);
     leaf = 0;
   }
@@ -1040,16 +1058,23 @@ int BTree::Delete(BTKey &key, Error *e) {
   if (readOnly) return kReadOnly;
   if (!IsOpen() || !cache->IsExclusive()) return kNotLocked;
   if (CheckUse(e)) return kFail;
+  for (BTreeScan *s : scans) s->SaveKey();
   gen++;
   lastLeaf = 0;
   std::vector<BTPathEntry> &pth = work;
   int state;
-  if (SearchWork(key, &state, e)) return kFail;
-  if (state != 0) return kNotFound;
+  Page *leaf = 0;
+  if (SearchWork(key, &state, &leaf, e)) return kFail;
+  if (state != 0) {
+    cache->Release(leaf);
+    return kNotFound;
+  }
   Page *meta = Meta(e);
-  if (!meta) return kFail;
-  Page *leaf = Fetch(pth.back().pgno, kLeaf, e);
-  if (leaf && Writable(leaf, e)) {
+  if (!meta) {
+    cache->Release(leaf);
+    return kFail;
+  }
+  if (Writable(leaf, e)) {
     cache->Release(leaf);
     leaf = 0;
   }

@@ -120,8 +120,12 @@ public:
 private:
   friend class BTree;
   explicit BTreeScan(BTree *t)
-      : tree(t), mode(kFirst), state(1), gen(0), valid(0), cmp(0), held(0), heldGen(0) {}
+      : tree(t), mode(kFirst), state(1), gen(0), valid(0), cmp(0), held(0), heldGen(0),
+        keyHeld(0), keyPos(0) {}
   void DropHeld();
+  // Copies the key of the position out of the held leaf; the tree calls
+  // it before it changes any page.
+  void SaveKey();
   int Reposition(Error *e);
   int Step(int forward, BTKey &key, BTData &val, Error *e);
   int Advance(int forward, Error *e);
@@ -137,6 +141,10 @@ private:
   std::vector<BTPathEntry> path;
   Page *held;  // the pinned leaf of the last step, valid at heldGen
   uint64_t heldGen;
+  // The key of the position is still only entry keyPos of held: copied
+  // into key when needed, or before the tree changes.
+  int keyHeld;
+  int keyPos;
 };
 
 class BTree {
@@ -199,10 +207,12 @@ private:
   // Finds where key goes: path from the root to a leaf, and the state at
   // the leaf. With held set, path is the path of the last search, still
   // true of the tree, and is tried before a descent from the root.
-  int Search(BTKey &key, std::vector<BTPathEntry> &path, int *state, Error *e, int held = 0);
+  // With leaf set, the leaf found is handed back pinned (on success only).
+  int Search(BTKey &key, std::vector<BTPathEntry> &path, int *state, int held, Page **leaf,
+             Error *e);
   int HeldSearch(BTKey &key, std::vector<BTPathEntry> &path, int *state, uint32_t *from,
-                 Error *e);
-  int SearchWork(BTKey &key, int *state, Error *e);
+                 Page **leaf, Error *e);
+  int SearchWork(BTKey &key, int *state, Page **leaf, Error *e);
   int Descend(uint32_t pgno, int rightmost, std::vector<BTPathEntry> &path, Error *e);
 
   Page *Alloc(uint32_t type, Page *meta, Error *e);

@@ -3,24 +3,37 @@
 
 using namespace BTPage;
 
+void BTreeScan::SaveKey() {
+  if (keyHeld && held) {
+    const char *pg = held->Data();
+    const char *ent = pg + Slot(pg, keyPos);
+    key.assign(ent + kLeafHead, (size_t)Get32(ent));
+  }
+  keyHeld = 0;
+}
+
 void BTreeScan::DropHeld() {
+  SaveKey();
   if (held) tree->cache->Release(held);
   held = 0;
 }
 
 void BTreeScan::First() {
+  keyHeld = 0;
   mode = kFirst;
   state = 1;
   valid = 0;
 }
 
 void BTreeScan::Last() {
+  keyHeld = 0;
   mode = kLast;
   state = 2;
   valid = 0;
 }
 
 void BTreeScan::Seek(BTKey &k) {
+  keyHeld = 0;
   mode = kKey;
   state = 1;
   key.resize((size_t)k.Size());
@@ -31,6 +44,7 @@ void BTreeScan::Seek(BTKey &k) {
 
 // Rebuilds the path from the root for the position held as a key.
 int BTreeScan::Reposition(Error *e) {
+  SaveKey();
   path.clear();
   valid = 0;
   if (!tree->IsOpen() || !tree->cache->IsLocked()) {
@@ -45,7 +59,7 @@ int BTreeScan::Reposition(Error *e) {
     BTDBT k(cmp ? cmp : BTDBT::BytesCompare);
     k.Set(0, (int)key.size(), key.data());
     int found;
-    if (tree->Search(k, path, &found, e)) return 1;
+    if (tree->Search(k, path, &found, 0, 0, e)) return 1;
     if (found != 0) state = found;
   }
   gen = tree->gen;
@@ -95,6 +109,7 @@ int BTreeScan::Step(int forward, BTKey &k, BTData &val, Error *e) {
   }
   if (r) {
     if (r > 0) e->Set(ErrBTree::PastEnd);
+    SaveKey();
     valid = 0;
     return 1;
   }
@@ -121,7 +136,8 @@ int BTreeScan::Step(int forward, BTKey &k, BTData &val, Error *e) {
   }
   const char *ent = pg + Slot(pg, at.pos);
   int klen = (int)Get32(ent);
-  key.assign(ent + kLeafHead, (size_t)klen);
+  keyHeld = 1;
+  keyPos = at.pos;
   k.Set(0, klen, ent + kLeafHead);
   int rv = tree->ReadValue(pg, at.pos, val, e);
   mode = kKey;

@@ -336,10 +336,12 @@ TEST(BTree, NearbyLookupsStayOnTheHeldPath) {
     return (double)(t.Cache()->Gets() - before) / n;
   };
   double scattered = lookups(7919), nearby = lookups(1);
-  // The tree is at least four levels deep; a search from the root reads
-  // every level, and a Get reads its leaf once more for the value.
+  // The tree is at least four levels deep, and a scattered search reads
+  // every level after trying the held path. Nearby ones mostly stop at the
+  // held leaf; those at its ends ask its parent, and some go on to the
+  // next leaf.
   EXPECT_GT(scattered, 5.0) << nearby;
-  EXPECT_LT(nearby, 3.0) << scattered;
+  EXPECT_LT(nearby, 2.5) << scattered;
   t.Unlock(&e);
 }
 
@@ -893,6 +895,19 @@ TEST(BTree, VerifierFindsLeavesAtTwoDepths) {
   char line[64];
   snprintf(line, sizeof line, "not visited page %u flags 0x1 num on page %u\n", inner, inner);
   EXPECT_NE(rep.find(line), std::string::npos);
+}
+
+// Checks made under one lock are not trusted under the next: another
+// process may have changed the page in between.
+TEST(BTree, DamageBetweenLocksIsSeen) {
+  std::string p = MakeTree("db.between");
+  Tree t(p, 1, 8 * 4096);  // small cache: pages leave and come back
+  EXPECT_EQ(GetAll(t), 0);
+  EXPECT_EQ(GetAll(t), 0);
+  std::string f = ReadFile(p);
+  for (int i = 0; i < 20; i++) BTPage::Put16(&f[FindPage(f, BTPage::kLeaf, 3) + 20 + 2 * i], 4095 - i);
+  WriteFile(p, f);
+  EXPECT_GT(GetAll(t), 0);
 }
 
 TEST(BTree, OverlappingEntriesAreReadButNotChanged) {

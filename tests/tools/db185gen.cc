@@ -15,40 +15,7 @@
 #include <cstring>
 #include <string>
 
-// The library ships no header; its types on this host, as it was built.
-extern "C" {
-typedef struct {
-  void *data;
-  size_t size;
-} DBT;
-
-typedef enum { DB_BTREE, DB_HASH, DB_RECNO } DBTYPE;
-
-typedef struct __db {
-  DBTYPE type;
-  int (*close)(struct __db *);
-  int (*del)(const struct __db *, const DBT *, unsigned int);
-  int (*get)(const struct __db *, const DBT *, DBT *, unsigned int);
-  int (*put)(const struct __db *, DBT *, const DBT *, unsigned int);
-  int (*seq)(const struct __db *, DBT *, DBT *, unsigned int);
-  int (*sync)(const struct __db *, unsigned int);
-  void *internal;
-  int (*fd)(const struct __db *);
-} DB;
-
-typedef struct {
-  unsigned long flags;
-  unsigned int cachesize;
-  int maxkeypage;
-  int minkeypage;
-  unsigned int psize;
-  int (*compare)(const DBT *, const DBT *);
-  size_t (*prefix)(const DBT *, const DBT *);
-  int lorder;
-} BTREEINFO;
-
-DB *dbopen(const char *, int, int, DBTYPE, const void *);
-}
+#include "db185.h"
 
 static std::string Value(int i) {
   size_t n = i % 97 == 0 ? 2100 + (size_t)(i * 37) % 9000 : 10 + (size_t)i % 180;
