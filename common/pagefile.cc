@@ -18,12 +18,25 @@ int PageFile::Open(const char *p, int writable, int create, const char *op, Erro
   Close();
   path.Set(p);
   int flags = (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC;
-  if (writable && create) flags |= O_CREAT;
-  do {
+  int created = 0;
+  if (writable && create) {
+    // A file made here gets exactly 0600, whatever the umask.
+    do {
+      fd = open(p, flags | O_CREAT | O_EXCL, 0600);
+    } while (fd < 0 && errno == EINTR);
+    created = fd >= 0;
+  }
+  while (fd < 0) {
     fd = open(p, flags, 0600);
-  } while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || errno != EINTR) break;
+  }
   if (fd < 0) {
     e->Sys(op, p);
+    return 1;
+  }
+  if (created && fchmod(fd, 0600) < 0) {
+    e->Sys("fchmod", p);
+    Close();
     return 1;
   }
   return 0;

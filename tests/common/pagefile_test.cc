@@ -39,6 +39,35 @@ TEST(PageFile, CreatesPrivateFileAndReadsShortAtEnd) {
   EXPECT_FALSE(e.Test());
 }
 
+// A strict umask must not leave a new table without its owner's write bit.
+TEST(PageFile, NewFileIsPrivateWhateverTheUmask) {
+  TempFile p;
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    umask(0277);
+    Error e;
+    PageFile f;
+    int bad = f.Open(p.c_str(), 1, 1, "open", &e);
+    f.Close();
+    struct stat st;
+    bad |= stat(p.c_str(), &st) != 0 || (st.st_mode & 0777) != 0600;
+    bad |= f.Open(p.c_str(), 1, 0, "open", &e);  // writable again next time
+    _exit(bad || e.Test() ? 1 : 0);
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  // An existing file keeps the mode it has.
+  ASSERT_EQ(chmod(p.c_str(), 0640), 0);
+  Error e;
+  PageFile f;
+  ASSERT_EQ(f.Open(p.c_str(), 1, 1, "open", &e), 0);
+  struct stat sb;
+  ASSERT_EQ(stat(p.c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_mode & 0777, 0640u);
+}
+
 TEST(PageFile, MissingFileAndInjectedFailures) {
   Error e;
   PageFile f;
