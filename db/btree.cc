@@ -357,6 +357,22 @@ Page *BTree::Meta(Error *e) {
   return m;
 }
 
+// Pins the meta page for a change of the pinned leaf and makes the leaf
+// writable; on failure releases both and returns null.
+Page *BTree::MetaForChange(Page *leaf, Error *e) {
+  Page *meta = Meta(e);
+  if (!meta) {
+    cache->Release(leaf);
+    return nullptr;
+  }
+  if (Writable(leaf, e)) {
+    cache->Release(leaf);
+    cache->Release(meta);
+    return nullptr;
+  }
+  return meta;
+}
+
 int BTree::CheckUse(Error *e) {
   if (e->Test()) return 1;
   if (!metaOk) {
@@ -777,19 +793,8 @@ int BTree::Put(BTKey &key, BTData &val, Error *e) {
   int state;
   Page *leaf = 0;
   if (SearchWork(key, &state, &leaf, e)) return kFail;
-  Page *meta = Meta(e);
-  if (!meta) {
-    cache->Release(leaf);
-    return kFail;
-  }
-  if (Writable(leaf, e)) {
-    cache->Release(leaf);
-    leaf = 0;
-  }
-  if (!leaf) {
-    cache->Release(meta);
-    return kFail;
-  }
+  Page *meta = MetaForChange(leaf, e);
+  if (!meta) return kFail;
   char *pg = leaf->Data();
   int pos = pth.back().pos;
   int result = kOk, ins;
@@ -1069,19 +1074,8 @@ int BTree::Delete(BTKey &key, Error *e) {
     cache->Release(leaf);
     return kNotFound;
   }
-  Page *meta = Meta(e);
-  if (!meta) {
-    cache->Release(leaf);
-    return kFail;
-  }
-  if (Writable(leaf, e)) {
-    cache->Release(leaf);
-    leaf = 0;
-  }
-  if (!leaf) {
-    cache->Release(meta);
-    return kFail;
-  }
+  Page *meta = MetaForChange(leaf, e);
+  if (!meta) return kFail;
   char *pg = leaf->Data();
   int pos = pth.back().pos;
   if (EntryFlags(pg, pos) == kBigData) FreeChain(KeyPtr(pg, pos) + KeyLen(pg, pos), meta, e);

@@ -202,6 +202,7 @@ private:
   void MakeCache(int ps);
   Page *Fetch(uint32_t pgno, int want, Error *e);
   Page *Meta(Error *e);
+  Page *MetaForChange(Page *leaf, Error *e);
   int Writable(Page *p, Error *e);
   int CheckUse(Error *e);
   // Finds where key goes: path from the root to a leaf, and the state at
