@@ -40,9 +40,15 @@ AppleFork::~AppleFork() {}
 
 // DataFork
 
-void DataFork::WriteOpen(unsigned int, Error *e) { file->Open(FOM_WRITE, e); }
-void DataFork::Write(const char *buf, int len, Error *e) { file->Write(buf, len, e); }
-void DataFork::WriteClose(Error *e) { file->Close(e); }
+void DataFork::WriteOpen(unsigned int, Error *e) {
+  file->Open(FOM_WRITE, e);
+}
+void DataFork::Write(const char *buf, int len, Error *e) {
+  file->Write(buf, len, e);
+}
+void DataFork::WriteClose(Error *e) {
+  file->Close(e);
+}
 
 // AppleForkCombine
 
@@ -54,7 +60,9 @@ AppleForkCombine::AppleForkCombine()
   memcpy(h + 4, kVersion, 4);
 }
 
-AppleForkCombine::~AppleForkCombine() { delete temp; }
+AppleForkCombine::~AppleForkCombine() {
+  delete temp;
+}
 
 void AppleForkCombine::WriteOpen(unsigned int id, Error *) {
   unsigned char *p = (unsigned char *)header.Alloc(12);
@@ -135,7 +143,13 @@ int AppleForkCombine::Read(char *buf, int len, Error *e) {
 // AppleForkSplit
 
 AppleForkSplit::AppleForkSplit()
-    : handlerCount(0), needed(26), skip(0), pos(0), count(0), current(0), handler(nullptr),
+    : handlerCount(0),
+      needed(26),
+      skip(0),
+      pos(0),
+      count(0),
+      current(0),
+      handler(nullptr),
       state(0) {}
 
 AppleForkSplit::~AppleForkSplit() {}
@@ -200,8 +214,7 @@ void AppleForkSplit::Write(const char *buf, int len, Error *e) {
       if (needed) continue;
       count = (head[24] << 8) | head[25];
       if (memcmp(head + 4, kVersion, 4) ||
-          (memcmp(head, kMagicSingle, 4) && memcmp(head, kMagicDouble, 4)) ||
-          count > kMaxEntries) {
+          (memcmp(head, kMagicSingle, 4) && memcmp(head, kMagicDouble, 4)) || count > kMaxEntries) {
         e->Set(ErrApple::BadHeader);
         return;
       }
@@ -250,7 +263,10 @@ void AppleForkSplit::Done(Error *e) {
 // FileIOApple
 
 FileIOApple::FileIOApple()
-    : split(nullptr), combine(nullptr), dataFork(nullptr), header(new FileIOBinary),
+    : split(nullptr),
+      combine(nullptr),
+      dataFork(nullptr),
+      header(new FileIOBinary),
       data(new FileIOBinary) {}
 
 FileIOApple::~FileIOApple() {
@@ -380,7 +396,9 @@ void FileIOApple::Close(Error *e) {
   Reset();
 }
 
-int FileIOApple::Stat() { return header->Stat() | data->Stat(); }
+int FileIOApple::Stat() {
+  return header->Stat() | data->Stat();
+}
 
 int FileIOApple::StatModTime() {
   int a = header->StatModTime(), b = data->StatModTime();

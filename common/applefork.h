@@ -20,7 +20,7 @@ struct ErrApple {
 
 // The handler of one kind of entry.
 class AppleFork {
-public:
+ public:
   virtual ~AppleFork();
   virtual int WillHandle(unsigned int id) = 0;
   virtual void WriteOpen(unsigned int id, Error *e) = 0;
@@ -30,14 +30,14 @@ public:
 
 // The data fork (id 1) into a file; the file is not owned.
 class DataFork : public AppleFork {
-public:
+ public:
   explicit DataFork(FileSys *f) : file(f) {}
   int WillHandle(unsigned int id) override { return id == 1; }
   void WriteOpen(unsigned int id, Error *e) override;
   void Write(const char *buf, int len, Error *e) override;
   void WriteClose(Error *e) override;
 
-private:
+ private:
   FileSys *file;
 };
 
@@ -45,7 +45,7 @@ private:
 // when one is a data fork, else AppleDouble. Past 102400 bytes the data is
 // kept in a temporary file, removed with the object.
 class AppleForkCombine : public AppleFork {
-public:
+ public:
   AppleForkCombine();
   ~AppleForkCombine() override;
   int WillHandle(unsigned int) override { return 1; }
@@ -61,7 +61,7 @@ public:
 
   enum { kMemoryLimit = 102400 };
 
-private:
+ private:
   StrBuf header;
   StrBuf data;
   FileSys *temp;
@@ -75,7 +75,7 @@ private:
 // Parses an incoming stream and hands each entry to the first handler (in
 // the order added) that will take it. Handlers are not owned.
 class AppleForkSplit {
-public:
+ public:
   AppleForkSplit();
   ~AppleForkSplit();
   void AddHandler(AppleFork *h);
@@ -85,7 +85,7 @@ public:
 
   enum { kMaxEntries = 1000, kMaxHandlers = 8 };
 
-private:
+ private:
   void StartEntry(Error *e);
 
   AppleFork *handlers[kMaxHandlers];
@@ -104,7 +104,7 @@ private:
 // Types 0x201 and 0x202: the data file under the file's own name, every
 // other entry as an AppleDouble stream in "%" and the name.
 class FileIOApple : public FileIO {
-public:
+ public:
   FileIOApple();
   ~FileIOApple() override;
 
@@ -126,7 +126,7 @@ public:
 
   StrPtr *HeaderName() { return header->Name(); }
 
-private:
+ private:
   void Reset();
 
   AppleForkSplit *split;

@@ -40,7 +40,9 @@ static int ParseNumber(const char *&p, char sep, int *overflow) {
   return (int)v;
 }
 
-int DateTimeParse(const char *&p, char sep) { return ParseNumber(p, sep, nullptr); }
+int DateTimeParse(const char *&p, char sep) {
+  return ParseNumber(p, sep, nullptr);
+}
 
 void DateTime::SetNow() {
   // Times beyond 2038 do not fit our 32 bits; they wrap as the formats do.

@@ -11,7 +11,7 @@
 int DateTimeParse(const char *&p, char sep);
 
 class DateTime {
-public:
+ public:
   DateTime() : tval(0), wholeDay(0) {}
   explicit DateTime(int t) : tval(t), wholeDay(0) {}
 
@@ -46,7 +46,7 @@ public:
 
   static const int kBufSize = 64;
 
-private:
+ private:
   int32_t tval;
   int wholeDay;
 };

@@ -6,9 +6,8 @@
 #include <cstring>
 
 const char *const DebugNames[DT_LAST + 1] = {
-    "db",      "dbmap", "diff",   "dm",     "handle", "index", "lbr",
-    "map",     "net",   "rcs",    "records", "rpc",   "server", "spec",
-    "ftp",     "proc",  "app",    "wg",     nullptr};
+    "db",      "dbmap", "diff",   "dm",   "handle", "index", "lbr", "map", "net",  "rcs",
+    "records", "rpc",   "server", "spec", "ftp",    "proc",  "app", "wg",  nullptr};
 
 Debug zqdebug;
 
@@ -16,7 +15,9 @@ Debug::Debug() {
   for (int &l : level) l = 0;
 }
 
-void Debug::Unbuffer() { setvbuf(stdout, nullptr, _IONBF, 0); }
+void Debug::Unbuffer() {
+  setvbuf(stdout, nullptr, _IONBF, 0);
+}
 
 void Debug::SetLevel(int n) {
   for (int &l : level) l = n;

@@ -31,7 +31,7 @@ enum DebugType {
 extern const char *const DebugNames[DT_LAST + 1];
 
 class Debug {
-public:
+ public:
   Debug();
 
   // Sets every facility to n.
@@ -48,7 +48,7 @@ public:
   // other output; done by every SetLevel.
   static void Unbuffer();
 
-private:
+ private:
   int level[DT_LAST];
 };
 

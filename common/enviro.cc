@@ -30,7 +30,7 @@ struct EnviroItem {
 };
 
 class EnviroTable {
-public:
+ public:
   ~EnviroTable() {
     for (int i = 0; i < items.Count(); i++) delete (EnviroItem *)items.Get(i);
   }
@@ -40,13 +40,15 @@ public:
 namespace {
 
 const char *const kKnown[] = {
-    "ZQCONFIG",    "ZQCLIENT",     "ZQDEBUG",      "ZQDIFF",      "ZQEDITOR",    "ZQHOST",
-    "ZQJOURNAL",   "ZQLOG",        "ZQMERGE",      "ZQPAGER",     "ZQPORT",      "ZQPASSWD",
-    "ZQROOT",      "ZQUSER",       "ZQFTPPORT",    "ZQFTPLOG",    "ZQFTPSYSLOG", "ZQFTPPREFIX",
-    "ZQFTPCHANGE", "ZQFTPTEMPLATE", "ZQFTPDEBUG",  nullptr};
+    "ZQCONFIG",    "ZQCLIENT",      "ZQDEBUG",    "ZQDIFF",   "ZQEDITOR",    "ZQHOST",
+    "ZQJOURNAL",   "ZQLOG",         "ZQMERGE",    "ZQPAGER",  "ZQPORT",      "ZQPASSWD",
+    "ZQROOT",      "ZQUSER",        "ZQFTPPORT",  "ZQFTPLOG", "ZQFTPSYSLOG", "ZQFTPPREFIX",
+    "ZQFTPCHANGE", "ZQFTPTEMPLATE", "ZQFTPDEBUG", nullptr};
 
 // Settings whose values are never shown.
-int IsSecret(const char *var) { return !strcmp(var, "ZQPASSWD"); }
+int IsSecret(const char *var) {
+  return !strcmp(var, "ZQPASSWD");
+}
 
 }  // namespace
 
@@ -54,9 +56,13 @@ Enviro enviro;
 
 Enviro::Enviro() : table(nullptr) {}
 
-Enviro::~Enviro() { delete table; }
+Enviro::~Enviro() {
+  delete table;
+}
 
-const char *const *Enviro::KnownNames() { return kKnown; }
+const char *const *Enviro::KnownNames() {
+  return kKnown;
+}
 
 EnviroItem *Enviro::Find(const char *var) {
   if (!table) table = new EnviroTable;
@@ -90,7 +96,9 @@ const char *Enviro::Get(const char *var) {
   return it->value.Text();
 }
 
-int Enviro::GetType(const char *var) { return GetItem(var)->type; }
+int Enviro::GetType(const char *var) {
+  return GetItem(var)->type;
+}
 
 void Enviro::Update(const char *var, const char *value) {
   EnviroItem *it = Find(var);
@@ -100,8 +108,7 @@ void Enviro::Update(const char *var, const char *value) {
 
 int Enviro::Trusted(int fd, const StrPtr &path) {
   struct stat st;
-  if (fstat(fd, &st) == 0 && (st.st_uid == geteuid() || st.st_uid == 0) &&
-      !(st.st_mode & S_IWOTH))
+  if (fstat(fd, &st) == 0 && (st.st_uid == geteuid() || st.st_uid == 0) && !(st.st_mode & S_IWOTH))
     return 1;
   // A file planted in a directory someone else controls could point the
   // programs at a server or a command of their choosing.
@@ -168,14 +175,16 @@ void Enviro::List() {
 
 void Enviro::Print(const char *var) {
   EnviroItem *it = GetItem(var);
-  static const char *const suffix[] = {nullptr, nullptr, nullptr, "",
+  static const char *const suffix[] = {nullptr,     nullptr,     nullptr,  "",
                                        " (config)", " (set -S)", " (set)", " (set -s)"};
   if (it->type < ENV_ENVIRON || it->type > 7) return;
   const char *value = IsSecret(var) && it->value.Length() ? "********" : it->value.Text();
   printf("%s=%s%s\n", var, value, suffix[it->type]);
 }
 
-void Enviro::Set(const char *, const char *, Error *e) { e->Set(ErrEnviro::NoUnixReg); }
+void Enviro::Set(const char *, const char *, Error *e) {
+  e->Set(ErrEnviro::NoUnixReg);
+}
 
 void Enviro::Save(const char **vars, Error *e) {
   for (; vars && *vars && !e->Test(); vars++) {

@@ -8,8 +8,9 @@
 #include "strbuf.h"
 
 struct ErrEnviro {
-  static const ErrorId NoUnixReg;     // "Can't set registry on UNIX."
-  static const ErrorId HidesVar;      // "Warning: environment variable hides registry definition of %1."
+  static const ErrorId NoUnixReg;  // "Can't set registry on UNIX."
+  static const ErrorId
+      HidesVar;  // "Warning: environment variable hides registry definition of %1."
   static const ErrorId NoZQConfig;    // "Can't save in config if ZQCONFIG not set."
   static const ErrorId ConfigUnsafe;  // a configuration file skipped as unsafe
 };
@@ -28,7 +29,7 @@ enum {
 };
 
 class Enviro {
-public:
+ public:
   Enviro();
   ~Enviro();
   Enviro(const Enviro &) = delete;
@@ -65,7 +66,7 @@ public:
   // The known setting names, in listing order, ended by null.
   static const char *const *KnownNames();
 
-private:
+ private:
   EnviroItem *GetItem(const char *var);
   EnviroItem *Find(const char *var);
   // Whether the opened configuration file may be trusted.
@@ -78,7 +79,7 @@ extern Enviro enviro;
 
 // Host facts.
 class HostEnv {
-public:
+ public:
   // The host name (at most 64 bytes); false on failure.
   static bool GetHost(StrBuf &out);
   // $PWD if set, else the working directory; always true.

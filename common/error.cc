@@ -1,11 +1,12 @@
 #include "error.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <syslog.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 const char *Error::errorTag = "Error";
 FILE *Error::errorLog = nullptr;
@@ -22,7 +23,9 @@ static const char *const severityNames[] = {"empty", "info", "warning", "error",
 
 Error::Error() : severity(E_EMPTY), generic(0), count(0), lastDropped(0), text(new StrBuf) {}
 
-Error::~Error() { delete text; }
+Error::~Error() {
+  delete text;
+}
 
 void Error::Clear() {
   severity = E_EMPTY;

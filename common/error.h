@@ -6,13 +6,7 @@
 
 #include "strbuf.h"
 
-enum ErrorSeverity {
-  E_EMPTY = 0,
-  E_INFO = 1,
-  E_WARN = 2,
-  E_FAILED = 3,
-  E_FATAL = 4
-};
+enum ErrorSeverity { E_EMPTY = 0, E_INFO = 1, E_WARN = 2, E_FAILED = 3, E_FATAL = 4 };
 
 // Composes a message record code: severity, argument count, generic,
 // subsystem and number.
@@ -43,7 +37,7 @@ enum ErrorGeneric {
 };
 
 class Error {
-public:
+ public:
   Error();
   ~Error();
   Error(const Error &) = delete;
@@ -105,7 +99,7 @@ public:
 
   static const int kMaxMessages = 8;
 
-private:
+ private:
   int severity;
   int generic;
   signed char count;
@@ -122,8 +116,8 @@ private:
 extern Error AssertError;
 
 struct ErrSys {
-  static const ErrorId Sys;   // "%1: %2: %3"
-  static const ErrorId Net;   // "%1: %2: %3"
+  static const ErrorId Sys;  // "%1: %2: %3"
+  static const ErrorId Net;  // "%1: %2: %3"
 };
 
 struct ErrErr {

@@ -64,7 +64,9 @@ void FileSys::InjectWriteFault(int nth, FileWriteFault kind) {
   faultKind = nth > 0 ? kind : FWF_NONE;
 }
 
-long FileSys::WriteCount() { return writeCount; }
+long FileSys::WriteCount() {
+  return writeCount;
+}
 
 int FileSys::WriteFully(int fd, const char *buf, int len, const StrPtr &name, Error *e) {
   while (len > 0) {
@@ -93,10 +95,20 @@ int lockFile(int fd, int mode) {
 // FileSys
 
 FileSys::FileSys()
-    : mode(FOM_READ), perms(FPM_RW), modTime(0), type(FST_TEXT), isDeleteOnClose(0),
-      isPrivate(0), isTempName(0), isGlobalTemp(0), isTempMade(0), isOpen(0) {}
+    : mode(FOM_READ),
+      perms(FPM_RW),
+      modTime(0),
+      type(FST_TEXT),
+      isDeleteOnClose(0),
+      isPrivate(0),
+      isTempName(0),
+      isGlobalTemp(0),
+      isTempMade(0),
+      isOpen(0) {}
 
-FileSys::~FileSys() { signaler.DeleteOnIntr(this); }
+FileSys::~FileSys() {
+  signaler.DeleteOnIntr(this);
+}
 
 void FileSys::Cleanup() {
   Error e;
@@ -114,20 +126,36 @@ void FileSysCleanup(FileSys *f) {
 
 // The clean-up as the interrupt handler calls it: a function of the
 // object's address, not of a FileSys.
-static void CleanupOnIntr(void *f) { FileSysCleanup(static_cast<FileSys *>(f)); }
+static void CleanupOnIntr(void *f) {
+  FileSysCleanup(static_cast<FileSys *>(f));
+}
 
 FileSys *FileSys::Create(FileSysType t) {
   FileSys *f;
   switch (t & FST_MASK) {
     case FST_TEXT:
-    case FST_UNICODE: f = new FileIOBuffer(FileIOBuffer::LineTypeOf(t)); break;
-    case FST_GZIP: f = new FileIOGzip; break;
-    case FST_ATEXT: f = new FileIOAppend; break;
-    case FST_SYMLINK: f = new FileIOSymlink; break;
-    case FST_RESOURCE: f = new FileIOResource; break;
+    case FST_UNICODE:
+      f = new FileIOBuffer(FileIOBuffer::LineTypeOf(t));
+      break;
+    case FST_GZIP:
+      f = new FileIOGzip;
+      break;
+    case FST_ATEXT:
+      f = new FileIOAppend;
+      break;
+    case FST_SYMLINK:
+      f = new FileIOSymlink;
+      break;
+    case FST_RESOURCE:
+      f = new FileIOResource;
+      break;
     case FST_APPLEFILE:
-    case FST_APPLEDOUBLE: f = new FileIOApple; break;
-    default: f = new FileIOBinary; break;  // binary, and anything unknown
+    case FST_APPLEDOUBLE:
+      f = new FileIOApple;
+      break;
+    default:
+      f = new FileIOBinary;
+      break;  // binary, and anything unknown
   }
   f->type = t;
   signaler.OnIntr(CleanupOnIntr, f);
@@ -151,7 +179,9 @@ void FileSys::Set(const StrPtr &name) {
   isTempName = isGlobalTemp = isTempMade = 0;
 }
 
-int FileSys::DoIndirectWrites() { return 1; }
+int FileSys::DoIndirectWrites() {
+  return 1;
+}
 
 int FileSys::IsTextual() const {
   int base = type & FST_MASK;
@@ -426,7 +456,9 @@ int FileSys::OpenForWrite(int flags, Error *e) {
 
 // FileIO
 
-FileIO::FileIO() : fd(-1), isStd(0) { (void)ProcessUmask(); }
+FileIO::FileIO() : fd(-1), isStd(0) {
+  (void)ProcessUmask();
+}
 
 FileIO::~FileIO() {}
 
@@ -511,7 +543,9 @@ void FileIO::Chmod(FilePerm p, Error *e) {
 
 // FileIOBinary
 
-FileIOBinary::~FileIOBinary() { Cleanup(); }
+FileIOBinary::~FileIOBinary() {
+  Cleanup();
+}
 
 void FileIOBinary::Open(FileOpenMode m, Error *e) {
   if (isOpen && !isStd && fd >= 0) close(fd);
@@ -544,7 +578,9 @@ int FileIOBinary::ReadFd(char *buf, int len, Error *e) {
   return (int)n;
 }
 
-int FileIOBinary::Read(char *buf, int len, Error *e) { return ReadFd(buf, len, e); }
+int FileIOBinary::Read(char *buf, int len, Error *e) {
+  return ReadFd(buf, len, e);
+}
 
 void FileIOBinary::Write(const char *buf, int len, Error *e) {
   WriteFully(fd, buf, len, path, e);
@@ -569,13 +605,18 @@ void FileIOBinary::Close(Error *e) {
 
 FileIOBuffer::FileIOBuffer(int lt) : rptr(buf), rcv(0), snd(0), lineType(lt) {}
 
-FileIOBuffer::~FileIOBuffer() { Cleanup(); }
+FileIOBuffer::~FileIOBuffer() {
+  Cleanup();
+}
 
 int FileIOBuffer::LineTypeOf(FileSysType t) {
   switch (t & FST_L_MASK) {
-    case FST_L_CR: return 1;
-    case FST_L_CRLF: return 2;
-    case FST_L_LFCRLF: return 3;
+    case FST_L_CR:
+      return 1;
+    case FST_L_CRLF:
+      return 2;
+    case FST_L_LFCRLF:
+      return 3;
   }
   return 0;
 }
@@ -672,7 +713,9 @@ void FileIOBuffer::Close(Error *e) {
 
 // FileIOAppend
 
-FileIOAppend::~FileIOAppend() { Cleanup(); }
+FileIOAppend::~FileIOAppend() {
+  Cleanup();
+}
 
 void FileIOAppend::Open(FileOpenMode m, Error *e) {
   if (m == FOM_READ || path == "-") {
@@ -697,11 +740,15 @@ void FileIOAppend::Write(const char *buf, int len, Error *e) {
   if (lockFile(fd, 0) < 0) e->Sys("unlock", path.Text());
 }
 
-FileIOResource::~FileIOResource() { Cleanup(); }
+FileIOResource::~FileIOResource() {
+  Cleanup();
+}
 
 // FileIOSymlink
 
-FileIOSymlink::~FileIOSymlink() { Cleanup(); }
+FileIOSymlink::~FileIOSymlink() {
+  Cleanup();
+}
 
 void FileIOSymlink::Open(FileOpenMode m, Error *e) {
   mode = m;
@@ -720,7 +767,9 @@ void FileIOSymlink::Open(FileOpenMode m, Error *e) {
   isOpen = 1;
 }
 
-void FileIOSymlink::Write(const char *buf, int len, Error *) { value.Append(buf, len); }
+void FileIOSymlink::Write(const char *buf, int len, Error *) {
+  value.Append(buf, len);
+}
 
 int FileIOSymlink::Read(char *buf, int len, Error *) {
   int n = value.Length() - offset;

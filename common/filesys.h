@@ -45,7 +45,7 @@ enum FilePerm { FPM_RO = 0, FPM_RW = 1 };
 // Status bits answered by Stat.
 enum {
   FSF_EXISTS = 0x01,
-  FSF_WRITEABLE = 0x02,   // mode bit 0200
+  FSF_WRITEABLE = 0x02,  // mode bit 0200
   FSF_DIRECTORY = 0x04,
   FSF_SYMLINK = 0x08,     // the path itself is a link
   FSF_SPECIAL = 0x10,     // not a regular file
@@ -62,7 +62,7 @@ enum FileWriteFault {
 };
 
 class FileSys {
-public:
+ public:
   virtual ~FileSys();
 
   // Makes the object for a type (the caller owns it) and registers it for
@@ -174,7 +174,7 @@ public:
   // sets "write" on `e` with `name`. Answers 0 on success, -1 on error.
   static int WriteFully(int fd, const char *buf, int len, const StrPtr &name, Error *e);
 
-protected:
+ protected:
   FileSys();
   // The leaf destructors call this: close and remove a delete-on-close file.
   void Cleanup();
@@ -208,7 +208,7 @@ int lockFile(int fd, int mode);
 
 // Files with a descriptor.
 class FileIO : public FileSys {
-public:
+ public:
   FileIO();
   ~FileIO() override;
 
@@ -223,13 +223,13 @@ public:
 
   int GetFd() const { return fd; }
 
-protected:
+ protected:
   int fd;
   int isStd;  // the path is "-": standard input or output, never closed
 };
 
 class FileIOBinary : public FileIO {
-public:
+ public:
   ~FileIOBinary() override;
   void Open(FileOpenMode mode, Error *e) override;
   void Write(const char *buf, int len, Error *e) override;
@@ -237,14 +237,14 @@ public:
   int Read(char *buf, int len, Error *e) override;
   void Close(Error *e) override;
 
-protected:
+ protected:
   // Reads once from the descriptor; -1 with "read" on `e` on failure.
   int ReadFd(char *buf, int len, Error *e);
 };
 
 // Text with line-end translation through a 4096-byte buffer.
 class FileIOBuffer : public FileIOBinary {
-public:
+ public:
   explicit FileIOBuffer(int lineType);
   ~FileIOBuffer() override;
   void Open(FileOpenMode mode, Error *e) override;
@@ -257,7 +257,7 @@ public:
   // 0 LF, 1 CR, 2 CRLF, 3 LF on write and CRLF or LF on read.
   static int LineTypeOf(FileSysType t);
 
-private:
+ private:
   void Flush(Error *e);
   // Refills the read buffer; answers the bytes now held (0 at the end).
   int Fill(Error *e);
@@ -272,7 +272,7 @@ private:
 
 // Every write is one record appended under an exclusive flock.
 class FileIOAppend : public FileIOBinary {
-public:
+ public:
   ~FileIOAppend() override;
   void Open(FileOpenMode mode, Error *e) override;
   void Write(const char *buf, int len, Error *e) override;
@@ -280,13 +280,13 @@ public:
 };
 
 class FileIOResource : public FileIOBinary {
-public:
+ public:
   ~FileIOResource() override;
 };
 
 // The content of a symbolic link is its target.
 class FileIOSymlink : public FileIO {
-public:
+ public:
   ~FileIOSymlink() override;
   void Open(FileOpenMode mode, Error *e) override;
   void Write(const char *buf, int len, Error *e) override;
@@ -300,7 +300,7 @@ public:
   using FileSys::Chmod;
   void ChmodTime(int t, Error *e) override;
 
-private:
+ private:
   StrBuf value;
   int offset = 0;
 };

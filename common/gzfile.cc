@@ -226,7 +226,9 @@ int Gzip::ReadA(char *out, int len, Error *e) {
 
 GzipIO::~GzipIO() {}
 
-void GzipIO::WriteB(const char *p, int len, Error *e) { FileSys::WriteFully(fd, p, len, name, e); }
+void GzipIO::WriteB(const char *p, int len, Error *e) {
+  FileSys::WriteFully(fd, p, len, name, e);
+}
 
 int GzipIO::ReadB(char *p, int len, Error *e) {
   ssize_t n;

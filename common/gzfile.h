@@ -11,7 +11,7 @@
 // One compression or decompression stream. Subclasses move the compressed
 // bytes to and from where they live.
 class Gzip {
-public:
+ public:
   Gzip();
   virtual ~Gzip();
   Gzip(const Gzip &) = delete;
@@ -28,12 +28,12 @@ public:
   // whose CRC-32 or length differ is an error.
   int ReadA(char *buf, int len, Error *e);
 
-protected:
+ protected:
   virtual void WriteB(const char *buf, int len, Error *e) = 0;
   // Answers the bytes read, 0 at the end, negative with `e` set.
   virtual int ReadB(char *buf, int len, Error *e) = 0;
 
-private:
+ private:
   enum { kBufSize = 4096 };
   void StartDeflate(Error *e);
   void StartInflate(Error *e);
@@ -54,22 +54,22 @@ private:
 
 // A gzip stream over the descriptor of a file.
 class GzipIO : public Gzip {
-public:
+ public:
   GzipIO(int fd, const StrPtr &name) : fd(fd), name(name) {}
   ~GzipIO() override;
 
-protected:
+ protected:
   void WriteB(const char *buf, int len, Error *e) override;
   int ReadB(char *buf, int len, Error *e) override;
 
-private:
+ private:
   int fd;
   StrBuf name;
 };
 
 // Binary content stored gzip-compressed.
 class FileIOGzip : public FileIOBinary {
-public:
+ public:
   ~FileIOGzip() override;
   void Open(FileOpenMode mode, Error *e) override;
   // No bytes: nothing is written.
@@ -78,6 +78,6 @@ public:
   int Read(char *buf, int len, Error *e) override;
   void Close(Error *e) override;
 
-private:
+ private:
   GzipIO *gzip = nullptr;
 };

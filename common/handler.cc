@@ -4,14 +4,13 @@
 
 #include "debug.h"
 
-const ErrorId ErrHandler::TooMany = {ErrorOf(E_FATAL, 1, EV_FAULT, 0, 0),
-                                     "%1: too many handles!"};
-const ErrorId ErrHandler::Deleted = {ErrorOf(E_FATAL, 1, EV_FAULT, 0, 0),
-                                     "%1: deleted handled!"};
-const ErrorId ErrHandler::NoSuch = {ErrorOf(E_FATAL, 1, EV_FAULT, 0, 0),
-                                    "%1: no such handle!"};
+const ErrorId ErrHandler::TooMany = {ErrorOf(E_FATAL, 1, EV_FAULT, 0, 0), "%1: too many handles!"};
+const ErrorId ErrHandler::Deleted = {ErrorOf(E_FATAL, 1, EV_FAULT, 0, 0), "%1: deleted handled!"};
+const ErrorId ErrHandler::NoSuch = {ErrorOf(E_FATAL, 1, EV_FAULT, 0, 0), "%1: no such handle!"};
 
-static int Tracing() { return zqdebug.GetLevel(DT_HANDLE) > 0; }
+static int Tracing() {
+  return zqdebug.GetLevel(DT_HANDLE) > 0;
+}
 
 LastChance::~LastChance() {
   if (!handler) return;

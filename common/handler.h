@@ -17,7 +17,7 @@ struct Handler {
 // Base of every handle object. Its destructor detaches it from its entry
 // and leaves its error flag behind there.
 class LastChance {
-public:
+ public:
   LastChance() : handler(nullptr), isError(0) {}
   virtual ~LastChance();
   LastChance(const LastChance &) = delete;
@@ -32,13 +32,13 @@ public:
   // Links object and entry both ways.
   void Install(Handler *h);
 
-private:
+ private:
   Handler *handler;
   int isError;
 };
 
 class Handlers {
-public:
+ public:
   Handlers() : numHandlers(0) {}
   // Deletes every object still installed.
   ~Handlers();
@@ -64,7 +64,7 @@ public:
 
   static const int kMaxHandlers = 3;
 
-private:
+ private:
   int numHandlers;
   Handler table[kMaxHandlers];
 };

@@ -4,7 +4,7 @@
 #include "strbuf.h"
 
 class Ident {
-public:
+ public:
   // program names the program in the identification string
   // "@(#)program/platform/release/build".
   explicit Ident(const char *program);
@@ -25,7 +25,7 @@ public:
   // "@(#)", " (", the build date and ").\n".
   void GetMessage(StrBuf *out) const;
 
-private:
+ private:
   StrBuf program;
   StrBuf platform;
   StrBuf release;

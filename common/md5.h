@@ -6,7 +6,7 @@
 #include "strbuf.h"
 
 class MD5 {
-public:
+ public:
   MD5();
 
   // Adds text to the digest; any number of calls.
@@ -17,7 +17,7 @@ public:
   // Sets out to the 32 upper-case hexadecimal digits of the digest.
   void Final(StrBuf &out);
 
-private:
+ private:
   void Block(const unsigned char *p);
 
   uint32_t state[4];

@@ -4,8 +4,7 @@
 
 const ErrorId ErrOptions::TooMany = {ErrorOf(E_FATAL, 0, EV_FAULT, 1, 0),
                                      "Too many options on command!"};
-const ErrorId ErrOptions::Invalid = {ErrorOf(E_FAILED, 1, EV_USAGE, 1, 0),
-                                     "Invalid option: -%1."};
+const ErrorId ErrOptions::Invalid = {ErrorOf(E_FAILED, 1, EV_USAGE, 1, 0), "Invalid option: -%1."};
 const ErrorId ErrOptions::NeedsArg = {ErrorOf(E_FAILED, 1, EV_USAGE, 1, 0),
                                       "Option: -%1 needs argument."};
 const ErrorId ErrOptions::ExtraArg = {ErrorOf(E_FAILED, 0, EV_USAGE, 1, 0),
@@ -35,8 +34,7 @@ static void AddUsage(const char *usage, Error *e) {
   if (usage) e->Set(ErrOptions::Usage) << usage;
 }
 
-int Options::ParseOpts(int n, const StrRef *args, const char *opts, const char *usage,
-                       Error *e) {
+int Options::ParseOpts(int n, const StrRef *args, const char *opts, const char *usage, Error *e) {
   int i = 0;
   while (i < n) {
     const StrRef &a = args[i];

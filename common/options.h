@@ -20,7 +20,7 @@ enum OptionArgs {
 };
 
 class Options {
-public:
+ public:
   Options() : optc(0) {}
 
   // Consumes the leading options of argv against the flag string opts and
@@ -35,10 +35,8 @@ public:
   // When no argument is left and OPT_MAKEONE is set, argc becomes 1 and
   // the argument is absent: argv points at a list holding one null
   // pointer (command line) or is null (RPC arguments).
-  void Parse(int &argc, char **&argv, const char *opts, int flags, const char *usage,
-             Error *e);
-  void Parse(int &argc, StrPtr *&argv, const char *opts, int flags, const char *usage,
-             Error *e);
+  void Parse(int &argc, char **&argv, const char *opts, int flags, const char *usage, Error *e);
+  void Parse(int &argc, StrPtr *&argv, const char *opts, int flags, const char *usage, Error *e);
 
   // The value of the n-th (from 0) occurrence of letter, or null.
   StrPtr *GetValue(char letter, int n);
@@ -48,7 +46,7 @@ public:
 
   static const int kMaxOptions = 20;
 
-private:
+ private:
   // Parses the options of args[0..n) and returns how many arguments they
   // took.
   int ParseOpts(int n, const StrRef *args, const char *opts, const char *usage, Error *e);

@@ -1,17 +1,20 @@
 #include "pagefile.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 int PageFile::failCountdown = 0;
 int PageFile::failShortBy = 0;
 
 PageFile::PageFile() : fd(-1) {}
 
-PageFile::~PageFile() { Close(); }
+PageFile::~PageFile() {
+  Close();
+}
 
 int PageFile::Open(const char *p, int writable, int create, const char *op, Error *e) {
   if (e->Test()) return 1;

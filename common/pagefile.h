@@ -8,7 +8,7 @@
 #include "error.h"
 
 class PageFile {
-public:
+ public:
   PageFile();
   ~PageFile();  // closes the file
   PageFile(const PageFile &) = delete;
@@ -43,7 +43,7 @@ public:
   // n = 0 disarms.
   static void FailWrite(int n, int shortBy = 0);
 
-private:
+ private:
   int fd;
   StrBuf path;
 

@@ -8,14 +8,20 @@ const ErrorId ErrPathSys::OsUnknown = {ErrorOf(E_FATAL, 1, EV_NONE, 1, 40),
 
 PathSys::~PathSys() {}
 
-PathSys *PathSys::Create() { return new PathUNIX; }
+PathSys *PathSys::Create() {
+  return new PathUNIX;
+}
 
 PathSys *PathSys::Create(int os) {
   switch (os) {
-    case 0: return new PathUNIX;
-    case 1: return new PathVMS;
-    case 2: return new PathNT;
-    case 3: return new PathMAC;
+    case 0:
+      return new PathUNIX;
+    case 1:
+      return new PathVMS;
+    case 2:
+      return new PathNT;
+    case 3:
+      return new PathMAC;
   }
   static Error e;
   e.Set(ErrPathSys::OsUnknown) << "current";
@@ -37,9 +43,12 @@ enum Syntax { kUnix, kNT, kMac };
 
 int IsSep(Syntax s, char c) {
   switch (s) {
-    case kUnix: return c == '/';
-    case kNT: return c == '/' || c == '\\';
-    case kMac: return c == ':';
+    case kUnix:
+      return c == '/';
+    case kNT:
+      return c == '/' || c == '\\';
+    case kMac:
+      return c == ':';
   }
   return 0;
 }
@@ -148,8 +157,12 @@ int PathUNIX::ToParent(StrBuf *file) {
 // NT
 
 namespace {
-int HasDrive(const char *p) { return isalpha((unsigned char)p[0]) && p[1] == ':'; }
-int IsNetName(const char *p) { return IsSep(kNT, p[0]) && IsSep(kNT, p[1]); }
+int HasDrive(const char *p) {
+  return isalpha((unsigned char)p[0]) && p[1] == ':';
+}
+int IsNetName(const char *p) {
+  return IsSep(kNT, p[0]) && IsSep(kNT, p[1]);
+}
 }  // namespace
 
 void PathNT::SetRootedCanon(StrPtr *root, const char *canon) {
@@ -271,8 +284,7 @@ void PathVMS::Scan() {
     const char *r = (const char *)memchr(l, ']', Length() - lbracket);
     rbracket = r ? (int)(r - t) : -1;
   }
-  atTop = lbracket < 0 ||
-          (rbracket - lbracket == 7 && !strncmp(t + lbracket, "[000000]", 8));
+  atTop = lbracket < 0 || (rbracket - lbracket == 7 && !strncmp(t + lbracket, "[000000]", 8));
 }
 
 void PathVMS::AddDirectory(const char *name, int len) {

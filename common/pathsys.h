@@ -12,7 +12,7 @@ struct ErrPathSys {
 // One local path. The concrete syntax is chosen by Create; the caller owns
 // the object made.
 class PathSys : public StrBuf {
-public:
+ public:
   virtual ~PathSys();
 
   // Sets the path to the local name of canonical relative name `canon`
@@ -48,7 +48,7 @@ public:
 };
 
 class PathUNIX : public PathSys {
-public:
+ public:
   void SetRootedCanon(StrPtr *root, const char *canon) override;
   void SetRootedLocal(StrPtr *root, const char *local) override;
   int AppendUnrootedCanon(StrPtr *root, StrBuf *canon) override;
@@ -56,7 +56,7 @@ public:
 };
 
 class PathNT : public PathSys {
-public:
+ public:
   void SetRootedCanon(StrPtr *root, const char *canon) override;
   void SetRootedLocal(StrPtr *root, const char *local) override;
   int AppendUnrootedCanon(StrPtr *root, StrBuf *canon) override;
@@ -64,7 +64,7 @@ public:
 };
 
 class PathMAC : public PathSys {
-public:
+ public:
   void SetRootedCanon(StrPtr *root, const char *canon) override;
   void SetRootedLocal(StrPtr *root, const char *local) override;
   int AppendUnrootedCanon(StrPtr *root, StrBuf *canon) override;
@@ -72,13 +72,13 @@ public:
 };
 
 class PathVMS : public PathSys {
-public:
+ public:
   void SetRootedCanon(StrPtr *root, const char *canon) override;
   void SetRootedLocal(StrPtr *root, const char *local) override;
   int AppendUnrootedCanon(StrPtr *root, StrBuf *canon) override;
   int ToParent(StrBuf *file) override;
 
-private:
+ private:
   // Recomputes the bracket positions and the at-top flag from the text.
   void Scan();
   void AddDirectory(const char *name, int len);

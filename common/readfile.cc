@@ -8,7 +8,9 @@
 
 ReadFile::ReadFile() : fd(-1), ptr(nullptr), end(nullptr), size(0), map(nullptr) {}
 
-ReadFile::~ReadFile() { Close(); }
+ReadFile::~ReadFile() {
+  Close();
+}
 
 void ReadFile::Open(const char *path, Error *e) {
   Close();

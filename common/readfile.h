@@ -4,7 +4,7 @@
 #include "error.h"
 
 class ReadFile {
-public:
+ public:
   ReadFile();
   ~ReadFile();
   ReadFile(const ReadFile &) = delete;
@@ -41,7 +41,7 @@ public:
     if (ptr < end) ptr++;
   }
 
-private:
+ private:
   int fd;
   const unsigned char *ptr;
   const unsigned char *end;

@@ -18,7 +18,7 @@ extern "C" void OnSigInt(int) {
 // Keeps SIGINT away while the list is changed, so the handler never walks
 // a half-linked record.
 class IntrGuard {
-public:
+ public:
   IntrGuard() {
     sigset_t s;
     sigemptyset(&s);
@@ -27,7 +27,7 @@ public:
   }
   ~IntrGuard() { sigprocmask(SIG_SETMASK, &saved, nullptr); }
 
-private:
+ private:
   sigset_t saved;
 };
 
@@ -35,7 +35,9 @@ private:
 
 Signaler signaler;
 
-Signaler::Signaler() : list(nullptr) { Catch(); }
+Signaler::Signaler() : list(nullptr) {
+  Catch();
+}
 
 Signaler::~Signaler() {
   IntrGuard g;
@@ -52,10 +54,10 @@ void Signaler::Catch() {
   ours.sa_handler = OnSigInt;
   sigemptyset(&ours.sa_mask);
   if (sigaction(SIGINT, &ours, &old) != 0) return;
-  int programOwn = (old.sa_flags & SA_SIGINFO)
-                       ? old.sa_sigaction != nullptr
-                       : (old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN &&
-                          old.sa_handler != OnSigInt);
+  int programOwn =
+      (old.sa_flags & SA_SIGINFO)
+          ? old.sa_sigaction != nullptr
+          : (old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN && old.sa_handler != OnSigInt);
   if (programOwn) {
     sigaction(SIGINT, &old, nullptr);
     return;
@@ -66,7 +68,9 @@ void Signaler::Catch() {
   }
 }
 
-void Signaler::Block() { signal(SIGINT, SIG_IGN); }
+void Signaler::Block() {
+  signal(SIGINT, SIG_IGN);
+}
 
 void Signaler::OnIntr(SignalFunc f, void *object) {
   Record *r = new Record{nullptr, f, object};

@@ -4,7 +4,7 @@
 typedef void (*SignalFunc)(void *object);
 
 class Signaler {
-public:
+ public:
   // Catches SIGINT, unless the program installed a handler of its own.
   Signaler();
   ~Signaler();
@@ -26,7 +26,7 @@ public:
   // clean-up, newest first. The SIGINT handler calls this and exits.
   void Intr();
 
-private:
+ private:
   struct Record {
     Record *next;
     SignalFunc func;

@@ -11,7 +11,9 @@ char StrBuf::nullBuf[1] = {0};
 
 static const StrRef nullRef;
 
-const StrRef &StrRef::Null() { return nullRef; }
+const StrRef &StrRef::Null() {
+  return nullRef;
+}
 
 int StrPtr::Compare(const StrPtr &o) const {
   int n = length < o.length ? length : o.length;
@@ -161,7 +163,9 @@ void StrBuf::Swap(StrBuf &o) {
 
 // StrOps
 
-static int IsWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+static int IsWhite(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 int StrOps::Words(StrBuf &buf, char **vec, int max) {
   char *p = buf.Text();
@@ -207,12 +211,14 @@ void StrOps::Dump(const StrPtr &s) {
 
 void StrOps::Lower(StrBuf &buf) {
   for (int i = 0; i < buf.Length(); i++)
-    if (isupper((unsigned char)buf.Text()[i])) buf.Text()[i] = (char)tolower((unsigned char)buf.Text()[i]);
+    if (isupper((unsigned char)buf.Text()[i]))
+      buf.Text()[i] = (char)tolower((unsigned char)buf.Text()[i]);
 }
 
 void StrOps::Upper(StrBuf &buf) {
   for (int i = 0; i < buf.Length(); i++)
-    if (islower((unsigned char)buf.Text()[i])) buf.Text()[i] = (char)toupper((unsigned char)buf.Text()[i]);
+    if (islower((unsigned char)buf.Text()[i]))
+      buf.Text()[i] = (char)toupper((unsigned char)buf.Text()[i]);
 }
 
 void StrOps::Caps(StrBuf &buf) {
@@ -239,8 +245,7 @@ void StrOps::Sub(StrPtr &s, char from, char to) {
     if (p[i] == from) p[i] = to;
 }
 
-void StrOps::Replace(StrBuf &out, const StrPtr &text, const StrPtr &find,
-                     const StrPtr &with) {
+void StrOps::Replace(StrBuf &out, const StrPtr &text, const StrPtr &find, const StrPtr &with) {
   StrBuf r;
   const char *p = text.Text();
   const char *end = p + text.Length();
@@ -398,6 +403,10 @@ static void UnpackBytes(StrRef &in, StrBuf *out, int len) {
   in.Advance(len);
 }
 
-void StrOps::UnpackStrBuf(StrRef &in, StrBuf *out) { UnpackBytes(in, out, UnpackInt(in)); }
+void StrOps::UnpackStrBuf(StrRef &in, StrBuf *out) {
+  UnpackBytes(in, out, UnpackInt(in));
+}
 
-void StrOps::UnpackStrBufA(StrRef &in, StrBuf *out) { UnpackBytes(in, out, UnpackIntA(in)); }
+void StrOps::UnpackStrBufA(StrRef &in, StrBuf *out) {
+  UnpackBytes(in, out, UnpackIntA(in));
+}

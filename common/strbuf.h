@@ -9,7 +9,7 @@ class StrDict;
 
 // A read-only view of text: a pointer and a length. Owns nothing.
 class StrPtr {
-public:
+ public:
   char *Text() const { return buffer; }
   char *Value() const { return buffer; }
   int Length() const { return length; }
@@ -31,7 +31,7 @@ public:
   // Pointer to the first occurrence of s in the text, or null.
   const char *Contains(const StrPtr &s) const;
 
-protected:
+ protected:
   StrPtr() : buffer(nullptr), length(0) {}
   StrPtr(char *b, int l) : buffer(b), length(l) {}
 
@@ -41,7 +41,7 @@ protected:
 
 // A view that can be pointed at text it does not own.
 class StrRef : public StrPtr {
-public:
+ public:
   StrRef() : StrPtr(const_cast<char *>(""), 0) {}
   StrRef(const char *s) { Set(s); }
   StrRef(const char *s, int n) { Set(s, n); }
@@ -73,7 +73,7 @@ public:
 
 // The decimal text of an int, held in a buffer of its own.
 class StrNum : public StrPtr {
-public:
+ public:
   StrNum() : StrPtr(buf, 0) { buf[0] = 0; }
   StrNum(int v) : StrPtr(buf, 0) { Set(v); }
   StrNum(const StrNum &o) : StrPtr(buf, o.length) { memcpy(buf, o.buf, sizeof buf); }
@@ -84,13 +84,13 @@ public:
   }
   void Set(int v);
 
-private:
+ private:
   char buf[24];
 };
 
 // An owning, growable, NUL-terminated string.
 class StrBuf : public StrPtr {
-public:
+ public:
   StrBuf() { StringInit(); }
   StrBuf(const char *s) {
     StringInit();
@@ -179,7 +179,7 @@ public:
   // Swaps contents with another buffer.
   void Swap(StrBuf &o);
 
-private:
+ private:
   void Grow(int64_t newLength, int copyLen);
 
   int size;
@@ -188,7 +188,7 @@ private:
 
 // Static text operations and the byte packings of records and the wire.
 class StrOps {
-public:
+ public:
   static int Words(StrBuf &buf, char **vec, int max);
   static int Lines(StrBuf &buf, char **vec, int max);
   static void Dump(const StrPtr &s);
@@ -197,8 +197,7 @@ public:
   static void Caps(StrBuf &buf);
   static void Indent(StrBuf &out, const StrPtr &text);
   static void Sub(StrPtr &s, char from, char to);
-  static void Replace(StrBuf &out, const StrPtr &text, const StrPtr &find,
-                      const StrPtr &with);
+  static void Replace(StrBuf &out, const StrPtr &text, const StrPtr &find, const StrPtr &with);
   static void Expand(StrBuf &out, const StrPtr &tmpl, StrDict &dict);
   static void XfromO(StrBuf &out, const unsigned char *octets, int n);
   static void OfromX(const StrPtr &hex, unsigned char *octets, int n);

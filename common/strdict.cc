@@ -1,9 +1,10 @@
 #include "strdict.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "debug.h"
 
@@ -14,10 +15,14 @@ const ErrorId ErrDict::NeedParam = {ErrorOf(E_FATAL, 1, EV_FAULT, 0, 0),
 
 StrDict::~StrDict() {}
 
-StrPtr *StrDict::VGetVar(const StrPtr &) { return nullptr; }
+StrPtr *StrDict::VGetVar(const StrPtr &) {
+  return nullptr;
+}
 void StrDict::VSetVar(const StrPtr &, const StrPtr &) {}
 void StrDict::VRemoveVar(const StrPtr &) {}
-int StrDict::VGetVarX(int, StrPtr &, StrPtr &) { return 0; }
+int StrDict::VGetVarX(int, StrPtr &, StrPtr &) {
+  return 0;
+}
 
 void StrDict::SetVar(const char *name, const char *value) {
   if (value) VSetVar(StrRef(name), StrRef(value));
@@ -27,9 +32,13 @@ void StrDict::SetVar(const char *name, const StrPtr *value) {
   if (value) VSetVar(StrRef(name), *value);
 }
 
-void StrDict::SetVar(const char *name, const StrPtr &value) { VSetVar(StrRef(name), value); }
+void StrDict::SetVar(const char *name, const StrPtr &value) {
+  VSetVar(StrRef(name), value);
+}
 
-void StrDict::SetVar(const char *name) { VSetVar(StrRef(name), StrRef()); }
+void StrDict::SetVar(const char *name) {
+  VSetVar(StrRef(name), StrRef());
+}
 
 void StrDict::SetVar(const char *name, int value) {
   StrNum n(value);
@@ -68,7 +77,9 @@ void StrDict::SetVar(const char *name, int i, int j, const char *value) {
   if (value) SetVar(name, i, j, StrRef(value));
 }
 
-StrPtr *StrDict::GetVar(const char *name) { return VGetVar(StrRef(name)); }
+StrPtr *StrDict::GetVar(const char *name) {
+  return VGetVar(StrRef(name));
+}
 
 StrPtr *StrDict::GetVar(const StrPtr &name, int i) {
   Compose(name, i);
@@ -82,11 +93,17 @@ StrPtr *StrDict::GetVar(const StrPtr &name, int i, int j) {
   return VGetVar(n);
 }
 
-StrPtr *StrDict::GetVar(const char *name, int i) { return GetVar(StrRef(name), i); }
+StrPtr *StrDict::GetVar(const char *name, int i) {
+  return GetVar(StrRef(name), i);
+}
 
-StrPtr *StrDict::GetVar(const char *name, int i, int j) { return GetVar(StrRef(name), i, j); }
+StrPtr *StrDict::GetVar(const char *name, int i, int j) {
+  return GetVar(StrRef(name), i, j);
+}
 
-StrPtr *StrDict::GetVar(const char *name, Error *e) { return GetVar(StrRef(name), e); }
+StrPtr *StrDict::GetVar(const char *name, Error *e) {
+  return GetVar(StrRef(name), e);
+}
 
 StrPtr *StrDict::GetVar(const StrPtr &name, Error *e) {
   StrPtr *v = VGetVar(name);
@@ -94,7 +111,9 @@ StrPtr *StrDict::GetVar(const StrPtr &name, Error *e) {
   return v;
 }
 
-void StrDict::RemoveVar(const char *name) { VRemoveVar(StrRef(name)); }
+void StrDict::RemoveVar(const char *name) {
+  VRemoveVar(StrRef(name));
+}
 
 void StrDict::ReplaceVar(const char *name, const char *value) {
   if (!value) return;
@@ -147,7 +166,9 @@ void StrDict::Load(FILE *in) {
 
 StrPtrDict::StrPtrDict() : entries(nullptr), capacity(0), count(0) {}
 
-StrPtrDict::~StrPtrDict() { delete[] entries; }
+StrPtrDict::~StrPtrDict() {
+  delete[] entries;
+}
 
 StrPtr *StrPtrDict::VGetVar(const StrPtr &name) {
   for (int i = 0; i < count; i++)
@@ -189,13 +210,17 @@ int StrPtrDict::VGetVarX(int i, StrPtr &name, StrPtr &value) {
 
 StrBufDict::StrBufDict() : entries(nullptr), capacity(0), count(0), allocated(0) {}
 
-StrBufDict::StrBufDict(StrDict &other) : StrBufDict() { CopyFrom(other); }
+StrBufDict::StrBufDict(StrDict &other) : StrBufDict() {
+  CopyFrom(other);
+}
 
 StrBufDict::StrBufDict(const StrBufDict &other) : StrBufDict() {
   CopyFrom(const_cast<StrBufDict &>(other));
 }
 
-StrBufDict::~StrBufDict() { Free(); }
+StrBufDict::~StrBufDict() {
+  Free();
+}
 
 void StrBufDict::Free() {
   for (int i = 0; i < allocated; i++) delete entries[i];
@@ -265,7 +290,9 @@ int StrBufDict::VGetVarX(int i, StrPtr &name, StrPtr &value) {
 
 StrPtrTable::StrPtrTable() : table(nullptr), capacity(0), count(0) {}
 
-StrPtrTable::~StrPtrTable() { delete[] table; }
+StrPtrTable::~StrPtrTable() {
+  delete[] table;
+}
 
 void StrPtrTable::SetVar(const StrPtr &value) {
   if (count == capacity) {
@@ -330,9 +357,13 @@ void StrArray::Sort(int caseFolding) {
 
 // IntArray
 
-IntArray::IntArray(int n) : count(0), elems(nullptr) { ReAlloc(n); }
+IntArray::IntArray(int n) : count(0), elems(nullptr) {
+  ReAlloc(n);
+}
 
-IntArray::~IntArray() { free(elems); }
+IntArray::~IntArray() {
+  free(elems);
+}
 
 void IntArray::ReAlloc(int n) {
   if (n < 0) n = 0;

@@ -9,7 +9,7 @@
 // The abstract dictionary behind RPC variables, form data, settings and
 // tagged records.
 class StrDict {
-public:
+ public:
   virtual ~StrDict();
 
   void SetVar(const char *name, const char *value);
@@ -48,13 +48,13 @@ public:
   void Save(FILE *out);
   void Load(FILE *in);
 
-protected:
+ protected:
   virtual StrPtr *VGetVar(const StrPtr &name);
   virtual void VSetVar(const StrPtr &name, const StrPtr &value);
   virtual void VRemoveVar(const StrPtr &name);
   virtual int VGetVarX(int i, StrPtr &name, StrPtr &value);
 
-private:
+ private:
   void Compose(const StrPtr &name, int i);
   void Compose(const StrPtr &name, int i, int j);
 
@@ -65,7 +65,7 @@ private:
 // value must outlive its entry, so the StrDict forms that compose text
 // (indexed names, int values) must not be used on one.
 class StrPtrDict : public StrDict {
-public:
+ public:
   StrPtrDict();
   ~StrPtrDict() override;
   StrPtrDict(const StrPtrDict &) = delete;
@@ -74,13 +74,13 @@ public:
   void Clear() { count = 0; }
   int GetCount() const { return count; }
 
-protected:
+ protected:
   StrPtr *VGetVar(const StrPtr &name) override;
   void VSetVar(const StrPtr &name, const StrPtr &value) override;
   void VRemoveVar(const StrPtr &name) override;
   int VGetVarX(int i, StrPtr &name, StrPtr &value) override;
 
-private:
+ private:
   struct Entry {
     StrRef name;
     StrRef value;
@@ -92,7 +92,7 @@ private:
 
 // Owns copies of its names and values.
 class StrBufDict : public StrDict {
-public:
+ public:
   StrBufDict();
   StrBufDict(StrDict &other);
   StrBufDict(const StrBufDict &other);
@@ -103,13 +103,13 @@ public:
   void Clear() { count = 0; }
   int GetCount() const { return count; }
 
-protected:
+ protected:
   StrPtr *VGetVar(const StrPtr &name) override;
   void VSetVar(const StrPtr &name, const StrPtr &value) override;
   void VRemoveVar(const StrPtr &name) override;
   int VGetVarX(int i, StrPtr &name, StrPtr &value) override;
 
-private:
+ private:
   void CopyFrom(StrDict &other);
   void Free();
 
@@ -125,7 +125,7 @@ private:
 
 // Positional text arguments.
 class StrPtrTable {
-public:
+ public:
   StrPtrTable();
   ~StrPtrTable();
   StrPtrTable(const StrPtrTable &) = delete;
@@ -137,7 +137,7 @@ public:
   int Count() const { return count; }
   void Clear() { count = 0; }
 
-private:
+ private:
   StrRef *table;
   int capacity;
   int count;
@@ -145,7 +145,7 @@ private:
 
 // A growing array of pointers; owns the array, not what it points to.
 class VarArray {
-public:
+ public:
   VarArray();
   ~VarArray();
   VarArray(const VarArray &) = delete;
@@ -165,7 +165,7 @@ public:
   void Remove(int i);
   void **Elems() { return elems; }
 
-private:
+ private:
   int capacity;
   int count;
   void **elems;
@@ -173,7 +173,7 @@ private:
 
 // A sortable array of owned strings.
 class StrArray {
-public:
+ public:
   StrArray() {}
   ~StrArray();
   StrArray(const StrArray &) = delete;
@@ -184,13 +184,13 @@ public:
   int Count() const { return array.Count(); }
   void Sort(int caseFolding);
 
-private:
+ private:
   VarArray array;
 };
 
 // A resizable array of integers.
 class IntArray {
-public:
+ public:
   IntArray(int n = 0);
   ~IntArray();
   IntArray(const IntArray &) = delete;
@@ -200,7 +200,7 @@ public:
   int &operator[](int i) { return elems[i]; }
   int Count() const { return count; }
 
-private:
+ private:
   int count;
   int *elems;
 };

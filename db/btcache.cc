@@ -39,8 +39,16 @@ int PagePSet::dowrites(PageCache *c, Error *e) {
 }
 
 PageCache::PageCache(BTFile *f, int maxb)
-    : bt(f), pageSize(f->pageSize), maxBuffers(maxb > 0 ? maxb : 1), nbuffers(0), npages(0),
-      lruHead(0), lruTail(0), gets(0), reads(0), lockNo(1) {
+    : bt(f),
+      pageSize(f->pageSize),
+      maxBuffers(maxb > 0 ? maxb : 1),
+      nbuffers(0),
+      npages(0),
+      lruHead(0),
+      lruTail(0),
+      gets(0),
+      reads(0),
+      lockNo(1) {
   if (!bt->file->IsRegular()) {
     fprintf(stderr, "PageCache: not a regular file\n");
     exit(-1);
@@ -138,7 +146,9 @@ void PageCache::ClearPage(Page *p) {
 // A page may be evicted when nothing pins it. The pages it must follow are
 // written first; one that is pinned is written as it stands and stays
 // dirty, so its later changes still reach the disk.
-int PageCache::Usable(Page *p, int) { return p->pins == 0; }
+int PageCache::Usable(Page *p, int) {
+  return p->pins == 0;
+}
 
 void PageCache::Remember(const Page *p) {
   if (p->checked <= 0 || p->pgno >= (1u << 24)) return;
@@ -310,8 +320,7 @@ int PageCache::Lock(int exclusive, Error *e) {
   for (Page *p = lruHead; p;) {
     Page *next = p->lruNext;
     if (p->pins || p->dirty) {
-      fprintf(stderr, "PageCache::Lock: page %u still %s\n", p->pgno,
-              p->pins ? "pinned" : "dirty");
+      fprintf(stderr, "PageCache::Lock: page %u still %s\n", p->pgno, p->pins ? "pinned" : "dirty");
       exit(-1);
     }
     p->lruPrev = p->lruNext = 0;

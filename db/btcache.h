@@ -15,7 +15,7 @@ class Page;
 // A set of pages without duplicates; removal moves the last member into
 // the hole.
 class PagePSet {
-public:
+ public:
   void Add(Page *p);
   void Remove(Page *p);
   int Contains(Page *p) const;
@@ -25,13 +25,13 @@ public:
   // Writes every member, most recently added first; 0 or 1.
   int dowrites(class PageCache *c, Error *e);
 
-private:
+ private:
   friend class PageCache;
   std::vector<Page *> pages;
 };
 
 class Page {
-public:
+ public:
   char *Data() { return data; }
   uint32_t Number() const { return pgno; }
   void SetDirty() { dirty = 1; }
@@ -42,7 +42,7 @@ public:
   // -1 invalid.
   int checked;
 
-private:
+ private:
   friend class PageCache;
   friend class PagePSet;
   char *data;
@@ -64,12 +64,12 @@ struct BTFile {
   int pageSize;
   int locked;
   int exclusive;
-  Convert pageIn;   // null: the file is in our own order
+  Convert pageIn;  // null: the file is in our own order
   Convert pageOut;
 };
 
 class PageCache {
-public:
+ public:
   enum { kFound = 0, kFailed = 1, kBeyondEnd = 2, kNoBuffer = 4 };
   enum { kBuckets = 53 };
   static const uint32_t kNoPage = 0xFFFFFFFF;
@@ -109,7 +109,7 @@ public:
   uint64_t Gets() const { return gets; }
   uint64_t Reads() const { return reads; }
 
-private:
+ private:
   friend class PagePSet;
   Page *NewBuffer();
   Page *TakeBuffer(Error *e);

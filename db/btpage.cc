@@ -114,9 +114,17 @@ static void SwapPage(char *pg, uint32_t pgno, int p, int in, int db1) {
   SwapNode(pg, p, in, db1);
 }
 
-void SwapIn(char *pg, uint32_t pgno, int pageSize) { SwapPage(pg, pgno, pageSize, 1, 0); }
-void SwapOut(char *pg, uint32_t pgno, int pageSize) { SwapPage(pg, pgno, pageSize, 0, 0); }
-void SwapIn185(char *pg, uint32_t pgno, int pageSize) { SwapPage(pg, pgno, pageSize, 1, 1); }
-void SwapOut185(char *pg, uint32_t pgno, int pageSize) { SwapPage(pg, pgno, pageSize, 0, 1); }
+void SwapIn(char *pg, uint32_t pgno, int pageSize) {
+  SwapPage(pg, pgno, pageSize, 1, 0);
+}
+void SwapOut(char *pg, uint32_t pgno, int pageSize) {
+  SwapPage(pg, pgno, pageSize, 0, 0);
+}
+void SwapIn185(char *pg, uint32_t pgno, int pageSize) {
+  SwapPage(pg, pgno, pageSize, 1, 1);
+}
+void SwapOut185(char *pg, uint32_t pgno, int pageSize) {
+  SwapPage(pg, pgno, pageSize, 0, 1);
+}
 
 }  // namespace BTPage

@@ -10,9 +10,9 @@
 namespace BTPage {
 
 enum {
-  kHeader = 20,       // page header bytes
-  kLeafHead = 9,      // key size, data size, flags
-  kTagSize = 8,       // overflow tag: first page, total size
+  kHeader = 20,   // page header bytes
+  kLeafHead = 9,  // key size, data size, flags
+  kTagSize = 8,   // overflow tag: first page, total size
   kMinPageSize = 512,
   kMaxPageSize = 32768,  // upper is 16 bits
 };
@@ -71,33 +71,75 @@ inline void Swap32At(char *p) {
 }
 
 // Header fields.
-inline uint32_t Pgno(const char *pg) { return Get32(pg); }
-inline uint32_t Prev(const char *pg) { return Get32(pg + 4); }
-inline uint32_t Next(const char *pg) { return Get32(pg + 8); }
-inline uint32_t Flags(const char *pg) { return Get32(pg + 12); }
-inline int Lower(const char *pg) { return Get16(pg + 16); }
-inline int Upper(const char *pg) { return Get16(pg + 18); }
-inline void SetPgno(char *pg, uint32_t v) { Put32(pg, v); }
-inline void SetPrev(char *pg, uint32_t v) { Put32(pg + 4, v); }
-inline void SetNext(char *pg, uint32_t v) { Put32(pg + 8, v); }
-inline void SetFlags(char *pg, uint32_t v) { Put32(pg + 12, v); }
-inline void SetLower(char *pg, int v) { Put16(pg + 16, (uint32_t)v); }
-inline void SetUpper(char *pg, int v) { Put16(pg + 18, (uint32_t)v); }
+inline uint32_t Pgno(const char *pg) {
+  return Get32(pg);
+}
+inline uint32_t Prev(const char *pg) {
+  return Get32(pg + 4);
+}
+inline uint32_t Next(const char *pg) {
+  return Get32(pg + 8);
+}
+inline uint32_t Flags(const char *pg) {
+  return Get32(pg + 12);
+}
+inline int Lower(const char *pg) {
+  return Get16(pg + 16);
+}
+inline int Upper(const char *pg) {
+  return Get16(pg + 18);
+}
+inline void SetPgno(char *pg, uint32_t v) {
+  Put32(pg, v);
+}
+inline void SetPrev(char *pg, uint32_t v) {
+  Put32(pg + 4, v);
+}
+inline void SetNext(char *pg, uint32_t v) {
+  Put32(pg + 8, v);
+}
+inline void SetFlags(char *pg, uint32_t v) {
+  Put32(pg + 12, v);
+}
+inline void SetLower(char *pg, int v) {
+  Put16(pg + 16, (uint32_t)v);
+}
+inline void SetUpper(char *pg, int v) {
+  Put16(pg + 18, (uint32_t)v);
+}
 
-inline int NumEntries(const char *pg) { return (Lower(pg) - kHeader) / 2; }
-inline int FreeSpace(const char *pg) { return Upper(pg) - Lower(pg); }
-inline int Slot(const char *pg, int i) { return Get16(pg + kHeader + 2 * i); }
-inline void SetSlot(char *pg, int i, int off) { Put16(pg + kHeader + 2 * i, (uint32_t)off); }
-inline int Type(const char *pg) { return (int)(Flags(pg) & kTypeMask); }
+inline int NumEntries(const char *pg) {
+  return (Lower(pg) - kHeader) / 2;
+}
+inline int FreeSpace(const char *pg) {
+  return Upper(pg) - Lower(pg);
+}
+inline int Slot(const char *pg, int i) {
+  return Get16(pg + kHeader + 2 * i);
+}
+inline void SetSlot(char *pg, int i, int off) {
+  Put16(pg + kHeader + 2 * i, (uint32_t)off);
+}
+inline int Type(const char *pg) {
+  return (int)(Flags(pg) & kTypeMask);
+}
 
-inline int Align4(int n) { return (n + 3) & ~3; }
+inline int Align4(int n) {
+  return (n + 3) & ~3;
+}
 
 // Size limits for page size p.
-inline int MaxInPage(int p) { return (p - kHeader) / 2 - 11; }
-inline int MaxKey(int p) { return MaxInPage(p) - kTagSize; }
+inline int MaxInPage(int p) {
+  return (p - kHeader) / 2 - 11;
+}
+inline int MaxKey(int p) {
+  return MaxInPage(p) - kTagSize;
+}
 // Whether an entry of this many key plus data bytes (key alone for an
 // internal entry) and its index slot fit the free space.
-inline int Fits(const char *pg, int kd) { return ((kd + 12) & ~3) + 2 <= FreeSpace(pg); }
+inline int Fits(const char *pg, int kd) {
+  return ((kd + 12) & ~3) + 2 <= FreeSpace(pg);
+}
 
 // Clears a page and makes it an empty node of the given type.
 void Init(char *pg, int pageSize, uint32_t pgno, uint32_t type);

@@ -1,8 +1,9 @@
 #include "btree.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 
 #include "btpage.h"
 
@@ -36,12 +37,24 @@ BTERR(BadFreeList, "Free list of the file is corrupt");
 
 namespace {
 
-inline const char *EntryAt(const char *pg, int i) { return pg + Slot(pg, i); }
-inline int KeyLen(const char *pg, int i) { return (int)Get32(EntryAt(pg, i)); }
-inline const char *KeyPtr(const char *pg, int i) { return EntryAt(pg, i) + kLeafHead; }
-inline uint32_t Child(const char *pg, int i) { return Get32(EntryAt(pg, i) + 4); }
-inline int DataLen(const char *pg, int i) { return (int)Get32(EntryAt(pg, i) + 4); }
-inline int EntryFlags(const char *pg, int i) { return (unsigned char)EntryAt(pg, i)[8]; }
+inline const char *EntryAt(const char *pg, int i) {
+  return pg + Slot(pg, i);
+}
+inline int KeyLen(const char *pg, int i) {
+  return (int)Get32(EntryAt(pg, i));
+}
+inline const char *KeyPtr(const char *pg, int i) {
+  return EntryAt(pg, i) + kLeafHead;
+}
+inline uint32_t Child(const char *pg, int i) {
+  return Get32(EntryAt(pg, i) + 4);
+}
+inline int DataLen(const char *pg, int i) {
+  return (int)Get32(EntryAt(pg, i) + 4);
+}
+inline int EntryFlags(const char *pg, int i) {
+  return (unsigned char)EntryAt(pg, i)[8];
+}
 
 int EntryLen(const char *pg, int i) {
   int n = kLeafHead + KeyLen(pg, i);
@@ -50,7 +63,9 @@ int EntryLen(const char *pg, int i) {
 }
 
 // Bytes an entry takes in its page, index slot included.
-inline int Stored(int rawLen) { return Align4(rawLen) + 2; }
+inline int Stored(int rawLen) {
+  return Align4(rawLen) + 2;
+}
 
 // REQUIRES: the entry and its slot fit the free space.
 void InsertRaw(char *pg, int i, const char *raw, int len) {
@@ -135,8 +150,17 @@ void Gather(const char *pg, int ins, const std::string &entry, std::vector<BTSpa
 }  // namespace
 
 BTree::BTree(const char *p, int oflags, int, int cbytes, int psize, int, Error *e)
-    : cache(0), path(p), pageSize(4096), cacheBytes(cbytes), readOnly(0), swapped(0), metaOk(0),
-      gen(1), lastLeaf(0), lastGen(0), workHeld(0) {
+    : cache(0),
+      path(p),
+      pageSize(4096),
+      cacheBytes(cbytes),
+      readOnly(0),
+      swapped(0),
+      metaOk(0),
+      gen(1),
+      lastLeaf(0),
+      lastGen(0),
+      workHeld(0) {
   btfile.file = &file;
   btfile.locked = btfile.exclusive = 0;
   btfile.pageIn = btfile.pageOut = 0;

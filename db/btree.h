@@ -14,7 +14,7 @@
 
 // The holder of a key or a value passed to and from the tree.
 class BTData {
-public:
+ public:
   virtual ~BTData() {}
   virtual int Size() const = 0;
   // Makes room for n owned bytes (NUL-terminated); 0 or 1.
@@ -30,7 +30,7 @@ public:
 typedef int (*BTCompareFunc)(const char *a, int alen, const char *b, int blen);
 
 class BTKey : public BTData {
-public:
+ public:
   // Negative, 0 or positive: the held key against the given bytes.
   virtual int Compare(const char *p, int len) const = 0;
   // The function behind Compare, when there is one; scans keep it to find
@@ -41,7 +41,7 @@ public:
 // A pointer and a length, with owned storage when copied, and the
 // caller's compare function.
 class BTDBT : public BTKey {
-public:
+ public:
   explicit BTDBT(BTCompareFunc f = 0) : ptr(empty), len(0), buf(0), cap(0), cmp(f) {}
   ~BTDBT() override { delete[] buf; }
   BTDBT(const BTDBT &) = delete;
@@ -62,7 +62,7 @@ public:
   // Bytewise order, shorter first on a common prefix.
   static int BytesCompare(const char *a, int alen, const char *b, int blen);
 
-private:
+ private:
   const char *ptr;
   int len;
   char *buf;
@@ -73,7 +73,7 @@ private:
 
 // An owned copy of a key taken from a page; not for comparing.
 class BTKeyHolder : public BTKey {
-public:
+ public:
   int Size() const override { return (int)bytes.size(); }
   int SetSize(int n) override;
   int WriteAt(int off, int n, const char *src) override;
@@ -82,7 +82,7 @@ public:
   int Compare(const char *p, int n) const override;  // ends the process
   const char *Text() const { return bytes.data(); }
 
-private:
+ private:
   std::string bytes;
 };
 
@@ -105,7 +105,7 @@ struct BTPathEntry {
 // (0 on, 1 before, 2 after), so it survives changes to the tree and new
 // locks; the path it keeps is only a shortcut while nothing changed.
 class BTreeScan {
-public:
+ public:
   void First();
   void Last();
   void Seek(BTKey &key);
@@ -117,11 +117,19 @@ public:
   int Next(BTKey &key, BTData &val, Error *e);
   int Prev(BTKey &key, BTData &val, Error *e);
 
-private:
+ private:
   friend class BTree;
   explicit BTreeScan(BTree *t)
-      : tree(t), mode(kFirst), state(1), gen(0), valid(0), cmp(0), held(0), heldGen(0),
-        keyHeld(0), keyPos(0) {}
+      : tree(t),
+        mode(kFirst),
+        state(1),
+        gen(0),
+        valid(0),
+        cmp(0),
+        held(0),
+        heldGen(0),
+        keyHeld(0),
+        keyPos(0) {}
   void DropHeld();
   // Copies the key of the position out of the held leaf; the tree calls
   // it before it changes any page.
@@ -148,16 +156,25 @@ private:
 };
 
 class BTree {
-public:
-  enum { kOk = 0, kFail = 1, kBeyond = 2, kNoBuf = 4, kNotFound = 5, kTooBig = 6,
-         kReadOnly = 7, kNotLocked = 8, kInvalid = 10, kReplaced = 11 };
+ public:
+  enum {
+    kOk = 0,
+    kFail = 1,
+    kBeyond = 2,
+    kNoBuf = 4,
+    kNotFound = 5,
+    kTooBig = 6,
+    kReadOnly = 7,
+    kNotLocked = 8,
+    kInvalid = 10,
+    kReplaced = 11
+  };
 
   // Opens or creates path (oflags as for open(2): O_RDONLY or O_RDWR, with
   // O_CREAT to create). New files get mode 0600 whatever mode asks. On
   // failure e gets a system-error message for "dbopen" and the path, and
   // IsOpen() is 0. The meta page is recognised, initialised or converted.
-  BTree(const char *path, int oflags, int mode, int cacheBytes, int pageSize, int flags,
-        Error *e);
+  BTree(const char *path, int oflags, int mode, int cacheBytes, int pageSize, int flags, Error *e);
   // Frees cursors, writes dirty pages (with a sync), closes the file.
   ~BTree();
   BTree(const BTree &) = delete;
@@ -194,7 +211,7 @@ public:
 
   PageCache *Cache() { return cache; }
 
-private:
+ private:
   friend class BTreeScan;
   friend class BTVerifier;
 

@@ -76,7 +76,8 @@ int BTreeScan::Advance(int forward, Error *e) {
   }
   for (;;) {
     int j = (int)path.size() - 2;
-    while (j >= 0 && (forward ? path[(size_t)j].pos + 1 >= path[(size_t)j].n : path[(size_t)j].pos <= 0))
+    while (j >= 0 &&
+           (forward ? path[(size_t)j].pos + 1 >= path[(size_t)j].n : path[(size_t)j].pos <= 0))
       j--;
     if (j < 0) return 1;
     path.resize((size_t)j + 1);
@@ -149,8 +150,12 @@ int BTreeScan::Step(int forward, BTKey &k, BTData &val, Error *e) {
   return 0;
 }
 
-int BTreeScan::Next(BTKey &k, BTData &val, Error *e) { return Step(1, k, val, e); }
-int BTreeScan::Prev(BTKey &k, BTData &val, Error *e) { return Step(0, k, val, e); }
+int BTreeScan::Next(BTKey &k, BTData &val, Error *e) {
+  return Step(1, k, val, e);
+}
+int BTreeScan::Prev(BTKey &k, BTData &val, Error *e) {
+  return Step(0, k, val, e);
+}
 
 int BTreeScan::AtStart() {
   if (!valid || gen != tree->gen) {

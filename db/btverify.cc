@@ -10,11 +10,11 @@
 using namespace BTPage;
 
 class BTVerifier {
-public:
+ public:
   BTVerifier(BTree *t, BTKey &k, FILE *o) : tree(t), key(k), out(o), haveLast(0), leafDepth(-1) {}
   int Run(Error *e);
 
-private:
+ private:
   Page *Read(uint32_t pgno, int *status, Error *e);
   int Node(uint32_t pgno, const char *pg, int depth, Error *e);
   int Validate(uint32_t pgno, const char *pg, Error *e);
@@ -202,8 +202,8 @@ void BTVerifier::Dump(uint32_t pgno, const char *pg) {
     const char *ent = pg + off;
     unsigned fl = (unsigned char)ent[8];
     if (type == kLeaf)
-      fprintf(out, "%2d: index %d flags %x key size %d data size %d\n", i, off, fl,
-              (int)Get32(ent), (int)Get32(ent + 4));
+      fprintf(out, "%2d: index %d flags %x key size %d data size %d\n", i, off, fl, (int)Get32(ent),
+              (int)Get32(ent + 4));
     else
       fprintf(out, "%2d: index %d pgno %u flags %x key size %d\n", i, off, Get32(ent + 4), fl,
               (int)Get32(ent));

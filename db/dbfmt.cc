@@ -14,11 +14,9 @@ const ErrorId ErrFmt::IdentTooLong = {FMT_ERR(0),
                                       "Identifiers can't be longer than 1024 characters."};
 const ErrorId ErrFmt::InitialDash = {FMT_ERR(1), "Initial dash character not allowed in '%1'."};
 const ErrorId ErrFmt::EmptyIdent = {FMT_ERR(0), "Empty identifier not allowed."};
-const ErrorId ErrFmt::NonPrintable = {FMT_ERR(1),
-                                      "Non-printable characters not allowed in '%1'."};
+const ErrorId ErrFmt::NonPrintable = {FMT_ERR(1), "Non-printable characters not allowed in '%1'."};
 const ErrorId ErrFmt::RevChars = {FMT_ERR(1), "Revision chars (@, #) not allowed in '%1'."};
-const ErrorId ErrFmt::Wildcards = {FMT_ERR(1),
-                                   "Wildcards (*, %%x, ...) not allowed in '%s'."};
+const ErrorId ErrFmt::Wildcards = {FMT_ERR(1), "Wildcards (*, %%x, ...) not allowed in '%s'."};
 const ErrorId ErrFmt::Slashes = {FMT_ERR(1), "Slashes (/) not allowed in '%1'."};
 const ErrorId ErrFmt::NullDir = {FMT_ERR(1), "Null directory (//) not allowed in '%1'."};
 const ErrorId ErrFmt::RelPath = {FMT_ERR(1), "Relative paths (., ..) not allowed in '%1'."};
@@ -37,15 +35,14 @@ const ErrorId ErrFmt::Disallowed = {FMT_ERR(2),
                                     "Disallowed modifier (%1) on '%2'; see 'zq help filetypes'."};
 
 const DbOption dbClientOptions[] = {
-    {"allwrite", 4, 4},       {"noallwrite", 4, 0},      {"clobber", 2, 2},
-    {"noclobber", 2, 0},      {"compress", 0x20, 0x20},  {"nocompress", 0x20, 0},
-    {"locked", 8, 8},         {"unlocked", 8, 0},        {"modtime", 1, 1},
-    {"nomodtime", 1, 0},      {"rmdir", 0x40, 0x40},     {"normdir", 0x40, 0},
-    {"crlf", 0x710, 0},       {"nocrlf", 0x710, 0x10},   {nullptr, 0, 0},
+    {"allwrite", 4, 4},       {"noallwrite", 4, 0},    {"clobber", 2, 2},     {"noclobber", 2, 0},
+    {"compress", 0x20, 0x20}, {"nocompress", 0x20, 0}, {"locked", 8, 8},      {"unlocked", 8, 0},
+    {"modtime", 1, 1},        {"nomodtime", 1, 0},     {"rmdir", 0x40, 0x40}, {"normdir", 0x40, 0},
+    {"crlf", 0x710, 0},       {"nocrlf", 0x710, 0x10}, {nullptr, 0, 0},
 };
 const DbOption dbLineEnds[] = {
-    {"local", 0x710, 0},     {"unix", 0x710, 0x10},   {"mac", 0x710, 0x200},
-    {"win", 0x710, 0x300},   {"share", 0x710, 0x400}, {nullptr, 0, 0},
+    {"local", 0x710, 0},   {"unix", 0x710, 0x10},   {"mac", 0x710, 0x200},
+    {"win", 0x710, 0x300}, {"share", 0x710, 0x400}, {nullptr, 0, 0},
 };
 const DbOption dbLabelOptions[] = {{"locked", 8, 8}, {"unlocked", 8, 0}, {nullptr, 0, 0}};
 
@@ -55,12 +52,11 @@ DbNameTable dbChangeStatusNames = {"pending", "submitted", nullptr};
 DbNameTable dbOldJobStatusNames = {"open", "closed", "suspended", nullptr};
 DbNameTable dbReviewTypeNames = {"review", nullptr};
 DbNameTable dbMapFlagNames = {"", "-", "+", nullptr};
-DbNameTable dbHowNames = {"merged", "", "", "", "theirs", "", "yours", "", "", "", "", "", "edit",
-                          nullptr};
-DbNameTable dbIntegHowNames = {"merge from",  "merge into", "branch from", "branch into",
-                               "copy from",   "copy into",  "ignored",     "ignored by",
-                               "delete from", "delete into", "edit into",  "add into",
-                               "edit from",   nullptr};
+DbNameTable dbHowNames = {"merged", "", "", "", "theirs", "",     "yours",
+                          "",       "", "", "", "",       "edit", nullptr};
+DbNameTable dbIntegHowNames = {
+    "merge from", "merge into",  "branch from", "branch into", "copy from", "copy into", "ignored",
+    "ignored by", "delete from", "delete into", "edit into",   "add into",  "edit from", nullptr};
 
 static int NameCount(DbNameTable t) {
   int n = 0;
@@ -172,7 +168,9 @@ const char *FmtOneLine(const StrPtr &text, int n) {
   return buf;
 }
 
-const char *FmtInt(int v) { return Fmt("%d", v); }
+const char *FmtInt(int v) {
+  return Fmt("%d", v);
+}
 
 int ParseOptions(const StrPtr &text, const DbOption *table, const char *label, Error *e) {
   StrBuf copy(text);
@@ -201,9 +199,15 @@ void FmtOptions(StrBuf &out, int bits, const DbOption *table) {
   }
 }
 
-int ParseAction(const StrPtr &t, Error *e) { return LookupName(t, dbActionNames, "action", e); }
-const char *FmtAction(int a) { return NameOf(dbActionNames, a); }
-const char *FmtRcsRev(int n) { return Fmt("1.%d", n); }
+int ParseAction(const StrPtr &t, Error *e) {
+  return LookupName(t, dbActionNames, "action", e);
+}
+const char *FmtAction(int a) {
+  return NameOf(dbActionNames, a);
+}
+const char *FmtRcsRev(int n) {
+  return Fmt("1.%d", n);
+}
 
 // Parses a text of decimal digits only; -1 when it is not one or does not
 // fit 31 bits.
@@ -229,9 +233,15 @@ int ParseChangeNumber(const StrPtr &t, Error *e) {
   return v;
 }
 
-const char *FmtChangeNumber(int n) { return n ? Fmt("%d", n) : "default"; }
-const char *FmtChange(int n) { return n ? Fmt("Change %d", n) : "Default change"; }
-const char *FmtChangeLc(int n) { return n ? Fmt("change %d", n) : "default change"; }
+const char *FmtChangeNumber(int n) {
+  return n ? Fmt("%d", n) : "default";
+}
+const char *FmtChange(int n) {
+  return n ? Fmt("Change %d", n) : "Default change";
+}
+const char *FmtChangeLc(int n) {
+  return n ? Fmt("change %d", n) : "default change";
+}
 void SetDateNow(int &field) {
   DateTime d;
   d.SetNow();
@@ -246,9 +256,15 @@ static const char *FmtDateWith(int t, void (DateTime::*fmt)(char *) const) {
   return b;
 }
 
-const char *FmtDate(int t) { return FmtDateWith(t, &DateTime::Fmt); }
-const char *FmtDay(int t) { return FmtDateWith(t, &DateTime::FmtDay); }
-const char *FmtDateZone(int t) { return FmtDateWith(t, &DateTime::FmtTz); }
+const char *FmtDate(int t) {
+  return FmtDateWith(t, &DateTime::Fmt);
+}
+const char *FmtDay(int t) {
+  return FmtDateWith(t, &DateTime::FmtDay);
+}
+const char *FmtDateZone(int t) {
+  return FmtDateWith(t, &DateTime::FmtTz);
+}
 
 int ParseDate(const StrPtr &text, Error *e) {
   DateTime d;
@@ -259,10 +275,16 @@ int ParseDate(const StrPtr &text, Error *e) {
 int ParseDepotType(const StrPtr &t, Error *e) {
   return LookupName(t, dbDepotTypeNames, "depot type", e);
 }
-const char *FmtDepotType(int t) { return NameOf(dbDepotTypeNames, t); }
+const char *FmtDepotType(int t) {
+  return NameOf(dbDepotTypeNames, t);
+}
 
-void ClearDigest(unsigned char *d) { memset(d, 0, 16); }
-int DigestDiffers(const unsigned char *a, const unsigned char *b) { return memcmp(a, b, 16) != 0; }
+void ClearDigest(unsigned char *d) {
+  memset(d, 0, 16);
+}
+int DigestDiffers(const unsigned char *a, const unsigned char *b) {
+  return memcmp(a, b, 16) != 0;
+}
 int DigestIsSet(const unsigned char *d) {
   for (int i = 0; i < 16; i++)
     if (d[i]) return 1;
@@ -281,16 +303,25 @@ const char *FmtDigest(const unsigned char *d) {
 
 static const char *DomainName(int c, int lower) {
   switch (c) {
-    case 'b': return lower ? "branch" : "Branch";
-    case 'c': return lower ? "client" : "Client";
-    case 'd': return lower ? "depot" : "Depot";
-    case 'l': return lower ? "label" : "Label";
-    case 't': return lower ? "typemap" : "Typemap";
+    case 'b':
+      return lower ? "branch" : "Branch";
+    case 'c':
+      return lower ? "client" : "Client";
+    case 'd':
+      return lower ? "depot" : "Depot";
+    case 'l':
+      return lower ? "label" : "Label";
+    case 't':
+      return lower ? "typemap" : "Typemap";
   }
   return "";
 }
-const char *FmtDomainType(int c) { return DomainName(c, 0); }
-const char *FmtDomainTypeLc(int c) { return DomainName(c, 1); }
+const char *FmtDomainType(int c) {
+  return DomainName(c, 0);
+}
+const char *FmtDomainTypeLc(int c) {
+  return DomainName(c, 1);
+}
 
 void FmtDomainOptions(StrBuf &out, int options, int type) {
   if (type == 'c')
@@ -322,11 +353,19 @@ const char *PathTail(const char *path) {
   return s ? s + 1 : path;
 }
 
-int IsFixClosed(const StrPtr &s) { return s == "closed"; }
-void SetFixClosed(StrBuf &s) { s.Set("closed"); }
+int IsFixClosed(const StrPtr &s) {
+  return s == "closed";
+}
+void SetFixClosed(StrBuf &s) {
+  s.Set("closed");
+}
 
-int ParseHow(const StrPtr &t, Error *e) { return LookupName(t, dbHowNames, "how", e); }
-const char *FmtIntegHow(int how) { return NameOf(dbIntegHowNames, how); }
+int ParseHow(const StrPtr &t, Error *e) {
+  return LookupName(t, dbHowNames, "how", e);
+}
+const char *FmtIntegHow(int how) {
+  return NameOf(dbIntegHowNames, how);
+}
 
 int MapHow(int how, int column) {
   static const int map[2][13] = {
@@ -345,9 +384,12 @@ int CombineHow(int acc, int now) {
 
 int CombineResolveHow(int *first, int second) {
   static const int rules[][3] = {
-      {INH_MERGE_FROM, INH_COPY_FROM, INH_IGNORED}, {INH_MERGE_FROM, INH_EDIT_FROM, INH_EDIT_FROM},
-      {INH_COPY_FROM, INH_MERGE_FROM, INH_MERGE_FROM}, {INH_COPY_FROM, INH_COPY_FROM, INH_IGNORED},
-      {INH_COPY_FROM, INH_EDIT_FROM, INH_EDIT_FROM}, {INH_EDIT_FROM, INH_COPY_FROM, INH_IGNORED},
+      {INH_MERGE_FROM, INH_COPY_FROM, INH_IGNORED},
+      {INH_MERGE_FROM, INH_EDIT_FROM, INH_EDIT_FROM},
+      {INH_COPY_FROM, INH_MERGE_FROM, INH_MERGE_FROM},
+      {INH_COPY_FROM, INH_COPY_FROM, INH_IGNORED},
+      {INH_COPY_FROM, INH_EDIT_FROM, INH_EDIT_FROM},
+      {INH_EDIT_FROM, INH_COPY_FROM, INH_IGNORED},
   };
   for (auto &r : rules)
     if (*first == r[0] && second == r[1]) {
@@ -363,8 +405,12 @@ const char *FmtNumberedName(const char *prefix, int n) {
   return b;
 }
 
-const char *FmtOldJobStatus(int s) { return NameOf(dbOldJobStatusNames, s); }
-int ParseMapFlagName(const StrPtr &t, Error *e) { return LookupName(t, dbMapFlagNames, "flag", e); }
+const char *FmtOldJobStatus(int s) {
+  return NameOf(dbOldJobStatusNames, s);
+}
+int ParseMapFlagName(const StrPtr &t, Error *e) {
+  return LookupName(t, dbMapFlagNames, "flag", e);
+}
 int ParseMapFlag(StrRef &p) {
   if (p.Length() && p.Text()[0] == '-') {
     p.Advance(1);
@@ -376,7 +422,9 @@ int ParseMapFlag(StrRef &p) {
   }
   return 0;
 }
-const char *FmtMapFlag(int f) { return NameOf(dbMapFlagNames, f); }
+const char *FmtMapFlag(int f) {
+  return NameOf(dbMapFlagNames, f);
+}
 
 int ParseMaxResults(const StrPtr &t, Error *e) {
   if (t == "unlimited") return 0;
@@ -387,7 +435,9 @@ int ParseMaxResults(const StrPtr &t, Error *e) {
   }
   return v;
 }
-const char *FmtMaxResults(int n) { return n ? Fmt("%d", n) : "unlimited"; }
+const char *FmtMaxResults(int n) {
+  return n ? Fmt("%d", n) : "unlimited";
+}
 
 int ConvertOldPermission(int code) {
   static const int map[] = {0, 7, 31, 127, 1, 39, 15, 3};
@@ -395,9 +445,9 @@ int ConvertOldPermission(int code) {
 }
 
 static const DbOption rights[] = {
-    {"none", 0, 0},     {"list", 1, 0},    {"read", 7, 0},   {"write", 31, 0},
-    {"super", 127, 0},  {"review", 39, 0}, {"open", 15, 0},  {"=read", 2, 0},
-    {"=branch", 4, 0},  {"=write", 16, 0}, {"=open", 8, 0},  {nullptr, 0, 0},
+    {"none", 0, 0},    {"list", 1, 0},    {"read", 7, 0},  {"write", 31, 0},
+    {"super", 127, 0}, {"review", 39, 0}, {"open", 15, 0}, {"=read", 2, 0},
+    {"=branch", 4, 0}, {"=write", 16, 0}, {"=open", 8, 0}, {nullptr, 0, 0},
 };
 
 int ParsePermission(const StrPtr &t, Error *e) {
@@ -422,8 +472,12 @@ int ParseRevNumber(const StrPtr &t, Error *e) {
   }
   return v;
 }
-const char *FmtRevNumber(int n) { return n ? Fmt("%d", n) : "none"; }
-const char *FmtRev(int n) { return n ? Fmt("#%d", n) : "#none"; }
+const char *FmtRevNumber(int n) {
+  return n ? Fmt("%d", n) : "none";
+}
+const char *FmtRev(int n) {
+  return n ? Fmt("#%d", n) : "#none";
+}
 const char *FmtRevRange(int low, int high) {
   if (high == low + 1) return FmtRev(high);
   char *b = FmtBuf();
@@ -433,11 +487,15 @@ const char *FmtRevRange(int low, int high) {
 int ParseReviewType(const StrPtr &t, Error *e) {
   return LookupName(t, dbReviewTypeNames, "review type", e);
 }
-const char *FmtReviewType(int t) { return NameOf(dbReviewTypeNames, t); }
+const char *FmtReviewType(int t) {
+  return NameOf(dbReviewTypeNames, t);
+}
 int ParseChangeStatus(const StrPtr &t, Error *e) {
   return LookupName(t, dbChangeStatusNames, "status", e);
 }
-const char *FmtChangeStatus(int s) { return NameOf(dbChangeStatusNames, s); }
+const char *FmtChangeStatus(int s) {
+  return NameOf(dbChangeStatusNames, s);
+}
 
 // File types
 
@@ -447,11 +505,11 @@ struct TypeName {
 };
 
 static const TypeName typeNames[] = {
-    {"text", 0x0000},     {"binary", 0x0103},   {"symlink", 0x0400},  {"unicode", 0x0800},
-    {"resource", 0x0503}, {"tempobj", 0x1104},  {"apple", 0x0D03},    {"ltext", 0x0001},
-    {"ctext", 0x0003},    {"ktext", 0x0020},    {"ttext", 0x0002},    {"xtext", 0x0200},
-    {"cxtext", 0x0203},   {"xltext", 0x0201},   {"kxtext", 0x0220},   {"ubinary", 0x0101},
-    {"tbinary", 0x0102},  {"uxbinary", 0x0301}, {"xbinary", 0x0303},  {"uresource", 0x0501},
+    {"text", 0x0000},     {"binary", 0x0103},   {"symlink", 0x0400}, {"unicode", 0x0800},
+    {"resource", 0x0503}, {"tempobj", 0x1104},  {"apple", 0x0D03},   {"ltext", 0x0001},
+    {"ctext", 0x0003},    {"ktext", 0x0020},    {"ttext", 0x0002},   {"xtext", 0x0200},
+    {"cxtext", 0x0203},   {"xltext", 0x0201},   {"kxtext", 0x0220},  {"ubinary", 0x0101},
+    {"tbinary", 0x0102},  {"uxbinary", 0x0301}, {"xbinary", 0x0303}, {"uresource", 0x0501},
     {"xtempobj", 0x1304}, {nullptr, 0},
 };
 
@@ -462,9 +520,9 @@ struct TypeModifier {
 };
 
 static const TypeModifier typeMods[] = {
-    {'C', 0x000F, 3},      {'D', 0x000F, 0},      {'F', 0x000F, 1},      {'S', 0x000F, 4},
-    {'T', 0x000F, 2},      {'k', 0x0030, 0x20},   {'k', 0x0030, 0x10},   {'o', 0x0030, 0x10},
-    {'l', 0x0040, 0x40},   {'m', 0x2000, 0x2000}, {'w', 0x1000, 0x1000}, {'x', 0x0200, 0x0200},
+    {'C', 0x000F, 3},    {'D', 0x000F, 0},      {'F', 0x000F, 1},      {'S', 0x000F, 4},
+    {'T', 0x000F, 2},    {'k', 0x0030, 0x20},   {'k', 0x0030, 0x10},   {'o', 0x0030, 0x10},
+    {'l', 0x0040, 0x40}, {'m', 0x2000, 0x2000}, {'w', 0x1000, 0x1000}, {'x', 0x0200, 0x0200},
     {0, 0, 0},
 };
 
@@ -555,11 +613,21 @@ const char *ClientTypeCode(int type, int lineEnd, int forceText) {
   char *b = FmtBuf();
   b[0] = "0123456789ABCDEF"[nibble & 15];
   switch (lineEnd) {
-    case 0x200: b[1] = '2'; break;
-    case 0x10: b[1] = '1'; break;
-    case 0x300: b[1] = '3'; break;
-    case 0x400: b[1] = '4'; break;
-    default: b[1] = '0'; break;
+    case 0x200:
+      b[1] = '2';
+      break;
+    case 0x10:
+      b[1] = '1';
+      break;
+    case 0x300:
+      b[1] = '3';
+      break;
+    case 0x400:
+      b[1] = '4';
+      break;
+    default:
+      b[1] = '0';
+      break;
   }
   b[2] = 0;
   return b;

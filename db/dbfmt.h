@@ -22,25 +22,42 @@ extern const DbOption dbClientOptions[];
 extern const DbOption dbLineEnds[];
 extern const DbOption dbLabelOptions[];
 
-extern DbNameTable dbActionNames;      // add edit delete branch integrate import
-extern DbNameTable dbDepotTypeNames;   // local remote
+extern DbNameTable dbActionNames;        // add edit delete branch integrate import
+extern DbNameTable dbDepotTypeNames;     // local remote
 extern DbNameTable dbChangeStatusNames;  // pending submitted
 extern DbNameTable dbOldJobStatusNames;  // open closed suspended
-extern DbNameTable dbReviewTypeNames;  // review
-extern DbNameTable dbMapFlagNames;     // "" "-" "+"
-extern DbNameTable dbHowNames;         // merged theirs yours edit, with gaps
-extern DbNameTable dbIntegHowNames;    // integration directions 0-12
+extern DbNameTable dbReviewTypeNames;    // review
+extern DbNameTable dbMapFlagNames;       // "" "-" "+"
+extern DbNameTable dbHowNames;           // merged theirs yours edit, with gaps
+extern DbNameTable dbIntegHowNames;      // integration directions 0-12
 
 // Integration directions (INhow).
 enum DbIntegHow {
-  INH_MERGE_FROM, INH_MERGE_INTO, INH_BRANCH_FROM, INH_BRANCH_INTO, INH_COPY_FROM,
-  INH_COPY_INTO, INH_IGNORED, INH_IGNORED_BY, INH_DELETE_FROM, INH_DELETE_INTO,
-  INH_EDIT_INTO, INH_ADD_INTO, INH_EDIT_FROM
+  INH_MERGE_FROM,
+  INH_MERGE_INTO,
+  INH_BRANCH_FROM,
+  INH_BRANCH_INTO,
+  INH_COPY_FROM,
+  INH_COPY_INTO,
+  INH_IGNORED,
+  INH_IGNORED_BY,
+  INH_DELETE_FROM,
+  INH_DELETE_INTO,
+  INH_EDIT_INTO,
+  INH_ADD_INTO,
+  INH_EDIT_FROM
 };
 
 // Rights (protection masks).
-enum DbRight { RT_LIST = 1, RT_READ = 2, RT_BRANCH = 4, RT_OPEN = 8, RT_WRITE = 16,
-               RT_REVIEW = 32, RT_SUPER = 64 };
+enum DbRight {
+  RT_LIST = 1,
+  RT_READ = 2,
+  RT_BRANCH = 4,
+  RT_OPEN = 8,
+  RT_WRITE = 16,
+  RT_REVIEW = 32,
+  RT_SUPER = 64
+};
 
 // Identifier check flags.
 enum DbIdentFlags {

@@ -55,14 +55,18 @@ DbJournalFile::DbJournalFile(int fileType)
 
 DbJournalFile::DbJournalFile() : file(nullptr), line(1), rpos(0), rlen(0), eof(0) {}
 
-DbJournalFile::~DbJournalFile() { delete file; }
+DbJournalFile::~DbJournalFile() {
+  delete file;
+}
 
 void DbJournalFile::SetName(const StrPtr &n) {
   name.Set(n);
   if (file) file->Set(n);
 }
 
-void DbJournalFile::SetName(const char *n) { SetName(StrRef(n)); }
+void DbJournalFile::SetName(const char *n) {
+  SetName(StrRef(n));
+}
 
 void DbJournalFile::Perms(int perm) {
   if (file) file->Perms((FilePerm)perm);
@@ -82,7 +86,9 @@ void DbJournalFile::Close(Error *e) {
   if (file) file->Close(e);
 }
 
-int DbJournalFile::Stat() { return file ? file->Stat() : 0; }
+int DbJournalFile::Stat() {
+  return file ? file->Stat() : 0;
+}
 
 void DbJournalFile::Truncate(Error *e) {
   if (!e->Test() && file) file->Truncate(e);
@@ -94,7 +100,9 @@ void DbJournalFile::Copy(DbJournalFile *to, Error *e) {
   file->Copy(to->file, FPM_RW, e);
 }
 
-const char *DbJournalFile::Name() { return name.Text(); }
+const char *DbJournalFile::Name() {
+  return name.Text();
+}
 
 int DbJournalFile::Fill(char *buf, int len, Error *e) {
   if (!file) return 0;
@@ -202,7 +210,9 @@ int DbJournalFile::Word(StrBuf *out, Error *e) {
   }
 }
 
-int DbJournalFile::GetWord(StrBuf *out, Error *e) { return Word(out, e); }
+int DbJournalFile::GetWord(StrBuf *out, Error *e) {
+  return Word(out, e);
+}
 
 int DbJournalFile::GetNumber(int *out, Error *e) {
   StrBuf &w = scratch;

@@ -9,17 +9,17 @@ class DbRecord;
 class FileSys;
 
 enum DbJournalOp {
-  DBJ_PUT = 0,   // "pv" (and "rv", read as 0)
-  DBJ_OPUT = 1,  // "put": old form without a version
+  DBJ_PUT = 0,      // "pv" (and "rv", read as 0)
+  DBJ_OPUT = 1,     // "put": old form without a version
   DBJ_REPLACE = 2,  // "rv", written only
-  DBJ_DEL = 3,   // "dv"
-  DBJ_ODEL = 4,  // "del": old form without a version
-  DBJ_VERIFY = 5,  // "vv"
-  DBJ_OVER = 6,  // "ver": old table-version marker
+  DBJ_DEL = 3,      // "dv"
+  DBJ_ODEL = 4,     // "del": old form without a version
+  DBJ_VERIFY = 5,   // "vv"
+  DBJ_OVER = 6,     // "ver": old table-version marker
 };
 
 class DbJournal {
-public:
+ public:
   virtual ~DbJournal() {}
 
   virtual const char *Name() = 0;
@@ -40,8 +40,7 @@ public:
   virtual void EndRecord(Error *e) = 0;
 
   // Writes one record: opcode, version, table name and the columns.
-  void PutRecord(const char *table, const DbRecord &schema, int op, const void *rec,
-                 Error *e);
+  void PutRecord(const char *table, const DbRecord &schema, int op, const void *rec, Error *e);
   // Reads the next opcode into *op: 1 read, 0 at the end of input or on a
   // bad opcode word (with e set).
   int GetOpcode(int *op, Error *e);
@@ -50,7 +49,7 @@ public:
 // A journal over a local file: reads in 1024-byte blocks through a
 // tokenizer; builds each record in a buffer and writes it with one write.
 class DbJournalFile : public DbJournal {
-public:
+ public:
   // type: 1 text, 3 gzip, 4 text appended under an exclusive lock.
   explicit DbJournalFile(int fileType);
   ~DbJournalFile() override;
@@ -81,7 +80,7 @@ public:
   void PutNumber(int n, Error *e) override;
   void EndRecord(Error *e) override;
 
-protected:
+ protected:
   // Byte source and sink; the file by default. Fill answers the bytes read
   // (0 at the end), Flush writes all bytes given.
   virtual int Fill(char *buf, int len, Error *e);
@@ -90,7 +89,7 @@ protected:
   // For subclasses that do their own I/O.
   DbJournalFile();
 
-private:
+ private:
   // Reads the next word into out; 1 read, 0 at the end or on error.
   int Word(StrBuf *out, Error *e);
   int NextChar(Error *e);
@@ -107,11 +106,11 @@ private:
 // A journal written on standard output, opened at construction and
 // closed by the destructor.
 class DbJournalStdio : public DbJournalFile {
-public:
+ public:
   DbJournalStdio();
   ~DbJournalStdio() override;
 
-private:
+ private:
   Error err;
 };
 

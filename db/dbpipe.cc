@@ -14,7 +14,9 @@ void DbPipeNotPositionable() {
   exit(-1);
 }
 
-static const char *Show(const char *r) { return r ? r : "(no reason)"; }
+static const char *Show(const char *r) {
+  return r ? r : "(no reason)";
+}
 
 // The record dumps write to standard output on their own; keep the order.
 static void DumpRecord(const DbRecord *schema, const void *rec) {
@@ -24,9 +26,13 @@ static void DumpRecord(const DbRecord *schema, const void *rec) {
 
 // DbPipe
 
-void DbPipe::Position(const void *) { DbPipeNotPositionable(); }
+void DbPipe::Position(const void *) {
+  DbPipeNotPositionable();
+}
 
-const char *DbPipe::Reason(int n) { return count <= n ? reason : nullptr; }
+const char *DbPipe::Reason(int n) {
+  return count <= n ? reason : nullptr;
+}
 
 DbRecordArray *DbPipe::FillLimit(DbRecordArray *a, int limit, Error *e) {
   for (int n = 0;; n++) {
@@ -40,7 +46,9 @@ DbRecordArray *DbPipe::FillLimit(DbRecordArray *a, int limit, Error *e) {
   return a;
 }
 
-DbRecordArray *DbPipe::Fill(DbRecordArray *a, Error *e) { return FillLimit(a, -1, e); }
+DbRecordArray *DbPipe::Fill(DbRecordArray *a, Error *e) {
+  return FillLimit(a, -1, e);
+}
 
 DbRecordArray *DbPipe::Fill(int maximum, Error *e) {
   return FillLimit(new DbRecordArray(schema, maximum), -1, e);
@@ -117,7 +125,9 @@ const char *DbPipeDb::Reason(int n) {
 DbPipeConvert::DbPipeConvert(DbPipe *in, const DbRecord *target)
     : DbPipeThru(target, in), from(in->Schema()), work(in->Schema()->NewRecord()) {}
 
-DbPipeConvert::~DbPipeConvert() { from->FreeRecord(work); }
+DbPipeConvert::~DbPipeConvert() {
+  from->FreeRecord(work);
+}
 
 int DbPipeConvert::Get(void *rec, Error *e) {
   if (!input->Get(work, e)) return 0;
@@ -190,7 +200,9 @@ void DbPipeProject::Build(const char *fields, const DbRecord *target, const char
   }
 }
 
-DbPipeProject::~DbPipeProject() { from->FreeRecord(work); }
+DbPipeProject::~DbPipeProject() {
+  from->FreeRecord(work);
+}
 
 int DbPipeProject::Get(void *rec, Error *e) {
   if (!input->Get(work, e)) return 0;
@@ -199,7 +211,9 @@ int DbPipeProject::Get(void *rec, Error *e) {
   return 1;
 }
 
-void DbPipeProject::Position(const void *) { DbPipeNotPositionable(); }
+void DbPipeProject::Position(const void *) {
+  DbPipeNotPositionable();
+}
 
 // DbPipeArray
 
@@ -217,7 +231,9 @@ DbPipeSort::DbPipeSort(DbPipe *in, const char *spec, int maximum)
   sorted = order.Count() > 0;
 }
 
-DbPipeSort::~DbPipeSort() { delete buffer; }
+DbPipeSort::~DbPipeSort() {
+  delete buffer;
+}
 
 void DbPipeSort::Read(Error *e) {
   index = 0;
@@ -266,7 +282,9 @@ DbPipeUniq::DbPipeUniq(DbPipe *in, const char *spec)
   order.SetOrder(schema, spec);
 }
 
-DbPipeUniq::~DbPipeUniq() { schema->FreeRecord(last); }
+DbPipeUniq::~DbPipeUniq() {
+  schema->FreeRecord(last);
+}
 
 // The remembered record starts as "none" rather than as the lowest record
 // under the order: a first record whose order columns hold the lowest

@@ -30,7 +30,7 @@ struct ErrDbPipe {
 };
 
 class DbPipe {
-public:
+ public:
   explicit DbPipe(const DbRecord *schema = nullptr, DbPipe *input = nullptr)
       : schema(schema), reason(nullptr), count(0), input(input) {}
   // Does not delete the input: DbPipeThru does.
@@ -61,7 +61,7 @@ public:
   // Records this stage passed on (stages that do not count keep 0).
   int Count() const { return count; }
 
-protected:
+ protected:
   DbRecordArray *FillLimit(DbRecordArray *a, int limit, Error *e);
 
   const DbRecord *schema;
@@ -73,7 +73,7 @@ protected:
 // Base of the single-input stages: forwards Get and Position, owns the
 // input (null allowed), and applies the reason rule over it.
 class DbPipeThru : public DbPipe {
-public:
+ public:
   explicit DbPipeThru(DbPipe *in) : DbPipe(in ? in->Schema() : nullptr, in) {}
   ~DbPipeThru() override { delete input; }
 
@@ -83,30 +83,30 @@ public:
   }
   const char *Reason(int n) override;
 
-protected:
+ protected:
   DbPipeThru(const DbRecord *s, DbPipe *in) : DbPipe(s, in) {}
 };
 
 // Traces every Get and Position on standard output.
 class DbPipeDebug : public DbPipeThru {
-public:
+ public:
   DbPipeDebug(DbPipe *in, const char *name);
   int Get(void *rec, Error *e) override;
   void Position(const void *key) override;
 
-private:
+ private:
   const char *name;
 };
 
 // Scan of one table (not owned) in key order; counts.
 class DbPipeDb : public DbPipe {
-public:
+ public:
   explicit DbPipeDb(DbTable *t);
   int Get(void *rec, Error *e) override;
   void Position(const void *key) override;
   const char *Reason(int n) override;
 
-private:
+ private:
   DbTable *table;
   int started;
 };
@@ -114,13 +114,13 @@ private:
 // Converts records of the input's schema into the target schema by column
 // name (running the input schema's converter).
 class DbPipeConvert : public DbPipeThru {
-public:
+ public:
   DbPipeConvert(DbPipe *in, const DbRecord *target);
   ~DbPipeConvert() override;
   int Get(void *rec, Error *e) override;
   void Position(const void *key) override;
 
-private:
+ private:
   const DbRecord *from;
   void *work;
 };
@@ -128,11 +128,11 @@ private:
 // Passes at most `maximum` records (0 = no limit); reading one more sets
 // "Request too large" and ends.
 class DbPipeMaxResults : public DbPipeThru {
-public:
+ public:
   DbPipeMaxResults(DbPipe *in, int max) : DbPipeThru(in), maximum(max) {}
   int Get(void *rec, Error *e) override;
 
-private:
+ private:
   int maximum;
 };
 
@@ -140,11 +140,11 @@ private:
 // outlive the stage) under a key specification over the input schema on
 // both sides, such as "RErev=g". Counts.
 class DbPipeRestrict : public DbPipeThru {
-public:
+ public:
   DbPipeRestrict(DbPipe *in, const void *keyRec, const char *keySpec);
   int Get(void *rec, Error *e) override;
 
-protected:
+ protected:
   const void *keyRec;
   DbRecordKey key;
 };
@@ -152,7 +152,7 @@ protected:
 // Like DbPipeRestrict, but ends at the first record that does not match:
 // for a positioned input whose matches are contiguous.
 class DbPipeRestrict1 : public DbPipeRestrict {
-public:
+ public:
   DbPipeRestrict1(DbPipe *in, const void *keyRec, const char *keySpec)
       : DbPipeRestrict(in, keyRec, keySpec) {}
   int Get(void *rec, Error *e) override;
@@ -162,14 +162,14 @@ public:
 // schema of those columns, or into the listed columns of a given target
 // schema (not owned). Not positionable.
 class DbPipeProject : public DbPipeThru {
-public:
+ public:
   DbPipeProject(DbPipe *in, const char *fields);
   DbPipeProject(DbPipe *in, const char *fields, const DbRecord *target, const char *targetFields);
   ~DbPipeProject() override;
   int Get(void *rec, Error *e) override;
   void Position(const void *key) override;
 
-private:
+ private:
   void Build(const char *fields, const DbRecord *target, const char *targetFields);
 
   DbRecordLayout own;
@@ -181,7 +181,7 @@ private:
 
 // A thru stage that does not own its input: lets two chains read one stage.
 class DbPipeShare : public DbPipeThru {
-public:
+ public:
   explicit DbPipeShare(DbPipe *in) : DbPipeThru(in) {}
   ~DbPipeShare() override { input = nullptr; }
 };
@@ -189,13 +189,13 @@ public:
 // Replays an owned record array; the array is the schema. No reason; not
 // positionable.
 class DbPipeArray : public DbPipe {
-public:
+ public:
   explicit DbPipeArray(DbRecordArray *a) : DbPipe(a), array(a) {}
   ~DbPipeArray() override { delete array; }
   int Get(void *rec, Error *e) override;
   const char *Reason(int) override { return nullptr; }
 
-private:
+ private:
   DbRecordArray *array;
 };
 
@@ -203,13 +203,13 @@ private:
 // it sorted by the order specification "COL[=d],...". Position moves to
 // the first record not below the key.
 class DbPipeSort : public DbPipeThru {
-public:
+ public:
   DbPipeSort(DbPipe *in, const char *orderSpec, int maximum = 0);
   ~DbPipeSort() override;
   int Get(void *rec, Error *e) override;
   void Position(const void *key) override;
 
-protected:
+ protected:
   void Read(Error *e);
 
   DbRecordArray *buffer;
@@ -220,14 +220,14 @@ protected:
 
 // Buffers the input unsorted; Position rewinds to the first record.
 class DbPipeBuffer : public DbPipeSort {
-public:
+ public:
   explicit DbPipeBuffer(DbPipe *in) : DbPipeSort(in, "") {}
 };
 
 // A sort that, once its records are used up, reads its input again on the
 // next Get or Position, from wherever the input then stands.
 class DbPipeSubSort : public DbPipeSort {
-public:
+ public:
   DbPipeSubSort(DbPipe *in, const char *orderSpec) : DbPipeSort(in, orderSpec) {}
   int Get(void *rec, Error *e) override;
 };
@@ -235,13 +235,13 @@ public:
 // Drops records equal under the order to the record passed before them.
 // The first record always passes, whatever its values.
 class DbPipeUniq : public DbPipeThru {
-public:
+ public:
   DbPipeUniq(DbPipe *in, const char *orderSpec);
   ~DbPipeUniq() override;
   int Get(void *rec, Error *e) override;
   void Position(const void *key) override;
 
-private:
+ private:
   DbRecord order;
   void *last;
   int havePrevious;

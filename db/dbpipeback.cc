@@ -17,12 +17,13 @@ void DbPipeBack1::SetArray(DbRecordArray *a) {
 // DbPipeBack2
 
 DbPipeBack2::DbPipeBack2(DbPipe *chain, DbPipeBack1 *b1, const char *spec)
-    : DbPipeThru(chain), back1(b1), result(new DbRecordArray(chain->Schema())), closed(0),
-      next(0) {
+    : DbPipeThru(chain), back1(b1), result(new DbRecordArray(chain->Schema())), closed(0), next(0) {
   order.SetOrder(schema, spec);
 }
 
-DbPipeBack2::~DbPipeBack2() { delete result; }
+DbPipeBack2::~DbPipeBack2() {
+  delete result;
+}
 
 // Each generation holds only records the closure lacked, so the chain's
 // work follows the size of the closure; membership is a binary search in
@@ -56,13 +57,19 @@ int DbPipeBack2::Get(void *rec, Error *e) {
   return 1;
 }
 
-void DbPipeBack2::Position(const void *) { DbPipeNotPositionable(); }
+void DbPipeBack2::Position(const void *) {
+  DbPipeNotPositionable();
+}
 
 // DbPipeSubst
 
 DbPipeSubst::DbPipeSubst(DbPipe *left, DbPipe *r, const char *spec)
-    : DbPipeThru(r->Schema(), left), right(r), leftSchema(left->Schema()),
-      work(left->Schema()->NewRecord()), keyRec(r->Schema()->NewRecord()), current(0) {
+    : DbPipeThru(r->Schema(), left),
+      right(r),
+      leftSchema(left->Schema()),
+      work(left->Schema()->NewRecord()),
+      keyRec(r->Schema()->NewRecord()),
+      current(0) {
   leftSchema->SetLow(work);
   schema->SetLow(keyRec);
   key.SetOrder(leftSchema, schema, spec);

@@ -10,7 +10,7 @@
 // The bottom of a loop: replays the array it was last given. Its input is
 // the seed (owned); Position goes to the seed.
 class DbPipeBack1 : public DbPipeThru {
-public:
+ public:
   explicit DbPipeBack1(DbPipe *seed) : DbPipeThru(seed), array(nullptr), next(0) {}
   ~DbPipeBack1() override { delete array; }
 
@@ -19,7 +19,7 @@ public:
   void SetArray(DbRecordArray *a);
   DbPipe *Seed() const { return input; }
 
-private:
+ private:
   DbRecordArray *array;
   int next;
 };
@@ -30,14 +30,14 @@ private:
 // and each of its stages must be readable again after it ended. An error
 // ends the closure with the records gathered so far. Not positionable.
 class DbPipeBack2 : public DbPipeThru {
-public:
+ public:
   DbPipeBack2(DbPipe *chain, DbPipeBack1 *back1, const char *orderSpec);
   ~DbPipeBack2() override;
 
   int Get(void *rec, Error *e) override;
   void Position(const void *key) override;
 
-private:
+ private:
   void Close(Error *e);
 
   DbPipeBack1 *back1;
@@ -53,14 +53,14 @@ private:
 // the right's schema. Counts. Position takes a right-schema key and
 // positions the left input at the matching left key.
 class DbPipeSubst : public DbPipeThru {
-public:
+ public:
   DbPipeSubst(DbPipe *left, DbPipe *right, const char *keySpec);
   ~DbPipeSubst() override;
 
   int Get(void *rec, Error *e) override;
   void Position(const void *key) override;
 
-private:
+ private:
   DbPipe *right;
   const DbRecord *leftSchema;
   void *work;

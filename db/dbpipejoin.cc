@@ -30,7 +30,10 @@ void DbPipeJoin::Trace(const char *what, int c, const void *rec) const {
 
 DbPipeFullJoin::DbPipeFullJoin(DbPipe *l, DbPipe *r, DbPipe *reasonPipe, const char *spec,
                                const char *joinedKey)
-    : DbPipeJoin(l, r, reasonPipe, spec), joinedField(nullptr), leftKey(nullptr), rightKey(nullptr) {
+    : DbPipeJoin(l, r, reasonPipe, spec),
+      joinedField(nullptr),
+      leftKey(nullptr),
+      rightKey(nullptr) {
   if (joinedKey && key.Count()) {
     leftKey = &key.Left().Field(0);
     rightKey = &key.Right().Field(0);
@@ -148,7 +151,8 @@ int DbPipeProbe::Get(void *rec, Error *e) {
 // DbPipeLookup
 
 DbPipeLookup::DbPipeLookup(DbPipe *l, DbPipe *r, const char *probeSpec, const char *matchSpec)
-    : DbPipeThru(l), probe(new DbPipeProbe(l->Schema(), r, probeSpec)),
+    : DbPipeThru(l),
+      probe(new DbPipeProbe(l->Schema(), r, probeSpec)),
       rightRec(r->Schema()->NewRecord()) {
   match.SetOrder(schema, r->Schema(), matchSpec);
 }

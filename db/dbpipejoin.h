@@ -9,7 +9,7 @@
 // joined schema holds every left column, then every right column shifted
 // by RightOffset().
 class DbPipeJoin : public DbPipe {
-public:
+ public:
   // Owns left and right. The reason pipe (not owned) answers Reason.
   DbPipeJoin(DbPipe *left, DbPipe *right, DbPipe *reasonPipe, const char *keySpec);
   ~DbPipeJoin() override;
@@ -22,7 +22,7 @@ public:
   int RightOffset() const { return rightOffset; }
   void *RightPart(void *rec) const { return (char *)rec + rightOffset; }
 
-protected:
+ protected:
   // Negative when the left part sorts first, 0 when the parts match.
   int Compare(const void *rec) const { return key.Compare(rec, RightPart((void *)rec)); }
   void Trace(const char *what, int c, const void *rec) const;
@@ -43,7 +43,7 @@ protected:
 // column, appended to the schema, holds the key of whichever side
 // contributed. Not positionable; a side that ended is not read again.
 class DbPipeFullJoin : public DbPipeJoin {
-public:
+ public:
   DbPipeFullJoin(DbPipe *left, DbPipe *right, DbPipe *reasonPipe, const char *keySpec,
                  const char *joinedKey = nullptr);
   int Get(void *rec, Error *e) override;
@@ -54,7 +54,7 @@ public:
   // state.
   int Sides() const;
 
-private:
+ private:
   const DbField *joinedField;
   const DbField *leftKey;
   const DbField *rightKey;
@@ -65,7 +65,7 @@ private:
 // a right record that sorts before the left comes out in state 2 and the
 // same left record meets the next one. The left answers Reason.
 class DbPipeProbeJoin : public DbPipeJoin {
-public:
+ public:
   DbPipeProbeJoin(DbPipe *left, DbPipe *right, const char *keySpec);
   ~DbPipeProbeJoin() override;
   int Get(void *rec, Error *e) override;
@@ -76,13 +76,13 @@ public:
 // (a record of the probe schema, not owned), from the input positioned at
 // it; ends at the first record past it. Output: the input's schema.
 class DbPipeProbe : public DbPipeThru {
-public:
+ public:
   DbPipeProbe(const DbRecord *probeSchema, DbPipe *in, const char *keySpec);
   ~DbPipeProbe() override;
   int Get(void *rec, Error *e) override;
   void Position(const void *key) override;
 
-private:
+ private:
   const DbRecord *probeSchema;
   void *probeRec;
   void *keyRec;
@@ -92,12 +92,12 @@ private:
 // Passes the left records whose first probed right record (probe key)
 // also matches under the match key. Output: the left's schema.
 class DbPipeLookup : public DbPipeThru {
-public:
+ public:
   DbPipeLookup(DbPipe *left, DbPipe *right, const char *probeSpec, const char *matchSpec);
   ~DbPipeLookup() override;
   int Get(void *rec, Error *e) override;
 
-private:
+ private:
   DbPipeProbe *probe;
   void *rightRec;
   DbRecordKey match;

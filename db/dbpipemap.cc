@@ -35,23 +35,29 @@ struct ScanStep {
 };
 
 const ScanStep scanSteps[] = {
-    {FILL, 1, 8},     // 0: first prefix
-    {POSITION, 2, 2}, // 1: position at the prefix
-    {FETCH, 3, 0},    // 2: input's end: next prefix
-    {COMPARE, 4, 2},  // 3: under the prefix: pass it, fetch next
-    {WHICH, 5, 2},    // 4: before the prefix: fetch; past it: next prefix
-    {FILL, 6, 8},     // 5: next prefix, without positioning yet
-    {COMPARE, 7, 2},  // 6: the record already read under the new prefix?
-    {WHICH, 5, 1},    // 7: before it: position there; past it: next prefix
-    {EMPTY, 8, 8},    // 8: done
+    {FILL, 1, 8},      // 0: first prefix
+    {POSITION, 2, 2},  // 1: position at the prefix
+    {FETCH, 3, 0},     // 2: input's end: next prefix
+    {COMPARE, 4, 2},   // 3: under the prefix: pass it, fetch next
+    {WHICH, 5, 2},     // 4: before the prefix: fetch; past it: next prefix
+    {FILL, 6, 8},      // 5: next prefix, without positioning yet
+    {COMPARE, 7, 2},   // 6: the record already read under the new prefix?
+    {WHICH, 5, 1},     // 7: before it: position there; past it: next prefix
+    {EMPTY, 8, 8},     // 8: done
 };
 
 }  // namespace
 
 DbPipeMapScan::DbPipeMapScan(DbPipe *in, const char *pathField, const MapApi *m, int d,
                              const char *r)
-    : DbPipeMap(in, pathField, m, d, r), prefixes(nullptr), index(-1), flag(0), state(8),
-      lastCompare(0), work(schema->NewRecord()), skip(schema->NewRecord()) {
+    : DbPipeMap(in, pathField, m, d, r),
+      prefixes(nullptr),
+      index(-1),
+      flag(0),
+      state(8),
+      lastCompare(0),
+      work(schema->NewRecord()),
+      skip(schema->NewRecord()) {
   schema->SetLow(work);
   schema->SetLow(skip);
   order.SetOrder(schema, pathField);
@@ -227,8 +233,13 @@ int DbPipeMapTrans::Get(void *rec, Error *e) {
 
 DbPipeSwitch::DbPipeSwitch(DbPipe **in, int n, const char *pathField, const MapApi *m,
                            const char *whichField)
-    : DbPipe(), inputs(new DbPipe *[n > 0 ? n : 1]), ninputs(n), map(m), which(nullptr),
-      inSchema(in[0]->Schema()), index(0) {
+    : DbPipe(),
+      inputs(new DbPipe *[n > 0 ? n : 1]),
+      ninputs(n),
+      map(m),
+      which(nullptr),
+      inSchema(in[0]->Schema()),
+      index(0) {
   for (int i = 0; i < n; i++) inputs[i] = in[i];
   path = inSchema->FindField(pathField);
   if (!path->IsString()) DbSchemaFatal("Map path %s is not a string!", pathField);

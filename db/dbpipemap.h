@@ -15,14 +15,12 @@
 // on (0 left, 1 right) and the path column. The reason is the table's own
 // when it has one, else the one given. Forwards like a thru stage.
 class DbPipeMap : public DbPipeThru {
-public:
+ public:
   DbPipeMap(DbPipe *in, const char *pathField, const MapApi *map, int dir, const char *reason);
 
-protected:
+ protected:
   void Replace(const MapApi *m);
-  StrRef Path(const void *rec) const {
-    return StrRef(path->GetData(rec), path->GetLength(rec));
-  }
+  StrRef Path(const void *rec) const { return StrRef(path->GetData(rec), path->GetLength(rec)); }
 
   const MapApi *map;
   int dir;
@@ -36,9 +34,8 @@ protected:
 // skips; records between prefixes are never read. Without a table it
 // yields nothing. Counts.
 class DbPipeMapScan : public DbPipeMap {
-public:
-  DbPipeMapScan(DbPipe *in, const char *pathField, const MapApi *map, int dir,
-                const char *reason);
+ public:
+  DbPipeMapScan(DbPipe *in, const char *pathField, const MapApi *map, int dir, const char *reason);
   ~DbPipeMapScan() override;
 
   int Get(void *rec, Error *e) override;
@@ -46,7 +43,7 @@ public:
   // Replaces the table and starts over at its first prefix.
   void SetMap(const MapApi *m);
 
-private:
+ private:
   void Restart();
 
   MapPrefixes *prefixes;
@@ -54,17 +51,16 @@ private:
   int flag;   // 1: the prefix matches below its directory too
   int state;
   int lastCompare;
-  void *work;  // lowest values; the path column holds the current prefix
-  void *skip;  // lowest values; positions past a skipped subdirectory
+  void *work;      // lowest values; the path column holds the current prefix
+  void *skip;      // lowest values; positions past a skipped subdirectory
   DbRecord order;  // the path column alone
 };
 
 // Passes records whose path the table maps (the deciding line is not an
 // unmap). Without a table, nothing. Counts.
 class DbPipeMapCheck : public DbPipeMap {
-public:
-  DbPipeMapCheck(DbPipe *in, const char *pathField, const MapApi *map, int dir,
-                 const char *reason)
+ public:
+  DbPipeMapCheck(DbPipe *in, const char *pathField, const MapApi *map, int dir, const char *reason)
       : DbPipeMap(in, pathField, map, dir, reason) {}
   int Get(void *rec, Error *e) override;
   void SetMap(const MapApi *m) { Replace(m); }
@@ -73,9 +69,8 @@ public:
 // Passes records whose path, taken as a pattern, meets the table's side.
 // Without a table, nothing. Counts.
 class DbPipeMapJoin : public DbPipeMap {
-public:
-  DbPipeMapJoin(DbPipe *in, const char *pathField, const MapApi *map, int dir,
-                const char *reason)
+ public:
+  DbPipeMapJoin(DbPipe *in, const char *pathField, const MapApi *map, int dir, const char *reason)
       : DbPipeMap(in, pathField, map, dir, reason) {}
   int Get(void *rec, Error *e) override;
 };
@@ -84,12 +79,12 @@ public:
 // a new column (named newField, the path column's type) appended to the
 // input's schema. Without a table, nothing. Counts.
 class DbPipeMapTrans : public DbPipeMap {
-public:
-  DbPipeMapTrans(DbPipe *in, const char *pathField, const MapApi *map, int dir,
-                 const char *reason, const char *newField);
+ public:
+  DbPipeMapTrans(DbPipe *in, const char *pathField, const MapApi *map, int dir, const char *reason,
+                 const char *newField);
   int Get(void *rec, Error *e) override;
 
-private:
+ private:
   DbRecordLayout own;
   const DbField *target;
   StrBuf out;
@@ -104,7 +99,7 @@ private:
 // named) holding the line's index. Does not count. REQUIRES n >= 1 and
 // inputs of one schema.
 class DbPipeSwitch : public DbPipe {
-public:
+ public:
   DbPipeSwitch(DbPipe **inputs, int n, const char *pathField, const MapApi *map,
                const char *whichField);
   ~DbPipeSwitch() override;
@@ -114,7 +109,7 @@ public:
   // The first reason of the inputs, in order.
   const char *Reason(int n) override;
 
-private:
+ private:
   DbPipe **inputs;
   int ninputs;
   const MapApi *map;

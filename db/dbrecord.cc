@@ -17,7 +17,9 @@ void DbSchemaFatal(const char *fmt, const char *a1, const char *a2, const char *
   exit(-1);
 }
 
-static inline int AlignUp(int n, int a) { return (n + a - 1) / a * a; }
+static inline int AlignUp(int n, int a) {
+  return (n + a - 1) / a * a;
+}
 
 static inline void PutLE(char *p, uint32_t u) {
   p[0] = (char)(u & 0xff);
@@ -33,8 +35,12 @@ static inline int GetLE(const char *c) {
 
 // DbField
 
-static inline char *At(void *rec, int pos) { return (char *)rec + pos; }
-static inline const char *At(const void *rec, int pos) { return (const char *)rec + pos; }
+static inline char *At(void *rec, int pos) {
+  return (char *)rec + pos;
+}
+static inline const char *At(const void *rec, int pos) {
+  return (const char *)rec + pos;
+}
 
 void DbField::SetInt(void *rec, int v) const {
   if (type == DBT_BYTE)
@@ -136,7 +142,9 @@ void DbField::SetOffset(int *offset) {
 DbRecord::DbRecord()
     : capacity(0), count(0), recordSize(0), version(0), converter(nullptr), fields(nullptr) {}
 
-DbRecord::~DbRecord() { Clear(); }
+DbRecord::~DbRecord() {
+  Clear();
+}
 
 void DbRecord::Clear() {
   if (capacity) delete[] fields;
@@ -328,8 +336,7 @@ int DbRecord::Unpack(void *rec, const char *p, int len, int from, int to) const 
   return used;
 }
 
-int DbRecord::UnpackConvert(const DbRecord &cur, void *rec, const char *p, int len,
-                            int k) const {
+int DbRecord::UnpackConvert(const DbRecord &cur, void *rec, const char *p, int len, int k) const {
   int used = 0;
   int last = k - 1;
   for (int i = k; i < count; i++) {
@@ -351,7 +358,8 @@ int DbRecord::UnpackConvert(const DbRecord &cur, void *rec, const char *p, int l
         ((StrBuf *)At(rec, target->position))->Set(p + used, w - 1);
       else if (target->type == DBT_BYTE || target->IsInt())
         target->SetInt(rec, f.type == DBT_BYTE ? (unsigned char)p[used]
-                                               : f.IsInt() ? GetLE(p + used) : 0);
+                            : f.IsInt()        ? GetLE(p + used)
+                                               : 0);
       else if (target->type == DBT_OCTETS && f.type == DBT_OCTETS)
         memcpy(At(rec, target->position), p + used, f.size < target->size ? f.size : target->size);
     }
@@ -472,7 +480,9 @@ int DbRecord::Unmarshal(StrRef &in, void *rec) const {
 }
 
 // A trace shows every column but a password (or its digest).
-static int IsSecretColumn(const char *name) { return name && strstr(name, "assword") != nullptr; }
+static int IsSecretColumn(const char *name) {
+  return name && strstr(name, "assword") != nullptr;
+}
 
 void DbRecord::Dump(const void *rec) const {
   DbJournalStdio out;
@@ -700,13 +710,26 @@ void DbRecordKey::SetOrder(const DbRecord *l, const DbRecord *r, const char *tex
     int dir = 1, op = DBK_NONE;
     for (const char *f = eq ? eq + 1 : end; f < end; f++) {
       switch (*f) {
-        case 'd': dir = -1; break;
-        case 'g': op = DBK_GE; break;
-        case 'G': op = DBK_GT; break;
-        case 'l': op = DBK_LE; break;
-        case 'L': op = DBK_LT; break;
-        case '!': op = DBK_NE; break;
-        default: break;
+        case 'd':
+          dir = -1;
+          break;
+        case 'g':
+          op = DBK_GE;
+          break;
+        case 'G':
+          op = DBK_GT;
+          break;
+        case 'l':
+          op = DBK_LE;
+          break;
+        case 'L':
+          op = DBK_LT;
+          break;
+        case '!':
+          op = DBK_NE;
+          break;
+        default:
+          break;
       }
     }
     if (lname.Length()) AddKey(*l->FindField(lname.Text()), *r->FindField(rname.Text()), dir, op);

@@ -52,7 +52,7 @@ typedef void (*DbConverter)(void *rec);
 // One schema, or an order (a list of columns copied from a source schema,
 // in comparison order, each with its own direction).
 class DbRecord {
-public:
+ public:
   static const int kMaxFields = 64;
 
   DbRecord();
@@ -108,8 +108,8 @@ public:
   void DumpTo(DbJournal *out, const void *rec) const;
 
   // Comparisons (see dbrecord.cc).
-  static int Compare(const DbRecord &lorder, const void *l, const void *r,
-                     const DbRecord &rorder, const int *ops);
+  static int Compare(const DbRecord &lorder, const void *l, const void *r, const DbRecord &rorder,
+                     const int *ops);
   static int LeftCompare(const DbRecord &order, const void *a, const void *b);
   void SetLow(void *rec) const;
 
@@ -123,7 +123,7 @@ public:
 
   void Clear();
 
-protected:
+ protected:
   int capacity;  // 0 while the columns are a static array
   int count;
   int recordSize;
@@ -135,7 +135,7 @@ protected:
 // A table's key order: an order that also knows the full current schema,
 // so it can find its columns inside packed keys.
 class DbRecordDb : public DbRecord {
-public:
+ public:
   DbRecordDb() : schema(nullptr), span(0) {}
   // Call after SetOrder.
   void SetSchema(const DbRecord *s);
@@ -144,7 +144,7 @@ public:
   // Compares two packed B-tree keys under this order.
   int Compare(const char *a, int alen, const char *b, int blen) const;
 
-private:
+ private:
   // Finds where each of the first `span` schema columns starts inside
   // packed bytes; columns past the end of the bytes get null.
   void Locate(const char *p, int len, const char **at) const;
@@ -158,7 +158,7 @@ enum DbKeyOp { DBK_NONE = 0, DBK_GE = 1, DBK_GT = 2, DBK_LE = 3, DBK_LT = 4, DBK
 
 // Key pairs relating the columns of two schemas.
 class DbRecordKey {
-public:
+ public:
   static const int kMaxKeys = 5;
 
   DbRecordKey() : nkeys(0) {
@@ -178,7 +178,7 @@ public:
   const DbRecord &Right() const { return right; }
   int Op(int i) const { return ops[i]; }
 
-private:
+ private:
   DbRecord left;
   DbRecord right;
   int nkeys;

@@ -7,7 +7,9 @@
 const ErrorId ErrDbArray::TooLarge = {ErrorOf(E_FAILED, 1, EV_NONE, 2, 0),
                                       "Request too large (over %s); see 'zq help maxresults'."};
 
-static inline int AlignUp(int n, int a) { return (n + a - 1) / a * a; }
+static inline int AlignUp(int n, int a) {
+  return (n + a - 1) / a * a;
+}
 
 // DbRecordLayout
 
@@ -55,16 +57,22 @@ void DbRecordLayout::Project(const DbRecord &src, const char *list) {
 
 // DbRecordArray
 
-DbRecordArray::DbRecordArray(const DbRecord *schema, int max) : maximum(max) { CopyOf(*schema); }
+DbRecordArray::DbRecordArray(const DbRecord *schema, int max) : maximum(max) {
+  CopyOf(*schema);
+}
 
-DbRecordArray::~DbRecordArray() { Clear(); }
+DbRecordArray::~DbRecordArray() {
+  Clear();
+}
 
 void DbRecordArray::Clear() {
   for (int i = 0; i < records.Count(); i++) Drop(records.Get(i));
   records.Clear();
 }
 
-void *DbRecordArray::New() { return records.Put(NewRecord()); }
+void *DbRecordArray::New() {
+  return records.Put(NewRecord());
+}
 
 void *DbRecordArray::New(Error *e) {
   if (maximum && records.Count() > maximum) {

@@ -9,7 +9,7 @@
 // A schema built at run time (a projection, a join, a copy with an extra
 // column). Column names are not copied: they must outlive the schema.
 class DbRecordLayout : public DbRecord {
-public:
+ public:
   DbRecordLayout() {}
 
   // Every column of src at the same positions, with its size, version and
@@ -37,7 +37,7 @@ struct ErrDbArray {
 // Count, Clear and Dump here are about records; through a DbRecord
 // reference they keep their schema meaning (columns).
 class DbRecordArray : public DbRecordLayout {
-public:
+ public:
   explicit DbRecordArray(const DbRecord *schema, int maximum = 0);
   ~DbRecordArray();
   DbRecordArray(const DbRecordArray &) = delete;
@@ -88,7 +88,7 @@ public:
   void Dump(const char *title) const;
   using DbRecord::Dump;
 
-private:
+ private:
   void Drop(void *rec) const { FreeRecord(rec); }
 
   VarArray records;

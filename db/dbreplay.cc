@@ -84,8 +84,7 @@ void DbTableSet::Replay(DbJournal *j, int force, Error *e) {
           break;
         case DBJ_DEL:
         case DBJ_ODEL:
-          if (!skipping && !t->Delete(rec, e) && !e->Test() && !force)
-            e->Set(ErrDb::ReplayRecord);
+          if (!skipping && !t->Delete(rec, e) && !e->Test() && !force) e->Set(ErrDb::ReplayRecord);
           break;
       }
     }

@@ -30,8 +30,7 @@ const ErrorId ErrDb::NoUpgrade = {DB_ERR(1), "Locking failure: no upgrading %1's
 const ErrorId ErrDb::XactLocked = {DB_ERR(1), "End xact with %1 still locked!"};
 const ErrorId ErrDb::MissingVersion = {DB_ERR(0), "Missing version number in journal record!"};
 const ErrorId ErrDb::MissingTable = {DB_ERR(0), "Missing table name in journal record!"};
-const ErrorId ErrDb::MissingTableVersion = {DB_ERR(0),
-                                            "Missing table version in journal record!"};
+const ErrorId ErrDb::MissingTableVersion = {DB_ERR(0), "Missing table version in journal record!"};
 const ErrorId ErrDb::UnknownVersion = {DB_ERR(0), "Record version not known in journal record!"};
 const ErrorId ErrDb::ReplayRecord = {DB_ERR(0), "Journal record replay failed!"};
 const ErrorId ErrDb::ReplayFailed = {DB_ERR(2), "Journal file '%1' replay failed at line %2!"};

@@ -11,7 +11,7 @@
 class DbJournal;
 
 class DbTable {
-public:
+ public:
   // Opens (creating if missing) the table's file relative to the current
   // directory. On failure e says why and the table has no B-tree. A table
   // with the no-file flag opens nothing.
@@ -49,7 +49,7 @@ public:
   // Puts and deletes made while a scan was open.
   int ScanChanges() const { return scanChanges; }
 
-private:
+ private:
   void PackKey(const void *rec);
   int UnpackData(void *rec, const char *p, int len, const char *op, Error *e);
 

@@ -13,7 +13,7 @@
 class DbJournal;
 
 class DbTableSet {
-public:
+ public:
   DbTableSet(DbTableDesc *tables, int count);
   ~DbTableSet();
   DbTableSet(const DbTableSet &) = delete;
@@ -44,7 +44,7 @@ public:
   // Closes every unlocked table; they are opened again on the next use.
   void CloseUnlocked();
 
-private:
+ private:
   friend class DbLockHolder;
   friend class DbXact;
 
@@ -62,7 +62,7 @@ private:
 };
 
 class DbLockHolder {
-public:
+ public:
   explicit DbLockHolder(DbTableSet *set);
   // Releases what it holds; an error in writing a table back is reported
   // on the error log (use Release to see it instead).
@@ -77,20 +77,20 @@ public:
   // Releases every table this holder holds.
   void Release(Error *e);
 
-private:
+ private:
   DbTableSet *set;
   unsigned char *held;
   unsigned char inlineHeld[32];
 };
 
 class DbXact {
-public:
+ public:
   explicit DbXact(DbTableSet *set);
   // Unlocks every table; a table still held by a holder ends the process.
   ~DbXact();
   DbXact(const DbXact &) = delete;
   DbXact &operator=(const DbXact &) = delete;
 
-private:
+ private:
   DbTableSet *set;
 };

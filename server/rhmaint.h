@@ -7,8 +7,8 @@
 
 // flag: the first letter of the -j value ("d" dump, "r" restore).
 // journal: the journal setting, or null. args: the remaining arguments.
-void RunJournalOp(const char *journal, int flag, int compressed, int force, int argc,
-                  char **argv, Error *e);
+void RunJournalOp(const char *journal, int flag, int compressed, int force, int argc, char **argv,
+                  Error *e);
 
 // op: the first letter of the -x value ("v" verify every table file).
 void RunMaintenanceOp(const char *journal, int op, int argc, char **argv, Error *e);

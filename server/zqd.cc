@@ -10,8 +10,8 @@
 #include "error.h"
 #include "ident.h"
 #include "options.h"
-#include "rhmaint.h"
 #include "rcsimport.h"
+#include "rhmaint.h"
 #include "rhserve.h"
 #include "strbuf.h"
 #include "workdir.h"
@@ -54,7 +54,9 @@ static const char kUsage[] =
 
 // Settings come from the environment cache; a value that is set but
 // empty counts as unset.
-static const char *Setting(const char *name) { return enviro.Get(name); }
+static const char *Setting(const char *name) {
+  return enviro.Get(name);
+}
 
 int main(int argc, char **argv) {
   // The program name is not an argument.
@@ -142,8 +144,7 @@ int main(int argc, char **argv) {
   }
   if (StrPtr *j = opts['j']) {
     e.Abort();
-    RunJournalOp(journal, j->Text()[0], opts['z'] != nullptr, opts['f'] != nullptr, argc, argv,
-                 &e);
+    RunJournalOp(journal, j->Text()[0], opts['z'] != nullptr, opts['f'] != nullptr, argc, argv, &e);
     e.Abort();
     return 0;
   }

@@ -116,7 +116,8 @@ Times Run(Peer *p, bool ours, const std::string &path, const std::vector<std::st
 
 void Report(const char *name, const Times &ours, const Times &db53, const Times &db185) {
   printf("%s\n", name);
-  printf("  %-8s %10s %10s %10s %12s %12s\n", "", "ours s", "5.3 s", "1.85 s", "ours/5.3", "ours/1.85");
+  printf("  %-8s %10s %10s %10s %12s %12s\n", "", "ours s", "5.3 s", "1.85 s", "ours/5.3",
+         "ours/1.85");
   const char *what[] = {"insert", "lookup", "scan"};
   double a[] = {ours.insert, ours.lookup, ours.scan};
   double b[] = {db53.insert, db53.lookup, db53.scan};

@@ -3,9 +3,8 @@
 
 #include <cstring>
 
-#include "peer.h"
-
 #include "db185.h"
+#include "peer.h"
 
 namespace {
 
@@ -48,4 +47,6 @@ struct Db185 : Peer {
 
 }  // namespace
 
-Peer *NewDb185() { return new Db185; }
+Peer *NewDb185() {
+  return new Db185;
+}

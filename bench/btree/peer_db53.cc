@@ -56,4 +56,6 @@ struct Db53 : Peer {
 
 }  // namespace
 
-Peer *NewDb53() { return new Db53; }
+Peer *NewDb53() {
+  return new Db53;
+}

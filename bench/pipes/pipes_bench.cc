@@ -40,7 +40,8 @@ struct Run {
 };
 
 // Best of three drains of a chain built by make (given the table scan).
-template <class Make> static Run Time(DbTable *t, Make make) {
+template <class Make>
+static Run Time(DbTable *t, Make make) {
   Run best = {1e9, 0, 0};
   for (int i = 0; i < 3; i++) {
     DbPipeDb *scan = new DbPipeDb(t);

@@ -1,3 +1,5 @@
+#include "applefork.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "applefork.h"
 #include "testutil.h"
 
 namespace {
@@ -65,7 +66,7 @@ std::vector<Entry> Parse(const std::string &s, bool *single) {
 using testutil::Slurp;
 
 class AppleTest : public testutil::TempDirTest {
-protected:
+ protected:
   // Writes a stream into an Apple file in pieces; answers the error text.
   std::string WriteApple(const std::string &stream, size_t piece = 5) {
     std::unique_ptr<FileSys> f(FileSys::Create(FST_APPLEFILE));

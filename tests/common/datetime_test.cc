@@ -16,7 +16,7 @@ using testutil::Shell;
 
 // Sets the process's zone for one test and puts it back.
 class ZoneTest : public testing::Test {
-protected:
+ protected:
   void SetZone(const char *tz) {
     setenv("TZ", tz, 1);
     tzset();
@@ -31,10 +31,10 @@ std::string Fmt(int t) {
 }
 
 // Every time our formats can hold, from before 1970 to the last second.
-const std::vector<int> kTimes = {
-    0,          1,          59,         86399,      86400,      951782400,  951868799,
-    983404800,  1000000000, 1234567890, 1300000000, 1583020800, 1710054000, 1730613600,
-    2000000000, 2147483647, -1,         -86400,     -2147483647 - 1};
+const std::vector<int> kTimes = {0,          1,          59,         86399,          86400,
+                                 951782400,  951868799,  983404800,  1000000000,     1234567890,
+                                 1300000000, 1583020800, 1710054000, 1730613600,     2000000000,
+                                 2147483647, -1,         -86400,     -2147483647 - 1};
 
 TEST_F(ZoneTest, FormatAgreesWithDate) {
   const char *zones[] = {"UTC", "EST5EDT,M3.2.0,M11.1.0", "Asia/Kolkata"};

@@ -13,14 +13,14 @@ std::string Set(const char *text) {
   d.SetLevel(text);
   std::string r;
   for (int i = 0; i < DT_LAST; i++)
-    if (d.GetLevel((DebugType)i)) r += std::string(DebugNames[i]) + "=" + std::to_string(d.GetLevel((DebugType)i)) + " ";
+    if (d.GetLevel((DebugType)i))
+      r += std::string(DebugNames[i]) + "=" + std::to_string(d.GetLevel((DebugType)i)) + " ";
   return r;
 }
 
 TEST(Debug, Names) {
-  const char *want[] = {"db",  "dbmap",   "diff", "dm",     "handle", "index",
-                        "lbr", "map",     "net",  "rcs",    "records", "rpc",
-                        "server", "spec", "ftp",  "proc",   "app",    "wg"};
+  const char *want[] = {"db",  "dbmap",   "diff", "dm",     "handle", "index", "lbr",  "map", "net",
+                        "rcs", "records", "rpc",  "server", "spec",   "ftp",   "proc", "app", "wg"};
   for (int i = 0; i < DT_LAST; i++) EXPECT_STREQ(DebugNames[i], want[i]);
   EXPECT_EQ(DT_LAST, 18);
   EXPECT_EQ(DebugNames[DT_LAST], nullptr);
@@ -42,8 +42,9 @@ TEST(Debug, SetLevelText) {
       {"rpc=x", ""},
       {"junk", ""},
       {"", ""},
-      {"1", "db=1 dbmap=1 diff=1 dm=1 handle=1 index=1 lbr=1 map=1 net=1 rcs=1 records=1 "
-            "rpc=1 server=1 spec=1 ftp=1 proc=1 app=1 wg=1 "},
+      {"1",
+       "db=1 dbmap=1 diff=1 dm=1 handle=1 index=1 lbr=1 map=1 net=1 rcs=1 records=1 "
+       "rpc=1 server=1 spec=1 ftp=1 proc=1 app=1 wg=1 "},
   };
   for (const auto &c : cases) EXPECT_EQ(Set(c.text), c.want) << c.text;
   Debug d;

@@ -1,3 +1,5 @@
+#include "enviro.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -5,7 +7,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "enviro.h"
 #include "testutil.h"
 
 namespace {
@@ -13,7 +14,7 @@ namespace {
 using testutil::Slurp;
 
 class EnviroTest : public testutil::TempDirTest {
-protected:
+ protected:
   void SetUp() override {
     ASSERT_EQ(mkdir(P("a").c_str(), 0755), 0);
     for (const char *d : {"a/b", "a/b/c", "a/sib"}) ASSERT_EQ(mkdir(P(d).c_str(), 0755), 0);
@@ -112,8 +113,7 @@ TEST_F(EnviroTest, UnsafeConfigFilesAreSkipped) {
   std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_STREQ(env.Get("ZQPORT"), "good:1");
   if (geteuid() == 0) {
-    EXPECT_NE(log.find("Ignoring configuration file " + P("a/b/c/.zqconfig")),
-              std::string::npos)
+    EXPECT_NE(log.find("Ignoring configuration file " + P("a/b/c/.zqconfig")), std::string::npos)
         << log;
   }
   EXPECT_NE(log.find("Ignoring configuration file " + P("a/b/.zqconfig")), std::string::npos);

@@ -1,15 +1,15 @@
 #include "error.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -54,7 +54,8 @@ TEST(Error, SeverityAndGeneric) {
   e.Set(kWarn) << "w";
   EXPECT_EQ(e.GetSeverity(), E_WARN);
   EXPECT_EQ(e.GetGeneric(), 0x11);
-  e.Set(kFail) << "a" << "b";
+  e.Set(kFail) << "a"
+               << "b";
   e.Set(kInfo);
   EXPECT_EQ(e.GetSeverity(), E_FAILED);
   EXPECT_EQ(e.GetGeneric(), 0x21);
@@ -112,7 +113,8 @@ TEST(Error, EightMessagesAtMost) {
 
 TEST(Error, ClearAndReuse) {
   Error e;
-  e.Set(kFail) << "a" << "b";
+  e.Set(kFail) << "a"
+               << "b";
   e.Clear();
   EXPECT_FALSE(e.Test());
   EXPECT_EQ(e.GetErrorCount(), 0);
@@ -125,7 +127,8 @@ TEST(Error, ClearAndReuse) {
 TEST(Error, ReportLayout) {
   Error e;
   e.Set(kWarn) << "A";
-  e.Set(kFail) << "B" << "C";
+  e.Set(kFail) << "B"
+               << "C";
   testing::internal::CaptureStderr();
   e.Report();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error error:\n\tfail B C\n\twarn A\n");
@@ -136,7 +139,8 @@ TEST(Error, ReportLayout) {
     one.Set((ErrorSeverity)s, "m");
     testing::internal::CaptureStderr();
     one.Report();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("Error ") + names[s] + ":\n\tm\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string("Error ") + names[s] + ":\n\tm\n");
   }
 
   Error::SetTag("zqd");
@@ -169,7 +173,8 @@ TEST(Error, Sys) {
 TEST(Error, Assign) {
   Error a, b;
   a.Set(kWarn) << "x";
-  a.Set(kFail) << "y" << "z";
+  a.Set(kFail) << "y"
+               << "z";
   b.Set(kInfo);
   b = a;
   EXPECT_EQ(Fmt(b), Fmt(a));
@@ -184,8 +189,18 @@ TEST(Error, Assign) {
 TEST(Error, MarshallBytes) {
   Error e;
   e.Set(kWarn) << "x";
-  std::string want = std::string("2\0" "17\0" "1\0", 7) + std::to_string(kWarn.code) +
-                     std::string("\0" "0\0" "10\0" "warn %1\0x\0", 16);
+  std::string want = std::string(
+                         "2\0"
+                         "17\0"
+                         "1\0",
+                         7) +
+                     std::to_string(kWarn.code) +
+                     std::string(
+                         "\0"
+                         "0\0"
+                         "10\0"
+                         "warn %1\0x\0",
+                         16);
   EXPECT_EQ(Marshalled(e), want);
 }
 
@@ -219,16 +234,16 @@ TEST(Error, UnMarshallRefusesMalformed) {
   std::string code = std::to_string(kWarn.code);
   auto Z = [](const char *s) { return std::string(s) + std::string("\0", 1); };
   const std::string cases[] = {
-      Z("3") + Z("1") + Z("9"),                                          // count past 8
-      Z("3") + Z("1") + Z("-1"),                                         // negative count
+      Z("3") + Z("1") + Z("9"),                                                 // count past 8
+      Z("3") + Z("1") + Z("-1"),                                                // negative count
       Z("3") + Z("1") + Z("1") + Z(code.c_str()) + Z("50") + Z("4") + "ab\0c",  // offset past text
       Z("3") + Z("1") + Z("1") + Z(code.c_str()) + Z("-2") + Z("4") + "ab\0c",  // negative offset
       Z("3") + Z("1") + Z("1") + Z(code.c_str()) + Z("0") + Z("400") + "ab",    // length past end
       Z("3") + Z("1") + Z("1") + Z(code.c_str()) + Z("0") + Z("-4") + "ab",     // negative length
       Z("3") + Z("1") + Z("2") + Z(code.c_str()) + Z("3") + Z(code.c_str()) + Z("0") + Z("4") +
-          std::string("ab\0c", 4),                                       // offsets out of order
-      Z("9") + Z("1") + Z("0") + Z("0"),                                 // no such severity
-      g.substr(0, g.size() - 3),                                         // truncated
+          std::string("ab\0c", 4),        // offsets out of order
+      Z("9") + Z("1") + Z("0") + Z("0"),  // no such severity
+      g.substr(0, g.size() - 3),          // truncated
       "3",
   };
   for (const auto &c : cases) {
@@ -246,7 +261,8 @@ TEST(Error, UnMarshallNoiseNeverReadsOutOfRange) {
   // must format within bounds (checked under the sanitizers).
   Error good;
   good.Set(kWarn) << "x";
-  good.Set(kFail) << "y" << "z";
+  good.Set(kFail) << "y"
+                  << "z";
   std::string g = Marshalled(good);
   unsigned x = 1;
   for (int round = 0; round < 3000; round++) {
@@ -277,7 +293,8 @@ TEST(ErrorDeathTest, AbortReportsAndExits) {
   EXPECT_EXIT(
       {
         Error e;
-        e.Set(kFail) << "p" << "q";
+        e.Set(kFail) << "p"
+                     << "q";
         e.Abort();
       },
       testing::ExitedWithCode(255), "Error error:\n\tfail p q\n");

@@ -1,3 +1,5 @@
+#include "filesys.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,7 +11,6 @@
 #include <memory>
 #include <string>
 
-#include "filesys.h"
 #include "strdict.h"
 #include "testutil.h"
 
@@ -19,7 +20,7 @@ using testutil::Slurp;
 using testutil::Spit;
 
 class FileSysTest : public testutil::TempDirTest {
-protected:
+ protected:
   void SetUp() override { FileSys::InjectWriteFault(0, FWF_NONE); }
   void TearDown() override { FileSys::InjectWriteFault(0, FWF_NONE); }
 
@@ -97,8 +98,8 @@ TEST_F(FileSysTest, LineEndsOnRead) {
   for (auto &c : cases) {
     Spit(P("r"), c.disk);
     for (int piece : {1, 2, 7, 4095, 4096, 9000})
-      EXPECT_EQ(ReadAs(c.type, P("r"), piece), c.want) << std::hex << c.type << " piece "
-                                                       << std::dec << piece;
+      EXPECT_EQ(ReadAs(c.type, P("r"), piece), c.want)
+          << std::hex << c.type << " piece " << std::dec << piece;
   }
 }
 
@@ -263,9 +264,15 @@ TEST_F(FileSysTest, IsTextualUsesBaseType) {
   struct {
     FileSysType type;
     int textual;
-  } cases[] = {{FST_TEXT, 1},        {FST_UNICODE, 1},     {FST_TEXT | FST_L_CRLF, 1},
-               {FST_TEXT | FST_M_EXEC, 1}, {FST_APPLEFILE, 0}, {FST_APPLEDOUBLE, 0},
-               {FST_BINARY, 0},      {FST_GZIP, 0},        {FST_ATEXT, 0}};
+  } cases[] = {{FST_TEXT, 1},
+               {FST_UNICODE, 1},
+               {FST_TEXT | FST_L_CRLF, 1},
+               {FST_TEXT | FST_M_EXEC, 1},
+               {FST_APPLEFILE, 0},
+               {FST_APPLEDOUBLE, 0},
+               {FST_BINARY, 0},
+               {FST_GZIP, 0},
+               {FST_ATEXT, 0}};
   for (auto &c : cases) {
     std::unique_ptr<FileSys> f(FileSys::Create(c.type));
     EXPECT_EQ(f->IsTextual(), c.textual) << std::hex << c.type;
@@ -434,9 +441,8 @@ TEST_F(FileSysTest, PrivateFileOverExistingIsClosedBeforeWriting) {
     FileSysType type;
     mode_t before, during;
   } cases[] = {
-      {FST_BINARY, 0644, 0600}, {FST_TEXT | FST_L_CRLF, 0664, 0600},
-      {FST_ATEXT, 0666, 0600},  {FST_GZIP, 0640, 0600},
-      {FST_BINARY | FST_M_EXEC, 0755, 0700}, {FST_BINARY, 0600, 0600},
+      {FST_BINARY, 0644, 0600}, {FST_TEXT | FST_L_CRLF, 0664, 0600},   {FST_ATEXT, 0666, 0600},
+      {FST_GZIP, 0640, 0600},   {FST_BINARY | FST_M_EXEC, 0755, 0700}, {FST_BINARY, 0600, 0600},
   };
   for (auto &c : cases) {
     Spit(P("secret"), "old", c.before);
@@ -616,8 +622,8 @@ TEST(FileSysUmask, PrivateFilesIgnoreTheUmask) {
   if (pid == 0) {
     umask(0277);
     setenv("ZQ_UMASK_CHILD_DIR", tmp.Path().c_str(), 1);
-    execl("/proc/self/exe", "filesys", "--gtest_filter=FileSysUmask.PrivateFilesIgnoreTheUmaskChild",
-          (char *)nullptr);
+    execl("/proc/self/exe", "filesys",
+          "--gtest_filter=FileSysUmask.PrivateFilesIgnoreTheUmaskChild", (char *)nullptr);
     _exit(3);
   }
   int st = 0;

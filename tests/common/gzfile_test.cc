@@ -1,3 +1,5 @@
+#include "gzfile.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -5,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "gzfile.h"
 #include "testutil.h"
 
 namespace {
@@ -15,7 +16,7 @@ using testutil::Slurp;
 using testutil::Spit;
 
 class GzipTest : public testutil::TempDirTest {
-protected:
+ protected:
   void TearDown() override { FileSys::InjectWriteFault(0, FWF_NONE); }
 
   // Reads a gzip file through FileIOGzip; `e` tells how it went.

@@ -22,7 +22,7 @@ struct Obj : LastChance {
 };
 
 class HandlersTest : public testing::Test {
-protected:
+ protected:
   Obj *Add(const char *name) {
     Obj *o = new Obj(&gone);
     StrRef n(name);

@@ -1,9 +1,9 @@
 #include "ident.h"
 
+#include <fnmatch.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fnmatch.h>
 #include <string>
 
 namespace {

@@ -1,3 +1,6 @@
+#include "pagefile.h"
+
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -5,9 +8,6 @@
 #include <cstdlib>
 #include <string>
 
-#include <gtest/gtest.h>
-
-#include "pagefile.h"
 #include "testutil.h"
 
 namespace {

@@ -26,10 +26,18 @@ std::string Mutate(std::mt19937 &rng, std::string s) {
   for (int i = 0; i < edits && !s.empty(); i++) {
     size_t at = rng() % s.size();
     switch (rng() % 4) {
-      case 0: s[at] = (char)rng(); break;
-      case 1: s.erase(at, 1 + rng() % 8); break;
-      case 2: s.insert(at, std::string(1 + rng() % 4, (char)rng())); break;
-      default: s.resize(at); break;
+      case 0:
+        s[at] = (char)rng();
+        break;
+      case 1:
+        s.erase(at, 1 + rng() % 8);
+        break;
+      case 2:
+        s.insert(at, std::string(1 + rng() % 4, (char)rng()));
+        break;
+      default:
+        s.resize(at);
+        break;
     }
   }
   return s;

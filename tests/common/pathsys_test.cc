@@ -1,10 +1,10 @@
+#include "pathsys.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
-
-#include "pathsys.h"
 
 namespace {
 
@@ -106,9 +106,8 @@ const Case kCases[] = {
 TEST(PathSysTest, TableOfCases) {
   for (const Case &c : kCases) {
     std::unique_ptr<PathSys> p(PathSys::Create(c.os));
-    std::string where = std::string("os ") + std::to_string(c.os) + " op " +
-                        std::to_string(c.op) + " '" + c.start + "' '" +
-                        (c.arg ? c.arg : "") + "'";
+    std::string where = std::string("os ") + std::to_string(c.os) + " op " + std::to_string(c.op) +
+                        " '" + c.start + "' '" + (c.arg ? c.arg : "") + "'";
     StrBuf start(c.start);
     switch (c.op) {
       case kRootedCanon:
@@ -143,11 +142,11 @@ TEST(PathSysTest, TableOfCases) {
 // Names of no syntax at all still give a terminated path, and going to
 // the parent always ends (callers loop on it up to the root).
 TEST(PathSysTest, MalformedNamesAreSafe) {
-  const char *odd[] = {"",      "/",       "//",     "\\\\",  "\\",    "c:",     "c:\\",
-                       ":",     "::::",    "a::b:",  "[",       "]",       "][",     "[.",
-                       "[-",    "[-.-]",   "[.]",    "[..]",    "[000000", "x]y[z",  "d:[a.b",
-                       "..",    "../../..", "./.",   "a/../..", ".\\..",  "[]f",    "DKA0:[a.]",
-                       "%",     "a\\b/c:d[e]f.g"};
+  const char *odd[] = {"",        "/",     "//",     "\\\\",      "\\",       "c:",
+                       "c:\\",    ":",     "::::",   "a::b:",     "[",        "]",
+                       "][",      "[.",    "[-",     "[-.-]",     "[.]",      "[..]",
+                       "[000000", "x]y[z", "d:[a.b", "..",        "../../..", "./.",
+                       "a/../..", ".\\..", "[]f",    "DKA0:[a.]", "%",        "a\\b/c:d[e]f.g"};
   for (int os = 0; os < 4; os++) {
     for (const char *a : odd) {
       for (const char *b : odd) {

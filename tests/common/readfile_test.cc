@@ -1,16 +1,17 @@
+#include "readfile.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "readfile.h"
 #include "testutil.h"
 
 namespace {
 
 class ReadFileTest : public testutil::TempDirTest {
-protected:
+ protected:
   std::string Make(const std::string &data) {
     testutil::Spit(P("f"), data);
     return P("f");

@@ -10,7 +10,9 @@
 
 namespace {
 
-std::string S(const StrPtr &p) { return std::string(p.Text(), p.Length()); }
+std::string S(const StrPtr &p) {
+  return std::string(p.Text(), p.Length());
+}
 
 TEST(StrBuf, EmptySharesOneStaticText) {
   StrBuf a, b;
@@ -255,14 +257,8 @@ TEST(StrOps, Expand) {
   struct {
     const char *tmpl, *want;
   } cases[] = {
-      {"a%%b", "a%b"},
-      {"%nosuch%", ""},
-      {"%user%@%User%", "bob@BOB"},
-      {"x% user%y", "xy"},
-      {"50%", "50%"},
-      {"%user", "%user"},
-      {"%user%%", "bob%"},
-      {"", ""},
+      {"a%%b", "a%b"}, {"%nosuch%", ""},   {"%user%@%User%", "bob@BOB"}, {"x% user%y", "xy"},
+      {"50%", "50%"},  {"%user", "%user"}, {"%user%%", "bob%"},          {"", ""},
   };
   for (const auto &c : cases) {
     StrBuf out;

@@ -196,8 +196,7 @@ TEST(StrDict, SaveAndLoad) {
   rewind(f);
   char buf[256] = {0};
   size_t n = fread(buf, 1, sizeof buf - 1, f);
-  EXPECT_EQ(std::string(buf, n),
-            "a=1\nb=x=y\nc=\n# a comment=ignored\nno equals sign\n=empty\n");
+  EXPECT_EQ(std::string(buf, n), "a=1\nb=x=y\nc=\n# a comment=ignored\nno equals sign\n=empty\n");
   rewind(f);
   StrBufDict back;
   back.Load(f);
@@ -238,10 +237,8 @@ TEST(StrArray, Sort) {
     int fold;
     std::vector<const char *> want;
   } cases[] = {
-      {{"b", "A", "c"}, 1, {"A", "b", "c"}},
-      {{"b", "A", "c"}, 0, {"A", "b", "c"}},
-      {{"a", "B"}, 0, {"B", "a"}},
-      {{"a", "B"}, 1, {"a", "B"}},
+      {{"b", "A", "c"}, 1, {"A", "b", "c"}}, {{"b", "A", "c"}, 0, {"A", "b", "c"}},
+      {{"a", "B"}, 0, {"B", "a"}},           {{"a", "B"}, 1, {"a", "B"}},
       {{"ab", "a", ""}, 0, {"", "a", "ab"}},
   };
   for (const auto &c : cases) {

@@ -1,4 +1,6 @@
 // The map stages of the query pipes over real mapping tables.
+#include "dbpipemap.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "db/dbpipe_fixture.h"
-#include "dbpipemap.h"
 #include "debug.h"
 #include "maplist.h"
 
@@ -54,8 +55,8 @@ TEST_F(PipeRoot, MapScanVisitsOnlyTheMappedRanges) {
   auto map = Map({"//a/... //x/a/...", "//b/* //x/b/*"});
   ASSERT_EQ(Prefixes(*map, 0), (std::vector<std::string>{"//a/:1", "//b/:0"}));
 
-  DbTable *t = Have({"//a/x", "//a/y/z", "//b/p", "//b/q/r", "//b/q/s", "//b/q/t", "//c/s",
-                     "//c/t", "//c/u"});
+  DbTable *t = Have(
+      {"//a/x", "//a/y/z", "//b/p", "//b/q/r", "//b/q/s", "//b/q/t", "//c/s", "//c/t", "//c/u"});
   DbPipeDb *scan = new DbPipeDb(t);
   DbPipeMapScan ms(scan, "HAcfile", map.get(), 0, "file(s) not on client");
   Error e;
@@ -85,8 +86,8 @@ TEST_F(PipeRoot, MapScanRecordsBetweenPrefixesAreNotRead) {
 // key values: every revision of a file named like the cut path stays.
 TEST_F(PipeRoot, MapScanSkipKeepsEveryRevisionAfterTheCut) {
   auto map = Map({"//b/* //x/b/*"});
-  DbTable *t = Rev({"//b/p#1", "//b/q/r#3", "//b/q/r#2", "//b/q0#5", "//b/q0#4", "//b/q0#3",
-                    "//b/q1/z#1"});
+  DbTable *t =
+      Rev({"//b/p#1", "//b/q/r#3", "//b/q/r#2", "//b/q0#5", "//b/q0#4", "//b/q0#3", "//b/q1/z#1"});
   DbPipeMapScan ms(new DbPipeDb(t), "REdfile", map.get(), 0, "no such file(s)");
   Error e;
   EXPECT_EQ(Drain(&ms, "REdfile,RErev", &e), (Rows{"//b/p#1", "//b/q0#5", "//b/q0#4", "//b/q0#3"}));
@@ -124,12 +125,12 @@ TEST_F(PipeRoot, MapScanPosition) {
     const char *key;
     Rows want;
   } cases[] = {
-      {"//b/q", {"//b/r", "//b/s"}},  // inside the second prefix: at the key
+      {"//b/q", {"//b/r", "//b/s"}},                 // inside the second prefix: at the key
       {"//", {"//a/x", "//b/p", "//b/r", "//b/s"}},  // before every prefix
       {"//a/zz", {"//b/p", "//b/r", "//b/s"}},
       {"//ab", {"//b/p", "//b/r", "//b/s"}},  // between prefixes: at the next one
       {"//b", {"//b/p", "//b/r", "//b/s"}},
-      {"//c", {}},                            // past every prefix
+      {"//c", {}},  // past every prefix
   };
   for (const Case &c : cases) {
     key.HAcfile.Set(c.key);
@@ -239,8 +240,7 @@ TEST_F(PipeRoot, MapScanOverSwitch) {
   DbPipeSwitch *sw = new DbPipeSwitch(in, 2, "REdfile", depots.get(), nullptr);
   DbPipeMapScan ms(sw, "REdfile", view.get(), 0, "no such file(s)");
   Error e;
-  EXPECT_EQ(Drain(&ms, "REdfile,RErev", &e),
-            (Rows{"//depot/a/1#1", "//spare/x#2", "//spare/y#1"}));
+  EXPECT_EQ(Drain(&ms, "REdfile,RErev", &e), (Rows{"//depot/a/1#1", "//spare/x#2", "//spare/y#1"}));
 }
 
 // For random tables of odd patterns, scanning only the mapped ranges and
@@ -255,7 +255,8 @@ TEST_F(PipeRoot, MapScanLosesNoMappedRow) {
     return s;
   };
   std::set<std::string> paths;
-  while (paths.size() < 300) paths.insert(text(8, 0, 3) + (rng() % 4 ? "" : text(3, 6, 4).substr(2)));
+  while (paths.size() < 300)
+    paths.insert(text(8, 0, 3) + (rng() % 4 ? "" : text(3, 6, 4).substr(2)));
   DbTable *t = Have(std::vector<std::string>(paths.begin(), paths.end()));
 
   for (int round = 0; round < 200; round++) {
@@ -297,11 +298,16 @@ TEST_F(PipeRoot, MapStagesReason) {
     const char *stage;
     std::function<DbPipe *(DbPipe *, const MapApi *)> build;
   } cases[] = {
-      {"scan", [](DbPipe *in, const MapApi *m) { return new DbPipeMapScan(in, "HAcfile", m, 0, "given"); }},
-      {"check", [](DbPipe *in, const MapApi *m) { return new DbPipeMapCheck(in, "HAcfile", m, 0, "given"); }},
-      {"join", [](DbPipe *in, const MapApi *m) { return new DbPipeMapJoin(in, "HAcfile", m, 0, "given"); }},
+      {"scan",
+       [](DbPipe *in, const MapApi *m) { return new DbPipeMapScan(in, "HAcfile", m, 0, "given"); }},
+      {"check", [](DbPipe *in,
+                   const MapApi *m) { return new DbPipeMapCheck(in, "HAcfile", m, 0, "given"); }},
+      {"join",
+       [](DbPipe *in, const MapApi *m) { return new DbPipeMapJoin(in, "HAcfile", m, 0, "given"); }},
       {"trans",
-       [](DbPipe *in, const MapApi *m) { return new DbPipeMapTrans(in, "HAcfile", m, 0, "given", "DIx"); }},
+       [](DbPipe *in, const MapApi *m) {
+         return new DbPipeMapTrans(in, "HAcfile", m, 0, "given", "DIx");
+       }},
   };
   for (const Case &c : cases) {
     const std::pair<const MapApi *, const char *> maps[] = {

@@ -1,4 +1,7 @@
+#include "btcache.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -6,9 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "btcache.h"
 #include "pagefile.h"
 #include "testutil.h"
 

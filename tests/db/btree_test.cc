@@ -1,4 +1,7 @@
+#include "btree.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,10 +14,7 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "btpage.h"
-#include "btree.h"
 #include "pagefile.h"
 #include "testutil.h"
 
@@ -57,8 +57,8 @@ void WriteFile(const std::string &p, const std::string &s) {
 
 struct Tree {
   explicit Tree(const std::string &p, int rw = 1, int cache = 409600)
-      : key(BTDBT::BytesCompare), t(p.c_str(), rw ? O_RDWR | O_CREAT : O_RDONLY, 0666, cache, 4096,
-                                      1, &e) {}
+      : key(BTDBT::BytesCompare),
+        t(p.c_str(), rw ? O_RDWR | O_CREAT : O_RDONLY, 0666, cache, 4096, 1, &e) {}
   int Put(const std::string &k, const std::string &v) {
     key.Set(0, (int)k.size(), k.data());
     val.Set(0, (int)v.size(), v.data());
@@ -92,7 +92,8 @@ struct Tree {
     BTDBT k(BTDBT::BytesCompare), v;
     while (!s->AtEnd() && !e.Test()) {
       if (s->Next(k, v, &e)) break;
-      all.emplace_back(std::string(k.Text(), (size_t)k.Size()), std::string(v.Text(), (size_t)v.Size()));
+      all.emplace_back(std::string(k.Text(), (size_t)k.Size()),
+                       std::string(v.Text(), (size_t)v.Size()));
     }
     t.FreeCursor(s, &e);
     return all;
@@ -241,7 +242,6 @@ TEST(BTree, RandomOperationsMatchModel) {
   std::string rep;
   EXPECT_EQ(t.Verify(&rep), 0) << rep;
 }
-
 
 // Lookups, puts and deletes that wander through the keys, mostly a few
 // keys at a time with now and then a jump, so that searches start from the
@@ -450,11 +450,11 @@ TEST(BTree, SplitRuleDividesByCountAndBytes) {
 
 TEST(BTree, OverflowPlacement) {
   struct Case {
-    int last;       // value size of the last of 35 entries (89: 86 bytes free)
-    int data;       // value put under a new key in the middle
-    int rootType;   // afterwards
-    int flag;       // of the new entry
-    size_t pages;   // in the file
+    int last;      // value size of the last of 35 entries (89: 86 bytes free)
+    int data;      // value put under a new key in the middle
+    int rootType;  // afterwards
+    int flag;      // of the new entry
+    size_t pages;  // in the file
   } cases[] = {
       {89, 505, BTPage::kInternal, 0, 4},   // split, stays in place
       {89, 506, BTPage::kLeaf, 1, 3},       // to a chain, the tag fits
@@ -534,7 +534,8 @@ TEST(BTree, DeletingEverythingLeavesEmptyRootAndFreePages) {
   std::string p = TempPath("db.all");
   Tree t(p);
   ASSERT_EQ(t.t.Lock(1, &t.e), 0);
-  for (int i = 0; i < 20000; i++) ASSERT_EQ(t.Put(Key(i * 7 % 20000), std::string(i % 300, 'v')), 0);
+  for (int i = 0; i < 20000; i++)
+    ASSERT_EQ(t.Put(Key(i * 7 % 20000), std::string(i % 300, 'v')), 0);
   for (int i = 0; i < 20000; i++) ASSERT_EQ(t.Del(Key(i)), 0) << i;
   ASSERT_EQ(t.t.Unlock(&t.e), 0);
   std::string f = ReadFile(p);
@@ -611,7 +612,8 @@ TEST(BTree, ScanSurvivesDeleteOfCurrentRecordAndNewLocks) {
 // Rewrites an own-format file as a machine of the other byte order would.
 void SwapFile(const std::string &p) {
   std::string f = ReadFile(p);
-  for (size_t pg = 0; pg * 4096 < f.size(); pg++) BTPage::SwapOut(&f[pg * 4096], (uint32_t)pg, 4096);
+  for (size_t pg = 0; pg * 4096 < f.size(); pg++)
+    BTPage::SwapOut(&f[pg * 4096], (uint32_t)pg, 4096);
   WriteFile(p, f);
 }
 
@@ -747,11 +749,13 @@ TEST(BTree, DamagedFilesGiveErrorsNotCrashes) {
     const char *report;  // expected in the verifier's report
   } cases[] = {
       {"truncated", [](std::string &f) { f.resize(f.size() / 2 + 1000); }, "problem on node"},
-      {"wrong page number", [](std::string &f) { BTPage::Put32(&f[FindPage(f, BTPage::kLeaf, 2)], 77); },
+      {"wrong page number",
+       [](std::string &f) { BTPage::Put32(&f[FindPage(f, BTPage::kLeaf, 2)], 77); },
        "problem on node"},
       {"garbage index",
        [](std::string &f) {
-         for (int i = 0; i < 20; i++) BTPage::Put16(&f[FindPage(f, BTPage::kLeaf, 3) + 20 + 2 * i], 4095 - i);
+         for (int i = 0; i < 20; i++)
+           BTPage::Put16(&f[FindPage(f, BTPage::kLeaf, 3) + 20 + 2 * i], 4095 - i);
        },
        "node does not validate!"},
       {"huge key size",
@@ -768,7 +772,11 @@ TEST(BTree, DamagedFilesGiveErrorsNotCrashes) {
          pg[BTPage::Slot(pg, 1) + 8] = 7;
        },
        "bad flags 7"},
-      {"free list loop", [](std::string &f) { BTPage::Put32(&f[12], 2); BTPage::Put32(&f[2 * 4096 + 8], 2); },
+      {"free list loop",
+       [](std::string &f) {
+         BTPage::Put32(&f[12], 2);
+         BTPage::Put32(&f[2 * 4096 + 8], 2);
+       },
        "circular loop in free list at page number 2!"},
       {"orphan page",
        [](std::string &f) {
@@ -905,7 +913,8 @@ TEST(BTree, DamageBetweenLocksIsSeen) {
   EXPECT_EQ(GetAll(t), 0);
   EXPECT_EQ(GetAll(t), 0);
   std::string f = ReadFile(p);
-  for (int i = 0; i < 20; i++) BTPage::Put16(&f[FindPage(f, BTPage::kLeaf, 3) + 20 + 2 * i], 4095 - i);
+  for (int i = 0; i < 20; i++)
+    BTPage::Put16(&f[FindPage(f, BTPage::kLeaf, 3) + 20 + 2 * i], 4095 - i);
   WriteFile(p, f);
   EXPECT_GT(GetAll(t), 0);
 }
@@ -1031,7 +1040,8 @@ TEST(BTree, FailedWriteIsReported) {
   ASSERT_EQ(t.t.Lock(1, &t.e), 0);
   PageFile::FailWrite(1);
   int r = BTree::kOk;
-  for (int i = 0; i < 20000 && r != BTree::kFail; i++) r = t.Put(Key(1000 + i), std::string(100, 'x'));
+  for (int i = 0; i < 20000 && r != BTree::kFail; i++)
+    r = t.Put(Key(1000 + i), std::string(100, 'x'));
   EXPECT_EQ(r, BTree::kFail);
   PageFile::FailWrite(0);
   t.e.Clear();

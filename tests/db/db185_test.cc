@@ -1,6 +1,7 @@
 // Files written by the Berkeley DB 1.85 library (tests/tools/db185gen),
 // in both byte orders, read and then updated by our engine.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,8 +9,6 @@
 #include <cstring>
 #include <map>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "btree.h"
 #include "testutil.h"
@@ -45,7 +44,7 @@ std::string ReadAll(const std::string &p) {
 }
 
 class Db185 : public ::testing::TestWithParam<int> {
-protected:
+ protected:
   void SetUp() override {
     std::string gen = std::string(ZQ_BINARY_DIR) + "/tests/tools/db185gen";
     if (access(gen.c_str(), X_OK)) GTEST_SKIP() << "no db185gen";
@@ -53,8 +52,8 @@ protected:
     ASSERT_TRUE(mkdtemp(tmpl));
     dir = tmpl;
     path = dir + "/db.test";
-    std::string cmd = gen + " " + path + " " + std::to_string(GetParam()) + " " +
-                      std::to_string(kCount);
+    std::string cmd =
+        gen + " " + path + " " + std::to_string(GetParam()) + " " + std::to_string(kCount);
     ASSERT_EQ(system(cmd.c_str()), 0);
     for (int i = 0; i < kCount; i++)
       if (!Deleted(i, kCount)) model[Key(i)] = Value(i);

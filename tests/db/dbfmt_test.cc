@@ -1,8 +1,8 @@
+#include "dbfmt.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "dbfmt.h"
 
 static std::string Msg(const Error &e) {
   StrBuf b;
@@ -16,8 +16,9 @@ TEST(DbFmtFileType, ParseAndFormat) {
     int type;
     const char *fmt;
   } cases[] = {
-      {"binary+x", 0x0303, "xbinary"}, {"text+kx", 0x0220, "kxtext"}, {"text+ko", 0x0010, "text+ko"},
-      {"text", 0x0000, "text"},        {"ktext", 0x0020, "ktext"},    {"binary+F", 0x0101, "ubinary"},
+      {"binary+x", 0x0303, "xbinary"}, {"text+kx", 0x0220, "kxtext"},
+      {"text+ko", 0x0010, "text+ko"},  {"text", 0x0000, "text"},
+      {"ktext", 0x0020, "ktext"},      {"binary+F", 0x0101, "ubinary"},
       {"text+w", 0x1000, "text+w"},    {"binary+S", 0x0104, "binary+S"},
       {"apple", 0x0D03, "apple"},      {"text+lm", 0x2040, "text+lm"},
   };

@@ -1,3 +1,5 @@
+#include "dbjournal.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -5,7 +7,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "dbjournal.h"
 #include "dbrows.h"
 #include "dbtables.h"
 
@@ -14,11 +15,11 @@ namespace {
 // A journal over a string, fed to the tokenizer in small pieces so that
 // words cross the refill boundary.
 class MemJournal : public DbJournalFile {
-public:
+ public:
   explicit MemJournal(std::string in = "", int piece = 7) : input(std::move(in)), chunk(piece) {}
   std::string output;
 
-protected:
+ protected:
   int Fill(char *buf, int len, Error *) override {
     int n = (int)input.size() - pos;
     if (n > len) n = len;
@@ -32,10 +33,10 @@ protected:
     writes++;
   }
 
-public:
+ public:
   int writes = 0;
 
-private:
+ private:
   std::string input;
   int chunk;
   int pos = 0;
@@ -49,7 +50,9 @@ static std::string Msg(const Error &e) {
   return b.Text();
 }
 
-static const DbTableDesc &T(int n) { return dbTables()[n]; }
+static const DbTableDesc &T(int n) {
+  return dbTables()[n];
+}
 
 TEST(DbJournalWrite, RecordSyntax) {
   MemJournal j;
@@ -232,7 +235,7 @@ TEST(DbJournalRead, NumbersAndOpcodes) {
 }
 
 class DbJournalFiles : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     char tmpl[] = "/tmp/dbjournal.XXXXXX";
     dir = mkdtemp(tmpl);

@@ -49,7 +49,7 @@ typedef std::vector<std::string> Rows;
 
 // Each test runs in a fresh directory holding its tables.
 class PipeRoot : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);

@@ -1,3 +1,5 @@
+#include "dbpipe.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "db/dbpipe_fixture.h"
-#include "dbpipe.h"
 #include "debug.h"
 
 namespace {

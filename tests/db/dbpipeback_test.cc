@@ -1,10 +1,11 @@
+#include "dbpipeback.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "db/dbpipe_fixture.h"
-#include "dbpipeback.h"
 
 namespace {
 
@@ -57,7 +58,8 @@ TEST_F(Closure, ChainWorksOnlyOnNewRecords) {
   // A chain g0 > g1 > ... > g9: each generation holds one new row, so the
   // chain's table is read about twice per generation, not the closure size.
   std::vector<std::string> rows;
-  for (int i = 0; i < 9; i++) rows.push_back("g" + std::to_string(i) + ">g" + std::to_string(i + 1));
+  for (int i = 0; i < 9; i++)
+    rows.push_back("g" + std::to_string(i) + ">g" + std::to_string(i + 1));
   DbTable *t = Groups(rows);
   DbPipeDb *chain;
   DbPipeBack2 *c = Containing(t, "g0", &chain);

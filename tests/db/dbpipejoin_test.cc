@@ -1,14 +1,17 @@
+#include "dbpipejoin.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "db/dbpipe_fixture.h"
-#include "dbpipejoin.h"
 
 namespace {
 
-const DbRecord *HaveSchema() { return dbTables()[DBT_HAVE].Current(); }
+const DbRecord *HaveSchema() {
+  return dbTables()[DBT_HAVE].Current();
+}
 
 DbPipeArray *Names(const std::vector<std::string> &names) {
   DbRecordArray *a = new DbRecordArray(HaveSchema());
@@ -45,7 +48,8 @@ TEST(FullJoin, PairsMatchesAndPassesEachSideAlone) {
       {{}, {"a"}, {"2:-/a"}},
       {{}, {}, {}},
       {{"b", "b"}, {"b"}, {"3:b/b", "1:b/-"}},
-      {{"a", "c", "e"}, {"b", "c", "d", "e", "f"},
+      {{"a", "c", "e"},
+       {"b", "c", "d", "e", "f"},
        {"1:a/-", "2:-/b", "3:c/c", "2:-/d", "3:e/e", "2:-/f"}},
   };
   for (const Case &c : cases) {
@@ -78,7 +82,8 @@ TEST(FullJoin, JoinedKeyColumnHoldsTheContributingSidesKey) {
 // join's joined key, and Sides names every combination.
 TEST(FullJoin, SidesOfAThreeInputJoin) {
   DbPipe *a = Names({"a", "c", "e", "g"});
-  DbPipeFullJoin *inner = new DbPipeFullJoin(a, Names({"b", "c", "f", "g"}), a, "HAcfile", "J1cfile");
+  DbPipeFullJoin *inner =
+      new DbPipeFullJoin(a, Names({"b", "c", "f", "g"}), a, "HAcfile", "J1cfile");
   DbPipeFullJoin outer(inner, Names({"d", "e", "f", "g"}), inner, "J1cfile/HAcfile", "J2cfile");
   const DbField *key = outer.Schema()->FindField("J2cfile");
   Error e;
@@ -140,7 +145,7 @@ TEST_F(PipeRoot, ProbeJoinLooksEachLeftRecordUp) {
 // "#have" looks them up: have rows sorted by depot file, probed by the
 // revision's file, then matched on the revision.
 class Lookup : public PipeRoot {
-protected:
+ protected:
   void SetUp() override {
     PipeRoot::SetUp();
     rev = Rev({"//depot/a#1", "//depot/a#2", "//depot/a#3", "//depot/b#1", "//depot/c#2"});

@@ -1,15 +1,20 @@
+#include "dbrecord.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "dbrecord.h"
 #include "dbrows.h"
 #include "dbtables.h"
 
-static const DbTableDesc &Table(int n) { return dbTables()[n]; }
+static const DbTableDesc &Table(int n) {
+  return dbTables()[n];
+}
 
-static std::string Bytes(const StrBuf &b) { return std::string(b.Text(), b.Length()); }
+static std::string Bytes(const StrBuf &b) {
+  return std::string(b.Text(), b.Length());
+}
 
 TEST(DbCatalogue, ThirtyTablesInLockOrder) {
   DbTableDesc *t = dbTables();
@@ -36,9 +41,9 @@ TEST(DbCatalogue, VersionsCurrentFirst) {
     int versions[4];
     int count;
   } cases[] = {
-      {DBT_REV, {3, 2, 1, 0}, 4},     {DBT_USER, {2, 0}, 2},    {DBT_GROUP, {2, 1, 0}, 3},
-      {DBT_PROTECT, {2, 1, 0}, 3},    {DBT_FIX, {1, 0}, 2},     {DBT_FIXREV, {1, 0}, 2},
-      {DBT_COUNTERS, {0}, 1},         {DBT_WORKING, {1, 0}, 2}, {DBT_DOMAIN, {1, 0}, 2},
+      {DBT_REV, {3, 2, 1, 0}, 4},  {DBT_USER, {2, 0}, 2},    {DBT_GROUP, {2, 1, 0}, 3},
+      {DBT_PROTECT, {2, 1, 0}, 3}, {DBT_FIX, {1, 0}, 2},     {DBT_FIXREV, {1, 0}, 2},
+      {DBT_COUNTERS, {0}, 1},      {DBT_WORKING, {1, 0}, 2}, {DBT_DOMAIN, {1, 0}, 2},
   };
   for (auto &c : cases) {
     const DbTableDesc &t = Table(c.table);
@@ -153,8 +158,7 @@ TEST(DbRecordConvert, RevVersion0) {
 
   DmrRev rev;
   memset(rev.REdigest, 0x55, sizeof rev.REdigest);
-  EXPECT_EQ(old->UnpackConvert(*t.Current(), &rev, data.Text(), data.Length(), 2),
-            data.Length());
+  EXPECT_EQ(old->UnpackConvert(*t.Current(), &rev, data.Text(), data.Length(), 2), data.Length());
   EXPECT_EQ(rev.REtype, 0x104);
   EXPECT_EQ(rev.REaction, 2);
   EXPECT_EQ(rev.REchange, 77);
@@ -335,9 +339,9 @@ TEST(DbRecordKey, OperatorTable) {
     const char *flags;
     int l, r, want;
   } cases[] = {
-      {"", 1, 2, -1},  {"g", 5, 4, 0},  {"g", 4, 5, -1}, {"G", 5, 5, -1}, {"G", 6, 5, 0},
-      {"l", 5, 5, 0},  {"l", 6, 5, 1},  {"L", 5, 5, 1},  {"L", 4, 5, 0},  {"!", 4, 5, 0},
-      {"!", 5, 5, 1},  {"gl", 6, 5, 1},
+      {"", 1, 2, -1}, {"g", 5, 4, 0}, {"g", 4, 5, -1}, {"G", 5, 5, -1},
+      {"G", 6, 5, 0}, {"l", 5, 5, 0}, {"l", 6, 5, 1},  {"L", 5, 5, 1},
+      {"L", 4, 5, 0}, {"!", 4, 5, 0}, {"!", 5, 5, 1},  {"gl", 6, 5, 1},
   };
   for (auto &c : cases) {
     DbRecordKey k;

@@ -1,3 +1,5 @@
+#include "dbrecordarray.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -5,11 +7,12 @@
 
 #include "db/dbpipe_fixture.h"
 #include "dbpipe.h"
-#include "dbrecordarray.h"
 
 namespace {
 
-const DbRecord *HaveSchema() { return dbTables()[DBT_HAVE].Current(); }
+const DbRecord *HaveSchema() {
+  return dbTables()[DBT_HAVE].Current();
+}
 
 // An array of have rows named by HAcfile; a trailing ":n" sets HArev.
 DbRecordArray *Make(const std::vector<std::string> &names, int max = 0) {

@@ -1,3 +1,5 @@
+#include "dbtable.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,7 +18,6 @@
 #include "btree.h"
 #include "dbjournal.h"
 #include "dbrows.h"
-#include "dbtable.h"
 #include "dbtables.h"
 #include "dbtableset.h"
 #include "debug.h"
@@ -44,10 +45,10 @@ namespace {
 
 // A journal collecting records in memory.
 class MemJournal : public DbJournalFile {
-public:
+ public:
   std::string out;
 
-protected:
+ protected:
   int Fill(char *, int, Error *) override { return 0; }
   void Flush(const char *b, int n, Error *) override { out.append(b, n); }
 };
@@ -56,7 +57,7 @@ protected:
 
 // Each test runs in a fresh, empty directory, the way zqd runs in its root.
 class DbRoot : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
@@ -248,7 +249,8 @@ TEST_F(DbRoot, ScanOrderAndPosition) {
   std::vector<std::string> seen;
   DmrRev r;
   t.Position(nullptr);
-  while (t.Scan(&r, &e)) seen.push_back(std::string(r.REdfile.Text()) + "#" + std::to_string(r.RErev));
+  while (t.Scan(&r, &e))
+    seen.push_back(std::string(r.REdfile.Text()) + "#" + std::to_string(r.RErev));
   EXPECT_EQ(seen, (std::vector<std::string>{"//d/a#3", "//d/a#2", "//d/a#1", "//d/c#3", "//d/c#2",
                                             "//d/c#1"}));
   DmrRev p;
@@ -327,8 +329,10 @@ TEST_F(DbRoot, XactEndsWithHolderAlive) {
 static const char kRows[] =
     "pv 0 @db.counters@ @change@ 12 \n"
     "pv 0 @db.counters@ @journal@ -4 \n"
-    "pv 2 @db.user@ @bob@ @bob@@host@ @@ 100 200 @Bob @@ Home@ @5EBE2294ECD0E0F08EAB7690D2A6EE69@ \n"
-    "pv 3 @db.rev@ @//depot/a@ 3 0 1 7 1000 1001 000102030405060708090A0B0C0D0EFF @//depot/a@ @1.3@ "
+    "pv 2 @db.user@ @bob@ @bob@@host@ @@ 100 200 @Bob @@ Home@ @5EBE2294ECD0E0F08EAB7690D2A6EE69@ "
+    "\n"
+    "pv 3 @db.rev@ @//depot/a@ 3 0 1 7 1000 1001 000102030405060708090A0B0C0D0EFF @//depot/a@ "
+    "@1.3@ "
     "0 \n"
     "pv 3 @db.rev@ @//depot/a@ 1 0 0 5 900 900 00000000000000000000000000000000 @//depot/a@ @1.1@ "
     "0 \n"
@@ -422,14 +426,15 @@ TEST_F(DbRoot, ReplayOldFormsAndVersions) {
          0, &e);
   ASSERT_FALSE(e.Test()) << Msg(e);
   std::string ckp = Checkpoint(set, &e);
-  EXPECT_EQ(ckp,
-            "pv 2 @db.user@ @u@ @u@@h@ @@ 10 20 @U U@ @@ \n"
-            "pv 2 @db.group@ @u@ @g@ 0 0 \n"
-            "pv 1 @db.have@ @//ws/f@ @//d/f@ 2 65535 \n"
-            "pv 3 @db.rev@ @//d/f@ 2 4 0 4 1000 1000 00000000000000000000000000000000 @//d/f@ @1.2@ 0 \n"
-            "pv 3 @db.rev@ @//d/h@ 1 0 0 5 2000 2000 0102030405060708090A0B0C0D0E0F10 @//d/h@ @1.1@ 0 \n"
-            "pv 1 @db.fix@ @job@ 4 1000 @closed@ @ws@ @u@ \n"
-            "pv 2 @db.protect@ 1 0 @u@ @*@ 31 0 @//...@ \n");
+  EXPECT_EQ(
+      ckp,
+      "pv 2 @db.user@ @u@ @u@@h@ @@ 10 20 @U U@ @@ \n"
+      "pv 2 @db.group@ @u@ @g@ 0 0 \n"
+      "pv 1 @db.have@ @//ws/f@ @//d/f@ 2 65535 \n"
+      "pv 3 @db.rev@ @//d/f@ 2 4 0 4 1000 1000 00000000000000000000000000000000 @//d/f@ @1.2@ 0 \n"
+      "pv 3 @db.rev@ @//d/h@ 1 0 0 5 2000 2000 0102030405060708090A0B0C0D0E0F10 @//d/h@ @1.1@ 0 \n"
+      "pv 1 @db.fix@ @job@ 4 1000 @closed@ @ws@ @u@ \n"
+      "pv 2 @db.protect@ 1 0 @u@ @*@ 31 0 @//...@ \n");
 }
 
 TEST_F(DbRoot, ReplayFailures) {
@@ -440,22 +445,28 @@ TEST_F(DbRoot, ReplayFailures) {
       // A stored string cannot hold a NUL.
       {std::string("pv 0 @db.counters@ @a\0b@ 1 \n", 28),
        "Journal file 'bad' replay failed at line 1!\nNUL byte in journal word!\n"},
-      {"pv 0 @db.nope@ @a@ 1 \n", "Journal file 'bad' replay failed at line 1!\nTable db.nope not known!\n"},
+      {"pv 0 @db.nope@ @a@ 1 \n",
+       "Journal file 'bad' replay failed at line 1!\nTable db.nope not known!\n"},
       {"pv 0 @db.counters@ @a@ 1 \npv 0 @db.counters@ @b@ 1x \n",
        "Journal file 'bad' replay failed at line 2!\nBad number '1x' in journal record!\n"},
       {"pv 0 @db.counters@ @a@ 99999999999 \n",
-       "Journal file 'bad' replay failed at line 1!\nBad number '99999999999' in journal record!\n"},
+       "Journal file 'bad' replay failed at line 1!\nBad number '99999999999' in journal "
+       "record!\n"},
       // A byte column takes 0 to 255 only.
       {"pv 2 @db.protect@ 0 0 @*@ @*@ 256 0 @//...@ \n",
        "Journal file 'bad' replay failed at line 1!\nBad number '256' in journal record!\n"},
       {"pv 0 @db.counters@ @a@ 1 \npv 0 @db.revcx@ 7 @//d/f@ 1 -1 \n",
        "Journal file 'bad' replay failed at line 2!\nBad number '-1' in journal record!\n"},
       {"pv 7 @db.counters@ @a@ 1 \n",
-       "Journal file 'bad' replay failed at line 1!\nRecord version not known in journal record!\n"},
-      {"pv x", "Journal file 'bad' replay failed at line 1!\nMissing version number in journal record!\n"
-               "End of input in middle of word!\n"},
-      {"zz 0 @db.counters@ @a@ 1 \n", "Journal file 'bad' replay failed at line 1!\nBad opcode 'zz' journal record!\n"},
-      {"pv 0 @db.counters@ @a@ ", "Journal file 'bad' replay failed at line 1!\nJournal record cut short!\n"},
+       "Journal file 'bad' replay failed at line 1!\nRecord version not known in journal "
+       "record!\n"},
+      {"pv x",
+       "Journal file 'bad' replay failed at line 1!\nMissing version number in journal record!\n"
+       "End of input in middle of word!\n"},
+      {"zz 0 @db.counters@ @a@ 1 \n",
+       "Journal file 'bad' replay failed at line 1!\nBad opcode 'zz' journal record!\n"},
+      {"pv 0 @db.counters@ @a@ ",
+       "Journal file 'bad' replay failed at line 1!\nJournal record cut short!\n"},
   };
   for (auto &c : cases) {
     DbTableSet set(dbTables(), DBT_NTABLES);
@@ -715,10 +726,32 @@ TEST_F(DbRoot, ConcurrentWriters) {
 // Garbage journals made of plausible pieces: every one either replays or
 // stops with an error, and the tables stay sound.
 TEST_F(DbRoot, GarbageJournalsNeverHurt) {
-  static const char *const pieces[] = {
-      "pv ", "rv ", "dv ", "vv ", "put ", "del ", "ver ", "0 ", "1 ", "3 ", "-7 ", "99999999999 ",
-      "@db.rev@ ", "@db.counters@ ", "@db.change@ ", "@db.jobpend@ ", "@a@@b@ ", "@@ ", "@",
-      "\n", "x", "00FF ", "000102030405060708090A0B0C0D0E0F ", "@q@z ", "\t", "@line\nbreak@ "};
+  static const char *const pieces[] = {"pv ",
+                                       "rv ",
+                                       "dv ",
+                                       "vv ",
+                                       "put ",
+                                       "del ",
+                                       "ver ",
+                                       "0 ",
+                                       "1 ",
+                                       "3 ",
+                                       "-7 ",
+                                       "99999999999 ",
+                                       "@db.rev@ ",
+                                       "@db.counters@ ",
+                                       "@db.change@ ",
+                                       "@db.jobpend@ ",
+                                       "@a@@b@ ",
+                                       "@@ ",
+                                       "@",
+                                       "\n",
+                                       "x",
+                                       "00FF ",
+                                       "000102030405060708090A0B0C0D0E0F ",
+                                       "@q@z ",
+                                       "\t",
+                                       "@line\nbreak@ "};
   std::mt19937 rng(11);
   DbTableSet set(dbTables(), DBT_NTABLES);
   for (int round = 0; round < 300; round++) {
@@ -770,8 +803,10 @@ static std::vector<OldRow> OldRows() {
        "pv 1 @db.working@ @//c/f@ @//d/f@ @c@ @u@ 1 2 4 1 0 0 0 \n"},
       {"pv 0 @db.fix@ @j@ 2 100 0 @c@ @u@ \n", "pv 1 @db.fix@ @j@ 2 100 @closed@ @c@ @u@ \n"},
       {"pv 0 @db.fixrev@ @j@ 2 100 0 @c@ @u@ \n", "pv 1 @db.fixrev@ @j@ 2 100 @closed@ @c@ @u@ \n"},
-      {"pv 1 @db.protect@ 3 1 @g@ @*@ 5 0 @//...@ \n", "pv 2 @db.protect@ 3 1 @g@ @*@ 39 0 @//...@ \n"},
-      {"pv 0 @db.protect@ 3 @g@ @*@ 7 1 @//...@ \n", "pv 2 @db.protect@ 3 0 @g@ @*@ 3 1 @//...@ \n"},
+      {"pv 1 @db.protect@ 3 1 @g@ @*@ 5 0 @//...@ \n",
+       "pv 2 @db.protect@ 3 1 @g@ @*@ 39 0 @//...@ \n"},
+      {"pv 0 @db.protect@ 3 @g@ @*@ 7 1 @//...@ \n",
+       "pv 2 @db.protect@ 3 0 @g@ @*@ 3 1 @//...@ \n"},
   };
 }
 
@@ -918,7 +953,7 @@ TEST_F(DbRoot, CutShortRowIsRefused) {
   {
     BTree tree("db.counters", O_RDWR | O_CREAT, 0600, 409600, 4096, 1, &e);
     BTDBT k(dbTables()[DBT_COUNTERS].compare), v;
-    k.Set(0, 2, "a");  // "a" and its NUL
+    k.Set(0, 2, "a");       // "a" and its NUL
     v.Set(0, 3, "\0\1\2");  // version 0, then only two bytes of COvalue
     tree.Lock(1, &e);
     tree.Put(k, v, &e);

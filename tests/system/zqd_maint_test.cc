@@ -26,7 +26,7 @@ struct Outcome {
 };
 
 class ZqdMaint : public testutil::TempDirTest {
-protected:
+ protected:
   void SetUp() override { ASSERT_EQ(mkdir(root.c_str(), 0700), 0); }
 
   // Runs zqd in the temporary directory with the given environment
@@ -50,8 +50,10 @@ protected:
 const char kCheckpoint[] =
     "pv 0 @db.counters@ @change@ 12 \n"
     "pv 0 @db.counters@ @journal@ -4 \n"
-    "pv 2 @db.user@ @bob@ @bob@@host@ @@ 100 200 @Bob @@ Home@ @5EBE2294ECD0E0F08EAB7690D2A6EE69@ \n"
-    "pv 3 @db.rev@ @//depot/a@ 3 0 1 7 1000 1001 000102030405060708090A0B0C0D0EFF @//depot/a@ @1.3@ "
+    "pv 2 @db.user@ @bob@ @bob@@host@ @@ 100 200 @Bob @@ Home@ @5EBE2294ECD0E0F08EAB7690D2A6EE69@ "
+    "\n"
+    "pv 3 @db.rev@ @//depot/a@ 3 0 1 7 1000 1001 000102030405060708090A0B0C0D0EFF @//depot/a@ "
+    "@1.3@ "
     "0 \n"
     "pv 3 @db.rev@ @//depot/a@ 1 -1 0 5 -900 900 00000000000000000000000000000000 @//depot/a@ "
     "@1.1@ 0 \n"
