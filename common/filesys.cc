@@ -14,6 +14,7 @@
 
 #include "applefork.h"
 #include "datetime.h"
+#include "faultsim.h"
 #include "gzfile.h"
 #include "md5.h"
 #include "pathsys.h"
@@ -21,28 +22,6 @@
 #include "strdict.h"
 
 namespace {
-
-// Injected write faults.
-int faultCountdown = 0;
-FileWriteFault faultKind = FWF_NONE;
-long writeCount = 0;
-
-// One low-level write, through the fault hook.
-ssize_t SysWrite(int fd, const char *buf, size_t len) {
-  writeCount++;
-  if (faultKind != FWF_NONE && faultCountdown > 0 && --faultCountdown == 0) {
-    FileWriteFault k = faultKind;
-    if (k == FWF_FULL) {
-      faultCountdown = 1;  // and every later write
-    } else {
-      faultKind = FWF_NONE;
-    }
-    if (k == FWF_SHORT && len > 1) return write(fd, buf, len / 2);
-    errno = ENOSPC;
-    return -1;
-  }
-  return write(fd, buf, len);
-}
 
 int tempCounter = 0;
 
@@ -59,18 +38,9 @@ int ProcessUmask() {
 
 }  // namespace
 
-void FileSys::InjectWriteFault(int nth, FileWriteFault kind) {
-  faultCountdown = nth;
-  faultKind = nth > 0 ? kind : FWF_NONE;
-}
-
-long FileSys::WriteCount() {
-  return writeCount;
-}
-
 int FileSys::WriteFully(int fd, const char *buf, int len, const StrPtr &name, Error *e) {
   while (len > 0) {
-    ssize_t n = SysWrite(fd, buf, (size_t)len);
+    ssize_t n = FaultSim::Write(fd, buf, (size_t)len);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = ENOSPC;

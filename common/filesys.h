@@ -53,14 +53,6 @@ enum {
   FSF_EMPTY = 0x40,
 };
 
-// Kinds of injected write faults (see FileSys::InjectWriteFault).
-enum FileWriteFault {
-  FWF_NONE = 0,
-  FWF_FAIL = 1,   // that one write fails with ENOSPC
-  FWF_SHORT = 2,  // that one write stores only half its bytes
-  FWF_FULL = 3,   // that write and every later one fail with ENOSPC
-};
-
 class FileSys {
  public:
   virtual ~FileSys();
@@ -163,15 +155,9 @@ class FileSys {
   // directory order; the caller owns the array. Null on error.
   StrArray *ScanDir(Error *e);
 
-  // Test hook: the nth low-level write from now (1 is the next one) of any
-  // file in this process misbehaves as `kind` says; (0, FWF_NONE) disarms.
-  static void InjectWriteFault(int nth, FileWriteFault kind);
-  // Low-level writes done since the process started (for tests that aim
-  // a fault at a later write).
-  static long WriteCount();
-
   // Writes every byte to `fd`, retrying short writes; a result of -1 or 0
-  // sets "write" on `e` with `name`. Answers 0 on success, -1 on error.
+  // sets "write" on `e` with `name`. Goes through the fault plan
+  // (faultsim.h), as every file write does. Answers 0 on success, -1 on error.
   static int WriteFully(int fd, const char *buf, int len, const StrPtr &name, Error *e);
 
  protected:

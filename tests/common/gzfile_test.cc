@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "faultsim.h"
 #include "testutil.h"
 
 namespace {
@@ -17,8 +18,6 @@ using testutil::Spit;
 
 class GzipTest : public testutil::TempDirTest {
  protected:
-  void TearDown() override { FileSys::InjectWriteFault(0, FWF_NONE); }
-
   // Reads a gzip file through FileIOGzip; `e` tells how it went.
   std::string ReadGz(const std::string &path, Error *e, int piece = 1000) {
     std::unique_ptr<FileSys> f(FileSys::Create(FST_GZIP));
@@ -202,11 +201,13 @@ TEST_F(GzipTest, ShortWritesAreCompleted) {
     f->Set(path.c_str());
     Error e;
     f->Open(FOM_WRITE, &e);
-    FileSys::InjectWriteFault(nth, FWF_SHORT);
-    f->Write(data.data(), (int)data.size(), &e);
-    f->Close(&e);
-    ASSERT_FALSE(e.Test()) << Message(e);
-    FileSys::InjectWriteFault(0, FWF_NONE);
+    {
+      FaultScope fault(nth, FK_SHORT);
+      f->Write(data.data(), (int)data.size(), &e);
+      f->Close(&e);
+      ASSERT_FALSE(e.Test()) << Message(e);
+      EXPECT_TRUE(fault.Fired()) << nth;
+    }
     EXPECT_EQ(Shell("zcat '" + path + "'"), data) << nth;
   }
 }
@@ -216,7 +217,7 @@ TEST_F(GzipTest, WriteFailureIsReported) {
   f->Set(P("full.gz").c_str());
   Error e;
   f->Open(FOM_WRITE, &e);
-  FileSys::InjectWriteFault(1, FWF_FULL);
+  FaultScope fault(1, FK_FULL);
   std::string data = Sample(100000);
   f->Write(data.data(), (int)data.size(), &e);
   f->Close(&e);

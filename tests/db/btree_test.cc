@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "btpage.h"
+#include "faultsim.h"
 #include "pagefile.h"
 #include "testutil.h"
 
@@ -1032,18 +1033,20 @@ TEST(BTree, FailedWriteIsReported) {
   Tree t(p);
   ASSERT_EQ(t.t.Lock(1, &t.e), 0);
   for (int i = 0; i < 100; i++) t.Put(Key(i), "v");
-  PageFile::FailWrite(1, 100);  // the flush at unlock writes short
-  EXPECT_EQ(t.t.Unlock(&t.e), 1);
-  EXPECT_TRUE(t.e.Test());
-  PageFile::FailWrite(0);
+  {
+    FaultScope f(1, FK_FULL);  // the flush at unlock finds the disk full
+    EXPECT_EQ(t.t.Unlock(&t.e), 1);
+    EXPECT_TRUE(t.e.Test());
+  }
   t.e.Clear();
   ASSERT_EQ(t.t.Lock(1, &t.e), 0);
-  PageFile::FailWrite(1);
-  int r = BTree::kOk;
-  for (int i = 0; i < 20000 && r != BTree::kFail; i++)
-    r = t.Put(Key(1000 + i), std::string(100, 'x'));
-  EXPECT_EQ(r, BTree::kFail);
-  PageFile::FailWrite(0);
+  {
+    FaultScope f(1, FK_FAIL);
+    int r = BTree::kOk;
+    for (int i = 0; i < 20000 && r != BTree::kFail; i++)
+      r = t.Put(Key(1000 + i), std::string(100, 'x'));
+    EXPECT_EQ(r, BTree::kFail);
+  }
   t.e.Clear();
   t.t.Unlock(&t.e);
 }

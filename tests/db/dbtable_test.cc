@@ -21,6 +21,7 @@
 #include "dbtables.h"
 #include "dbtableset.h"
 #include "debug.h"
+#include "faultsim.h"
 #include "filesys.h"
 
 static std::string Msg(const Error &e) {
@@ -938,10 +939,11 @@ TEST_F(DbRoot, JournalWriteFailureIsReported) {
   c.COname.Set("one");
   t->Put(&c, &e);
   ASSERT_FALSE(e.Test()) << Msg(e);
-  FileSys::InjectWriteFault(1, FWF_FAIL);
-  c.COname.Set("two");
-  t->Put(&c, &e);
-  FileSys::InjectWriteFault(0, FWF_NONE);
+  {
+    FaultScope f(1, FK_FAIL);
+    c.COname.Set("two");
+    t->Put(&c, &e);
+  }
   EXPECT_TRUE(e.IsError());
   EXPECT_NE(Msg(e).find("journal"), std::string::npos) << Msg(e);
   j.Close(&e);

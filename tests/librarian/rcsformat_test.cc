@@ -6,6 +6,7 @@
 #include <ctime>
 #include <random>
 
+#include "faultsim.h"
 #include "filesys.h"
 #include "lbrtest.h"
 #include "rcsarchive.h"
@@ -375,11 +376,13 @@ TEST_F(RcsDel, EveryFailedWriteKeepsTheArchive) {
     l->Open(1, &e);
     l->Write(big.data(), (int)big.size(), &e);
     l->Close(&e);
-    FileSys::InjectWriteFault(1 + (n - 1) / 2, n % 2 ? FWF_FAIL : FWF_SHORT);
-    long w0 = FileSys::WriteCount();
-    l->CheckIn(&e);
-    long used = FileSys::WriteCount() - w0;
-    FileSys::InjectWriteFault(0, FWF_NONE);
+    long used;
+    {
+      FaultScope f(1 + (n - 1) / 2, n % 2 ? FK_FAIL : FK_SHORT);
+      long w0 = FaultSim::Writes();
+      l->CheckIn(&e);
+      used = FaultSim::Writes() - w0;
+    }
     delete l;
     if (!e.Test() && used < 1 + (n - 1) / 2) break;
     if (e.Test()) {
