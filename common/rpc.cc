@@ -34,7 +34,7 @@ void Rpc::VSetVar(const StrPtr &name, const StrPtr &value) {
   sendBuffer->SetVar(name, value);
 }
 
-int Rpc::VGetVarX(int i, StrPtr &name, StrPtr &value) {
+int Rpc::VGetVarX(int i, StrRef &name, StrRef &value) {
   return recvBuffer->GetVarX(i, name, value);
 }
 

@@ -88,7 +88,7 @@ class Rpc : public StrDict {
  protected:
   StrPtr *VGetVar(const StrPtr &name) override;
   void VSetVar(const StrPtr &name, const StrPtr &value) override;
-  int VGetVarX(int i, StrPtr &name, StrPtr &value) override;
+  int VGetVarX(int i, StrRef &name, StrRef &value) override;
 
  private:
   int InvokeOne(const char *func);
