@@ -8,13 +8,15 @@
 #include "filesys.h"
 #include "signaler.h"
 
-// Whether anything, even a dangling link, has the name.
-static int Exists(const StrPtr &name) {
-  FileSys *f = FileSys::Create(FST_SYMLINK);
+// Whether the name is taken by something other than a directory, even a
+// dangling link.
+static int ExistsNotDir(const StrPtr &name) {
+  FileSys *f = FileSys::Create(FST_BINARY);
   f->Set(name);
   int st = f->Stat();
   delete f;
-  return (st & FSF_EXISTS) != 0;
+  if (st & FSF_SYMLINK) return 1;
+  return (st & FSF_EXISTS) && !(st & FSF_DIRECTORY);
 }
 
 RcsFile::RcsFile() : mode(0), mapped(0), newText(nullptr), out(nullptr) {}
@@ -75,9 +77,10 @@ void RcsFile::Open(const StrPtr &file, int m, Error *e) {
     map.Open(archiveName.Text(), &me);
     if (!me.Test()) {
       mapped = 1;
-    } else if (!(mode & RCS_WRITE) || Exists(archiveName)) {
+    } else if (!(mode & RCS_WRITE) || ExistsNotDir(archiveName)) {
       // Only a missing archive is a new one: taking one that could not be
-      // read for empty would replace its history by the new revision.
+      // read for empty would replace its history by the new revision. A
+      // directory cannot be replaced: the commit reports that.
       *e = me;
       Discard();
       return;

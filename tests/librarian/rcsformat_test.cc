@@ -569,4 +569,23 @@ TEST_F(RcsDel, UnreadableArchiveIsNotTakenForNew) {
   EXPECT_EQ("", Put(0, "depot/new", "1.1", "new\n"));
 }
 
+// A directory in the archive's place: the mapping's failure is no news,
+// the check-in's own failure is, and the directory stays as it was.
+TEST_F(RcsDel, DirectoryForAnArchiveGivesTheRealFailure) {
+  ASSERT_EQ(0, mkdir("depot", 0700));
+  ASSERT_EQ(0, mkdir("depot/d,v", 0700));
+  Spit("depot/d,v/inside", "kept");
+  std::string err = Put(0, "depot/d", "1.1", "new\n");
+  EXPECT_EQ(std::string::npos, err.find("mmap")) << err;
+  EXPECT_NE(std::string::npos, err.find("Is a directory")) << err;
+  EXPECT_NE(std::string::npos, err.find("can't commit changes to depot/d,v")) << err;
+  EXPECT_EQ("kept", Slurp("depot/d,v/inside"));
+  EXPECT_EQ("", Shell("ls -A depot | grep '^,'"));
+
+  Error e;
+  Get(0, "depot/d", "1.1", &e);
+  EXPECT_NE(std::string::npos, ErrText(e).find("open for read: depot/d,v: Is a directory"))
+      << ErrText(e);
+}
+
 }  // namespace
