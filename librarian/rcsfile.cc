@@ -29,12 +29,13 @@ void RcsFile::Discard() {
   delete out;
   out = nullptr;
   if (newText) {
-    Error e;
-    newText->Close(&e);
-    // Only a file this object made is removed: a taken name is another
-    // writer's lock.
+    // Removed while its lock is held: the next writer then finds the name
+    // free. Only a file this object made is removed: a taken name is
+    // another writer's.
     if (newText->Created() && newText->IsDeleteOnClose()) newText->Unlink(nullptr);
     newText->ClearDeleteOnClose();
+    Error e;
+    newText->Close(&e);
     delete newText;
     newText = nullptr;
   }
@@ -62,7 +63,7 @@ void RcsFile::Open(const StrPtr &file, int m, Error *e) {
     }
     newText = new FileIOExcl;
     newText->Set(newTextName);
-    newText->Open(FOM_WRITE, e);
+    newText->OpenLocked(e);
     if (e->Test()) {
       e->Set(ErrRcs::Lock) << archiveName;
       return;
@@ -99,7 +100,6 @@ void RcsFile::Commit(Error *e) {
   } else {
     newText->Sync(e);
   }
-  if (!e->Test()) newText->Close(e);
   if (e->Test()) {
     e->Set(ErrRcs::Commit) << archiveName;
     return;
@@ -109,6 +109,9 @@ void RcsFile::Commit(Error *e) {
   map.Close();
   mapped = 0;
 
+  // The new-text file is renamed or removed while its lock is held, and
+  // only then closed: a writer waiting for the lock must not find it
+  // still under its name and take it for a leftover.
   FileSys *archive = FileSys::Create(FST_BINARY);
   archive->Set(archiveName);
   if (mode & RCS_REMOVE) {
@@ -127,6 +130,8 @@ void RcsFile::Commit(Error *e) {
     }
   }
   delete archive;
+  Error ce;
+  newText->Close(&ce);  // the bytes are on the disk already
   delete newText;
   newText = nullptr;
 }

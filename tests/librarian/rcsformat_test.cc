@@ -333,32 +333,35 @@ TEST_F(RcsDel, BranchPointsStay) {
 
 TEST_F(RcsDel, NewTextFileIsTheLock) {
   ASSERT_EQ("", Put(0, "depot/f", "1.1", "first\n"));
-  std::string before = Slurp("depot/f,v");
 
-  // Another writer holds the archive: its new-text file is left alone.
-  Spit("depot/,f,", "someone else's");
-  std::string err = Put(0, "depot/f", "1.2", "second\n");
-  EXPECT_NE(std::string::npos, err.find("lock on depot/f,v failed")) << err;
-  EXPECT_NE(std::string::npos, err.find("open for write: depot/,f,")) << err;
-  EXPECT_EQ("someone else's", Slurp("depot/,f,"));
-  EXPECT_EQ(before, Slurp("depot/f,v"));
-  // GNU ci agrees that the archive is in use.
+  // A new-text file that no writer holds (its writer died) does not block:
+  // it is made afresh, and none of its stale bytes reach the archive.
+  Spit("depot/,f,",
+       "stale bytes of a dead writer, longer than the new archive " + std::string(5000, 's'));
+  // (GNU ci takes the same name for its lock.)
   int st;
   Spit("depot/f", "gnu\n");
   Shell("cd depot && LOGNAME=t ci -q -f -m x -l f 2>&1", &st);
   EXPECT_NE(0, st);
   unlink("depot/f");
+  std::string err = Put(0, "depot/f", "1.2", "second\n");
+  EXPECT_EQ("", err);
+  EXPECT_FALSE(Exists("depot/,f,"));
+  EXPECT_EQ(std::string::npos, Slurp("depot/f,v").find("stale"));
+  EXPECT_EQ("first\n", Shell("co -q -ko -p -r1.1 depot/f,v"));
+  EXPECT_EQ("second\n", Shell("co -q -ko -p -r1.2 depot/f,v"));
+  std::string before = Slurp("depot/f,v");
 
   // A planted link is not followed.
-  unlink("depot/,f,");
   Spit("victim", "keep me");
   ASSERT_EQ(0, symlink("../victim", "depot/,f,"));
-  err = Put(0, "depot/f", "1.2", "second\n");
+  err = Put(0, "depot/f", "1.3", "third\n");
   EXPECT_NE(std::string::npos, err.find("lock on depot/f,v failed")) << err;
   EXPECT_EQ("keep me", Slurp("victim"));
+  EXPECT_EQ(before, Slurp("depot/f,v"));
   unlink("depot/,f,");
 
-  ASSERT_EQ("", Put(0, "depot/f", "1.2", "second\n"));
+  ASSERT_EQ("", Put(0, "depot/f", "1.3", "third\n"));
   EXPECT_FALSE(Exists("depot/,f,"));
   EXPECT_EQ("first\n", Shell("co -q -ko -p -r1.1 depot/f,v"));
 }
@@ -472,7 +475,7 @@ TEST_F(RcsFormat, DamagedArchivesNeverCrash) {
 namespace {
 
 // A writer killed at any point leaves the old archive or the new one,
-// whole; a new-text file it leaves behind holds the archive as a lock.
+// whole; a new-text file it leaves behind does not block the next writer.
 TEST_F(RcsDel, KilledWriterLeavesArchiveWhole) {
   std::string big;
   for (int i = 0; i < 20000; i++) big += "line " + std::to_string(i) + "\n";
@@ -496,12 +499,9 @@ TEST_F(RcsDel, KilledWriterLeavesArchiveWhole) {
     std::string head = Get(0, "depot/k", "1.1", &e);
     EXPECT_FALSE(e.Test()) << ErrText(e);
     EXPECT_EQ(big, head);
-    if (Exists("depot/,k,")) {
-      std::string err = Put(0, "depot/k", "1.2", "x\n");
-      EXPECT_NE(std::string::npos, err.find("lock on depot/k,v failed")) << err;
-      unlink("depot/,k,");
-    }
+    // A new-text file the killed writer left behind holds nothing up.
     EXPECT_EQ("", Put(0, "depot/k", "1.2", "after\n"));
+    EXPECT_FALSE(Exists("depot/,k,"));
     EXPECT_EQ(big, Get(0, "depot/k", "1.1", &e));
   }
 }
@@ -509,6 +509,48 @@ TEST_F(RcsDel, KilledWriterLeavesArchiveWhole) {
 }  // namespace
 
 namespace {
+
+// Two processes checking in to one archive at once take turns: every
+// check-in succeeds and no revision is lost to the other's rename.
+TEST_F(RcsDel, ConcurrentCheckInsTakeTurns) {
+  const int kEach = 25;
+  auto text = [](int r) {
+    std::string t;
+    for (int i = 0; i < 1500; i++) t += "line " + std::to_string(i) + "\n";
+    return t + "revision " + std::to_string(r) + "\n";
+  };
+  pid_t kids[2];
+  for (int c = 0; c < 2; c++) {
+    kids[c] = fork();
+    ASSERT_GE(kids[c], 0);
+    if (kids[c] == 0) {
+      setenv("TEMP", dir.c_str(), 1);
+      int failed = 0;
+      for (int i = 0; i < kEach; i++) {
+        int r = 2 * i + 1 + c;  // one takes the odd revisions, one the even
+        std::string err = Put(0, "depot/c", "1." + std::to_string(r), text(r));
+        if (!err.empty()) {
+          fprintf(stderr, "1.%d: %s", r, err.c_str());
+          failed = 1;
+        }
+      }
+      _exit(failed);
+    }
+  }
+  for (pid_t k : kids) {
+    int st = -1;
+    ASSERT_EQ(k, waitpid(k, &st, 0));
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+  }
+  EXPECT_EQ("1." + std::to_string(2 * kEach) + "\n",
+            Shell("rlog -h depot/c,v | sed -n 's/^head: //p'"));
+  for (int r = 1; r <= 2 * kEach; r++) {
+    Error e;
+    EXPECT_EQ(text(r), Get(0, "depot/c", "1." + std::to_string(r), &e)) << r;
+    EXPECT_FALSE(e.Test()) << r << ": " << ErrText(e);
+  }
+  EXPECT_EQ("", Shell("ls -A depot | grep -v '^c,v$'"));
+}
 
 TEST_F(RcsDel, RevisionsWithoutAPlaceAreRefused) {
   ASSERT_EQ("", Put(0, "depot/p", "1.1", "a\n"));
