@@ -956,7 +956,16 @@ TEST(BTree, RandomDamageNeverCrashes) {
     std::string p = TempPath("db.fuzz");
     WriteFile(p, f);
     Tree t(p);
-    GetAll(t);
+    // The verifier reports the damage, or every read succeeds.
+    auto checkReads = [&](const char *when) {
+      std::string rep;
+      int damaged = t.Verify(&rep);
+      t.e.Clear();
+      int failed = GetAll(t);
+      if (!damaged) EXPECT_EQ(failed, 0) << "round " << round << " " << when;
+      return damaged;
+    };
+    checkReads("as damaged");
     t.t.Lock(1, &t.e);
     for (int i = 0; i < 300; i++) {
       if (i % 2)
@@ -967,8 +976,7 @@ TEST(BTree, RandomDamageNeverCrashes) {
     }
     t.t.Unlock(&t.e);
     t.e.Clear();
-    std::string rep;
-    t.Verify(&rep);
+    checkReads("after changes");
   }
 }
 
