@@ -76,6 +76,20 @@ TEST_F(RcsFormat, Grammar) {
       {"head 1.1; access a ,1.1; desc @@", "expected <string>, got <rev>"},
       // A "," does not end a word.
       {"head 1.1; access a,b; desc @@", ""},
+      // Lists hold only what the writer writes back: access names, symbol
+      // and lock pairs, branch revisions.
+      {"head 1.1; symbols a 1.1 b:1.1; locks u:1.1; desc @@", ""},
+      {"head 1.1; symbols a; desc @@", "expected :, got ;"},
+      {"head 1.1; symbols a b:1.1; desc @@", "expected :, got <string>"},
+      {"head 1.1; symbols 1.1; desc @@", "expected <string>, got <rev>"},
+      {"head 1.1; locks :1.1; desc @@", "expected <string>, got <rev>"},
+      {"head 1.1; access a:1.1; desc @@", "expected <string>, got <rev>"},
+      {"head 1.1; access 1.1; desc @@", "expected <string>, got <rev>"},
+      {"head 1.1; 1.1 date 1.1; author a; state Exp; branches x; next ; desc @@",
+       "expected <rev>, got <string>"},
+      // No head item: "head ;" is refused, so this could not be written back.
+      {"1.1 date 1.1; author a; state Exp; branches; next ; desc @@ 1.1 log @@ text @@",
+       "expected head, got desc"},
       {"head 1.1;\n\n1.1 date 1.1; author a; state Exp; branches; next ;\ndesc @@\n1.1 log @@",
        "RCS parse error at line 5"},
       {"head 1.1; format binary; ext @ignored@ desc @@", ""},
@@ -110,6 +124,28 @@ TEST_F(RcsFormat, AtSignsAreKeptAndDoubled) {
   a.Write(&o, &e);
   EXPECT_NE(nullptr, strstr(out.Text(), "log\n@x@@y@\n"));
   EXPECT_NE(nullptr, strstr(out.Text(), "text\n@a@@b\n@\n"));
+}
+
+// A counted ("%") string holding "@" is written in "@" form with the "@"
+// doubled, so that the archive written parses to the same text.
+TEST_F(RcsFormat, CountedStringsWriteBackWhole) {
+  RcsArchive a;
+  ASSERT_EQ("", Parse("head 1.1; 1.1 date 1.1; author a; state Exp; branches; next ;\n"
+                      "desc %5\na@b@c\n1.1 log %3\n@@@ text @x@",
+                      &a));
+  StrBuf out;
+  RcsOut o(&out);
+  Error e;
+  a.Write(&o, &e);
+  o.Flush();
+  RcsArchive b;
+  ASSERT_EQ("", Parse(out.Text(), &b)) << out.Text();
+  StrBuf desc, log;
+  b.desc.Content(&desc);
+  ASSERT_EQ(1, b.RevCount());
+  b.Rev(0)->log.Content(&log);
+  EXPECT_STREQ("a@b@c", desc.Text());
+  EXPECT_STREQ("@@@", log.Text());
 }
 
 TEST_F(RcsFormat, WriterLayout) {
