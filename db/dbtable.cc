@@ -121,7 +121,8 @@ void DbTable::Put(void *rec, Error *e) {
     if (journal) journal->PutRecord(desc->name, *schema, r ? DBJ_REPLACE : DBJ_PUT, rec, e);
     return;
   }
-  e->Sys("dbput", desc->name);
+  // No system-error line here: errno may be left over from any earlier
+  // call. A failed read or write of the file has added its own.
   e->Set(ErrDb::WriteError) << desc->name;
 }
 
@@ -170,7 +171,6 @@ int DbTable::Get(void *rec, Error *e) {
   int r = tree->Get(key, value, e);
   if (r == BTree::kNotFound) return 0;
   if (r != BTree::kOk) {
-    e->Sys("dbget", desc->name);
     e->Set(ErrDb::GetError) << desc->name;
     return 0;
   }
@@ -188,7 +188,6 @@ int DbTable::Delete(void *rec, Error *e) {
   if (scan) scanOpenChanged = 1;
   if (r == BTree::kNotFound) return 0;
   if (r != BTree::kOk) {
-    e->Sys("delete", desc->name);
     e->Set(ErrDb::DeleteError) << desc->name;
     return 0;
   }
@@ -232,7 +231,6 @@ int DbTable::Scan(void *rec, Error *e) {
   if (scan->AtEnd()) return 0;
   BTDBT k(desc->compare);
   if (scan->Next(k, value, e)) {
-    e->Sys("dbscan", desc->name);
     e->Set(ErrDb::ScanError) << desc->name;
     return 0;
   }

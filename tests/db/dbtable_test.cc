@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -971,4 +973,69 @@ TEST_F(DbRoot, CutShortRowIsRefused) {
   EXPECT_EQ(t.Scan(&c, &e), 0);
   EXPECT_EQ(Msg(e), "Row of db.counters is cut short!\n");
   t.Lock(0, &e);
+}
+
+// A failure carries the system-error line of the call that failed, and
+// none made from whatever errno an earlier call left behind.
+TEST_F(DbRoot, FailuresCarryOnlyTheirOwnSystemError) {
+  {
+    Error e;
+    DbTableSet set(dbTables(), DBT_NTABLES);
+    DbLockHolder h(&set);
+    DbTable *t = h.GetDb(DBT_USER, 2, &e);
+    ASSERT_NE(t, nullptr);
+    DmrUser u;
+    u.USuser.Set("ann");
+    t->Put(&u, &e);
+    ASSERT_FALSE(e.Test()) << Msg(e);
+  }
+  std::string f = ReadFile("db.user");
+  ASSERT_EQ(f.size(), 8192u);
+  WriteFile("db.user", f.substr(0, 4096) + std::string(4096, '\x7f'));
+
+  enum { kGet, kPut, kDelete, kScan };
+  for (int op : {kGet, kPut, kDelete, kScan}) {
+    Error e;
+    DbTable t(&dbTables()[DBT_USER], nullptr, &e);
+    ASSERT_FALSE(e.Test()) << Msg(e);
+    t.Lock(2, &e);
+    DmrUser u;
+    u.USuser.Set("ann");
+    errno = EEXIST;
+    switch (op) {
+      case kGet:
+        EXPECT_EQ(t.Get(&u, &e), 0);
+        break;
+      case kPut:
+        t.Put(&u, &e);
+        break;
+      case kDelete:
+        EXPECT_EQ(t.Delete(&u, &e), 0);
+        break;
+      case kScan:
+        EXPECT_EQ(t.Scan(&u, &e), 0);
+        break;
+    }
+    EXPECT_TRUE(e.IsError()) << op;
+    EXPECT_NE(Msg(e).find("Page 1 of db.user is invalid"), std::string::npos) << Msg(e);
+    EXPECT_EQ(Msg(e).find(strerror(EEXIST)), std::string::npos) << op << "\n" << Msg(e);
+    Error ue;
+    t.Lock(0, &ue);
+  }
+
+  // A write that fails keeps its own line.
+  Error e;
+  DbTable t(&dbTables()[DBT_COUNTERS], nullptr, &e);
+  t.Lock(2, &e);
+  DmrCounters c;
+  for (int i = 0; i < 1000 && !e.Test(); i++) {
+    c.COname.Set(StrNum(i));
+    t.Put(&c, &e);
+  }
+  ASSERT_FALSE(e.Test()) << Msg(e);
+  PageFile::FailWrite(1);
+  t.Lock(0, &e);
+  PageFile::FailWrite(0);
+  EXPECT_NE(Msg(e).find("write: db.counters: " + std::string(strerror(EIO))), std::string::npos)
+      << Msg(e);
 }
