@@ -215,6 +215,8 @@ class BTree {
   friend class BTreeScan;
   friend class BTVerifier;
 
+  enum { kMetaNew, kMetaRead, kMetaDamaged, kMetaFailed };
+  int MetaState(int pageSizeAsked, uint32_t w[6], Error *e);
   void OpenMeta(int pageSizeAsked, int writable, Error *e);
   void MakeCache(int ps);
   Page *Fetch(uint32_t pgno, int want, Error *e);
@@ -254,6 +256,7 @@ class BTree {
   int readOnly;
   int swapped;
   int metaOk;
+  const char *damage;  // why page 0 was refused, when it is damaged
   int AppendFast(BTKey &key, BTData &val, Error *e);
 
   uint64_t gen;  // changes with every lock, put and delete

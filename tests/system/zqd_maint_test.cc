@@ -264,4 +264,25 @@ TEST_F(ZqdMaint, DumpReplacesItsFileOnlyWhenComplete) {
   }
 }
 
+// A table file cut shorter than a page is damage: the verifier fails on
+// it, and no mode writes over it.
+TEST_F(ZqdMaint, ShortTableFileIsDamageNotNew) {
+  Spit(dir + "/ckp", kCheckpoint);
+  ASSERT_EQ(Zqd("-r root -jr ../ckp").status, 0);
+  std::string cut = Slurp(root + "/db.user").substr(0, 3000);
+  Spit(root + "/db.user", cut);
+  Outcome v = Zqd("-r root -xv");
+  EXPECT_EQ(v.status, 255);
+  EXPECT_NE(v.out.find("bad meta page!"), std::string::npos) << v.out;
+  EXPECT_NE(v.err.find("Table db.user failed validation!"), std::string::npos) << v.err;
+  Outcome r = Zqd("-r root -jr ../ckp");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_NE(r.err.find("Page 0 of db.user is invalid: shorter than one page."), std::string::npos)
+      << r.err;
+  Outcome d = Zqd("-r root -jd ../dump");
+  EXPECT_EQ(d.status, 255);
+  EXPECT_TRUE(Slurp(root + "/db.user") == cut);
+  EXPECT_EQ(Slurp(dir + "/dump"), "<missing>");
+}
+
 }  // namespace
