@@ -357,6 +357,12 @@ int BTree::Unlock(Error *e) {
   return cache->Unlock(e);
 }
 
+int BTree::Sync(Error *e) {
+  if (e->Test()) return 1;
+  if (!IsOpen() || !cache->IsLocked()) return kNotLocked;
+  return cache->Flush(1, e) ? 1 : 0;
+}
+
 // Pins page pgno and makes sure it is what it claims to be.
 Page *BTree::Fetch(uint32_t pgno, int want, Error *e) {
   if (e->Test()) return 0;

@@ -192,6 +192,10 @@ class BTree {
   int Lock(int exclusive, Error *e);
   // Writes dirty pages (no sync) and unlocks. 0 or 1.
   int Unlock(Error *e);
+  // Writes dirty pages and syncs the file, keeping the lock: what a whole
+  // operation (a replay) does before it reports success. 0, 1 with e set,
+  // or kNotLocked.
+  int Sync(Error *e);
 
   // Result codes as in the enum above.
   int Put(BTKey &key, BTData &val, Error *e);

@@ -89,6 +89,16 @@ void DbTableSet::Replay(DbJournal *j, int force, Error *e) {
       }
     }
   }
+  // The tables changed are the replay's result: on the disk before it is
+  // done, also when it stopped (every record before the failure stays
+  // applied). A table a record named has its record made.
+  Error se;
+  for (int i = 0; i < count && !se.Test(); i++) {
+    if (!recs[i]) continue;
+    DbTable *t = all.GetDb(i, 2, &se);
+    if (t) t->Sync(&se);
+  }
+  if (se.Test() && !e->Test()) *e = se;
   for (int i = 0; i < count; i++)
     if (recs[i]) tables[i].Current()->FreeRecord(recs[i]);
   delete[] recs;

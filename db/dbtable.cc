@@ -93,6 +93,15 @@ void DbTable::Lock(int mode, Error *e) {
   lockMode = mode;
 }
 
+void DbTable::Sync(Error *e) {
+  if (e->Test() || !tree) return;
+  if (!lockMode) {
+    e->Set(ErrDb::NoWriteLock) << desc->name;
+    return;
+  }
+  if (tree->Sync(e)) e->Set(ErrDb::WriteError) << desc->name;
+}
+
 void DbTable::PackKey(const void *rec) {
   kbuf.Clear();
   schema->Pack(kbuf, rec, 0, nkeys);

@@ -24,6 +24,8 @@ class DbTable {
   // the process); 0 frees the scan and unlocks, writing changed pages.
   void Lock(int mode, Error *e);
   int LockMode() const { return lockMode; }
+  // Writes the changed pages and syncs the file; needs a lock.
+  void Sync(Error *e);
 
   // Records are row structures of the current schema (or records made by
   // its NewRecord).

@@ -285,4 +285,78 @@ TEST_F(ZqdMaint, ShortTableFileIsDamageNotNew) {
   EXPECT_EQ(Slurp(dir + "/dump"), "<missing>");
 }
 
+// The system calls of one zqd run that name a file: "call path" for calls
+// on a descriptor (its path as strace shows it), "rename from to".
+std::vector<std::string> FileCalls(const std::string &trace) {
+  std::vector<std::string> calls;
+  std::istringstream in(trace);
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t sp = line.find(' ');
+    size_t paren = line.find('(', sp);
+    if (sp == std::string::npos || paren == std::string::npos) continue;
+    std::string call = line.substr(sp + 1, paren - sp - 1);
+    if (call == "rename") {
+      size_t a = line.find('"', paren), b = line.find('"', a + 1);
+      size_t c = line.find('"', b + 1), d = line.find('"', c + 1);
+      calls.push_back("rename " + line.substr(a + 1, b - a - 1) + " " +
+                      line.substr(c + 1, d - c - 1));
+      continue;
+    }
+    size_t lt = line.find('<', paren), gt = line.find(">,", lt);
+    if (gt == std::string::npos) gt = line.find(">)", lt);
+    if (lt == std::string::npos || gt == std::string::npos) continue;
+    calls.push_back(call + " " + line.substr(lt + 1, gt - lt - 1));
+  }
+  return calls;
+}
+
+// Nothing is reported done before it is on the disk: a replay syncs every
+// table it wrote after its last write, a dump syncs its file before the
+// rename and the directory after it.
+TEST_F(ZqdMaint, ReplayAndDumpSyncBeforeTheyAreDone) {
+  if (system("strace -f -qq -o /dev/null true 2>/dev/null") != 0) GTEST_SKIP() << "no strace";
+  Spit(dir + "/ckp", kCheckpoint);
+  ASSERT_EQ(Zqd("-r root -jr ../ckp").status, 0);
+  Spit(dir + "/j",
+       "pv 0 @db.counters@ @more@ 1 \ndv 3 @db.rev@ @//depot/a@ 1 -1 0 5 -900 900 "
+       "00000000000000000000000000000000 @//depot/a@ @1.1@ 0 \n");
+  const std::string strace = "strace -f -y -qq -e trace=pwrite64,write,fsync,rename -o ../trace ";
+  auto run = [&](const std::string &args) {
+    std::string cmd = "cd '" + root + "' && " + strace + "'" ZQ_BINARY_DIR "/server/zqd' " + args +
+                      " >/dev/null 2>&1";
+    EXPECT_EQ(system(cmd.c_str()), 0) << args;
+    return FileCalls(Slurp(dir + "/trace"));
+  };
+  char real[4096];
+  ASSERT_NE(realpath(dir.c_str(), real), nullptr);
+  std::string top = real;
+
+  std::vector<std::string> calls = run("-r . -jr ../j");
+  for (const char *table : {"db.counters", "db.rev"}) {
+    std::string path = top + "/root/" + table;
+    int lastWrite = -1, lastSync = -1;
+    for (int i = 0; i < (int)calls.size(); i++) {
+      if (calls[i] == "pwrite64 " + path) lastWrite = i;
+      if (calls[i] == "fsync " + path) lastSync = i;
+    }
+    EXPECT_GE(lastWrite, 0) << table;
+    EXPECT_GT(lastSync, lastWrite) << table;
+  }
+
+  for (const char *args : {"-r . -jd ../dump", "-r . -z -jd ../dump"}) {
+    calls = run(args);
+    int rename = -1;
+    for (int i = 0; i < (int)calls.size(); i++)
+      if (calls[i].rfind("rename ", 0) == 0) rename = i;
+    ASSERT_GT(rename, 1) << args;
+    std::string temp = calls[(size_t)rename].substr(7, calls[(size_t)rename].find(' ', 7) - 7);
+    ASSERT_EQ(temp.rfind("../", 0), 0u) << temp;
+    EXPECT_EQ(calls[(size_t)rename], "rename " + temp + " ../dump") << args;
+    EXPECT_EQ(calls[(size_t)rename - 1], "fsync " + top + "/" + temp.substr(3)) << args;
+    ASSERT_LT(rename + 1, (int)calls.size());
+    EXPECT_EQ(calls[(size_t)rename + 1], "fsync " + top) << args;
+  }
+}
+
 }  // namespace
