@@ -254,14 +254,47 @@ void DbTable::Verify(const void *rec, Error *e) {
   if (!e->Test() && journal && tree) journal->PutRecord(desc->name, *schema, DBJ_VERIFY, rec, e);
 }
 
-int DbTable::Validate(Error *e) {
+int DbTable::Validate(Error *e, FILE *out) {
   if (e->Test() || !tree) return 0;
   if (!lockMode) {
     e->Set(ErrDb::NoScanLock) << desc->name;
     return 0;
   }
   BTDBT k(desc->compare);
-  return tree->Verify(k, e);
+  if (tree->Verify(k, e, out)) return 1;
+  // A tree that failed its checks is not walked again: its scan could
+  // loop or stop anywhere.
+  return ValidateRows(e, out);
+}
+
+int DbTable::ValidateRows(Error *e, FILE *out) {
+  BTreeScan *s = tree->NewCursor(e);
+  if (!s) return 1;
+  s->First();
+  void *rec = schema->NewRecord();
+  BTDBT k(desc->compare);
+  BTDBT v;
+  int row = 0, bad = 0;
+  while (!bad && !s->AtEnd()) {
+    row++;
+    Error re;
+    if (s->Next(k, v, &re)) {
+      re.Set(ErrDb::ScanError) << desc->name;
+    } else if (schema->Unpack(rec, k.Text(), k.Size(), 0, nkeys) < 0) {
+      re.Set(ErrDb::CorruptRow) << desc->name;
+    } else {
+      UnpackData(rec, v.Text(), v.Size(), "scan", &re);
+    }
+    if (!re.Test()) continue;
+    bad = 1;
+    StrBuf why;
+    re.FmtIndented(&why);
+    fprintf(out, "bad row %d of %s:\n%s", row, desc->name, why.Text());
+  }
+  schema->FreeRecord(rec);
+  tree->FreeCursor(s, e);
+  fflush(out);
+  return bad;
 }
 
 // DbSortRecords: quicksort with a median-of-three (of three, above 40)

@@ -1039,3 +1039,46 @@ TEST_F(DbRoot, FailuresCarryOnlyTheirOwnSystemError) {
   EXPECT_NE(Msg(e).find("write: db.counters: " + std::string(strerror(EIO))), std::string::npos)
       << Msg(e);
 }
+
+// The verifier reads every row as a checkpoint would: a table whose rows
+// cannot be unpacked fails it, with the first bad row of each table.
+TEST_F(DbRoot, ValidateReadsEveryRow) {
+  Error e;
+  auto raw = [&](const char *file, const std::string &k, const std::string &v) {
+    BTree tree(file, O_RDWR | O_CREAT, 0600, 409600, 4096, 1, &e);
+    BTDBT key(BTDBT::BytesCompare), val;
+    key.Set(0, (int)k.size(), k.data());
+    val.Set(0, (int)v.size(), v.data());
+    tree.Lock(1, &e);
+    tree.Put(key, val, &e);
+    tree.Unlock(&e);
+  };
+  {
+    DbTableSet set(dbTables(), DBT_NTABLES);
+    Replay(set, "in", "pv 0 @db.counters@ @a@ 1 \npv 0 @db.counters@ @d@ 4 \n", 0, &e);
+  }
+  raw("db.counters", std::string("b\0", 2), std::string("\0\1\2", 3));  // COvalue cut short
+  raw("db.counters", std::string("c\0", 2), std::string("\0", 1));
+  raw("db.user", std::string("ann\0", 4), std::string("\x09", 1));  // a version never made
+  ASSERT_FALSE(e.Test()) << Msg(e);
+
+  DbTableSet set(dbTables(), DBT_NTABLES);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  set.Validate(&e);
+  std::string out = testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out,
+            "bad row 2 of db.counters:\n"
+            "\tRow of db.counters is cut short!\n"
+            "bad row 1 of db.user:\n"
+            "\tdbscan: db.user record format mismatch!\n"
+            "\tDatabase must be 98.1 through 2000.2 format.\n");
+  EXPECT_TRUE(e.CheckId(ErrDb::Invalid)) << Msg(e);
+  EXPECT_NE(Msg(e).find("db.counters"), std::string::npos) << Msg(e);
+
+  // What the verifier refused, a checkpoint cannot take either.
+  e.Clear();
+  Checkpoint(set, &e);
+  EXPECT_EQ(Msg(e), "Row of db.counters is cut short!\n");
+}
