@@ -359,4 +359,19 @@ TEST_F(ZqdMaint, ReplayAndDumpSyncBeforeTheyAreDone) {
   }
 }
 
+// A compressed journal of several members (cat a.gz b.gz) replays every
+// member, as zcat reads it.
+TEST_F(ZqdMaint, GzipJournalOfSeveralMembersReplaysWhole) {
+  std::string all = kCheckpoint;
+  size_t half = all.find("pv 0 @db.change@");
+  ASSERT_NE(half, std::string::npos);
+  Spit(dir + "/a", all.substr(0, half));
+  Spit(dir + "/b", all.substr(half));
+  testutil::Shell("cd '" + dir + "' && gzip -n a b && cat a.gz b.gz > j.gz");
+  Outcome r = Zqd("-r root -z -jr ../j.gz");
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(Zqd("-r root -jd ../dump").status, 0);
+  EXPECT_EQ(Slurp(dir + "/dump"), kCheckpoint);
+}
+
 }  // namespace
