@@ -847,7 +847,7 @@ int BTree::Put(BTKey &key, BTData &val, Error *e) {
   if (readOnly) return kReadOnly;
   if (!IsOpen() || !cache->IsExclusive()) return kNotLocked;
   int k = key.Size(), d = val.Size();
-  if (k > MaxKey(pageSize)) return kTooBig;
+  if (k > MaxKey(pageSize) || d > kMaxData) return kTooBig;
   if (CheckUse(e)) return kFail;
   for (BTreeScan *s : scans) s->SaveKey();
   if (lastLeaf && lastGen == gen) {

@@ -169,6 +169,9 @@ class BTree {
     kInvalid = 10,
     kReplaced = 11
   };
+  // The largest value Put takes (key and value sizes add up in an int);
+  // a larger one is kTooBig.
+  static const int kMaxData = 0x7fffffff - 4096;
 
   // Opens or creates path (oflags as for open(2): O_RDONLY or O_RDWR, with
   // O_CREAT to create). New files get mode 0600 whatever mode asks. On

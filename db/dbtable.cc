@@ -36,6 +36,9 @@ const ErrorId ErrDb::ReplayRecord = {DB_ERR(0), "Journal record replay failed!"}
 const ErrorId ErrDb::ReplayFailed = {DB_ERR(2), "Journal file '%1' replay failed at line %2!"};
 const ErrorId ErrDb::Skipped = {ErrorOf(E_WARN, 1, EV_NONE, 2, 0),
                                 "Journal file '%1' skipped (out of sequence)."};
+const ErrorId ErrDb::TornRecord = {
+    ErrorOf(E_WARN, 2, EV_NONE, 2, 0),
+    "Journal file '%1' ends in a record cut short at line %2: the record is skipped."};
 const ErrorId ErrDb::ShortRecord = {DB_ERR(0), "Journal record cut short!"};
 const ErrorId ErrDb::Invalid = {DB_ERR(1), "Table %1 failed validation!"};
 

@@ -109,6 +109,7 @@ struct ErrDb {
   static const ErrorId ReplayRecord;
   static const ErrorId ReplayFailed;
   static const ErrorId Skipped;
+  static const ErrorId TornRecord;
   static const ErrorId ShortRecord;
   static const ErrorId Invalid;
 };

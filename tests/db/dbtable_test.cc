@@ -446,7 +446,13 @@ TEST_F(DbRoot, ReplayFailures) {
   } cases[] = {
       // A stored string cannot hold a NUL.
       {std::string("pv 0 @db.counters@ @a\0b@ 1 \n", 28),
-       "Journal file 'bad' replay failed at line 1!\nNUL byte in journal word!\n"},
+       "Journal file 'bad' replay failed at line 1!\nNUL byte in journal word 'a\\0b'!\n"},
+      {std::string("pv 0 @db.cou\0nters@ @a@ 1 \n", 28),
+       "Journal file 'bad' replay failed at line 1!\nMissing table name in journal record!\n"
+       "NUL byte in journal word 'db.cou\\0nters'!\n"},
+      {std::string("pv 0\0 @db.counters@ @a@ 1 \n", 28),
+       "Journal file 'bad' replay failed at line 1!\nMissing version number in journal record!\n"
+       "Bad number '0\\0' in journal record!\n"},
       {"pv 0 @db.nope@ @a@ 1 \n",
        "Journal file 'bad' replay failed at line 1!\nTable db.nope not known!\n"},
       {"pv 0 @db.counters@ @a@ 1 \npv 0 @db.counters@ @b@ 1x \n",
@@ -462,13 +468,19 @@ TEST_F(DbRoot, ReplayFailures) {
       {"pv 7 @db.counters@ @a@ 1 \n",
        "Journal file 'bad' replay failed at line 1!\nRecord version not known in journal "
        "record!\n"},
-      {"pv x",
+      {"pv x \n",
        "Journal file 'bad' replay failed at line 1!\nMissing version number in journal record!\n"
-       "End of input in middle of word!\n"},
+       "Bad number 'x' in journal record!\n"},
       {"zz 0 @db.counters@ @a@ 1 \n",
        "Journal file 'bad' replay failed at line 1!\nBad opcode 'zz' journal record!\n"},
-      {"pv 0 @db.counters@ @a@ ",
-       "Journal file 'bad' replay failed at line 1!\nJournal record cut short!\n"},
+      // Cut short, but not at the end: the next record's opcode is no number.
+      {"pv 0 @db.counters@ @a@ \npv 0 @db.counters@ @b@ 2 \n",
+       "Journal file 'bad' replay failed at line 2!\nBad number 'pv' in journal record!\n"},
+      // At the end, but wrong rather than cut.
+      {"pv 0 @db.counters@ @a@ 1x ",
+       "Journal file 'bad' replay failed at line 1!\nBad number '1x' in journal record!\n"},
+      {"pv 0 @db.counters@ @a@x",
+       "Journal file 'bad' replay failed at line 1!\nBad quoting in journal file at line 1!\n"},
   };
   for (auto &c : cases) {
     DbTableSet set(dbTables(), DBT_NTABLES);
@@ -1081,4 +1093,42 @@ TEST_F(DbRoot, ValidateReadsEveryRow) {
   e.Clear();
   Checkpoint(set, &e);
   EXPECT_EQ(Msg(e), "Row of db.counters is cut short!\n");
+}
+
+// A journal whose last record is cut short anywhere (a crash in the middle
+// of its write) replays every record before it, and warns of the torn one
+// by file and line. A multi-line record is named by the line it starts on.
+TEST_F(DbRoot, TornLastRecordIsSkippedWithAWarning) {
+  const std::string head =
+      "pv 0 @db.counters@ @a@ 1 \n"
+      "pv 0 @db.desc@ 7 @two\nlines@ \n";
+  const std::string last = "pv 0 @db.change@ 7 7 @ws@ @bob@ 1000 1 @first\nsecond @@ line@ \n";
+  std::string want;
+  {
+    DbTableSet set(dbTables(), DBT_NTABLES);
+    Error e;
+    Replay(set, "whole", head, 0, &e);
+    ASSERT_FALSE(e.Test()) << Msg(e);
+    want = Checkpoint(set, &e, "want");
+  }
+  for (size_t cut = 1; cut < last.size(); cut++) {
+    ASSERT_EQ(system("rm -f db.*"), 0);
+    DbTableSet set(dbTables(), DBT_NTABLES);
+    Error e;
+    Replay(set, "torn", head + last.substr(0, cut), 0, &e);
+    EXPECT_TRUE(e.IsWarning()) << cut << "\n" << Msg(e);
+    EXPECT_EQ(Msg(e),
+              "Journal file 'torn' ends in a record cut short at line 4: the record is "
+              "skipped.\n")
+        << cut;
+    e.Clear();
+    EXPECT_EQ(Checkpoint(set, &e), want) << cut;
+  }
+  // Whole, it is applied and nothing is said.
+  ASSERT_EQ(system("rm -f db.*"), 0);
+  DbTableSet set(dbTables(), DBT_NTABLES);
+  Error e;
+  Replay(set, "whole", head + last, 0, &e);
+  EXPECT_FALSE(e.Test()) << Msg(e);
+  EXPECT_NE(Checkpoint(set, &e).find("@db.change@"), std::string::npos);
 }

@@ -374,4 +374,49 @@ TEST_F(ZqdMaint, GzipJournalOfSeveralMembersReplaysWhole) {
   EXPECT_EQ(Slurp(dir + "/dump"), kCheckpoint);
 }
 
+// Endless input is refused as it is read, in little memory: NUL bytes at
+// once, a word at the length no opcode or number reaches.
+TEST_F(ZqdMaint, EndlessJournalInputFailsFast) {
+  struct {
+    const char *source;
+    const char *msg;
+  } cases[] = {
+      {"/dev/zero",
+       "Bad opcode '\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0...' journal record!"},
+      {"yes | tr -d '\\n' |", "Bad opcode 'yyyyyyyyyyyyyyyyyyyyyyyy...' journal record!"},
+      {"{ printf 'pv '; yes 1 | tr -d '\\n'; } |", "Word too big for a number!"},
+      {"{ printf 'pv 0 @db.counters@ @a'; cat /dev/zero; } |", "NUL byte in journal word 'a\\0"},
+  };
+  for (auto &c : cases) {
+    std::string src = c.source;
+    std::string file = src[0] == '/' ? src : "/dev/stdin";
+    std::string pipe = src[0] == '/' ? "" : src + " ";
+    std::string cmd = "cd '" + dir + "' && " + pipe +
+                      "sh -c 'ulimit -v 262144; exec timeout 60 '\\''" ZQ_BINARY_DIR
+                      "/server/zqd'\\'' -r root -jr " +
+                      file + "' >out 2>err";
+    int st = system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(st)) << c.source;
+    EXPECT_EQ(WEXITSTATUS(st), 255) << c.source;
+    EXPECT_NE(Slurp(dir + "/err").find(c.msg), std::string::npos) << c.source << "\n"
+                                                                  << Slurp(dir + "/err");
+  }
+}
+
+// A journal cut short in its last record (a crash during the write)
+// replays the records before it and says which one was skipped.
+TEST_F(ZqdMaint, TornJournalTailIsAWarning) {
+  std::string text = kCheckpoint;
+  Spit(dir + "/j", text.substr(0, text.size() - 20));
+  Outcome r = Zqd("-r root -jr ../j");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Journal file '../j' ends in a record cut short at line 14: the record is "
+                       "skipped."),
+            std::string::npos)
+      << r.err;
+  ASSERT_EQ(Zqd("-r root -jd ../dump").status, 0);
+  std::string dump = Slurp(dir + "/dump");
+  EXPECT_EQ(dump, text.substr(0, text.rfind("pv 2 @db.protect@")));
+}
+
 }  // namespace
