@@ -725,8 +725,14 @@ void FileIOAppend::Write(const char *buf, int len, Error *e) {
     return;
   }
   // The whole record goes out under the one lock, so concurrent writers
-  // never interleave within it.
-  WriteFully(fd, buf, len, path, e);
+  // never interleave within it. A write that fails part-way (a full disk)
+  // is taken back, so that no torn record stays ahead of the next one.
+  struct stat st;
+  int sized = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (WriteFully(fd, buf, len, path, e) < 0 && sized) {
+    while (ftruncate(fd, st.st_size) < 0 && errno == EINTR) {
+    }
+  }
   if (lockFile(fd, 0) < 0) e->Sys("unlock", path.Text());
 }
 

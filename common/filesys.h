@@ -264,7 +264,8 @@ class FileIOBuffer : public FileIOBinary {
   char buf[kBufSize];
 };
 
-// Every write is one record appended under an exclusive flock.
+// Every write is one record appended under an exclusive flock; a write
+// that fails leaves the file as it was before it.
 class FileIOAppend : public FileIOBinary {
  public:
   ~FileIOAppend() override;

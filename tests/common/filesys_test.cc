@@ -154,6 +154,26 @@ TEST_F(FileSysTest, ShortAndFailedWrites) {
   }
 }
 
+// A record that meets a full disk part-way is taken back: the next record
+// follows the last whole one.
+TEST_F(FileSysTest, FailedAppendLeavesNoTornRecord) {
+  std::unique_ptr<FileSys> f(FileSys::Create(FST_ATEXT));
+  f->Set(P("j").c_str());
+  Error e;
+  f->Open(FOM_WRITE, &e);
+  f->Write("one\n", 4, &e);
+  {
+    FaultScope fault(1, FK_FULL);
+    f->Write("two two two\n", 12, &e);
+    EXPECT_TRUE(e.Test());
+  }
+  e.Clear();
+  f->Write("three\n", 6, &e);
+  f->Close(&e);
+  EXPECT_FALSE(e.Test());
+  EXPECT_EQ(Slurp(P("j")), "one\nthree\n");
+}
+
 TEST_F(FileSysTest, AppendWritesWholeRecordsUnderLock) {
   const int kProcs = 4, kRecords = 200;
   for (int p = 0; p < kProcs; p++) {
