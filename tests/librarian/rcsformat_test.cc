@@ -441,6 +441,52 @@ TEST_F(RcsDel, EveryFailedWriteKeepsTheArchive) {
 }
 
 // Directories the archive needs cannot be made: nothing is written.
+// Every kind of fault at every write of a check-in, its content included:
+// a failure is reported and leaves the archive and its head as they were,
+// with nothing beside it; a short write is completed; the next check-in
+// works either way.
+TEST_F(RcsDel, EveryKindOfFaultAtEveryWriteOfACheckIn) {
+  ASSERT_EQ(0, mkdir("tmp", 0700));
+  setenv("TEMP", (dir + "/tmp").c_str(), 1);
+  std::string big;
+  for (int i = 0; i < 6000; i++) big += "line " + std::to_string(i) + "\n";
+  const struct {
+    FaultKind kind;
+    const char *name;
+  } kinds[] = {{FK_FAIL, "failed"}, {FK_SHORT, "short"}, {FK_FULL, "disk full"}};
+  for (auto k : kinds) {
+    int n = 1;
+    for (;; n++) {
+      std::string at = std::string(k.name) + " write " + std::to_string(n);
+      unlink("depot/f,v");
+      ASSERT_EQ("", Put(0, "depot/f", "1.1", "first\n"));
+      std::string before = Slurp("depot/f,v");
+      bool fired;
+      std::string err;
+      {
+        FaultScope f(n, k.kind);
+        err = Put(0, "depot/f", "1.2", big);
+        fired = f.Fired();
+      }
+      if (fired && k.kind != FK_SHORT) {
+        EXPECT_NE("", err) << at;
+      }
+      if (!err.empty()) {
+        EXPECT_EQ(before, Slurp("depot/f,v")) << at;
+      } else {
+        EXPECT_EQ(big, Shell("co -q -ko -p -r1.2 depot/f,v")) << at;
+      }
+      EXPECT_EQ("", Shell("ls -A depot tmp | grep -v '^f,v$' | grep -v ':$' | grep -v '^$'")) << at;
+      EXPECT_EQ("first\n", Shell("co -q -ko -p -r1.1 depot/f,v")) << at;
+      ASSERT_EQ("", Put(0, "depot/f", "1.3", "next\n")) << at;
+      EXPECT_EQ("next\n", Shell("co -q -ko -p -r1.3 depot/f,v")) << at;
+      if (!fired) break;
+    }
+    EXPECT_GT(n, 3) << k.name;
+  }
+  unsetenv("TEMP");
+}
+
 TEST_F(RcsDel, ArchiveDirectoryThatCannotBeMade) {
   std::string name = "depot/" + std::string(300, 'n') + "/x";  // too long a name
   std::string err = Put(0, name, "1.1", "x\n");
