@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "btpage.h"
 #include "dbjournal.h"
 #include "debug.h"
 
@@ -111,6 +112,45 @@ void DbTable::PackKey(const void *rec) {
   key.Set(0, kbuf.Length(), kbuf.Text());
 }
 
+namespace {
+
+// Takes a value without keeping it: enough to learn whether a row is there.
+class Probe : public BTData {
+ public:
+  int Size() const override { return size; }
+  int SetSize(int n) override {
+    size = n;
+    return 0;
+  }
+  int WriteAt(int, int, const char *) override { return 0; }
+  void Set(int, int len, const char *) override { size = len; }
+  int ReadAt(int, int, char *) const override { return 1; }
+
+ private:
+  int size = 0;
+};
+
+}  // namespace
+
+// A change reaches the journal before any page of it can reach the table
+// file: a put or delete may write pages out while it makes room in the
+// cache, and after a crash the journal must hold whatever the file does.
+// So the record goes first, "rv" when the row is there already, and only
+// for a change the tree can take (a key or value too large is refused
+// before). If the tree then fails, the journal holds a change the caller
+// was told failed: a rebuild may have it, and never misses one reported
+// done.
+int DbTable::JournalFirst(int op, void *rec, Error *e) {
+  Probe probe;
+  int r = tree->Get(key, probe, e);
+  if (r == BTree::kFail || e->Test()) return -1;
+  int had = r == BTree::kOk;
+  if (op == DBJ_DEL && !had) return 0;
+  if (op == DBJ_PUT && had) op = DBJ_REPLACE;
+  journal->PutRecord(desc->name, *schema, op, rec, e);
+  return e->Test() ? -1 : 1;
+}
+
 void DbTable::Put(void *rec, Error *e) {
   if (e->Test() || !tree) return;
   if (lockMode != 2) {
@@ -127,12 +167,19 @@ void DbTable::Put(void *rec, Error *e) {
     fflush(stdout);
     schema->Dump(rec);
   }
+  if (journal) {
+    if (kbuf.Length() > BTPage::MaxKey(tree->PageSize()) || dbuf.Length() > BTree::kMaxData) {
+      e->Set(ErrDb::WriteError) << desc->name;
+      return;
+    }
+    if (JournalFirst(DBJ_PUT, rec, e) < 0) {
+      if (!e->IsError()) e->Set(ErrDb::WriteError) << desc->name;
+      return;
+    }
+  }
   int r = tree->Put(key, value, e);
   if (scan) scanOpenChanged = 1;
-  if (r == BTree::kOk || r == BTree::kReplaced) {
-    if (journal) journal->PutRecord(desc->name, *schema, r ? DBJ_REPLACE : DBJ_PUT, rec, e);
-    return;
-  }
+  if (r == BTree::kOk || r == BTree::kReplaced) return;
   // No system-error line here: errno may be left over from any earlier
   // call. A failed read or write of the file has added its own.
   e->Set(ErrDb::WriteError) << desc->name;
@@ -196,6 +243,11 @@ int DbTable::Delete(void *rec, Error *e) {
     return 0;
   }
   PackKey(rec);
+  if (journal) {
+    int j = JournalFirst(DBJ_DEL, rec, e);
+    if (j < 0 && !e->IsError()) e->Set(ErrDb::DeleteError) << desc->name;
+    if (j <= 0) return 0;
+  }
   int r = tree->Delete(key, e);
   if (scan) scanOpenChanged = 1;
   if (r == BTree::kNotFound) return 0;
@@ -203,7 +255,6 @@ int DbTable::Delete(void *rec, Error *e) {
     e->Set(ErrDb::DeleteError) << desc->name;
     return 0;
   }
-  if (journal) journal->PutRecord(desc->name, *schema, DBJ_DEL, rec, e);
   return !e->Test();
 }
 

@@ -58,6 +58,10 @@ class DbTable {
 
  private:
   void PackKey(const void *rec);
+  // Journals op (DBJ_PUT, made DBJ_REPLACE for a row that is there, or
+  // DBJ_DEL) for the packed key before the tree changes: 1 journaled, 0
+  // nothing to delete, -1 failed (e set).
+  int JournalFirst(int op, void *rec, Error *e);
   int UnpackData(void *rec, const char *p, int len, const char *op, Error *e);
   int ValidateRows(Error *e, FILE *out);
 

@@ -93,9 +93,25 @@ class CrashRoot : public testutil::TempDirTest {
     return text;
   }
 
+  // A checkpoint of the root `name` made in this process, without a file.
+  std::string Dump(const std::string &name) {
+    struct Mem : DbJournalFile {
+      std::string out;
+      int Fill(char *, int, Error *) override { return 0; }
+      void Flush(const char *b, int n, Error *) override { out.append(b, (size_t)n); }
+    } mem;
+    InRoot(name, [&] {
+      DbTableSet set(dbTables(), DBT_NTABLES);
+      Error e;
+      set.Checkpoint(&mem, &e);
+      EXPECT_FALSE(e.Test()) << testutil::ErrText(e);
+    });
+    return mem.out;
+  }
+
   // A rebuild from the given files (absolute paths, oldest first) into a
-  // fresh root with the real zqd -jr, dumped with -jd. A
-  // failed rebuild answers "rebuild failed" and what zqd said.
+  // fresh root with the real zqd -jr, dumped (see Dump). A failed rebuild
+  // answers "rebuild failed" and what zqd said.
   std::string Rebuild(const std::string &files) {
     std::string fresh = "fresh." + std::to_string(++made);
     mkdir(P(fresh).c_str(), 0700);
@@ -104,12 +120,10 @@ class CrashRoot : public testutil::TempDirTest {
     if (r.status != 0) {
       text = "rebuild failed: " + r.out;
     } else {
-      Run d = Zqd("-r " + fresh + " -jd " + P("rebuilt.ckp"));
-      text = d.status ? "dump failed: " + d.out : testutil::Slurp(P("rebuilt.ckp"));
+      text = Dump(fresh);
       lastRebuildOut = r.out;
     }
     testutil::RemoveTree(P(fresh));
-    unlink(P("rebuilt.ckp").c_str());
     return text;
   }
 
