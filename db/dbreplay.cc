@@ -200,5 +200,9 @@ void DbTableSet::Validate(Error *e) {
     if (t->Validate(e) && !bad.Length()) bad.Set(t->Name());
   }
   fflush(stdout);
-  if (!e->Test() && bad.Length()) e->Set(ErrDb::Invalid) << bad;
+  if (!e->Test() && bad.Length()) {
+    // Damaged tables are rebuilt, not repaired: say how.
+    e->Set(ErrDb::Rebuild);
+    e->Set(ErrDb::Invalid) << bad;
+  }
 }

@@ -41,6 +41,11 @@ const ErrorId ErrDb::TornRecord = {
     "Journal file '%1' ends in a record cut short at line %2: the record is skipped."};
 const ErrorId ErrDb::ShortRecord = {DB_ERR(0), "Journal record cut short!"};
 const ErrorId ErrDb::Invalid = {DB_ERR(1), "Table %1 failed validation!"};
+const ErrorId ErrDb::Rebuild = {
+    DB_ERR(0),
+    "Rebuild the tables from the last checkpoint and the journal into a new, empty root "
+    "(zqd -r NEWROOT -jr CHECKPOINT JOURNAL), check it with zqd -r NEWROOT -xv, and use it "
+    "in place of this one."};
 
 DbTable::DbTable(DbTableDesc *d, DbJournal *j, Error *e)
     : desc(d),

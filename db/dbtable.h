@@ -112,4 +112,5 @@ struct ErrDb {
   static const ErrorId TornRecord;
   static const ErrorId ShortRecord;
   static const ErrorId Invalid;
+  static const ErrorId Rebuild;
 };
