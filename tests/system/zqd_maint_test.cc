@@ -300,10 +300,11 @@ std::vector<std::string> FileCalls(const std::string &trace) {
   std::istringstream in(trace);
   std::string line;
   while (std::getline(in, line)) {
-    size_t sp = line.find(' ');
+    // "PID  call(...": the process id is padded to a width.
+    size_t sp = line.find_first_not_of(' ', line.find(' '));
     size_t paren = line.find('(', sp);
     if (sp == std::string::npos || paren == std::string::npos) continue;
-    std::string call = line.substr(sp + 1, paren - sp - 1);
+    std::string call = line.substr(sp, paren - sp);
     if (call == "rename") {
       size_t a = line.find('"', paren), b = line.find('"', a + 1);
       size_t c = line.find('"', b + 1), d = line.find('"', c + 1);
@@ -348,7 +349,7 @@ TEST_F(ZqdMaint, ReplayAndDumpSyncBeforeTheyAreDone) {
       if (calls[i] == "pwrite64 " + path) lastWrite = i;
       if (calls[i] == "fsync " + path) lastSync = i;
     }
-    EXPECT_GE(lastWrite, 0) << table;
+    EXPECT_GE(lastWrite, 0) << table << "\n" << Slurp(dir + "/trace");
     EXPECT_GT(lastSync, lastWrite) << table;
   }
 
