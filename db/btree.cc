@@ -34,6 +34,14 @@ BTERR(OutOfMemory, "Out of memory");
 BTERR(BadCursor, "Freeing invalid cursor");
 BTERR(NotLocked, "B-tree file is not locked");
 BTERR(BadFreeList, "Free list of the file is corrupt");
+BTERR(InsertLocation, "Inserting into unspecified location");
+BTERR(RemoveReplace, "remove for replace failed");
+BTERR(InsertTree, "Error inserting entry into tree");
+BTERR(NoMemory, "Unable to allocate memory");
+BTERR(DeleteUnpositioned, "Trying to delete element with a non-positioned cursor");
+BTERR(NoEntry, "Trying to retrieve non-existent entry");
+const ErrorId ErrBTree::BadIndex = {ErrorOf(E_FAILED, 0, EV_FAULT, 0, 0),
+                                    "Bad index to BTInternalNode::retrieveEntry"};
 
 namespace {
 
@@ -745,11 +753,14 @@ int BTree::WriteChain(BTData &val, Page *meta, Page *, uint32_t *first, Error *e
   *first = 0;
   for (int off = 0; off < d; off += per) {
     Page *p = Alloc(kOverflow, meta, e);
-    if (!p) break;
+    if (!p) {
+      e->Set(ErrBTree::AllocSpace);
+      break;
+    }
     int n = d - off < per ? d - off : per;
     if (val.ReadAt(off, n, p->Data() + kHeader)) {
       cache->Release(p);
-      e->Set(ErrBTree::AllocSpace);
+      e->Set(ErrBTree::NoMemory);
       break;
     }
     if (prev) {
@@ -770,10 +781,26 @@ int BTree::WriteChain(BTData &val, Page *meta, Page *, uint32_t *first, Error *e
 }
 
 int BTree::FreeChain(const char *tag, Page *meta, Error *e) {
-  uint32_t pgno = Get32(tag);
+  uint32_t first = Get32(tag);
   uint64_t total = Get32(tag + 4);
   int per = pageSize - kHeader;
   uint64_t count = (total + per - 1) / per;
+  if (count > cache->PageCount()) cache->RefreshCount(e);
+  if (count > cache->PageCount()) {
+    StrNum n((int)first);
+    e->Set(ErrBTree::BadPage) << n << path.c_str() << "overflow chain longer than the file";
+    return 1;
+  }
+  // The whole chain is checked before a page of it is freed: a chain
+  // freed in part would leave the entry pointing into the free list.
+  uint32_t pgno = first;
+  for (uint64_t i = 0; i < count; i++) {
+    Page *p = Fetch(pgno, kOverflow, e);
+    if (!p) return 1;
+    pgno = Next(p->Data());
+    cache->Release(p);
+  }
+  pgno = first;
   for (uint64_t i = 0; i < count && !e->Test(); i++) {
     Page *p = Fetch(pgno, kOverflow, e);
     if (!p) break;
@@ -869,7 +896,8 @@ int BTree::Put(BTKey &key, BTData &val, Error *e) {
   for (size_t j = 0; j + 1 < pth.size(); j++)
     if (pth[j].pos != pth[j].n - 1) rightmost = 0;
   if (state == 0) {
-    if (EntryFlags(pg, pos) == kBigData) FreeChain(KeyPtr(pg, pos) + KeyLen(pg, pos), meta, e);
+    if (EntryFlags(pg, pos) == kBigData && FreeChain(KeyPtr(pg, pos) + KeyLen(pg, pos), meta, e))
+      e->Set(ErrBTree::RemoveReplace);
     if (!e->Test()) {
       RemoveRaw(pg, pos);
       leaf->SetDirty();
@@ -879,6 +907,7 @@ int BTree::Put(BTKey &key, BTData &val, Error *e) {
   } else {
     ins = pos + (state == 2);
   }
+  if (!e->Test() && (ins < 0 || ins > NumEntries(pg))) e->Set(ErrBTree::InsertLocation);
   int M = MaxInPage(pageSize);
   int kd = k + d, ovf, split;
   if (Fits(pg, kd)) {
@@ -898,14 +927,16 @@ int BTree::Put(BTKey &key, BTData &val, Error *e) {
     Put32(&entry[0], (uint32_t)k);
     Put32(&entry[4], (uint32_t)(ovf ? kTagSize : d));
     entry[8] = (char)(ovf ? kBigData : kInPlace);
-    if (key.ReadAt(0, k, &entry[kLeafHead])) e->Set(ErrBTree::AllocSpace);
-    if (ovf) {
+    // The key and value are copied into the entry made for them.
+    if (key.ReadAt(0, k, &entry[kLeafHead])) e->Set(ErrBTree::NoMemory);
+    if (e->Test()) {
+    } else if (ovf) {
       if (!WriteChain(val, meta, leaf, &first, e)) {
         Put32(&entry[(size_t)(kLeafHead + k)], first);
         Put32(&entry[(size_t)(kLeafHead + k + 4)], (uint32_t)d);
       }
     } else if (val.ReadAt(0, d, &entry[(size_t)(kLeafHead + k)])) {
-      e->Set(ErrBTree::AllocSpace);
+      e->Set(ErrBTree::NoMemory);
     }
   }
   Page *chain = 0;
@@ -927,7 +958,7 @@ int BTree::Put(BTKey &key, BTData &val, Error *e) {
       for (auto &pe : pth)
         if (pe.pos != pe.n - 1) append = 0;
       workHeld = 0;
-      SplitLeaf(pth, leaf, ins, entry, append, meta, chain, e);
+      if (SplitLeaf(pth, leaf, ins, entry, append, meta, chain, e)) e->Set(ErrBTree::InsertTree);
     }
   }
   if (chain) cache->Release(chain);
@@ -1145,7 +1176,11 @@ int BTree::Delete(BTKey &key, Error *e) {
   if (!meta) return kFail;
   char *pg = leaf->Data();
   int pos = pth.back().pos;
-  if (EntryFlags(pg, pos) == kBigData) FreeChain(KeyPtr(pg, pos) + KeyLen(pg, pos), meta, e);
+  if (pos < 0 || pos >= NumEntries(pg)) {
+    e->Set(ErrBTree::DeleteUnpositioned);
+  } else if (EntryFlags(pg, pos) == kBigData) {
+    FreeChain(KeyPtr(pg, pos) + KeyLen(pg, pos), meta, e);
+  }
   if (!e->Test()) {
     RemoveRaw(pg, pos);
     leaf->SetDirty();
