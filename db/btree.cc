@@ -1,7 +1,33 @@
+// The B-tree: search, put, delete and the meta page, over the page cache.
+//
+// Invariants (checked by assert where cheap):
+//  1. Page 0 is the meta page and page 1 the root, for the life of the
+//     file; neither is ever freed, and a split of the root keeps it at 1.
+//  2. Every page access happens between Lock and Unlock. Nothing read
+//     under one lock is trusted under the next: the cache is emptied and
+//     gen moves on at every lock, put and delete.
+//  3. A page reaches the file only after the pages it depends on (the
+//     cache's dependencies): new pages of a split before the parent that
+//     refers to them, an overflow chain before its leaf, a freed page
+//     before the meta page that lists it and after the parent that no
+//     longer refers to it, a reused page after the meta page that no
+//     longer lists it.
+//  4. A node is changed in place only once Writable has found its entries
+//     apart (checked == 2); a page that failed its checks is never changed.
+//  5. The held path (work while workHeld) is true of the tree: any change
+//     of the tree's shape (a split, a freed node) drops it.
+//  6. Keys ascend strictly within a leaf and from leaf to leaf; entry 0 of
+//     an internal node covers every key below entry 1's.
+//  7. Nothing is freed that is still referred to: an overflow chain is
+//     checked whole before any page of it goes to the free list.
+//  8. Only a missing or empty file (or the zero pages of a creation cut
+//     short) is initialised; any other file without a meta page is left
+//     as it is and refused.
 #include "btree.h"
 
 #include <fcntl.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 
@@ -78,6 +104,7 @@ inline int Stored(int rawLen) {
 // REQUIRES: the entry and its slot fit the free space.
 void InsertRaw(char *pg, int i, const char *raw, int len) {
   int n = NumEntries(pg);
+  assert(i >= 0 && i <= n && Upper(pg) - Align4(len) >= Lower(pg) + 2);
   int upper = Upper(pg) - Align4(len);
   memcpy(pg + upper, raw, (size_t)len);
   if (Align4(len) > len) memset(pg + upper + len, 0, (size_t)(Align4(len) - len));
@@ -89,6 +116,7 @@ void InsertRaw(char *pg, int i, const char *raw, int len) {
 
 void RemoveRaw(char *pg, int i) {
   int n = NumEntries(pg);
+  assert(i >= 0 && i < n);
   int off = Slot(pg, i);
   int len = Align4(EntryLen(pg, i));
   int upper = Upper(pg);
@@ -691,8 +719,9 @@ int BTree::Descend(uint32_t pgno, int rightmost, std::vector<BTPathEntry> &pth, 
 
 Page *BTree::Alloc(uint32_t type, Page *meta, Error *e) {
   if (e->Test()) return 0;
+  assert(meta->Number() == 0 && cache->IsExclusive());
   char *mp = meta->Data();
-  uint32_t head = Get32(mp + 12);
+  uint32_t head = MetaFreeHead(mp);
   Page *p = 0;
   if (head) {
     if (head < 2 || head >= cache->PageCount()) cache->RefreshCount(e);
@@ -714,7 +743,7 @@ Page *BTree::Alloc(uint32_t type, Page *meta, Error *e) {
       e->Set(ErrBTree::BadFreeList);
       return 0;
     }
-    Put32(mp + 12, next);
+    SetMetaFreeHead(mp, next);
     meta->SetDirty();
     Init(p->Data(), pageSize, head, type);
     p->SetDirty();
@@ -735,11 +764,12 @@ Page *BTree::Alloc(uint32_t type, Page *meta, Error *e) {
 }
 
 void BTree::Free(Page *p, Page *meta, Page *parent) {
+  assert(p->Number() > 1 && meta->Number() == 0);
   char *mp = meta->Data();
   char *pg = p->Data();
-  SetNext(pg, Get32(mp + 12));
+  SetNext(pg, MetaFreeHead(mp));
   SetFlags(pg, Flags(pg) | kFree);
-  Put32(mp + 12, p->Number());
+  SetMetaFreeHead(mp, p->Number());
   p->SetDirty();
   meta->SetDirty();
   if (parent) cache->AddDependency(p, parent);

@@ -55,7 +55,7 @@ DbTable::DbTable(DbTableDesc *d, DbJournal *j, Error *e)
       tree(nullptr),
       key(d->compare),
       value(nullptr),
-      lockMode(0),
+      lockMode(DBL_NONE),
       journal(j),
       scan(nullptr),
       scanState(0),
@@ -64,7 +64,7 @@ DbTable::DbTable(DbTableDesc *d, DbJournal *j, Error *e)
   if (zqdebug.GetLevel(DT_DB) > 2) printf("Table %s datasize %d.\n", d->name, schema->RecordSize());
   if (d->noFile) return;
   // Table files hold password digests: BTree creates them mode 0600.
-  BTree *t = new BTree(d->name, O_RDWR | O_CREAT, 0600, 409600, 4096, 1, e);
+  BTree *t = new BTree(d->name, O_RDWR | O_CREAT, 0600, kDbTableCacheBytes, kDbTablePageSize, 1, e);
   if (e->Test() || !t->IsOpen()) {
     delete t;
     e->Set(ErrDb::OpenError) << d->name;
@@ -81,20 +81,20 @@ DbTable::~DbTable() {
 }
 
 void DbTable::Lock(int mode, Error *e) {
-  if (mode && lockMode) {
+  if (mode != DBL_NONE && lockMode != DBL_NONE) {
     fprintf(stderr, "DbTable::Lock %s: already locked!\n", desc->name);
     exit(-1);
   }
-  if (!mode) {
+  if (mode == DBL_NONE) {
     if (scan && tree) tree->FreeCursor(scan, e);
     scan = nullptr;
     scanState = 0;
     int was = lockMode;
-    lockMode = 0;
+    lockMode = DBL_NONE;
     if (was && tree) tree->Unlock(e);
     return;
   }
-  if (tree && tree->Lock(mode == 2, e)) {
+  if (tree && tree->Lock(mode == DBL_WRITE, e)) {
     if (!e->Test()) e->Sys("lock", desc->name);
     return;
   }
@@ -103,7 +103,7 @@ void DbTable::Lock(int mode, Error *e) {
 
 void DbTable::Sync(Error *e) {
   if (e->Test() || !tree) return;
-  if (!lockMode) {
+  if (lockMode == DBL_NONE) {
     e->Set(ErrDb::NoWriteLock) << desc->name;
     return;
   }
@@ -118,7 +118,7 @@ void DbTable::PackKey(const void *rec) {
 
 void DbTable::Put(void *rec, Error *e) {
   if (e->Test() || !tree) return;
-  if (lockMode != 2) {
+  if (lockMode != DBL_WRITE) {
     e->Set(ErrDb::NoWriteLock) << desc->name;
     return;
   }
@@ -180,7 +180,7 @@ int DbTable::UnpackData(void *rec, const char *p, int len, const char *op, Error
 
 int DbTable::Get(void *rec, Error *e) {
   if (e->Test() || !tree) return 0;
-  if (!lockMode) {
+  if (lockMode == DBL_NONE) {
     e->Set(ErrDb::NoReadLock) << desc->name;
     return 0;
   }
@@ -196,7 +196,7 @@ int DbTable::Get(void *rec, Error *e) {
 
 int DbTable::Delete(void *rec, Error *e) {
   if (e->Test() || !tree) return 0;
-  if (lockMode != 2) {
+  if (lockMode != DBL_WRITE) {
     e->Set(ErrDb::NoDelLock) << desc->name;
     return 0;
   }
@@ -224,7 +224,7 @@ void DbTable::Position(const void *rec) {
 
 int DbTable::Scan(void *rec, Error *e) {
   if (e->Test() || !tree) return 0;
-  if (!lockMode) {
+  if (lockMode == DBL_NONE) {
     e->Set(ErrDb::NoScanLock) << desc->name;
     return 0;
   }
@@ -264,7 +264,7 @@ void DbTable::Verify(const void *rec, Error *e) {
 
 int DbTable::Validate(Error *e, FILE *out) {
   if (e->Test() || !tree) return 0;
-  if (!lockMode) {
+  if (lockMode == DBL_NONE) {
     e->Set(ErrDb::NoScanLock) << desc->name;
     return 0;
   }
