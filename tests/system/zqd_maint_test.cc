@@ -2,6 +2,7 @@
 // fresh root.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -331,15 +332,19 @@ TEST_F(ZqdMaint, ReplayAndDumpSyncBeforeTheyAreDone) {
        "pv 0 @db.counters@ @more@ 1 \ndv 3 @db.rev@ @//depot/a@ 1 -1 0 5 -900 900 "
        "00000000000000000000000000000000 @//depot/a@ @1.1@ 0 \n");
   const std::string strace = "strace -f -y -qq -e trace=pwrite64,write,fsync,rename -o ../trace ";
+  char real[4096];
+  ASSERT_NE(realpath(dir.c_str(), real), nullptr);
+  std::string top = real;
   auto run = [&](const std::string &args) {
     std::string cmd = "cd '" + root + "' && " + strace + "'" ZQ_BINARY_DIR "/server/zqd' " + args +
                       " >/dev/null 2>&1";
     EXPECT_EQ(system(cmd.c_str()), 0) << args;
-    return FileCalls(Slurp(dir + "/trace"));
+    // Only the calls on files of this test (a sanitizer writes elsewhere).
+    std::vector<std::string> mine;
+    for (auto &c : FileCalls(Slurp(dir + "/trace")))
+      if (c.rfind("rename ", 0) == 0 || c.find(" " + top) != std::string::npos) mine.push_back(c);
+    return mine;
   };
-  char real[4096];
-  ASSERT_NE(realpath(dir.c_str(), real), nullptr);
-  std::string top = real;
 
   std::vector<std::string> calls = run("-r . -jr ../j");
   for (const char *table : {"db.counters", "db.rev"}) {
@@ -401,14 +406,17 @@ TEST_F(ZqdMaint, EndlessJournalInputFailsFast) {
     std::string file = src[0] == '/' ? src : "/dev/stdin";
     std::string pipe = src[0] == '/' ? "" : src + " ";
     std::string cmd = "cd '" + dir + "' && " + pipe +
-                      "sh -c 'ulimit -v 262144; exec timeout 60 '\\''" ZQ_BINARY_DIR
-                      "/server/zqd'\\'' -r root -jr " +
-                      file + "' >out 2>err";
+                      "timeout 60 '" ZQ_BINARY_DIR "/server/zqd' -r root -jr " + file +
+                      " >out 2>err";
     int st = system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(st)) << c.source;
     EXPECT_EQ(WEXITSTATUS(st), 255) << c.source;
     EXPECT_NE(Slurp(dir + "/err").find(c.msg), std::string::npos) << c.source << "\n"
                                                                   << Slurp(dir + "/err");
+    // The largest any program run so far grew to (sanitizers included).
+    struct rusage ru;
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &ru), 0);
+    EXPECT_LT(ru.ru_maxrss, 256L * 1024) << c.source;
   }
 }
 
