@@ -1,7 +1,33 @@
+// The B-tree: search, put, delete and the meta page, over the page cache.
+//
+// Invariants (checked by assert where cheap):
+//  1. Page 0 is the meta page and page 1 the root, for the life of the
+//     file; neither is ever freed, and a split of the root keeps it at 1.
+//  2. Every page access happens between Lock and Unlock. Nothing read
+//     under one lock is trusted under the next: the cache is emptied and
+//     gen moves on at every lock, put and delete.
+//  3. A page reaches the file only after the pages it depends on (the
+//     cache's dependencies): new pages of a split before the parent that
+//     refers to them, an overflow chain before its leaf, a freed page
+//     before the meta page that lists it and after the parent that no
+//     longer refers to it, a reused page after the meta page that no
+//     longer lists it.
+//  4. A node is changed in place only once Writable has found its entries
+//     apart (checked == 2); a page that failed its checks is never changed.
+//  5. The held path (work while workHeld) is true of the tree: any change
+//     of the tree's shape (a split, a freed node) drops it.
+//  6. Keys ascend strictly within a leaf and from leaf to leaf; entry 0 of
+//     an internal node covers every key below entry 1's.
+//  7. Nothing is freed that is still referred to: an overflow chain is
+//     checked whole before any page of it goes to the free list.
+//  8. Only a missing or empty file (or the zero pages of a creation cut
+//     short) is initialised; any other file without a meta page is left
+//     as it is and refused.
 #include "btree.h"
 
 #include <fcntl.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 
@@ -34,6 +60,14 @@ BTERR(OutOfMemory, "Out of memory");
 BTERR(BadCursor, "Freeing invalid cursor");
 BTERR(NotLocked, "B-tree file is not locked");
 BTERR(BadFreeList, "Free list of the file is corrupt");
+BTERR(InsertLocation, "Inserting into unspecified location");
+BTERR(RemoveReplace, "remove for replace failed");
+BTERR(InsertTree, "Error inserting entry into tree");
+BTERR(NoMemory, "Unable to allocate memory");
+BTERR(DeleteUnpositioned, "Trying to delete element with a non-positioned cursor");
+BTERR(NoEntry, "Trying to retrieve non-existent entry");
+const ErrorId ErrBTree::BadIndex = {ErrorOf(E_FAILED, 0, EV_FAULT, 0, 0),
+                                    "Bad index to BTInternalNode::retrieveEntry"};
 
 namespace {
 
@@ -70,6 +104,7 @@ inline int Stored(int rawLen) {
 // REQUIRES: the entry and its slot fit the free space.
 void InsertRaw(char *pg, int i, const char *raw, int len) {
   int n = NumEntries(pg);
+  assert(i >= 0 && i <= n && Upper(pg) - Align4(len) >= Lower(pg) + 2);
   int upper = Upper(pg) - Align4(len);
   memcpy(pg + upper, raw, (size_t)len);
   if (Align4(len) > len) memset(pg + upper + len, 0, (size_t)(Align4(len) - len));
@@ -81,6 +116,7 @@ void InsertRaw(char *pg, int i, const char *raw, int len) {
 
 void RemoveRaw(char *pg, int i) {
   int n = NumEntries(pg);
+  assert(i >= 0 && i < n);
   int off = Slot(pg, i);
   int len = Align4(EntryLen(pg, i));
   int upper = Upper(pg);
@@ -683,8 +719,9 @@ int BTree::Descend(uint32_t pgno, int rightmost, std::vector<BTPathEntry> &pth, 
 
 Page *BTree::Alloc(uint32_t type, Page *meta, Error *e) {
   if (e->Test()) return 0;
+  assert(meta->Number() == 0 && cache->IsExclusive());
   char *mp = meta->Data();
-  uint32_t head = Get32(mp + 12);
+  uint32_t head = MetaFreeHead(mp);
   Page *p = 0;
   if (head) {
     if (head < 2 || head >= cache->PageCount()) cache->RefreshCount(e);
@@ -706,7 +743,7 @@ Page *BTree::Alloc(uint32_t type, Page *meta, Error *e) {
       e->Set(ErrBTree::BadFreeList);
       return 0;
     }
-    Put32(mp + 12, next);
+    SetMetaFreeHead(mp, next);
     meta->SetDirty();
     Init(p->Data(), pageSize, head, type);
     p->SetDirty();
@@ -727,11 +764,12 @@ Page *BTree::Alloc(uint32_t type, Page *meta, Error *e) {
 }
 
 void BTree::Free(Page *p, Page *meta, Page *parent) {
+  assert(p->Number() > 1 && meta->Number() == 0);
   char *mp = meta->Data();
   char *pg = p->Data();
-  SetNext(pg, Get32(mp + 12));
+  SetNext(pg, MetaFreeHead(mp));
   SetFlags(pg, Flags(pg) | kFree);
-  Put32(mp + 12, p->Number());
+  SetMetaFreeHead(mp, p->Number());
   p->SetDirty();
   meta->SetDirty();
   if (parent) cache->AddDependency(p, parent);
@@ -745,11 +783,14 @@ int BTree::WriteChain(BTData &val, Page *meta, Page *, uint32_t *first, Error *e
   *first = 0;
   for (int off = 0; off < d; off += per) {
     Page *p = Alloc(kOverflow, meta, e);
-    if (!p) break;
+    if (!p) {
+      e->Set(ErrBTree::AllocSpace);
+      break;
+    }
     int n = d - off < per ? d - off : per;
     if (val.ReadAt(off, n, p->Data() + kHeader)) {
       cache->Release(p);
-      e->Set(ErrBTree::AllocSpace);
+      e->Set(ErrBTree::NoMemory);
       break;
     }
     if (prev) {
@@ -770,10 +811,26 @@ int BTree::WriteChain(BTData &val, Page *meta, Page *, uint32_t *first, Error *e
 }
 
 int BTree::FreeChain(const char *tag, Page *meta, Error *e) {
-  uint32_t pgno = Get32(tag);
+  uint32_t first = Get32(tag);
   uint64_t total = Get32(tag + 4);
   int per = pageSize - kHeader;
   uint64_t count = (total + per - 1) / per;
+  if (count > cache->PageCount()) cache->RefreshCount(e);
+  if (count > cache->PageCount()) {
+    StrNum n((int)first);
+    e->Set(ErrBTree::BadPage) << n << path.c_str() << "overflow chain longer than the file";
+    return 1;
+  }
+  // The whole chain is checked before a page of it is freed: a chain
+  // freed in part would leave the entry pointing into the free list.
+  uint32_t pgno = first;
+  for (uint64_t i = 0; i < count; i++) {
+    Page *p = Fetch(pgno, kOverflow, e);
+    if (!p) return 1;
+    pgno = Next(p->Data());
+    cache->Release(p);
+  }
+  pgno = first;
   for (uint64_t i = 0; i < count && !e->Test(); i++) {
     Page *p = Fetch(pgno, kOverflow, e);
     if (!p) break;
@@ -869,7 +926,8 @@ int BTree::Put(BTKey &key, BTData &val, Error *e) {
   for (size_t j = 0; j + 1 < pth.size(); j++)
     if (pth[j].pos != pth[j].n - 1) rightmost = 0;
   if (state == 0) {
-    if (EntryFlags(pg, pos) == kBigData) FreeChain(KeyPtr(pg, pos) + KeyLen(pg, pos), meta, e);
+    if (EntryFlags(pg, pos) == kBigData && FreeChain(KeyPtr(pg, pos) + KeyLen(pg, pos), meta, e))
+      e->Set(ErrBTree::RemoveReplace);
     if (!e->Test()) {
       RemoveRaw(pg, pos);
       leaf->SetDirty();
@@ -879,6 +937,7 @@ int BTree::Put(BTKey &key, BTData &val, Error *e) {
   } else {
     ins = pos + (state == 2);
   }
+  if (!e->Test() && (ins < 0 || ins > NumEntries(pg))) e->Set(ErrBTree::InsertLocation);
   int M = MaxInPage(pageSize);
   int kd = k + d, ovf, split;
   if (Fits(pg, kd)) {
@@ -898,14 +957,16 @@ int BTree::Put(BTKey &key, BTData &val, Error *e) {
     Put32(&entry[0], (uint32_t)k);
     Put32(&entry[4], (uint32_t)(ovf ? kTagSize : d));
     entry[8] = (char)(ovf ? kBigData : kInPlace);
-    if (key.ReadAt(0, k, &entry[kLeafHead])) e->Set(ErrBTree::AllocSpace);
-    if (ovf) {
+    // The key and value are copied into the entry made for them.
+    if (key.ReadAt(0, k, &entry[kLeafHead])) e->Set(ErrBTree::NoMemory);
+    if (e->Test()) {
+    } else if (ovf) {
       if (!WriteChain(val, meta, leaf, &first, e)) {
         Put32(&entry[(size_t)(kLeafHead + k)], first);
         Put32(&entry[(size_t)(kLeafHead + k + 4)], (uint32_t)d);
       }
     } else if (val.ReadAt(0, d, &entry[(size_t)(kLeafHead + k)])) {
-      e->Set(ErrBTree::AllocSpace);
+      e->Set(ErrBTree::NoMemory);
     }
   }
   Page *chain = 0;
@@ -927,7 +988,7 @@ int BTree::Put(BTKey &key, BTData &val, Error *e) {
       for (auto &pe : pth)
         if (pe.pos != pe.n - 1) append = 0;
       workHeld = 0;
-      SplitLeaf(pth, leaf, ins, entry, append, meta, chain, e);
+      if (SplitLeaf(pth, leaf, ins, entry, append, meta, chain, e)) e->Set(ErrBTree::InsertTree);
     }
   }
   if (chain) cache->Release(chain);
@@ -1145,7 +1206,11 @@ int BTree::Delete(BTKey &key, Error *e) {
   if (!meta) return kFail;
   char *pg = leaf->Data();
   int pos = pth.back().pos;
-  if (EntryFlags(pg, pos) == kBigData) FreeChain(KeyPtr(pg, pos) + KeyLen(pg, pos), meta, e);
+  if (pos < 0 || pos >= NumEntries(pg)) {
+    e->Set(ErrBTree::DeleteUnpositioned);
+  } else if (EntryFlags(pg, pos) == kBigData) {
+    FreeChain(KeyPtr(pg, pos) + KeyLen(pg, pos), meta, e);
+  }
   if (!e->Test()) {
     RemoveRaw(pg, pos);
     leaf->SetDirty();

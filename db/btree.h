@@ -304,4 +304,11 @@ struct ErrBTree {
   static const ErrorId BadCursor;
   static const ErrorId NotLocked;
   static const ErrorId BadFreeList;
+  static const ErrorId InsertLocation;
+  static const ErrorId RemoveReplace;
+  static const ErrorId InsertTree;
+  static const ErrorId NoMemory;
+  static const ErrorId DeleteUnpositioned;
+  static const ErrorId NoEntry;
+  static const ErrorId BadIndex;
 };

@@ -1,5 +1,23 @@
+// Journal files: the record writer, the tokenizer that reads records
+// back, and whole-file writes that replace a name only when complete.
+//
+// Invariants (checked by assert where cheap):
+//  1. A record is built whole in memory and handed to the file with one
+//     write (under one lock for an append file); the buffer is emptied
+//     after every record, written or failed, so no record carries part of
+//     another.
+//  2. 0 <= rpos <= rlen <= sizeof rbuf. At most one byte is pushed back,
+//     and only the byte the last NextChar gave from the buffer.
+//  3. Every newline read advances line exactly once, in whatever state the
+//     tokenizer is.
+//  4. The reader holds at most one word, and never more than its bound:
+//     kMaxWord for words, 24 bytes for opcodes and numbers, kNulTail past
+//     a NUL. A NUL never reaches a caller as part of an accepted word.
+//  5. A replacing write touches only its temporary file until Commit; the
+//     name holds the old file, or the whole new one once synced.
 #include "dbjournal.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "btree.h"
@@ -30,14 +48,12 @@ static const int kMaxNumber = 24;
 // Bytes of a field kept after a NUL, for the message.
 static const int kNulTail = 16;
 
-void DbJournal::PutRecord(const char *table, const DbRecord &schema, int op, const void *rec,
-                          Error *e) {
+void DbJournal::PutRecord(const char *table, const DbRecord &schema, DbJournalOp op,
+                          const void *rec, Error *e) {
   if (e->Test()) return;
-  const char *w = op == DBJ_PUT       ? "pv"
-                  : op == DBJ_REPLACE ? "rv"
-                  : op == DBJ_DEL     ? "dv"
-                  : op == DBJ_VERIFY  ? "vv"
-                                      : nullptr;
+  // The words written, by opcode; the old forms are only read.
+  static const char *const written[] = {"pv", nullptr, "rv", "dv", nullptr, "vv", nullptr};
+  const char *w = op >= 0 && op < (int)(sizeof written / sizeof *written) ? written[op] : nullptr;
   if (!w) return;
   PutPlain(StrRef(w), e);
   PutNumber(schema.Version(), e);
@@ -57,8 +73,11 @@ int DbJournal::GetOpcode(int *op, Error *e) {
     }
     return 0;
   }
+  // The code of each word of opWords.
   static const int codes[] = {DBJ_PUT, DBJ_OPUT, DBJ_PUT, DBJ_DEL, DBJ_ODEL, DBJ_VERIFY, DBJ_OVER};
-  for (int i = 0; i < 7; i++)
+  static_assert(sizeof codes / sizeof *codes == sizeof opWords / sizeof *opWords,
+                "one code a word");
+  for (int i = 0; i < (int)(sizeof codes / sizeof *codes); i++)
     if (w == opWords[i]) {
       *op = codes[i];
       return 1;
@@ -242,6 +261,7 @@ void DbJournalFile::Flush(const char *buf, int len, Error *e) {
 }
 
 inline int DbJournalFile::NextChar(Error *e) {
+  assert(rpos >= 0 && rpos <= rlen && rlen <= (int)sizeof rbuf);
   if (rpos >= rlen) {
     if (eof) return -1;
     rlen = Fill(rbuf, sizeof rbuf, e);
@@ -389,6 +409,7 @@ int DbJournalFile::Word(StrBuf *out, int max, Error *e) {
       e->Set(ErrJournal::EndOfInput);
       return kWordFailed;
     }
+    assert(rpos > 0);
     rpos--;  // push back: the loop above scans it
   }
 }
@@ -437,6 +458,7 @@ int DbJournalFile::EndOfRecord(Error *e) {
       return 1;
     }
     if (!IsWhite(c)) {
+      assert(rpos > 0);
       rpos--;  // the next record, on the same line
       return 1;
     }

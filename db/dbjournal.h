@@ -57,7 +57,8 @@ class DbJournal {
   virtual void EndRecord(Error *e) = 0;
 
   // Writes one record: opcode, version, table name and the columns.
-  void PutRecord(const char *table, const DbRecord &schema, int op, const void *rec, Error *e);
+  void PutRecord(const char *table, const DbRecord &schema, DbJournalOp op, const void *rec,
+                 Error *e);
   // Reads the next opcode into *op: 1 read, 0 at the end of input or on a
   // bad opcode word (with e set).
   int GetOpcode(int *op, Error *e);

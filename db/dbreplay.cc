@@ -33,7 +33,7 @@ static int ReadColumns(DbJournal *j, const DbTableDesc &d, int version, void *re
 void DbTableSet::Replay(DbJournal *j, int force, Error *e) {
   if (e->Test()) return;
   DbLockHolder all(this);
-  all.LockAll(2, e);
+  all.LockAll(DBL_WRITE, e);
 
   // One record per table, reused from record to record.
   void **recs = new void *[count]();
@@ -67,7 +67,7 @@ void DbTableSet::Replay(DbJournal *j, int force, Error *e) {
       break;
     }
     DbLockHolder one(this);
-    DbTable *t = one.GetDb(name, 2, e);
+    DbTable *t = one.GetDb(name, DBL_WRITE, e);
     if (!t) break;
 
     if (op == DBJ_OVER) {
@@ -116,7 +116,7 @@ void DbTableSet::Replay(DbJournal *j, int force, Error *e) {
   Error se;
   for (int i = 0; i < count && !se.Test(); i++) {
     if (!recs[i]) continue;
-    DbTable *t = all.GetDb(i, 2, &se);
+    DbTable *t = all.GetDb(i, DBL_WRITE, &se);
     if (t) t->Sync(&se);
   }
   if (se.Test() && !e->Test()) *e = se;
@@ -135,10 +135,10 @@ void DbTableSet::Replay(DbJournal *j, int force, Error *e) {
 void DbTableSet::Checkpoint(DbJournal *j, Error *e) {
   if (e->Test()) return;
   DbLockHolder all(this);
-  all.LockAll(1, e);
+  all.LockAll(DBL_READ, e);
   for (int i = 0; i < count && !e->Test(); i++) {
     if (tables[i].noFile) continue;
-    DbTable *t = all.GetDb(i, 1, e);
+    DbTable *t = all.GetDb(i, DBL_READ, e);
     if (!t) break;
     const DbRecord *cur = t->Schema();
     void *rec = cur->NewRecord();
@@ -159,7 +159,7 @@ void DbTableSet::CopyFiles(const char *from, const char *to, Error *e) {
   // Copying into the tables rewrites them: no one else may read or write
   // them meanwhile. Copying out needs them steady.
   DbLockHolder all(this);
-  all.LockAll(intoTables ? 2 : 1, e);
+  all.LockAll(intoTables ? DBL_WRITE : DBL_READ, e);
   for (int i = 0; i < count && !e->Test(); i++) {
     if (tables[i].noFile) continue;
     StrBuf src, dst;
@@ -189,10 +189,10 @@ void DbTableSet::CopyFiles(const char *from, const char *to, Error *e) {
 void DbTableSet::Validate(Error *e) {
   if (e->Test()) return;
   DbLockHolder all(this);
-  all.LockAll(1, e);
+  all.LockAll(DBL_READ, e);
   StrBuf bad;
   for (int i = 0; i < count && !e->Test(); i++) {
-    DbTable *t = all.GetDb(i, 1, e);
+    DbTable *t = all.GetDb(i, DBL_READ, e);
     if (!t) break;
     if (!t->HasFile()) continue;
     fprintf(stderr, "Validating %s\n", t->Name());
@@ -200,5 +200,9 @@ void DbTableSet::Validate(Error *e) {
     if (t->Validate(e) && !bad.Length()) bad.Set(t->Name());
   }
   fflush(stdout);
-  if (!e->Test() && bad.Length()) e->Set(ErrDb::Invalid) << bad;
+  if (!e->Test() && bad.Length()) {
+    // Damaged tables are rebuilt, not repaired: say how.
+    e->Set(ErrDb::Rebuild);
+    e->Set(ErrDb::Invalid) << bad;
+  }
 }

@@ -42,6 +42,11 @@ const ErrorId ErrDb::TornRecord = {
     "Journal file '%1' ends in a record cut short at line %2: the record is skipped."};
 const ErrorId ErrDb::ShortRecord = {DB_ERR(0), "Journal record cut short!"};
 const ErrorId ErrDb::Invalid = {DB_ERR(1), "Table %1 failed validation!"};
+const ErrorId ErrDb::Rebuild = {
+    DB_ERR(0),
+    "Rebuild the tables from the last checkpoint and the journal into a new, empty root "
+    "(zqd -r NEWROOT -jr CHECKPOINT JOURNAL), check it with zqd -r NEWROOT -xv, and use it "
+    "in place of this one."};
 
 DbTable::DbTable(DbTableDesc *d, DbJournal *j, Error *e)
     : desc(d),
@@ -51,7 +56,7 @@ DbTable::DbTable(DbTableDesc *d, DbJournal *j, Error *e)
       tree(nullptr),
       key(d->compare),
       value(nullptr),
-      lockMode(0),
+      lockMode(DBL_NONE),
       journal(j),
       scan(nullptr),
       scanState(0),
@@ -60,7 +65,7 @@ DbTable::DbTable(DbTableDesc *d, DbJournal *j, Error *e)
   if (zqdebug.GetLevel(DT_DB) > 2) printf("Table %s datasize %d.\n", d->name, schema->RecordSize());
   if (d->noFile) return;
   // Table files hold password digests: BTree creates them mode 0600.
-  BTree *t = new BTree(d->name, O_RDWR | O_CREAT, 0600, 409600, 4096, 1, e);
+  BTree *t = new BTree(d->name, O_RDWR | O_CREAT, 0600, kDbTableCacheBytes, kDbTablePageSize, 1, e);
   if (e->Test() || !t->IsOpen()) {
     delete t;
     e->Set(ErrDb::OpenError) << d->name;
@@ -77,20 +82,20 @@ DbTable::~DbTable() {
 }
 
 void DbTable::Lock(int mode, Error *e) {
-  if (mode && lockMode) {
+  if (mode != DBL_NONE && lockMode != DBL_NONE) {
     fprintf(stderr, "DbTable::Lock %s: already locked!\n", desc->name);
     exit(-1);
   }
-  if (!mode) {
+  if (mode == DBL_NONE) {
     if (scan && tree) tree->FreeCursor(scan, e);
     scan = nullptr;
     scanState = 0;
     int was = lockMode;
-    lockMode = 0;
+    lockMode = DBL_NONE;
     if (was && tree) tree->Unlock(e);
     return;
   }
-  if (tree && tree->Lock(mode == 2, e)) {
+  if (tree && tree->Lock(mode == DBL_WRITE, e)) {
     if (!e->Test()) e->Sys("lock", desc->name);
     return;
   }
@@ -99,7 +104,7 @@ void DbTable::Lock(int mode, Error *e) {
 
 void DbTable::Sync(Error *e) {
   if (e->Test() || !tree) return;
-  if (!lockMode) {
+  if (lockMode == DBL_NONE) {
     e->Set(ErrDb::NoWriteLock) << desc->name;
     return;
   }
@@ -147,13 +152,13 @@ int DbTable::JournalFirst(int op, void *rec, Error *e) {
   int had = r == BTree::kOk;
   if (op == DBJ_DEL && !had) return 0;
   if (op == DBJ_PUT && had) op = DBJ_REPLACE;
-  journal->PutRecord(desc->name, *schema, op, rec, e);
+  journal->PutRecord(desc->name, *schema, (DbJournalOp)op, rec, e);
   return e->Test() ? -1 : 1;
 }
 
 void DbTable::Put(void *rec, Error *e) {
   if (e->Test() || !tree) return;
-  if (lockMode != 2) {
+  if (lockMode != DBL_WRITE) {
     e->Set(ErrDb::NoWriteLock) << desc->name;
     return;
   }
@@ -222,7 +227,7 @@ int DbTable::UnpackData(void *rec, const char *p, int len, const char *op, Error
 
 int DbTable::Get(void *rec, Error *e) {
   if (e->Test() || !tree) return 0;
-  if (!lockMode) {
+  if (lockMode == DBL_NONE) {
     e->Set(ErrDb::NoReadLock) << desc->name;
     return 0;
   }
@@ -238,7 +243,7 @@ int DbTable::Get(void *rec, Error *e) {
 
 int DbTable::Delete(void *rec, Error *e) {
   if (e->Test() || !tree) return 0;
-  if (lockMode != 2) {
+  if (lockMode != DBL_WRITE) {
     e->Set(ErrDb::NoDelLock) << desc->name;
     return 0;
   }
@@ -270,7 +275,7 @@ void DbTable::Position(const void *rec) {
 
 int DbTable::Scan(void *rec, Error *e) {
   if (e->Test() || !tree) return 0;
-  if (!lockMode) {
+  if (lockMode == DBL_NONE) {
     e->Set(ErrDb::NoScanLock) << desc->name;
     return 0;
   }
@@ -310,7 +315,7 @@ void DbTable::Verify(const void *rec, Error *e) {
 
 int DbTable::Validate(Error *e, FILE *out) {
   if (e->Test() || !tree) return 0;
-  if (!lockMode) {
+  if (lockMode == DBL_NONE) {
     e->Set(ErrDb::NoScanLock) << desc->name;
     return 0;
   }

@@ -12,6 +12,14 @@
 
 class DbJournal;
 
+// Lock modes of a table (and of DbLockHolder::GetDb): none, a shared lock
+// for reading, an exclusive one for writing.
+enum DbLockMode { DBL_NONE = 0, DBL_READ = 1, DBL_WRITE = 2 };
+
+// Every table file: 4096-byte pages, a cache of 100 of them.
+static const int kDbTablePageSize = 4096;
+static const int kDbTableCacheBytes = 100 * kDbTablePageSize;
+
 class DbTable {
  public:
   // Opens (creating if missing) the table's file relative to the current
@@ -22,8 +30,9 @@ class DbTable {
   DbTable(const DbTable &) = delete;
   DbTable &operator=(const DbTable &) = delete;
 
-  // 1 shared, 2 exclusive (the table must be unlocked: locking twice ends
-  // the process); 0 frees the scan and unlocks, writing changed pages.
+  // DBL_READ shared, DBL_WRITE exclusive (the table must be unlocked:
+  // locking twice ends the process); DBL_NONE frees the scan and unlocks,
+  // writing changed pages.
   void Lock(int mode, Error *e);
   int LockMode() const { return lockMode; }
   // Writes the changed pages and syncs the file; needs a lock.
@@ -116,4 +125,5 @@ struct ErrDb {
   static const ErrorId TornRecord;
   static const ErrorId ShortRecord;
   static const ErrorId Invalid;
+  static const ErrorId Rebuild;
 };

@@ -1123,3 +1123,104 @@ TEST(BTree, ShortOrZeroedFilesAreDamageNotNew) {
     EXPECT_TRUE(ReadFile(p) == c.content) << c.what;
   }
 }
+
+namespace {
+
+// A key whose bytes cannot be had.
+class UnreadableKey : public BTKey {
+ public:
+  int Size() const override { return 3; }
+  int SetSize(int) override { return 1; }
+  int WriteAt(int, int, const char *) override { return 1; }
+  void Set(int, int, const char *) override {}
+  int ReadAt(int, int, char *) const override { return 1; }
+  int Compare(const char *p, int n) const override { return BTDBT::BytesCompare("abc", 3, p, n); }
+};
+
+}  // namespace
+
+// Each failure of a put, a delete and a scan says what went wrong in the
+// tree's own words, and what failed is left as it was.
+TEST(BTree, FailureTextsNameTheirCause) {
+  // Replacing or deleting a value whose overflow chain is damaged: the
+  // chain is checked whole, so none of it is freed.
+  {
+    std::string p = TempPath("db.chain");
+    {
+      Tree t(p);
+      t.t.Lock(1, &t.e);
+      t.Put("big", std::string(6000, 'b'));
+      t.t.Unlock(&t.e);
+      ASSERT_FALSE(t.e.Test());
+    }
+    std::string f = ReadFile(p);
+    ASSERT_EQ(f.size(), 4u * 4096);  // meta, root and a chain of two
+    BTPage::SetFlags(&f[3 * 4096], BTPage::kLeaf);
+    WriteFile(p, f);
+    Tree t(p);
+    t.t.Lock(1, &t.e);
+    EXPECT_EQ(t.Put("big", "small"), BTree::kFail);
+    std::string msg = testutil::ErrText(t.e);
+    EXPECT_NE(msg.find("remove for replace failed"), std::string::npos) << msg;
+    EXPECT_NE(msg.find("Unable to add entry to tree"), std::string::npos) << msg;
+    t.e.Clear();
+    EXPECT_EQ(t.Del("big"), BTree::kFail);
+    EXPECT_NE(testutil::ErrText(t.e).find("Can't delete node"), std::string::npos);
+    t.e.Clear();
+    t.t.Unlock(&t.e);
+    EXPECT_TRUE(ReadFile(p) == f);
+  }
+  // A key whose bytes cannot be copied into its entry.
+  {
+    Tree t(TempPath("db.key"));
+    t.t.Lock(1, &t.e);
+    UnreadableKey k;
+    BTDBT v;
+    v.Set(0, 1, "v");
+    EXPECT_EQ(t.t.Put(k, v, &t.e), BTree::kFail);
+    std::string msg = testutil::ErrText(t.e);
+    EXPECT_EQ(msg, "Unable to add entry to tree\nUnable to allocate memory\n");
+    t.e.Clear();
+    t.t.Unlock(&t.e);
+  }
+  // A split that cannot have its pages (the free list points outside the
+  // file).
+  {
+    std::string p = TempPath("db.split");
+    { Tree t(p); }
+    std::string f = ReadFile(p);
+    BTPage::Put32(&f[12], 999);
+    WriteFile(p, f);
+    Tree t(p);
+    t.t.Lock(1, &t.e);
+    int r = 0;
+    for (int i = 0; i < 200 && !r; i++) r = t.Put(Key(i), std::string(100, 'v'));
+    EXPECT_EQ(r, BTree::kFail);
+    std::string msg = testutil::ErrText(t.e);
+    EXPECT_NE(msg.find("Error allocating new node"), std::string::npos) << msg;
+    EXPECT_NE(msg.find("Error inserting entry into tree"), std::string::npos) << msg;
+    t.e.Clear();
+    t.t.Unlock(&t.e);
+  }
+  // A scan whose path names an entry its node no longer has.
+  {
+    Tree t(SmallTree());
+    t.t.Lock(0, &t.e);
+    BTreeScan *s = t.t.NewCursor(&t.e);
+    s->First();
+    BTDBT k(BTDBT::BytesCompare), v;
+    for (int i = 0; i < 35; i++) ASSERT_EQ(s->Next(k, v, &t.e), 0) << i;
+    int st;
+    Page *root = t.t.Cache()->GetPage(1, &st, &t.e);
+    ASSERT_NE(root, nullptr);
+    BTPage::SetLower(root->Data(), BTPage::kHeader + 2);  // entry 0 alone
+    t.t.Cache()->Release(root);
+    EXPECT_EQ(s->Next(k, v, &t.e), 1);
+    EXPECT_EQ(testutil::ErrText(t.e),
+              "Bad index to BTInternalNode::retrieveEntry\nTrying to retrieve non-existent "
+              "entry\n");
+    t.e.Clear();
+    t.t.FreeCursor(s, &t.e);
+    t.t.Unlock(&t.e);
+  }
+}

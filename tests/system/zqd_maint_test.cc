@@ -2,13 +2,18 @@
 // fresh root.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -275,6 +280,10 @@ TEST_F(ZqdMaint, ShortTableFileIsDamageNotNew) {
   EXPECT_EQ(v.status, 255);
   EXPECT_NE(v.out.find("bad meta page!"), std::string::npos) << v.out;
   EXPECT_NE(v.err.find("Table db.user failed validation!"), std::string::npos) << v.err;
+  EXPECT_NE(v.err.find("Rebuild the tables from the last checkpoint and the journal into a new, "
+                       "empty root (zqd -r NEWROOT -jr CHECKPOINT JOURNAL)"),
+            std::string::npos)
+      << v.err;
   Outcome r = Zqd("-r root -jr ../ckp");
   EXPECT_EQ(r.status, 255);
   EXPECT_NE(r.err.find("Page 0 of db.user is invalid: shorter than one page."), std::string::npos)
@@ -292,10 +301,11 @@ std::vector<std::string> FileCalls(const std::string &trace) {
   std::istringstream in(trace);
   std::string line;
   while (std::getline(in, line)) {
-    size_t sp = line.find(' ');
+    // "PID  call(...": the process id is padded to a width.
+    size_t sp = line.find_first_not_of(' ', line.find(' '));
     size_t paren = line.find('(', sp);
     if (sp == std::string::npos || paren == std::string::npos) continue;
-    std::string call = line.substr(sp + 1, paren - sp - 1);
+    std::string call = line.substr(sp, paren - sp);
     if (call == "rename") {
       size_t a = line.find('"', paren), b = line.find('"', a + 1);
       size_t c = line.find('"', b + 1), d = line.find('"', c + 1);
@@ -322,15 +332,19 @@ TEST_F(ZqdMaint, ReplayAndDumpSyncBeforeTheyAreDone) {
        "pv 0 @db.counters@ @more@ 1 \ndv 3 @db.rev@ @//depot/a@ 1 -1 0 5 -900 900 "
        "00000000000000000000000000000000 @//depot/a@ @1.1@ 0 \n");
   const std::string strace = "strace -f -y -qq -e trace=pwrite64,write,fsync,rename -o ../trace ";
+  char real[4096];
+  ASSERT_NE(realpath(dir.c_str(), real), nullptr);
+  std::string top = real;
   auto run = [&](const std::string &args) {
     std::string cmd = "cd '" + root + "' && " + strace + "'" ZQ_BINARY_DIR "/server/zqd' " + args +
                       " >/dev/null 2>&1";
     EXPECT_EQ(system(cmd.c_str()), 0) << args;
-    return FileCalls(Slurp(dir + "/trace"));
+    // Only the calls on files of this test (a sanitizer writes elsewhere).
+    std::vector<std::string> mine;
+    for (auto &c : FileCalls(Slurp(dir + "/trace")))
+      if (c.rfind("rename ", 0) == 0 || c.find(" " + top) != std::string::npos) mine.push_back(c);
+    return mine;
   };
-  char real[4096];
-  ASSERT_NE(realpath(dir.c_str(), real), nullptr);
-  std::string top = real;
 
   std::vector<std::string> calls = run("-r . -jr ../j");
   for (const char *table : {"db.counters", "db.rev"}) {
@@ -340,7 +354,7 @@ TEST_F(ZqdMaint, ReplayAndDumpSyncBeforeTheyAreDone) {
       if (calls[i] == "pwrite64 " + path) lastWrite = i;
       if (calls[i] == "fsync " + path) lastSync = i;
     }
-    EXPECT_GE(lastWrite, 0) << table;
+    EXPECT_GE(lastWrite, 0) << table << "\n" << Slurp(dir + "/trace");
     EXPECT_GT(lastSync, lastWrite) << table;
   }
 
@@ -392,14 +406,17 @@ TEST_F(ZqdMaint, EndlessJournalInputFailsFast) {
     std::string file = src[0] == '/' ? src : "/dev/stdin";
     std::string pipe = src[0] == '/' ? "" : src + " ";
     std::string cmd = "cd '" + dir + "' && " + pipe +
-                      "sh -c 'ulimit -v 262144; exec timeout 60 '\\''" ZQ_BINARY_DIR
-                      "/server/zqd'\\'' -r root -jr " +
-                      file + "' >out 2>err";
+                      "timeout 60 '" ZQ_BINARY_DIR "/server/zqd' -r root -jr " + file +
+                      " >out 2>err";
     int st = system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(st)) << c.source;
     EXPECT_EQ(WEXITSTATUS(st), 255) << c.source;
     EXPECT_NE(Slurp(dir + "/err").find(c.msg), std::string::npos) << c.source << "\n"
                                                                   << Slurp(dir + "/err");
+    // The largest any program run so far grew to (sanitizers included).
+    struct rusage ru;
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &ru), 0);
+    EXPECT_LT(ru.ru_maxrss, 256L * 1024) << c.source;
   }
 }
 
@@ -417,6 +434,95 @@ TEST_F(ZqdMaint, TornJournalTailIsAWarning) {
   ASSERT_EQ(Zqd("-r root -jd ../dump").status, 0);
   std::string dump = Slurp(dir + "/dump");
   EXPECT_EQ(dump, text.substr(0, text.rfind("pv 2 @db.protect@")));
+}
+
+// A replay killed anywhere leaves its checkpoint and journal as they were,
+// and live tables that pass the verifier or that it reports damaged (with
+// the way to rebuild them); that rebuild, from the checkpoint and the
+// journal into a fresh root, always gives what the uninterrupted replay
+// gives.
+TEST_F(ZqdMaint, ReplayKilledAnywhereIsRebuiltFromCheckpointAndJournal) {
+  std::mt19937 rng(13);
+  // A journal of puts, replacements and deletes over three tables, long
+  // descriptions (overflow chains) among them; deletes only of rows there.
+  std::string jnl;
+  std::map<std::string, std::string> live;  // key -> its delete record
+  for (int i = 0; i < 6000; i++) {
+    int k = (int)(rng() % 1500);
+    std::string rec;
+    switch (rng() % 4) {
+      case 0:
+        rec = "0 @db.counters@ @c" + std::to_string(k) + "@ " + std::to_string(i) + " \n";
+        break;
+      case 1: {
+        std::string f = "@//depot/f" + std::to_string(k) + "@ ";
+        rec = "3 @db.rev@ " + f + std::to_string(k % 9) + " 0 1 7 1000 1001 " +
+              std::string(32, "0123456789ABCDEF"[k % 16]) + " " + f + "@1." + std::to_string(i) +
+              "@ 0 \n";
+        break;
+      }
+      default:
+        rec = "0 @db.desc@ " + std::to_string(k) + " @" +
+              std::string(rng() % 5000, (char)('a' + k % 26)) + "@ \n";
+    }
+    std::string key = rec.substr(0, rec.find(' ', rec.find(' ', rec.find('@', 3) + 1) + 1));
+    if (rng() % 5 == 0 && live.count(key)) {
+      jnl += "dv " + live[key];
+      live.erase(key);
+    } else {
+      jnl += "pv " + rec;
+      live[key] = rec;
+    }
+  }
+  Spit(dir + "/ckp", kCheckpoint);
+  Spit(dir + "/jnl", jnl);
+  const std::string zqd = ZQ_BINARY_DIR "/server/zqd";
+
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(mkdir((dir + "/base").c_str(), 0700), 0);
+  ASSERT_EQ(Zqd("-r base -jr ../ckp ../jnl").status, 0);
+  long full = (long)std::chrono::duration_cast<std::chrono::microseconds>(
+                  std::chrono::steady_clock::now() - start)
+                  .count();
+  ASSERT_EQ(Zqd("-r base -jd ../want").status, 0);
+  const std::string want = Slurp(dir + "/want");
+  ASSERT_GT(want.size(), jnl.size() / 4);
+
+  int damaged = 0;
+  for (int k = 0; k < 30; k++) {
+    ASSERT_EQ(mkdir((dir + "/killed").c_str(), 0700), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (chdir(dir.c_str()) == 0 && freopen("/dev/null", "w", stdout) &&
+          freopen("/dev/null", "w", stderr))
+        execl(zqd.c_str(), "zqd", "-r", "killed", "-jr", "../ckp", "../jnl", (char *)nullptr);
+      _exit(127);
+    }
+    usleep((useconds_t)(rng() % (unsigned long)(full + 1)));
+    kill(pid, SIGKILL);
+    int st;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+
+    Outcome v = Zqd("-r killed -xv");
+    if (v.status != 0) {
+      damaged++;
+      EXPECT_EQ(v.status, 255) << k;
+      EXPECT_NE(v.err.find("failed validation!"), std::string::npos) << k << "\n" << v.err;
+      EXPECT_NE(v.err.find("(zqd -r NEWROOT -jr CHECKPOINT JOURNAL)"), std::string::npos) << k;
+    }
+    EXPECT_EQ(Slurp(dir + "/ckp"), kCheckpoint) << k;
+    EXPECT_TRUE(Slurp(dir + "/jnl") == jnl) << k;
+
+    ASSERT_EQ(mkdir((dir + "/fresh").c_str(), 0700), 0);
+    Outcome r = Zqd("-r fresh -jr ../ckp ../jnl");
+    EXPECT_EQ(r.status, 0) << k << "\n" << r.err;
+    ASSERT_EQ(Zqd("-r fresh -jd ../got").status, 0);
+    EXPECT_TRUE(Slurp(dir + "/got") == want) << k;
+    testutil::RemoveTree(dir + "/killed");
+    testutil::RemoveTree(dir + "/fresh");
+  }
+  printf("%d of 30 killed replays left tables the verifier refused\n", damaged);
 }
 
 }  // namespace
