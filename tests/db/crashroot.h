@@ -110,8 +110,8 @@ class CrashRoot : public testutil::TempDirTest {
   }
 
   // A rebuild from the given files (absolute paths, oldest first) into a
-  // fresh root with the real zqd -jr, dumped (see Dump). A failed rebuild
-  // answers "rebuild failed" and what zqd said.
+  // fresh root with the real zqd -jr, checked with -xv, dumped (see Dump).
+  // A failed rebuild answers "rebuild failed" and what zqd said.
   std::string Rebuild(const std::string &files) {
     std::string fresh = "fresh." + std::to_string(++made);
     mkdir(P(fresh).c_str(), 0700);
@@ -120,8 +120,10 @@ class CrashRoot : public testutil::TempDirTest {
     if (r.status != 0) {
       text = "rebuild failed: " + r.out;
     } else {
-      text = Dump(fresh);
       lastRebuildOut = r.out;
+      // What a rebuild makes passes the verifier.
+      Run v = Zqd("-r " + fresh + " -xv");
+      text = v.status ? "rebuilt root failed the verifier: " + v.out : Dump(fresh);
     }
     testutil::RemoveTree(P(fresh));
     return text;

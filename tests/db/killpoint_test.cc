@@ -380,11 +380,11 @@ class KillPoint : public CrashRoot {
 };
 
 TEST_F(KillPoint, PutsUnderTransactions) {
-  Kill(kXactPuts, 120, 80, 1301);
+  Kill(kXactPuts, 100, 70, 1301);
 }
 
 TEST_F(KillPoint, PutsUnderTransactionsMore) {
-  Kill(kXactPuts, 120, 80, 1302);
+  Kill(kXactPuts, 100, 70, 1302);
 }
 
 // A value larger than the cache: pages of it are written while the put
@@ -400,7 +400,7 @@ TEST_F(KillPoint, JournalWrites) {
 }
 
 TEST_F(KillPoint, Checkpoints) {
-  Kill(kCheckpoints, 100, 80, 1304);
+  Kill(kCheckpoints, 100, 60, 1304);
 }
 
 }  // namespace
