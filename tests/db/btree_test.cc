@@ -962,7 +962,9 @@ TEST(BTree, RandomDamageNeverCrashes) {
       int damaged = t.Verify(&rep);
       t.e.Clear();
       int failed = GetAll(t);
-      if (!damaged) EXPECT_EQ(failed, 0) << "round " << round << " " << when;
+      if (!damaged) {
+        EXPECT_EQ(failed, 0) << "round " << round << " " << when;
+      }
       return damaged;
     };
     checkReads("as damaged");

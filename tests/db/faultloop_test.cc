@@ -219,7 +219,9 @@ TEST_F(FaultLoop, Checkpoint) {
           Error je;
           j.Close(&je);
         });
-        if (fired) EXPECT_EQ(kind != FK_SHORT, e.Test()) << at << ": " << ErrText(e);
+        if (fired) {
+          EXPECT_EQ(kind != FK_SHORT, e.Test()) << at << ": " << ErrText(e);
+        }
         // The name holds the previous checkpoint or the new one, whole;
         // no temporary is left beside it.
         std::vector<std::string> names;
