@@ -68,7 +68,7 @@ void DmHandle::OpenJournal(const char *name, Error *e) {
     return;
   }
   j->Perms(FPM_RW);
-  j->Open(1, e);
+  j->Open(FOM_WRITE, e);
   if (e->Test()) {
     delete j;
     return;

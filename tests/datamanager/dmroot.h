@@ -46,7 +46,7 @@ class DmRoot : public ::testing::Test {
       DbJournalFile j(FST_TEXT);
       j.SetName(path.c_str());
       Error e;
-      j.Open(1, &e);
+      j.Open(FOM_WRITE, &e);
       (of ? of : h.get())->Tables()->Checkpoint(&j, &e);
       j.Close(&e);
       EXPECT_FALSE(e.Test()) << testutil::ErrText(e);
