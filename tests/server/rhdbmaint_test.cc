@@ -156,3 +156,33 @@ TEST(RotationFaults, EveryFailedWriteLosesNothing) {
   }
   EXPECT_GT(succeeded, 2) << "the rotation writes files";
 }
+
+// A prefix that comes from a client names files inside the root only.
+TEST(RotationPrefix, ClientPrefixesStayInTheRoot) {
+  char home[4096];
+  ASSERT_NE(getcwd(home, sizeof home), nullptr);
+  testutil::TempDir outside;
+  testutil::TempDir tmp;
+  ASSERT_EQ(chdir(tmp.Path().c_str()), 0);
+  ASSERT_EQ(mkdir("sub", 0700), 0);
+  ASSERT_EQ(symlink(outside.Path().c_str(), "out"), 0);
+  struct {
+    std::string prefix;
+    int ok;
+  } cases[] = {
+      {"saved", 1},   {"sub/saved", 1},        {"../saved", 0},     {"sub/../../saved", 0},
+      {"./saved", 0}, {outside.P("saved"), 0}, {tmp.P("saved"), 0}, {"out/saved", 0},
+  };
+  for (auto &c : cases) {
+    Lines out;
+    Error e;
+    RotateJournalForClient(nullptr, 'c', 0, c.prefix.c_str(), &out, &e);
+    EXPECT_EQ(!e.Test(), c.ok) << c.prefix << ": " << testutil::ErrText(e);
+    if (!c.ok) {
+      EXPECT_EQ(out.text, "") << c.prefix;
+    }
+  }
+  EXPECT_EQ(testutil::Shell("ls -A '" + outside.Path() + "'"), "");
+  EXPECT_EQ(testutil::Shell("ls -A sub"), "saved.ckp.2\n");
+  ASSERT_EQ(chdir(home), 0);
+}
