@@ -51,15 +51,9 @@ void DmUserGroups(DbTableSet *tables, const StrPtr &user, DbRecordArray *groups,
 // the client's user has `right` from the client's peer address.
 void DmCheckRight(DmHandle *h, DmClient *client, int right, Error *e);
 
-// Every db.protect row in PRseq order, appended to `out` (a db.protect
-// array).
-void DmGetProtections(DmHandle *h, DbRecordArray *out, Error *e);
-void DmGetProtections(DbTableSet *tables, DbRecordArray *out, Error *e);
-// Rewrites db.protect from the first line that differs and deletes the
-// rows past the list's end; 1 when anything was written or deleted.
-// PRseq of the given rows is set to their index.
-int DmPutProtections(DmHandle *h, DbRecordArray *rows, Error *e);
-int DmPutProtections(DbTableSet *tables, DbRecordArray *rows, Error *e);
+// The rows of db.protect are read and written by DmHandle::GetProtections
+// and DmHandle::PutProtections (sequence order, rewritten from the first
+// line that differs).
 
 // 1 when db.protect holds no row. The server calls DmWarnUnprotected at
 // every start: while the table is empty it writes ErrDmProtect::Unprotected
