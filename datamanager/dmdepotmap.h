@@ -16,6 +16,8 @@ struct DmrRev;
 struct ErrDmDepotMap {
   static const ErrorId NotInDepotMap;  // fatal "Can't find %1 in depot map!"
   static const ErrorId NoArchive;      // fatal "Can't map %1 to archive!"
+  // A remote depot's archives are read through the remote-depot registry.
+  static const ErrorId RemoteUnreadable;
 };
 
 class DmDepotMap {
@@ -34,8 +36,7 @@ class DmDepotMap {
   DbPipe *TablePipe(const char *keyField, DbTable *table, const char *selector);
   // The archive of a revision (a new object the caller deletes), or null
   // with the fatal NotInDepotMap / NoArchive. Revisions of remote depots
-  // need the remote-depot registry: NotInDepotMap's sibling is reported
-  // there.
+  // need the remote-depot registry: without it, RemoteUnreadable.
   Lbr *MapToArchive(const DmrRev *rev, Error *e);
   // The depot of that path is remote; a path in no depot is not.
   int IsRemote(const StrPtr &path) const;

@@ -117,9 +117,8 @@ DmPipeRev::DmPipeRev(DbPipe *revScan, DbTable *have, DbTable *label, DmPathMaps 
     if (r->op < DRO_NONE || r->op > DRO_LT) continue;
     const Restriction &x = kRestrictions[r->kind][r->op];
     if (!x.key) continue;
-    if ((r->op == DRO_NONE || r->op == DRO_EQ) &&
-        (r->kind == DRK_REV || r->kind == DRK_LABEL || r->kind == DRK_CLIENT ||
-         r->kind == DRK_HAVE))
+    if ((r->op == DRO_NONE || r->op == DRO_EQ) && (r->kind == DRK_REV || r->kind == DRK_LABEL ||
+                                                   r->kind == DRK_CLIENT || r->kind == DRK_HAVE))
       pinned = 1;
 
     switch (r->kind) {
