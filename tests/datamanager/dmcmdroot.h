@@ -108,6 +108,7 @@ class DmCmdRoot : public DmRoot {
     return ctx;
   }
 
+ public:
   // The lines of a table, tried-first first: "left -> right", with "-" or
   // "+" before an unmap or overlay.
   static std::vector<std::string> Lines(const MapList *m) {
@@ -128,4 +129,6 @@ class DmCmdRoot : public DmRoot {
     if (m->Translate(dir, StrRef(path), &out) < 0) return "-";
     return out.Text();
   }
+
+ protected:
 };
