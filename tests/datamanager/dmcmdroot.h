@@ -104,7 +104,9 @@ class DmCmdRoot : public DmRoot {
     std::unique_ptr<DmClient> ctx(new DmClient(h.get(), DMC_ANY, StrRef(c), StrRef(cwd), nullptr,
                                                StrRef("UNIX"), StrRef(u), StrRef("127.0.0.1"), max,
                                                e));
-    if (!err) EXPECT_FALSE(e->Test()) << Err(*e);
+    if (!err) {
+      EXPECT_FALSE(e->Test()) << Err(*e);
+    }
     return ctx;
   }
 

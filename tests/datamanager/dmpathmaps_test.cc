@@ -67,7 +67,9 @@ TEST_F(DmCmdRoot, ClientContexts) {
                  StrRef("UNIX"), StrRef(c.user), StrRef(c.peer), 0, &e);
     std::string got = e.Test() ? Err(e) : ctx.ClientExists() ? "path" : "none";
     EXPECT_EQ(got, c.answer) << c.client << " " << c.user << " mode " << c.mode;
-    if (e.Test()) EXPECT_FALSE(ctx.ClientExists());
+    if (e.Test()) {
+      EXPECT_FALSE(ctx.ClientExists());
+    }
   }
 }
 

@@ -172,7 +172,9 @@ TEST_F(DmPipeRoot, RevisionsBySpecification) {
   for (const Case &c : cases) {
     std::string why;
     EXPECT_EQ(Revisions(c.arg, c.allowance, &why), c.rows) << c.arg << " " << c.allowance;
-    if (c.rows.empty()) EXPECT_EQ(why, c.reason) << c.arg;
+    if (c.rows.empty()) {
+      EXPECT_EQ(why, c.reason) << c.arg;
+    }
   }
 }
 
@@ -235,13 +237,19 @@ TEST_F(DmPipeRoot, HaveAndOpenedRowsOfThisClient) {
     DmPipeWorkingEdit pe(working, pm);
     Rows got = Drain(&ph, "HAcfile", &e);
     EXPECT_EQ(got, c.have);
-    if (got.empty()) EXPECT_STREQ(ph.Reason(0), c.haveWhy);
+    if (got.empty()) {
+      EXPECT_STREQ(ph.Reason(0), c.haveWhy);
+    }
     got = Drain(&pw, "WOcfile", &e);
     EXPECT_EQ(got, c.opened);
-    if (got.empty()) EXPECT_STREQ(pw.Reason(0), c.openedWhy);
+    if (got.empty()) {
+      EXPECT_STREQ(pw.Reason(0), c.openedWhy);
+    }
     got = Drain(&pe, "WOcfile", &e);
     EXPECT_EQ(got, c.edit);
-    if (got.empty()) EXPECT_STREQ(pe.Reason(0), c.editWhy);
+    if (got.empty()) {
+      EXPECT_STREQ(pe.Reason(0), c.editWhy);
+    }
   }
 }
 
