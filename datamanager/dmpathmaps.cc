@@ -207,6 +207,7 @@ MapList *DmPathMaps::LimitMap() {
 
 void DmReportEmpty(Error *e, DbPipe *pipe, int count, const char *reason, const StrPtr *arg,
                    const char *extra) {
+  if (e->Test()) return;
   StrBuf text;
   if (arg) {
     text.Append(*arg);
