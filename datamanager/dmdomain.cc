@@ -283,7 +283,7 @@ void DmHandle::RevertFile(DmrWorking &w, Error *e) {
   DmrLocks l;
   l.LOdfile.Set(w.WOdfile);
   l.LOclient.Set(w.WOclient);
-  lo->Delete(&l, e);
+  if (lo->Get(&l, e)) lo->Delete(&l, e);
   if (e->Test()) return;
   wo->Delete(&w, e);
 }
