@@ -400,3 +400,36 @@ TEST_F(DmCmdRoot, DepotMapLinesArchivesAndRemotes) {
   EXPECT_EQ(depots.MapToArchive(&r, &na), nullptr);
   EXPECT_EQ(Err(na), "Can't map //rmt/b to archive!\n");
 }
+
+// A new client "a/b" would fall under //a/... of client "a": names of new
+// domains and depots may not hold "/"; rows stored before are kept.
+TEST_F(DmCmdRoot, NewDomainNamesWithSlashesAreRefused) {
+  Error e;
+  DmrDomain d;
+  d.DOname.Set("a/b");
+  d.DOtype = DMD_CLIENT;
+  EXPECT_EQ(h->PutDomain(d, 0, &e), 0);
+  EXPECT_EQ(Err(e), "Slashes (/) not allowed in 'a/b'.\n");
+  Error de;
+  DmrDepot dp;
+  dp.DPname.Set("x/y");
+  dp.DPmap.Set("x/...");
+  EXPECT_EQ(h->PutDepot(dp, &de), 0);
+  EXPECT_EQ(Err(de), "Slashes (/) not allowed in 'x/y'.\n");
+  EXPECT_EQ(Tables().find("a/b"), std::string::npos);
+
+  // A row stored before the rule is read and rewritten as it is.
+  {
+    DmLocks locks(h.get());
+    Error le;
+    DbTable *t = locks.GetDb(DBT_DOMAIN, 2, &le);
+    t->Put(&d, &le);
+    ASSERT_FALSE(le.Test()) << Err(le);
+  }
+  Error ok;
+  d.DOdesc.Set("changed");
+  EXPECT_EQ(h->PutDomain(d, 0, &ok), 1);
+  EXPECT_FALSE(ok.Test()) << Err(ok);
+  auto ctx = Ctx("a/b");
+  EXPECT_TRUE(ctx->ClientExists());
+}
