@@ -173,6 +173,7 @@ DmGroups::DmGroups(DmHandle *h, const StrPtr *user, Error *e) : DmQuery(nullptr)
     p = new DbPipeRestrict1(scan, &key, "GRuser");
   }
   Drain(p, 0, e);
+  CheckRecordSize(sizeof(DmrGroup), "DmrGroup");
 }
 
 void DmGroups::Format(const void *rec, StrBuf *out) const {

@@ -57,6 +57,11 @@ class DmQuery {
   // the maximum (0: none); past the maximum the array keeps the records
   // that fit and e says "Request too large".
   void Drain(DbPipe *top, int maximum, Error *e);
+  // Ends the process unless the result records are laid out as the
+  // structure of that size and name they are read as.
+  void CheckRecordSize(int size, const char *name) {
+    if (results) results->CheckSize(size, name);
+  }
 
   DbPipe *top = nullptr;
   DbRecordArray *results = nullptr;

@@ -245,6 +245,7 @@ DmUsers::DmUsers(DmHandle *h, const StrPtr *pattern, Error *e) : DmQuery("no suc
     p = new DbPipeMapCheck(p, "USuser", map, 0, defaultReason);
   }
   Drain(p, 0, e);
+  CheckRecordSize(sizeof(DmrUser), "DmrUser");
 }
 
 DmUsers::~DmUsers() {
