@@ -118,6 +118,7 @@ void DmPathMaps::SetArgument(const StrPtr *arg, int allow, Error *e) {
   MapArgument(argument, e);
   if (e->Test()) {
     // A refused argument restricts to nothing, should a query run anyway.
+    argument.Clear();
     FreeArgumentMaps();
     argMap.Clear();
     pathLHS = new MapList;

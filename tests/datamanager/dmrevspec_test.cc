@@ -162,3 +162,37 @@ TEST_F(DmCmdRoot, RevisionElementsLookUpClientsAndLabels) {
   EXPECT_EQ(hash.kind, DRK_REV);
   EXPECT_EQ(hash.rev->RErev, 7);
 }
+
+// Random revision parts never crash the parser: each either fails with a
+// message or leaves at most four elements of known kinds and operators,
+// with the argument cut before its first marker.
+TEST_F(DmCmdRoot, RandomRevisionPartsParseOrFail) {
+  Domain('l', "l1");
+  Error e;
+  DmDepotMap depots(h.get(), &e);
+  auto ctx = Ctx("c1");
+  DmPathMaps pm(h.get(), &depots, ctx.get(), RT_READ, &e);
+  const char alphabet[] = "@#,<>=0123456789headvnolt1/";
+  unsigned seed = 12345;
+  for (int n = 0; n < 3000; n++) {
+    std::string arg = "//depot/f";
+    int len = (int)((seed = seed * 1103515245 + 12345) >> 16) % 14;
+    for (int i = 0; i < len; i++)
+      arg += alphabet[((seed = seed * 1103515245 + 12345) >> 16) % (sizeof alphabet - 1)];
+    Error pe;
+    StrRef a(arg.c_str());
+    pm.SetArgument(&a, DRA_ANY, &pe);
+    if (pe.Test()) {
+      EXPECT_GE(pe.GetErrorCount(), 1) << arg;
+      continue;
+    }
+    size_t cut = arg.find_first_of("@#");
+    EXPECT_EQ(std::string(pm.Argument().Text()), arg.substr(0, cut)) << arg;
+    ASSERT_LE(pm.RevCount(), 4) << arg;
+    for (int i = 0; i < pm.RevCount(); i++) {
+      EXPECT_GE(pm.Rev(i)->kind, DRK_REV) << arg;
+      EXPECT_LE(pm.Rev(i)->kind, DRK_ACTION) << arg;
+      EXPECT_LE(pm.Rev(i)->op, DRO_LT) << arg;
+    }
+  }
+}
