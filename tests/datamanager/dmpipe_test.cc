@@ -392,3 +392,16 @@ TEST(DmResolveOpen, OneRecordPerSet) {
   EXPECT_EQ(Drain(&r, "RSres", &e), Rows{"0"});
   EXPECT_EQ(r.Reason(0), nullptr);
 }
+
+// The scan across depots: local depots read the table, a remote depot's
+// line reads nothing here.
+TEST_F(DmPipeRoot, RevisionScanAcrossDepots) {
+  Depot("other", 0, "other/...");
+  Depot("rmt", 1, "//depot/...", "elsewhere:1666");
+  Rev("//depot/a", 1, 1);
+  Rev("//other/b", 1, 2);
+  Rev("//rmt/c", 1, 3);  // a stray local row under the remote depot's name
+  EXPECT_EQ(Revisions(nullptr, DRA_ANY), (Rows{"//depot/a#1", "//other/b#1"}));
+  EXPECT_EQ(Revisions("//rmt/...", DRA_ANY), Rows{});
+  EXPECT_TRUE(depots->IsRemote(StrRef("//rmt/c")));
+}
