@@ -18,13 +18,10 @@ const ErrorId ErrServer::BadMaintOp = {ErrorOf(E_FAILED, 0, 1, 7, 0),
 const ErrorId ErrServer::NotAvailable = {ErrorOf(E_FAILED, 1, 1, 7, 0),
                                          "Operation %1 is not available in this server."};
 
-static const int kTextFile = 1;
-static const int kGzipFile = 3;
-
 void RunJournalOp(const char *, int flag, int compressed, int force, int argc, char **argv,
                   Error *e) {
   if (e->Test()) return;
-  int type = compressed ? kGzipFile : kTextFile;
+  FileSysType type = compressed ? FST_GZIP : FST_TEXT;
   switch (flag) {
     case 'd': {
       if (argc < 1) {
@@ -34,13 +31,12 @@ void RunJournalOp(const char *, int flag, int compressed, int force, int argc, c
       printf("Dumping to %s...\n", argv[0]);
       fflush(stdout);
       DbTableSet set(dbTables(), DBT_NTABLES);
+      // The old dump of that name stays until the new one is complete.
       DbJournalFile j(type);
       j.SetName(argv[0]);
-      j.Open(1, e);
+      j.OpenReplace(e);
       set.Checkpoint(&j, e);
-      Error ce;
-      j.Close(&ce);
-      if (ce.Test() && !e->Test()) *e = ce;
+      j.Commit(e);
       return;
     }
     case 'r': {
@@ -54,7 +50,7 @@ void RunJournalOp(const char *, int flag, int compressed, int force, int argc, c
         fflush(stdout);
         DbJournalFile j(type);
         j.SetName(argv[i]);
-        j.Open(0, e);
+        j.Open(FOM_READ, e);
         set.Replay(&j, force, e);
         Error ce;
         j.Close(&ce);
