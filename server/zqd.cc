@@ -11,6 +11,7 @@
 #include "ident.h"
 #include "options.h"
 #include "rcsimport.h"
+#include "rhdbmaint.h"
 #include "rhmaint.h"
 #include "rhserve.h"
 #include "strbuf.h"
@@ -156,6 +157,9 @@ int main(int argc, char **argv) {
     return 0;
   }
 
+  e.Abort();
+  // A database this server cannot serve as it is ends the start here.
+  CheckUpgrade(journal, s.quiet, &e);
   e.Abort();
   return RhServe(s, &e);
 }
