@@ -159,6 +159,7 @@ class Rh : public ZQTag, public Rpc {
   DmHandle *handle;
   DmDepotMap *depotMap;
   Handlers handles;
+  int compressing;
 
   // Password challenge: the answer expected while one is outstanding, and
   // who proved themselves with which stored digest.

@@ -2,28 +2,50 @@
 
 #include <vector>
 
-#include "dbtables.h"
 #include "dbtableset.h"
+#include "dmhandle.h"
+#include "pathguard.h"
+#include "rhdbmaint.h"
 #include "rhframe.h"
-#include "rhmaint.h"
 #include "rhmsg.h"
 #include "rhservice.h"
 
 static const char kUsage[] = "admin { checkpoint | journal | stop }";
 
-// copyin and copyout: every existing table file, every table locked.
-static void CopyTables(RhFrame &f, int in, Error *e) {
+// The progress lines of a rotation go to the client that asked for it.
+class ClientLines : public RhMaintOutput {
+ public:
+  explicit ClientLines(Rh *r) : rh(r) {}
+  void Line(const StrPtr &text) override {
+    int n = text.Length();
+    if (n && text[n - 1] == '\n') n--;
+    rh->OutputInfo(StrRef(text.Text(), n));
+  }
+
+ private:
+  Rh *rh;
+};
+
+// copyin and copyout: every existing table file, every table locked. The
+// prefix comes from a client: its files must lie inside the server root.
+static void CopyTables(Rh *rh, RhFrame &f, int in, Error *e) {
   Options none;
   int n;
   StrPtr *rest;
   f.ParseRest(none, "", OPT_ONE, in ? "admin copyin prefix" : "admin copyout prefix", n, rest, e);
   if (e->Test()) return;
   StrBuf prefix(rest[0]);
-  DbTableSet set(dbTables(), DBT_NTABLES);
+  PathGuard guard;
+  guard.SetRoot(StrRef("."));
+  StrBuf probe;
+  probe << prefix << "db.counters";
+  if (!guard.Check(probe, 0, e)) return;
+  // The connection's own tables, so that it reads nothing stale afterwards.
+  DbTableSet *set = rh->GetHandle()->Tables();
   if (in)
-    set.CopyFiles(prefix.Text(), "", e);
+    set->CopyFiles(prefix.Text(), "", e);
   else
-    set.CopyFiles("", prefix.Text(), e);
+    set->CopyFiles("", prefix.Text(), e);
 }
 
 // checkpoint and journal: as zqd -jc and -jj, into the server's journal.
@@ -35,16 +57,15 @@ static void RotateJournal(Rh *rh, RhFrame &f, int flag, Error *e) {
               flag == 'c' ? "admin checkpoint [ -z ] [ arg ] " : "admin journal [ -z ] [ arg ] ", n,
               rest, e);
   if (e->Test()) return;
-  std::vector<StrBuf> words;
-  std::vector<char *> argv;
-  for (int i = 0; i < n; i++) words.emplace_back(rest[i]);
-  for (auto &w : words) argv.push_back(w.Text());
-  argv.push_back(nullptr);
-  RunJournalOp(rh->GetRhService()->GetJournal(), flag, o['z'] != nullptr, 0, n, argv.data(), e);
+  StrBuf prefix;
+  if (n) prefix.Set(rest[0]);
+  ClientLines lines(rh);
+  RotateJournalForClient(rh->GetRhService()->GetJournal(), flag, o['z'] != nullptr,
+                         n ? prefix.Text() : nullptr, &lines, e);
 }
 
 void rhUserAdmin(Rh *rh, Error *e) {
-  static const RhCommandDef def = {"", OPT_SOME, kUsage, 0, RH_SUPER};
+  static const RhCommandDef def = {"", OPT_SOME, kUsage, 0, RT_SUPER};
   RhFrame f(rh, def);
   f.Parse(e);
   f.Begin(e);
@@ -57,7 +78,7 @@ void rhUserAdmin(Rh *rh, Error *e) {
     // loop ends after this connection.
     if (Threading *t = rh->GetRhService()->GetThreading()) t->Cancel();
   } else if (op == "copyin" || op == "copyout") {
-    CopyTables(f, op == "copyin", e);
+    CopyTables(rh, f, op == "copyin", e);
   } else if (op == "checkpoint" || op == "journal") {
     RotateJournal(rh, f, op == "checkpoint" ? 'c' : 'j', e);
   } else {

@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "dmpathmaps.h"
 #include "rhmsg.h"
 #include "rhservice.h"
 
@@ -86,7 +87,9 @@ void rhRelease2(Rh *rh, Error *) {
 RhFrame::RhFrame(Rh *r, const RhCommandDef &d)
     : rh(r), def(d), argc(0), argv(nullptr), maps(nullptr) {}
 
-RhFrame::~RhFrame() {}
+RhFrame::~RhFrame() {
+  delete maps;
+}
 
 void RhFrame::Parse(Error *e) {
   if (e->Test()) return;
@@ -103,7 +106,10 @@ void RhFrame::ParseRest(Options &o, const char *flags, int argRule, const char *
   o.Parse(restc, restv, flags, argRule, usage, e);
 }
 
-void RhFrame::Begin(Error *e, int challenge) {
+void RhFrame::Begin(Error *e, int challenge, int right) {
   rh->BeginCommand(def.checkClient, e);
+  if (e->Test()) return;
+  maps = new DmPathMaps(rh->GetHandle(), rh->GetDepotMap(), rh->GetClient(),
+                        right ? right : def.right, e);
   if (challenge) rh->CheckPassword(e);
 }

@@ -14,6 +14,7 @@
 // through errorHandler; a handler that ends well calls Rh::EndCommand.
 #pragma once
 
+#include "dbfmt.h"
 #include "options.h"
 #include "rh.h"
 #include "rpcdispatch.h"
@@ -44,18 +45,7 @@ struct RhCommandDef {
   int argRule;        // OptionArgs bits
   const char *usage;  // for "Usage: %1"
   int checkClient;    // 1: the command acts on the client workspace
-  int right;          // the one protection right it needs
-};
-
-// Protection rights, one bit each.
-enum RhRight {
-  RH_LIST = 0x01,
-  RH_READ = 0x02,
-  RH_BRANCH = 0x04,
-  RH_OPEN = 0x08,
-  RH_WRITE = 0x10,
-  RH_REVIEW = 0x20,
-  RH_SUPER = 0x40,
+  int right;          // the one protection right it needs (RT_* of dbfmt.h)
 };
 
 // The frame of one command handler, in the order the steps run:
@@ -85,8 +75,9 @@ class RhFrame {
                  StrPtr *&restv, Error *e);
 
   // The prologue (Rh::BeginCommand), the path maps with the command's
-  // right, and the password challenge unless challenge is 0.
-  void Begin(Error *e, int challenge = 1);
+  // right (or `right` when not 0), and the password challenge unless
+  // challenge is 0.
+  void Begin(Error *e, int challenge = 1, int right = 0);
 
   Options &Opts() { return opts; }
   StrPtr *Opt(char letter) { return opts[letter]; }

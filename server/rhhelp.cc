@@ -1,6 +1,8 @@
 #include "rhhelp.h"
 
 #include "datetime.h"
+#include "dbfmt.h"
+#include "dmhandle.h"
 #include "options.h"
 #include "rhframe.h"
 #include "rhmsg.h"
@@ -42,6 +44,17 @@ void rhUserHelp(Rh *rh, Error *e) {
   rh->EndCommand();
 }
 
+// A name that is no valid identifier is shown as received, marked.
+static void NameLine(Rh *rh, const char *label, const StrPtr &name) {
+  StrBuf checked(name);
+  Error ignored;
+  CheckIdentifier(checked, IDF_NAME | IDF_BLANK_TO_UNDERSCORE, &ignored);
+  StrBuf line(label);
+  line << name;
+  if (ignored.Test()) line << " (illegal)";
+  rh->OutputInfo(line);
+}
+
 void rhUserInfo(Rh *rh, Error *e) {
   static const RhCommandDef def = {"", OPT_NONE, "info", 0, 0};
   StrPtr *client = rh->GetVar(ZQTag::v_client, e);
@@ -53,16 +66,25 @@ void rhUserInfo(Rh *rh, Error *e) {
   if (e->Test()) return;
 
   StrBuf line;
-  line << "User name: " << *user;
-  rh->OutputInfo(line);
-  line.Clear();
-  line << "Client name: " << *client;
-  rh->OutputInfo(line);
+  NameLine(rh, "User name: ", *user);
+  NameLine(rh, "Client name: ", *client);
   if (host) {
-    line.Clear();
     line << "Client host: " << *host;
     rh->OutputInfo(line);
   }
+
+  // The client's root, when the client is known.
+  Error le;
+  DmrDomain row;
+  int exists = rh->GetHandle()->GetDomain(DMD_CLIENT, *client, &row, 0, &le);
+  const char *kind = FmtDomainType(DMD_CLIENT);
+  line.Clear();
+  if (exists && row.DOmount.Length())
+    line << kind << " root: " << row.DOmount;
+  else if (!exists)
+    line << kind << " unknown.";
+  rh->OutputInfo(line);
+  rh->SendError(&le);
 
   line.Clear();
   line << "Current directory: " << *cwd;

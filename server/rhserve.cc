@@ -13,8 +13,10 @@
 #include "dbtables.h"
 #include "dbtableset.h"
 #include "debug.h"
+#include "dmprotect.h"
 #include "ident.h"
 #include "rh.h"
+#include "rhdbmaint.h"
 #include "rhmsg.h"
 #include "rhservice.h"
 #include "threading.h"
@@ -56,7 +58,18 @@ int RhServe(RhSettings &s, Error *e) {
   e->Abort();
   if (s.hasLog) Error::SetLog(s.log.Text());
 
-  RhService service(dbTables(), &ident, s.root, s.hasJournal ? s.journal.Text() : nullptr);
+  // A database this server cannot serve as it is ends the start here.
+  const char *journal = s.hasJournal ? s.journal.Text() : nullptr;
+  CheckUpgrade(journal, s.quiet, e);
+  e->Abort();
+  {
+    // While no protections are set, everyone may do everything: say so.
+    DbTableSet set(dbTables(), DBT_NTABLES);
+    DmWarnUnprotected(&set, e);
+    e->Abort();
+  }
+
+  RhService service(dbTables(), &ident, s.root, journal);
   service.SetEndpoint(s.port.Text(), e);
   e->Abort();
   service.Listen(e);

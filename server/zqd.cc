@@ -11,7 +11,6 @@
 #include "ident.h"
 #include "options.h"
 #include "rcsimport.h"
-#include "rhdbmaint.h"
 #include "rhmaint.h"
 #include "rhserve.h"
 #include "strbuf.h"
@@ -157,9 +156,6 @@ int main(int argc, char **argv) {
     return 0;
   }
 
-  e.Abort();
-  // A database this server cannot serve as it is ends the start here.
-  CheckUpgrade(journal, s.quiet, &e);
   e.Abort();
   return RhServe(s, &e);
 }

@@ -10,7 +10,7 @@
 //   EXPECT_TRUE(s.NoneLeft());
 //
 // The standard fixture, replayed into the root with zqd -jr before the
-// server starts (kFixture below): users admin (super), alice and bob, none
+// server starts (FixtureRows below; at the current upgrade level): users admin (super), alice and bob, none
 // with a password; a local depot "depot"; clients alice-ws and bob-ws owned
 // by their users, each rooted in a workspace directory of its own
 // (Workspace(client)) with the view //depot/... //CLIENT/...; protections
@@ -104,7 +104,8 @@ inline Result Exec(const std::vector<std::string> &argv, const std::vector<std::
 
 // The standard fixture; %ROOT% stands for the test's directory.
 inline std::string FixtureRows(const std::string &dir) {
-  std::string rows;
+  // At this server's upgrade level: no upgrade runs at the first start.
+  std::string rows = "pv 0 @db.counters@ @upgrade@ 2 \n";
   auto user = [&](const std::string &u) {
     rows += "pv 2 @db.user@ " + JournalWord(u) + " " + JournalWord(u + "@test") + " @@ 0 0 " +
             JournalWord(u) + " @@ \n";
