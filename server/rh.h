@@ -24,9 +24,21 @@
 
 class DbRecord;
 class DmClient;
+struct DmrRev;
 class DmDepotMap;
 class DmHandle;
 class RhService;
+
+// The rules of the per-file variables, as functions of the client
+// workspace's options word, the client level and the file type.
+struct RhFileVars {
+  static const int kNoType = 0xFFFF;
+  // "rw" or "ro".
+  static const char *Perms(int options, int type, int forceWritable);
+  static int Noclobber(int options, int type);
+  static int NoclobberIfSupported(int options, int level, int type);
+  static int SendTime(int options, int type);
+};
 
 // A handler of the server's tables.
 typedef void (*RhFunc)(class Rh *rh, Error *e);
@@ -84,13 +96,21 @@ class Rh : public ZQTag, public Rpc {
   // Copies client, cwd, os and user into the next call.
   void CopyClientVars();
 
-  // Per-file variables (rhoutput.cc). type is a file type; 0xFFFF means
-  // no type is known.
+  // Per-file variables (rhoutput.cc), by the client workspace's options
+  // and the client level; type is a file type, 0xFFFF when none is known.
+  // type: the client's two-character code under its line-end setting.
+  void SetTypeVar(int type, int forceText);
+  // perms / mergePerms: "rw" or "ro".
   void SetPermsVar(int type, int forceWritable);
   void SetMergePermsVar(int type, int forceWritable);
-  void SetTimeVar(int type, int modTime);
+  // time: the revision's modification time, when the client or the type
+  // keeps modification times.
+  void SetTimeVar(const DmrRev &rev);
+  // noclobber: the client may not overwrite a writable file.
   void SetNoclobberVar(int type);
   void SetNoclobberVarIfSupported(int type);
+  // The client workspace's options word (0 without a client).
+  int ClientOptions() const;
 
   // The callback check: sets e unless a command is running on this
   // connection and named func as one of its callbacks.

@@ -273,3 +273,39 @@ TEST(ZqdServe, InetdServesOneConnectionQuietly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Accepts that keep failing (no descriptor left for the connection) end
+// the server after the twelfth in a row, with status 1 and each failure
+// logged.
+TEST(ZqdServe, TwelveHandshakeFailuresEndTheServer) {
+  ZqServer s;
+  ASSERT_TRUE(s.Started()) << s.Err();
+  // A first connection is served: the count starts at 0.
+  ASSERT_EQ(s.Zq("alice", {"info"}).status, 0);
+  int open = 0;
+  DIR *d = opendir(("/proc/" + std::to_string(s.Pid()) + "/fd").c_str());
+  ASSERT_NE(d, nullptr);
+  while (dirent *ent = readdir(d))
+    if (ent->d_name[0] != '.') open++;
+  closedir(d);
+  std::string limit = std::to_string(open - 1);
+  int st = 0;
+  testutil::Shell("prlimit --pid " + std::to_string(s.Pid()) + " --nofile=" + limit + ":" + limit,
+                  &st);
+  ASSERT_EQ(st, 0);
+  int fd = peertest::RawConnect(s.Port());
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(s.WaitGone(), 1);
+  close(fd);
+  std::string err = s.Err();
+  int n = 0;
+  for (size_t p = err.find("Handshake failed."); p != std::string::npos;
+       p = err.find("Handshake failed.", p + 1))
+    n++;
+  EXPECT_EQ(n, 12) << err;
+  EXPECT_NE(err.find("accept"), std::string::npos) << err;
+}
+
+}  // namespace
