@@ -109,6 +109,7 @@ void Rh::VSetVar(const StrPtr &name, const StrPtr &value) {
 
 void Rh::CheckCallback(const StrPtr &func, Error *e) {
   if (e->Test()) return;
+  assert(command.running || command.callbacks.empty());
   if (command.running)
     for (const StrBuf &c : command.callbacks)
       if (c == func) return;

@@ -358,3 +358,41 @@ TEST(ZqdPasswd, LogLinesMaskPasswords) {
 }
 
 }  // namespace
+
+namespace {
+
+// A client workspace with the compress option gets a compressed stream from
+// its first command on, once: later commands on the connection still speak.
+TEST(ZqdPasswd, CompressingClient) {
+  ServerOptions o;
+  o.rows = zqsys::ClientRows("zip-ws", "alice", "/tmp", 0x20);
+  o.args = {"-v", "rpc=1"};
+  ZqServer s(o);
+  ASSERT_TRUE(s.Started()) << s.Err();
+  Result r = s.Zq("alice", {"passwd", "-P", "one"}, "", "zip-ws");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Password updated.\n");
+
+  int st = 0;
+  Lines cmd = {"set", "client=zip-ws", "set", "cwd=/tmp", "set", "os=UNIX", "set", "user=alice"};
+  Lines out = s.Peer(
+      cmd + Lines{"arg", "-Oone", "arg", "-Ptwo", "invoke", "user-passwd", "dispatch"} + cmd +
+          Lines{"arg", "-Otwo", "arg", "-Pthree", "invoke", "user-passwd", "dispatch", "release2"},
+      &st, {"-q", "-Pclient=6"});
+  std::string all = Join(out);
+  EXPECT_EQ(st, 0) << all;
+  size_t first = all.find(Esc("Password updated."));
+  EXPECT_NE(first, std::string::npos) << all;
+  EXPECT_NE(all.find(Esc("Password updated."), first + 1), std::string::npos) << all;
+  EXPECT_EQ(Stored(s, "alice"), PasswordDigest("three"));
+  // One switch per connection: zq's and the peer's.
+  std::string trace = s.Out();
+  size_t a = trace.find("Rpc invoking compress1");
+  ASSERT_NE(a, std::string::npos) << trace;
+  size_t b = trace.find("Rpc invoking compress1", a + 1);
+  ASSERT_NE(b, std::string::npos) << trace;
+  EXPECT_EQ(trace.find("Rpc invoking compress1", b + 1), std::string::npos) << trace;
+  EXPECT_EQ(s.Stop(), 0);
+}
+
+}  // namespace
