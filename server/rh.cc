@@ -88,6 +88,7 @@ void Rh::StartCommand(const StrPtr &func) {
 
 void Rh::ClearCommand() {
   command.running = 0;
+  command.right = 0;
   command.func.Clear();
   command.callbacks.clear();
   dialogue.active = 0;

@@ -6,7 +6,8 @@
 // Invariants of the command frame (checked by assert in debug builds):
 //  1. At most one command runs on a connection: it starts with its user-
 //     function and ends with the release that EndCommand sends. A command
-//     arriving while a handler runs is refused, never run nested.
+//     arriving while a handler runs is set aside until the handler is done
+//     (Rpc::Defer), never run nested.
 //  2. A callback (dm-, lbr-, server- rows, crypto) acts only while the
 //     command that named it (in confirm, decline, mergeConfirm or
 //     mergeDecline) is running; CheckCallback is the one place that says so.
@@ -119,6 +120,10 @@ class Rh : public ZQTag, public Rpc {
   // release), and its function name.
   int CommandRunning() const { return command.running; }
   const StrPtr &CommandName() const { return command.func; }
+  // The right the running command's path maps were built with (0 before
+  // they were), for callbacks that must stay within it.
+  int CommandRight() const { return command.right; }
+  void SetCommandRight(int right) { command.right = right; }
 
   // The frame's wrappers (rhframe.cc) start and end commands and keep the
   // depth of running handlers.
@@ -169,6 +174,7 @@ class Rh : public ZQTag, public Rpc {
 
   struct Command {
     int running = 0;
+    int right = 0;
     StrBuf func;
     std::vector<StrBuf> callbacks;
   };

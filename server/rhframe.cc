@@ -12,8 +12,11 @@ void RhRunCommand(Rh *rh, RhFunc f, Error *e) {
   StrBuf func;
   if (StrPtr *v = rh->GetVar(ZQTag::v_func)) func.Set(v);
 
-  // A command that arrives while a handler waits for its callbacks would
-  // replace the client context under it: it is answered, never run.
+  // A command that arrives while a handler waits for its callbacks (a
+  // client with several commands in flight) would replace the client
+  // context under it: it waits its turn, or, past the bound of waiting
+  // messages, is answered and never run.
+  if (rh->HandlerDepth() > 0 && rh->Defer()) return;
   if (rh->HandlerDepth() > 0) {
     Error r;
     r.Set(MsgServer::NestedCommand) << func;
@@ -109,7 +112,8 @@ void RhFrame::ParseRest(Options &o, const char *flags, int argRule, const char *
 void RhFrame::Begin(Error *e, int challenge, int right) {
   rh->BeginCommand(def.checkClient, e);
   if (e->Test()) return;
-  maps = new DmPathMaps(rh->GetHandle(), rh->GetDepotMap(), rh->GetClient(),
-                        right ? right : def.right, e);
+  if (!right) right = def.right;
+  maps = new DmPathMaps(rh->GetHandle(), rh->GetDepotMap(), rh->GetClient(), right, e);
+  if (!e->Test()) rh->SetCommandRight(right);
   if (challenge) rh->CheckPassword(e);
 }

@@ -158,9 +158,10 @@ TEST(ZqdPasswd, ChallengeCannotBeSkippedOrReused) {
   EXPECT_EQ(s.Stop("secret"), 0);
 }
 
-// A command that arrives while the challenge waits for its answer is
-// refused, not run inside it.
-TEST(ZqdPasswd, CommandInsideAChallengeIsRefused) {
+// A command that arrives while the challenge waits for its answer (a client
+// with several commands in flight) waits its turn; a flood of them beyond
+// the bound is refused, and nothing runs inside the challenge.
+TEST(ZqdPasswd, CommandsInsideAChallengeWaitTheirTurn) {
   ZqServer s(WithPasswords());
   ASSERT_TRUE(s.Started()) << s.Err();
   int st = 0;
@@ -170,9 +171,26 @@ TEST(ZqdPasswd, CommandInsideAChallengeIsRefused) {
              &st, {"-q", "-Pclient=6"});
   std::string all = Join(out);
   EXPECT_EQ(st, 0) << all;
-  EXPECT_NE(all.find(Esc("Command 'user-info' refused")), std::string::npos) << all;
-  EXPECT_EQ(all.find(Esc("User name: alice")), std::string::npos) << all;
-  EXPECT_NE(all.find(Esc(kBad)), std::string::npos) << all;
+  size_t bad = all.find(Esc(kBad));
+  size_t info = all.find(Esc("User name: alice"));
+  EXPECT_NE(bad, std::string::npos) << all;
+  EXPECT_NE(info, std::string::npos) << all;
+  EXPECT_LT(bad, info) << all;
+
+  Lines flood = Vars("admin") + Lines{"arg", "nosuch", "invoke", "user-admin"};
+  for (int i = 0; i < 20; i++) flood = flood + Vars("alice") + Lines{"invoke", "user-help"};
+  for (int i = 0; i < 21; i++) flood.push_back("dispatch");
+  flood.push_back("release2");
+  out = s.Peer(flood, &st, {"-q", "-Pclient=6"});
+  all = Join(out);
+  EXPECT_EQ(st, 0) << all;
+  int helps = 0, refused = 0;
+  for (const auto &l : out) {
+    helps += l.find("Server\\x202001.1/24277.") != std::string::npos;
+    refused += l.find(Esc("Command 'user-help' refused")) != std::string::npos;
+  }
+  EXPECT_EQ(helps, 16) << all;
+  EXPECT_EQ(refused, 4) << all;
   Result r = s.Zq("alice", {"info"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(s.Stop("secret"), 0);
