@@ -55,14 +55,14 @@ class Rh : public ZQTag, public Rpc {
   // Serves the connection to its end (release2 or a transport failure).
   void Run();
 
-  // The common prologue: reads client, cwd, os, user (required) and host,
+  // The common prologue (rhframe.cc): reads client, cwd, os, user (required) and host,
   // tag, maxResults; builds the client context (mode 2 refuses another
   // owner's locked client and a client bound to another host when
   // checkClient is set). Sets e on failure.
   void BeginCommand(int checkClient, Error *e);
   // The password challenge (rhpasswd.cc). Does nothing once e is set.
   void CheckPassword(Error *e);
-  // The common epilogue: flushes the queued event-log records (delivering
+  // The common epilogue (rhframe.cc): flushes the queued event-log records (delivering
   // any error), ends the running command and sends release.
   void EndCommand();
 
