@@ -178,7 +178,7 @@ void DmHandle::DeleteChange(const DmrChange &c, Error *e) {
   ch->Delete(&row, e);
   DmrDesc d;
   d.DEkey = c.CHkey;
-  if (!e->Test()) de->Delete(&d, e);
+  if (!e->Test() && de->Get(&d, e)) de->Delete(&d, e);
 }
 
 // Counters.
@@ -272,7 +272,7 @@ void DmHandle::DeleteCounter(const StrPtr &name, Error *e) {
   DmLocks locks(this);
   DbTable *t = locks.GetDb(DBT_COUNTERS, 2, e);
   if (!t) return;
-  if (!t->Delete(&c, e) && !e->Test()) e->Set(ErrDm::NoSuchCounter) << name;
+  if ((!t->Get(&c, e) || !t->Delete(&c, e)) && !e->Test()) e->Set(ErrDm::NoSuchCounter) << name;
 }
 
 // Event log.
