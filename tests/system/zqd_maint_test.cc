@@ -303,6 +303,8 @@ std::vector<std::string> FileCalls(const std::string &trace) {
     size_t sp = line.find(' ');
     size_t paren = line.find('(', sp);
     if (sp == std::string::npos || paren == std::string::npos) continue;
+    // strace pads the pid with blanks to five columns.
+    sp = line.find_first_not_of(' ', sp) - 1;
     std::string call = line.substr(sp + 1, paren - sp - 1);
     if (call == "rename") {
       size_t a = line.find('"', paren), b = line.find('"', a + 1);
