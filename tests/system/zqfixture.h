@@ -18,6 +18,12 @@
 // ProtectRow and ClientRows make the usual ones; JournalWord quotes a text), ServerOptions::args
 // adds zqd options.
 //
+// Also: Peer(actions) runs rpcpeer against the server (hostile or exact
+// conversations; "-c PASSWORD" answers a challenge); Stop(password) for a
+// super user with a password; Terminate() stops with SIGTERM; Load(rows)
+// replays more rows while the server runs; Out() and Err() are zqd's
+// standard output and error (its log unless -L is given).
+//
 // Every process the server starts carries the root's path in its command
 // line, so NoneLeft (no such process remains) holds in every thread mode,
 // the daemon's too. Set TZ=UTC in the tests (CTest does).
