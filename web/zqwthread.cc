@@ -70,7 +70,7 @@ int zqwThread::RequestLineOK(int *known) {
   StrRef method, line;
   if (!message.HasRequestLine() || !message.GetVar(0, method, line)) return 0;
   *known = method == "get" || method == "post";
-  if (!*known) return 1;
+  if (!*known) return 0;
   const char *p = line.Text();
   if (*p != '/') return 0;
   // The URL, then at most one word, and that word a protocol version.

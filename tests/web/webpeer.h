@@ -4,9 +4,12 @@
 // socket's buffer) and reads the response back.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -14,11 +17,29 @@
 
 class WebPeer {
  public:
-  WebPeer() {
-    int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) < 0) abort();
-    browser = sv[0];
-    server = sv[1];
+  // A socket pair has no addresses, so the request is never local; over
+  // loopback TCP it is.
+  explicit WebPeer(bool loopback = false) {
+    if (!loopback) {
+      int sv[2];
+      if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) < 0) abort();
+      browser = sv[0];
+      server = sv[1];
+      return;
+    }
+    int l = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa = {};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    if (l < 0 || bind(l, (sockaddr *)&sa, sizeof sa) < 0 || listen(l, 1) < 0 ||
+        getsockname(l, (sockaddr *)&sa, &len) < 0)
+      abort();
+    browser = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (browser < 0 || connect(browser, (sockaddr *)&sa, sizeof sa) < 0) abort();
+    server = accept(l, nullptr, nullptr);
+    close(l);
+    if (server < 0) abort();
   }
   ~WebPeer() {
     Join();
