@@ -56,7 +56,7 @@ Web822::~Web822() {
 }
 
 void Web822::Flush() {
-  buffer->Flush(&error);
+  buffer->Flush(&sendError);
 }
 
 int Web822::Next(char *c) {
@@ -183,7 +183,7 @@ Web822 &Web822::operator<<(const StrPtr &s) {
 }
 
 void Web822::Send(const char *p, int n) {
-  if (n > 0) buffer->Send(p, n, &error);
+  if (n > 0) buffer->Send(p, n, &sendError);
 }
 
 void Web822::SendHeader(const StrPtr *status) {

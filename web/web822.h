@@ -17,7 +17,7 @@ class Web822 : public StrDict {
  public:
   static const int kMaxHeader = 64 * 1024;
   static const int kMaxBody = 4 * 1024 * 1024;
-  static const int kRequestTimeout = 30 * 1000;  // milliseconds
+  static const int kRequestTimeout = 20 * 1000;  // milliseconds
 
   // Why reading the request stopped short.
   enum Failure {
@@ -67,8 +67,10 @@ class Web822 : public StrDict {
   StrPtr *GetAddress(int flags) { return buffer->GetAddress(flags); }
   StrPtr *GetPeerAddress(int flags) { return buffer->GetPeerAddress(flags); }
 
-  // The transport's errors; they are not shown to the browser.
+  // The transport's errors; they are not shown to the browser. A failed
+  // read does not stop the answer to it.
   const Error &GetError() const { return error; }
+  const Error &GetSendError() const { return sendError; }
 
  protected:
   // Looks up the received headers.
@@ -93,4 +95,5 @@ class Web822 : public StrDict {
   char lastLineEnd;  // the byte that ended the header, or 0
   Failure failure;
   Error error;
+  Error sendError;
 };

@@ -106,19 +106,22 @@ int main(int argc, char **argv) {
   if (StrPtr *v = opts['p']) banner->SetPort(v);
   if (StrPtr *v = opts['P']) banner->SetPassword(v);
   const char *host = banner->GetHost()->Text();
+  // Browsers need the port alone, also when -w names an address too.
+  const char *colon = strrchr(port.Text(), ':');
+  const char *portNumber = colon ? colon + 1 : port.Text();
   printf("\nZQWeb started on host %s.\n", host);
   printf("User: %s, Client: %s, Port: %s\n\n", banner->GetUser()->Text(),
          banner->GetClient()->Text(), banner->GetPort()->Text());
   if (opts['l']) {
     fputs("Please point your browser to:\n", stdout);
-    printf("  http://localhost:%s/\n", port.Text());
+    printf("  http://localhost:%s/\n", portNumber);
   } else {
     printf("If your web browser is running on %s,\n", host);
     fputs(" for speed purposes, please point your browser to:\n", stdout);
-    printf("  http://localhost:%s/\n", port.Text());
+    printf("  http://localhost:%s/\n", portNumber);
     printf("\nbut if your web browser is running on a machine other than %s,\n", host);
     fputs("please point your browser to:\n", stdout);
-    printf("  http://%s:%s/\n", host, port.Text());
+    printf("  http://%s:%s/\n", host, portNumber);
   }
   if (opts['a'] && !opts['b'] && !opts['l'] && banner->GetPassword()->Length()) {
     printf(
@@ -130,7 +133,7 @@ int main(int argc, char **argv) {
   fflush(stdout);
 
   StrBuf hostPort(host);
-  hostPort << ":" << port;
+  hostPort << ":" << portNumber;
 
   zqwProcess *process = new zqwProcess(endPoint);
   Threading *threading = new Threading(ThreadMulti, process);
