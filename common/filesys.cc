@@ -101,6 +101,7 @@ FileSys::FileSys()
       type(FST_TEXT),
       isDeleteOnClose(0),
       isPrivate(0),
+      isSyncOnClose(0),
       isTempName(0),
       isGlobalTemp(0),
       isTempMade(0),
@@ -296,6 +297,23 @@ void FileSys::MkDir(const StrPtr &p, Error *e, int dmode) {
   MkDir(parent, e, dmode);
   if (e->Test()) return;
   if (mkdir(parent.Text(), (mode_t)dmode) < 0 && errno != EEXIST) e->Sys("mkdir", parent.Text());
+}
+
+void FileSys::SyncDir(const StrPtr &p, Error *e) {
+  if (e->Test()) return;
+  const char *slash = strrchr(p.Text(), '/');
+  StrBuf dir;
+  if (!slash)
+    dir.Set(".");
+  else
+    dir.Set(p.Text(), slash == p.Text() ? 1 : (int)(slash - p.Text()));
+  int fd = open(dir.Text(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    e->Sys("open", dir.Text());
+    return;
+  }
+  if (fsync(fd) < 0) e->Sys("fsync", dir.Text());
+  close(fd);
 }
 
 void FileSys::RmDir(const StrPtr &p, Error *) {
@@ -589,6 +607,8 @@ void FileIOBinary::Write(const char *buf, int len, Error *e) {
 void FileIOBinary::Close(Error *e) {
   if (!isOpen) return;
   isOpen = 0;
+  if (!isStd && fd >= 0 && mode == FOM_WRITE && isSyncOnClose && !e->Test() && fsync(fd) < 0)
+    e->Sys("fsync", path.Text());
   if (!isStd && fd >= 0 && close(fd) < 0) e->Sys("close", path.Text());
   fd = -1;
   if (isStd) {

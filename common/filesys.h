@@ -118,6 +118,10 @@ class FileSys {
   void SetPrivate(int on = 1) { isPrivate = on; }
   int IsPrivate() const { return isPrivate; }
 
+  // Files that must be on the disk once closed (checkpoints, dumps, saved
+  // journals): closing a file opened for write then syncs it first.
+  void SetSyncOnClose(int on = 1) { isSyncOnClose = on; }
+
   void Write(const StrPtr *s, Error *e) { Write(s->Text(), s->Length(), e); }
   void Chmod(Error *e) { Chmod(perms, e); }
   // Read-write for exactly "rw", read-only for anything else.
@@ -141,6 +145,9 @@ class FileSys {
   // Removes empty directories above `path`, upward, silently stopping.
   static void RmDir(const StrPtr &path, Error *e);
   void RmDir(Error *e) { RmDir(path, e); }
+  // Syncs the directory that holds `path` (the current one for a bare
+  // name), so that a file renamed or made in it stays after a crash.
+  static void SyncDir(const StrPtr &path, Error *e);
 
   // Classifies the existing file: a type, or 5 directory, 6 link,
   // 8 special, 9 missing, 10 unreadable, 11 empty.
@@ -192,6 +199,7 @@ class FileSys {
   FileSysType type;
   int isDeleteOnClose;
   int isPrivate;
+  int isSyncOnClose;
   int isTempName;
   int isGlobalTemp;  // kept private as well
   int isTempMade;    // this object created the file under its temporary name

@@ -50,12 +50,13 @@ int DbJournal::GetOpcode(int *op, Error *e) {
 
 // DbJournalFile
 
-DbJournalFile::DbJournalFile(int fileType)
-    : file(FileSys::Create((FileSysType)fileType)), line(1), rpos(0), rlen(0), eof(0) {}
+DbJournalFile::DbJournalFile(FileSysType fileType)
+    : file(FileSys::Create(fileType)), replacing(0), line(1), rpos(0), rlen(0), eof(0) {}
 
-DbJournalFile::DbJournalFile() : file(nullptr), line(1), rpos(0), rlen(0), eof(0) {}
+DbJournalFile::DbJournalFile() : file(nullptr), replacing(0), line(1), rpos(0), rlen(0), eof(0) {}
 
 DbJournalFile::~DbJournalFile() {
+  // An uncommitted replacing write is delete-on-close: its temporary goes.
   delete file;
 }
 
@@ -68,22 +69,81 @@ void DbJournalFile::SetName(const char *n) {
   SetName(StrRef(n));
 }
 
-void DbJournalFile::Perms(int perm) {
-  if (file) file->Perms((FilePerm)perm);
+void DbJournalFile::Perms(FilePerm perm) {
+  if (file) file->Perms(perm);
 }
 
-void DbJournalFile::Open(int mode, Error *e) {
-  if (e->Test() || !file) return;
-  // Journals and checkpoints hold password digests.
-  file->SetPrivate();
-  file->Open(mode ? FOM_WRITE : FOM_READ, e);
+void DbJournalFile::Reset() {
   line = 1;
   rpos = rlen = eof = 0;
   record.Clear();
 }
 
+void DbJournalFile::Open(FileOpenMode mode, Error *e) {
+  if (e->Test() || !file) return;
+  // Journals and checkpoints hold password digests.
+  file->SetPrivate();
+  file->Open(mode, e);
+  Reset();
+}
+
+void DbJournalFile::OpenReplace(Error *e) {
+  if (e->Test() || !file) return;
+  file->SetPrivate();
+  Reset();
+  if (name == "-") {
+    file->Open(FOM_WRITE, e);
+    return;
+  }
+  // A temporary name is created exclusively and never through a link.
+  file->MakeLocalTemp(name.Text());
+  file->SetDeleteOnClose();
+  file->SetSyncOnClose();
+  replacing = 1;
+  file->Open(FOM_WRITE, e);
+}
+
+void DbJournalFile::Commit(Error *e) {
+  if (!file) return;
+  if (!replacing) {
+    Error ce;
+    file->Close(e->Test() ? &ce : e);
+    return;
+  }
+  replacing = 0;
+  Error ce;
+  file->Close(e->Test() ? &ce : e);
+  if (!e->Test()) {
+    FileSys *target = FileSys::Create(FST_BINARY);
+    target->Set(name);
+    // Removes the temporary when it fails.
+    file->Rename(target, e);
+    delete target;
+  }
+  if (e->Test()) {
+    file->Unlink();
+  } else {
+    FileSys::SyncDir(name, e);
+  }
+  file->ClearDeleteOnClose();
+  file->SetSyncOnClose(0);
+  file->Set(name);
+}
+
 void DbJournalFile::Close(Error *e) {
-  if (file) file->Close(e);
+  if (!file) return;
+  if (replacing) {
+    // Never committed: the write is abandoned.
+    replacing = 0;
+    Error ce;
+    file->Close(&ce);
+    file->Unlink();
+    file->ClearDeleteOnClose();
+    file->SetSyncOnClose(0);
+    file->Set(name);
+    return;
+  }
+  file->Close(e);
 }
 
 int DbJournalFile::Stat() {
@@ -96,8 +156,18 @@ void DbJournalFile::Truncate(Error *e) {
 
 void DbJournalFile::Copy(DbJournalFile *to, Error *e) {
   if (e->Test() || !file || !to->file) return;
-  to->file->SetPrivate();
-  file->Copy(to->file, FPM_RW, e);
+  file->Open(FOM_READ, e);
+  if (e->Test()) return;
+  to->OpenReplace(e);
+  char buf[4096];
+  while (!e->Test()) {
+    int n = file->Read(buf, sizeof buf, e);
+    if (n <= 0 || e->Test()) break;
+    to->file->Write(buf, n, e);
+  }
+  Error ce;
+  file->Close(&ce);
+  to->Commit(e);
 }
 
 const char *DbJournalFile::Name() {
@@ -315,9 +385,9 @@ void DbJournalFile::EndRecord(Error *e) {
 
 // DbJournalStdio
 
-DbJournalStdio::DbJournalStdio() : DbJournalFile(1) {
+DbJournalStdio::DbJournalStdio() : DbJournalFile(FST_TEXT) {
   SetName("-");
-  Open(1, &err);
+  Open(FOM_WRITE, &err);
 }
 
 DbJournalStdio::~DbJournalStdio() {

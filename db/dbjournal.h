@@ -3,10 +3,10 @@
 #pragma once
 
 #include "error.h"
+#include "filesys.h"
 #include "strbuf.h"
 
 class DbRecord;
-class FileSys;
 
 enum DbJournalOp {
   DBJ_PUT = 0,      // "pv" (and "rv", read as 0)
@@ -48,22 +48,48 @@ class DbJournal {
 
 // A journal over a local file: reads in 1024-byte blocks through a
 // tokenizer; builds each record in a buffer and writes it with one write.
+//
+// Files written whole (checkpoints, dumps, saved journals) go through
+// OpenReplace and Commit, so that the name only ever holds a complete,
+// synced file:
+//
+//   DbJournalFile j(FST_GZIP);   // or FST_TEXT
+//   j.SetName(path);
+//   j.OpenReplace(&e);           // a new temporary file beside path
+//   set.Checkpoint(&j, &e);      // any records
+//   j.Commit(&e);                // path is now the new file, on the disk
+//
+// OpenReplace creates a new file in the directory of the name, exclusively
+// and never through a symbolic link, mode 0600. Commit (whatever the error
+// says) ends the write: with e clear it closes the file (gzip trailer
+// included), syncs it, renames it over the name (a link at the name is
+// replaced, never followed) and syncs the directory; with e already set,
+// or when any of these steps fails, it removes the temporary file and
+// leaves whatever the name held before untouched, with e saying why.
+// Closing, destroying the object or an interrupt before Commit also
+// abandons the write and removes the temporary file. The name "-" is standard output, written
+// directly.
 class DbJournalFile : public DbJournal {
  public:
-  // type: 1 text, 3 gzip, 4 text appended under an exclusive lock.
-  explicit DbJournalFile(int fileType);
+  // type: FST_TEXT, FST_GZIP, or FST_ATEXT (text appended under an
+  // exclusive lock: the live journal).
+  explicit DbJournalFile(FileSysType fileType);
   ~DbJournalFile() override;
 
   void SetName(const StrPtr &name);
   void SetName(const char *name);
-  // Permissions applied on close (0 read-only, 1 read-write).
-  void Perms(int perm);
-  // mode 0 read, 1 write. A new file is made mode 0600.
-  void Open(int mode, Error *e);
+  // Permissions applied on close.
+  void Perms(FilePerm perm);
+  // Opens the file itself; a file made for writing is mode 0600.
+  void Open(FileOpenMode mode, Error *e);
   void Close(Error *e);
+  // A replacing write; see above.
+  void OpenReplace(Error *e);
+  void Commit(Error *e);
   int Stat();
   void Truncate(Error *e);
-  // Copies this journal's file into another journal's file.
+  // Copies this journal's file (read through its type) into another
+  // journal's name as a replacing write, committed when complete.
   void Copy(DbJournalFile *to, Error *e);
   FileSys *File() { return file; }
 
@@ -93,9 +119,11 @@ class DbJournalFile : public DbJournal {
   // Reads the next word into out; 1 read, 0 at the end or on error.
   int Word(StrBuf *out, Error *e);
   int NextChar(Error *e);
+  void Reset();
 
   FileSys *file;
   StrBuf name;
+  int replacing;  // open for a replacing write, not yet committed
   int line;
   char rbuf[1024];
   int rpos, rlen, eof;

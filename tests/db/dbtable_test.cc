@@ -75,18 +75,18 @@ class DbRoot : public ::testing::Test {
   void Replay(DbTableSet &set, const std::string &name, const std::string &text, int force,
               Error *e) {
     WriteFile(name, text);
-    DbJournalFile j(1);
+    DbJournalFile j(FST_TEXT);
     j.SetName(name.c_str());
-    j.Open(0, e);
+    j.Open(FOM_READ, e);
     set.Replay(&j, force, e);
     Error ce;
     j.Close(&ce);
   }
 
   std::string Checkpoint(DbTableSet &set, Error *e, const char *name = "ckp") {
-    DbJournalFile j(1);
+    DbJournalFile j(FST_TEXT);
     j.SetName(name);
-    j.Open(1, e);
+    j.Open(FOM_WRITE, e);
     set.Checkpoint(&j, e);
     j.Close(e);
     return ReadFile(name);
@@ -640,10 +640,10 @@ TEST_F(DbRoot, ConcurrentWriters) {
       kids.push_back(pid);
       continue;
     }
-    DbJournalFile j(4);
+    DbJournalFile j(FST_ATEXT);
     Error e;
     j.SetName("journal");
-    j.Open(1, &e);
+    j.Open(FOM_WRITE, &e);
     DbTableSet set(dbTables(), DBT_NTABLES);
     set.SetJournal(&j);
     // Some processes work in transactions (every lock a write lock, held
@@ -841,9 +841,9 @@ TEST_F(DbRoot, EveryOlderVersionConvertsFromTheFile) {
     Error e;
     // Read the old row under its own schema.
     WriteFile("old", c.in);
-    DbJournalFile in(1);
+    DbJournalFile in(FST_TEXT);
     in.SetName("old");
-    in.Open(0, &e);
+    in.Open(FOM_READ, &e);
     int op = 0, version = 0;
     StrBuf name;
     ASSERT_TRUE(in.GetOpcode(&op, &e) && in.GetNumber(&version, &e) && in.GetWord(&name, &e));
@@ -925,10 +925,10 @@ TEST_F(DbRoot, PutTraceAtDbLevel3) {
 // A journal write that fails is the put's failure; the journal never holds
 // a torn record.
 TEST_F(DbRoot, JournalWriteFailureIsReported) {
-  DbJournalFile j(4);
+  DbJournalFile j(FST_ATEXT);
   Error e;
   j.SetName("journal");
-  j.Open(1, &e);
+  j.Open(FOM_WRITE, &e);
   DbTableSet set(dbTables(), DBT_NTABLES);
   set.SetJournal(&j);
   DbLockHolder h(&set);

@@ -234,4 +234,34 @@ TEST_F(ZqdMaint, OlderVersionsConvertOnRestore) {
       "pv 2 @db.protect@ 1 0 @u@ @*@ 127 0 @//...@ \n");
 }
 
+// A dump replaces its file only when complete: a link at the name is
+// replaced, not written through, and a dump that fails half-way leaves
+// the previous dump as it was, with no temporary file left.
+TEST_F(ZqdMaint, DumpReplacesItsFileOnlyWhenComplete) {
+  Spit(dir + "/ckp", kCheckpoint);
+  ASSERT_EQ(Zqd("-r root -jr ../ckp").status, 0);
+  Spit(dir + "/victim", "precious\n", 0644);
+  ASSERT_EQ(symlink("victim", (dir + "/dump").c_str()), 0);
+  Outcome d = Zqd("-r root -jd ../dump");
+  EXPECT_EQ(d.status, 0) << d.err;
+  EXPECT_EQ(Slurp(dir + "/victim"), "precious\n");
+  struct stat st;
+  ASSERT_EQ(lstat((dir + "/dump").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(Slurp(dir + "/dump"), kCheckpoint);
+
+  // db.rev comes after db.counters and db.user in the catalogue: the dump
+  // has written rows when it reaches the damaged root.
+  std::string rev = Slurp(root + "/db.rev");
+  ASSERT_EQ(rev.size(), 8192u);
+  Spit(root + "/db.rev", rev.substr(0, 4096) + std::string(4096, '\x7f'));
+  for (const char *z : {"", "-z "}) {
+    Outcome bad = Zqd(std::string("-r root -jd ") + z + "../dump");
+    EXPECT_EQ(bad.status, 255) << z;
+    EXPECT_NE(bad.err.find("db.rev"), std::string::npos) << bad.err;
+    EXPECT_EQ(Slurp(dir + "/dump"), kCheckpoint) << z;
+    EXPECT_EQ(testutil::Shell("ls -A '" + dir + "'"), "ckp\ndump\nerr\nout\nroot\nvictim\n");
+  }
+}
+
 }  // namespace
