@@ -426,7 +426,8 @@ int zqwRequest::ProcessForm(Spec &spec, StrBufDict *into) {
           value.Append(&c, 1);
         }
       } else {
-        value.Append(p++, 1);
+        if (*p != '\r' && *p != 0) value.Append(p, 1);
+        p++;
       }
     }
     if (p < end) p++;  // the "&"

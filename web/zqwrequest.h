@@ -44,8 +44,8 @@ class zqwRequest : public zqwURL {
   void ProcessURL(const StrPtr &url);
   // Parses the posted application/x-www-form-urlencoded body into `into`
   // (the posted-argument dictionary when null); fields of spec with type
-  // wlist or llist are lists, one item per encoded line end. 0 without a
-  // body.
+  // wlist or llist are lists, one item per encoded line end. Values hold
+  // no carriage return or NUL. 0 without a body.
   int ProcessForm(Spec &spec, StrBufDict *into);
   void SetDepotMode(int mode);
   void SetCdPath(const char *dir, bool normalize);

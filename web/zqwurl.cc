@@ -23,8 +23,9 @@ static int HexValue(char c) {
   return -1;
 }
 
-// %-decodes a value once. Decoded CR and NUL are dropped: no value needs
-// them, and they would end or split a header or a C string later.
+// %-decodes a value once. CR and NUL, decoded or not, are dropped: no
+// value needs them, and they would end or split a header or a C string
+// later.
 static void Decode(const char *p, const char *end, StrBuf &out) {
   out.Clear();
   while (p < end) {
@@ -33,7 +34,8 @@ static void Decode(const char *p, const char *end, StrBuf &out) {
       if (c != '\r' && c != 0) out.Append(&c, 1);
       p += 3;
     } else {
-      out.Append(p++, 1);
+      if (*p != '\r' && *p != 0) out.Append(p, 1);
+      p++;
     }
   }
 }

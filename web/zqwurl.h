@@ -31,8 +31,8 @@ class zqwURL {
 
   // Empties both dictionaries and fills them from url. The node path goes
   // into dynamic as `path`. A URL that does not begin with "/" yields
-  // nothing. A "%" not followed by two hex digits stays as it is; decoded
-  // carriage returns and NULs are dropped.
+  // nothing. A "%" not followed by two hex digits stays as it is; carriage
+  // returns and NULs, decoded or not, are dropped from values.
   static void ParseURL(const StrPtr &url, StrBufDict *state, StrBufDict *dynamic);
 
   // base = "http://" host "/@md=..&cd=.." [&c=cache-buster] then every other
