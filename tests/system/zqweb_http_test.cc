@@ -186,7 +186,7 @@ const std::string kScript = "%3Cscript%3Edocument.title%3D%27PWNED%27%3C/script%
 const std::string kImg = "%22%3E%3Cimg%20src=x%20onerror=%22document.title=%27PWNED%27%22%3E";
 
 std::string HostileUrl(int code) {
-  return "/@md=d&cd=//depot/" + kScript + "/&cl=" + kImg + "&u=alice&sr=" + kScript +
+  return "/@md=d&cd=//depot/" + kScript + "/&cl=" + kImg + "&u=" + kScript + "&sr=" + kScript +
          "&pat=" + kImg + "&cdf=" + kImg + "@//depot/" + kScript + "/" + kImg +
          "?ac=" + std::to_string(code) + "&arg=" + kScript + "&fl=" + kImg + "&rev1=" + kImg;
 }
@@ -213,6 +213,38 @@ TEST(ZqwebHostile, ScriptInTheUrlIsShownNeverRun) {
     EXPECT_TRUE(Has(dom.out, code == 79 ? "<title>ZQWeb - menu</title>" : "<title>ZQWeb - Error"))
         << dom.out;
   }
+  EXPECT_EQ(w.Stop(), 0);
+}
+
+// The HTML-escaped value of an attribute, unescaped again.
+std::string Attribute(const std::string &page, const std::string &start) {
+  size_t b = page.find(start);
+  if (b == std::string::npos) return "<none>";
+  b += start.size();
+  std::string v = page.substr(b, page.find('"', b) - b);
+  for (size_t p; (p = v.find("&amp;")) != std::string::npos;) v.replace(p, 5, "&");
+  return v;
+}
+
+TEST(ZqwebHostile, StateSurvivesFromPageToPage) {
+  ZqWeb w({"-a"});
+  ASSERT_TRUE(w.Started()) << w.Out();
+  // A workspace and a label name with every character that has a meaning
+  // in a URL, and bytes beyond ASCII.
+  std::string odd = "a%40b%26c%23d%3Fe%25f%2Fg%E9%20h";
+  std::string first = w.Get("/@md=d&cd=//depot/&cl=" + odd + "&sr=" + odd + "@//depot/?ac=79");
+  std::string base = Attribute(first, "<BASE HREF=\"");
+  ASSERT_EQ(base.substr(0, 7), "http://") << first;
+  // The page's base carries the state on: a link made from it shows the
+  // same values again.
+  std::string path = base.substr(base.find('/', 7));
+  std::string second = w.Get(path + "?ac=79");
+  for (const char *name : {"cl", "sr"})
+    EXPECT_TRUE(Has(
+        second, "<TR><TD>" + std::string(name) + "</TD><TD>a@b&amp;c#d?e%f/g&#233; h</TD></TR>"))
+        << name << second;
+  EXPECT_EQ(Attribute(second, "<BASE HREF=\"").substr(0, base.find("&c=")),
+            base.substr(0, base.find("&c=")));
   EXPECT_EQ(w.Stop(), 0);
 }
 
