@@ -64,7 +64,7 @@ DbPipe *DmDepotMap::TablePipe(const char *keyField, DbTable *table, const char *
   int localUsed = 0;
   for (int i = 0; i < n; i++) {
     if (((const DmrDepot *)depots->Get(i))->DPtype == kRemote) {
-      if (!none) none = new DbPipeArray(new DbRecordArray(table->Schema()));
+      if (!none) none = new DbPipeBuffer(new DbPipeArray(new DbRecordArray(table->Schema())));
       inputs[(size_t)i] = none;
     } else {
       inputs[(size_t)i] = local;

@@ -1,6 +1,7 @@
 // Handle rows of depots, domains and the state of files.
 
 #include "dbfmt.h"
+#include "dmclient.h"
 #include "dmhandle.h"
 
 // A domain's access time is rewritten when it is at least this old.
@@ -66,8 +67,9 @@ int DmHandle::PutDepot(DmrDepot &d, Error *e) {
   if (!t) return 0;
   DmrDepot old;
   old.DPname.Set(d.DPname);
-  if (t->Get(&old, e) && old.DPtype == d.DPtype && old.DPaddr == d.DPaddr && old.DPmap == d.DPmap)
-    return 0;
+  int stored = t->Get(&old, e);
+  if (stored && old.DPtype == d.DPtype && old.DPaddr == d.DPaddr && old.DPmap == d.DPmap) return 0;
+  if (!stored) DmCheckNewDomainName(d.DPname, e);
   if (e->Test()) return 0;
   t->Put(&d, e);
   return !e->Test();
@@ -155,6 +157,7 @@ int DmHandle::PutDomain(DmrDomain &d, int force, Error *e) {
   DmrDomain old;
   old.DOname.Set(d.DOname);
   if (!t->Get(&old, e)) {
+    DmCheckNewDomainName(d.DOname, e);
     if (e->Test()) return 0;
     d.DOaccess = Now();
   } else {
@@ -283,7 +286,7 @@ void DmHandle::RevertFile(DmrWorking &w, Error *e) {
   DmrLocks l;
   l.LOdfile.Set(w.WOdfile);
   l.LOclient.Set(w.WOclient);
-  lo->Delete(&l, e);
+  if (lo->Get(&l, e)) lo->Delete(&l, e);
   if (e->Test()) return;
   wo->Delete(&w, e);
 }

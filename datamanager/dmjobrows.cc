@@ -66,7 +66,7 @@ void DmHandle::DeleteJobDesc(const StrPtr &name, Error *e) {
   if (!t) return;
   DmrJobdesc d;
   d.JDjob.Set(name);
-  t->Delete(&d, e);
+  if (t->Get(&d, e)) t->Delete(&d, e);
 }
 
 int DmHandle::IndexJobWords(const StrPtr *newText, const StrPtr *oldText, int code,
@@ -154,7 +154,7 @@ void DmHandle::DeleteFix(const DmrChange &c, const DmrJob &j, Error *e) {
   DmrFix f;
   f.FXjob.Set(j.JOjob);
   f.FXchange = c.CHchange;
-  if (!fx->Delete(&f, e)) {
+  if (!fx->Get(&f, e) || !fx->Delete(&f, e)) {
     if (!e->Test()) e->Set(ErrDm::NoSuchFix);
     return;
   }

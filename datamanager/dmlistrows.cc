@@ -40,7 +40,8 @@ int DeleteFrom(const SeqList &l, DbTable *t, const StrPtr *owner, int from, Erro
   int deleted = 0;
   for (int i = from; !e->Test(); i++) {
     SetKey(l, s, rec, owner, i);
-    if (!t->Delete(rec, e)) break;
+    // The whole row goes to the journal, not just its key.
+    if (!t->Get(rec, e) || !t->Delete(rec, e)) break;
     deleted = 1;
   }
   s->FreeRecord(rec);

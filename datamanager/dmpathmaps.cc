@@ -118,6 +118,7 @@ void DmPathMaps::SetArgument(const StrPtr *arg, int allow, Error *e) {
   MapArgument(argument, e);
   if (e->Test()) {
     // A refused argument restricts to nothing, should a query run anyway.
+    argument.Clear();
     FreeArgumentMaps();
     argMap.Clear();
     pathLHS = new MapList;
@@ -207,6 +208,7 @@ MapList *DmPathMaps::LimitMap() {
 
 void DmReportEmpty(Error *e, DbPipe *pipe, int count, const char *reason, const StrPtr *arg,
                    const char *extra) {
+  if (e->Test()) return;
   StrBuf text;
   if (arg) {
     text.Append(*arg);

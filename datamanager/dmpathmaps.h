@@ -122,7 +122,8 @@ class DmPathMaps {
 // Sets the empty-result warning "%1.": the argument and " - " (when one
 // is given), then the pipe's reason for `count` records (Reason(count))
 // or else `reason`, capitalised when there is no argument, then " (extra)"
-// when extra is given. pipe, arg and extra may be null.
+// when extra is given. pipe, arg and extra may be null. Nothing once e
+// is set.
 void DmReportEmpty(Error *e, DbPipe *pipe, int count, const char *reason, const StrPtr *arg,
                    const char *extra);
 

@@ -6,7 +6,8 @@
 // Invariants of the command frame (checked by assert in debug builds):
 //  1. At most one command runs on a connection: it starts with its user-
 //     function and ends with the release that EndCommand sends. A command
-//     arriving while a handler runs is refused, never run nested.
+//     arriving while a handler runs is set aside until the handler is done
+//     (Rpc::Defer), never run nested.
 //  2. A callback (dm-, lbr-, server- rows, crypto) acts only while the
 //     command that named it (in confirm, decline, mergeConfirm or
 //     mergeDecline) is running; CheckCallback is the one place that says so.
@@ -54,14 +55,14 @@ class Rh : public ZQTag, public Rpc {
   // Serves the connection to its end (release2 or a transport failure).
   void Run();
 
-  // The common prologue: reads client, cwd, os, user (required) and host,
+  // The common prologue (rhframe.cc): reads client, cwd, os, user (required) and host,
   // tag, maxResults; builds the client context (mode 2 refuses another
   // owner's locked client and a client bound to another host when
   // checkClient is set). Sets e on failure.
   void BeginCommand(int checkClient, Error *e);
   // The password challenge (rhpasswd.cc). Does nothing once e is set.
   void CheckPassword(Error *e);
-  // The common epilogue: flushes the queued event-log records (delivering
+  // The common epilogue (rhframe.cc): flushes the queued event-log records (delivering
   // any error), ends the running command and sends release.
   void EndCommand();
 
@@ -119,6 +120,10 @@ class Rh : public ZQTag, public Rpc {
   // release), and its function name.
   int CommandRunning() const { return command.running; }
   const StrPtr &CommandName() const { return command.func; }
+  // The right the running command's path maps were built with (0 before
+  // they were), for callbacks that must stay within it.
+  int CommandRight() const { return command.right; }
+  void SetCommandRight(int right) { command.right = right; }
 
   // The frame's wrappers (rhframe.cc) start and end commands and keep the
   // depth of running handlers.
@@ -169,6 +174,7 @@ class Rh : public ZQTag, public Rpc {
 
   struct Command {
     int running = 0;
+    int right = 0;
     StrBuf func;
     std::vector<StrBuf> callbacks;
   };

@@ -170,3 +170,37 @@ TEST(DmDomainName, NewNamesWithSlashesAreRefused) {
   DmCheckNewDomainName(StrRef("a/b"), &e);
   EXPECT_EQ(ErrText(e), "Slashes (/) not allowed in 'a/b'.\n");
 }
+
+// Random local and client paths: whatever is translated stays below the
+// root, in either direction.
+TEST(DmClientPath, RandomPathsNeverLeaveTheRoot) {
+  const char alphabet[] = "ab./";
+  unsigned seed = 99;
+  auto next = [&]() { return (seed = seed * 1103515245 + 12345) >> 16; };
+  Error e;
+  DmClientPath cp(StrRef("UNIX"), StrRef("c1"), StrRef("/r/w/s"), StrRef("/r/w"), &e);
+  for (int n = 0; n < 5000; n++) {
+    std::string p;
+    int len = (int)(next() % 12);
+    for (int i = 0; i < len; i++) p += alphabet[next() % 4];
+    StrBuf out;
+    Error le;
+    cp.LocalToClient(StrRef(p.c_str()), &out, &le);
+    if (!le.Test()) {
+      std::string c = out.Text();
+      ASSERT_EQ(c.compare(0, 4, "//c1"), 0) << p;
+      std::string rest = c.substr(4) + "/";
+      EXPECT_EQ(rest.find("/../"), std::string::npos) << p << " -> " << c;
+      EXPECT_EQ(rest.find("/./"), std::string::npos) << p << " -> " << c;
+      EXPECT_EQ(rest.find("//"), std::string::npos) << p << " -> " << c;
+    }
+    std::string client = "//c1/" + p;
+    Error ce;
+    cp.ClientToLocal(StrRef(client.c_str()), &out, &ce);
+    if (!ce.Test()) {
+      std::string l = std::string(out.Text()) + "/";
+      ASSERT_EQ(l.compare(0, 5, "/r/w/"), 0) << client << " -> " << out.Text();
+      EXPECT_EQ(l.find("/../"), std::string::npos) << client << " -> " << out.Text();
+    }
+  }
+}

@@ -104,10 +104,13 @@ class DmCmdRoot : public DmRoot {
     std::unique_ptr<DmClient> ctx(new DmClient(h.get(), DMC_ANY, StrRef(c), StrRef(cwd), nullptr,
                                                StrRef("UNIX"), StrRef(u), StrRef("127.0.0.1"), max,
                                                e));
-    if (!err) EXPECT_FALSE(e->Test()) << Err(*e);
+    if (!err) {
+      EXPECT_FALSE(e->Test()) << Err(*e);
+    }
     return ctx;
   }
 
+ public:
   // The lines of a table, tried-first first: "left -> right", with "-" or
   // "+" before an unmap or overlay.
   static std::vector<std::string> Lines(const MapList *m) {
@@ -128,4 +131,6 @@ class DmCmdRoot : public DmRoot {
     if (m->Translate(dir, StrRef(path), &out) < 0) return "-";
     return out.Text();
   }
+
+ protected:
 };

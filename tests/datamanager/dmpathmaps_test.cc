@@ -67,7 +67,9 @@ TEST_F(DmCmdRoot, ClientContexts) {
                  StrRef("UNIX"), StrRef(c.user), StrRef(c.peer), 0, &e);
     std::string got = e.Test() ? Err(e) : ctx.ClientExists() ? "path" : "none";
     EXPECT_EQ(got, c.answer) << c.client << " " << c.user << " mode " << c.mode;
-    if (e.Test()) EXPECT_FALSE(ctx.ClientExists());
+    if (e.Test()) {
+      EXPECT_FALSE(ctx.ClientExists());
+    }
   }
 }
 
@@ -397,4 +399,37 @@ TEST_F(DmCmdRoot, DepotMapLinesArchivesAndRemotes) {
   r.REafile.Set("//rmt/b");
   EXPECT_EQ(depots.MapToArchive(&r, &na), nullptr);
   EXPECT_EQ(Err(na), "Can't map //rmt/b to archive!\n");
+}
+
+// A new client "a/b" would fall under //a/... of client "a": names of new
+// domains and depots may not hold "/"; rows stored before are kept.
+TEST_F(DmCmdRoot, NewDomainNamesWithSlashesAreRefused) {
+  Error e;
+  DmrDomain d;
+  d.DOname.Set("a/b");
+  d.DOtype = DMD_CLIENT;
+  EXPECT_EQ(h->PutDomain(d, 0, &e), 0);
+  EXPECT_EQ(Err(e), "Slashes (/) not allowed in 'a/b'.\n");
+  Error de;
+  DmrDepot dp;
+  dp.DPname.Set("x/y");
+  dp.DPmap.Set("x/...");
+  EXPECT_EQ(h->PutDepot(dp, &de), 0);
+  EXPECT_EQ(Err(de), "Slashes (/) not allowed in 'x/y'.\n");
+  EXPECT_EQ(Tables().find("a/b"), std::string::npos);
+
+  // A row stored before the rule is read and rewritten as it is.
+  {
+    DmLocks locks(h.get());
+    Error le;
+    DbTable *t = locks.GetDb(DBT_DOMAIN, 2, &le);
+    t->Put(&d, &le);
+    ASSERT_FALSE(le.Test()) << Err(le);
+  }
+  Error ok;
+  d.DOdesc.Set("changed");
+  EXPECT_EQ(h->PutDomain(d, 0, &ok), 1);
+  EXPECT_FALSE(ok.Test()) << Err(ok);
+  auto ctx = Ctx("a/b");
+  EXPECT_TRUE(ctx->ClientExists());
 }

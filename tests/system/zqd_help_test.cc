@@ -140,6 +140,12 @@ TEST(ZqdHelp, InfoLines) {
   EXPECT_NE(all.find("Required\\x20parameter\\x20'cwd'\\x20not\\x20set!"), std::string::npos)
       << all;
   EXPECT_EQ(all.find("User\\x20name"), std::string::npos) << all;
+  // That error is fatal: it reaches the log with its operation and date
+  // first, and the client with them and "fatal".
+  EXPECT_NE(all.find("fatal="), std::string::npos) << all;
+  EXPECT_NE(all.find("Operation:\\x20user-info"), std::string::npos) << all;
+  EXPECT_NE(all.find("Date\\x20"), std::string::npos) << all;
+  EXPECT_NE(s.Err().find("\tOperation: user-info\n"), std::string::npos) << s.Err();
   EXPECT_EQ(s.Stop(), 0);
 }
 

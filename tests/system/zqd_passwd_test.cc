@@ -158,9 +158,10 @@ TEST(ZqdPasswd, ChallengeCannotBeSkippedOrReused) {
   EXPECT_EQ(s.Stop("secret"), 0);
 }
 
-// A command that arrives while the challenge waits for its answer is
-// refused, not run inside it.
-TEST(ZqdPasswd, CommandInsideAChallengeIsRefused) {
+// A command that arrives while the challenge waits for its answer (a client
+// with several commands in flight) waits its turn; a flood of them beyond
+// the bound is refused, and nothing runs inside the challenge.
+TEST(ZqdPasswd, CommandsInsideAChallengeWaitTheirTurn) {
   ZqServer s(WithPasswords());
   ASSERT_TRUE(s.Started()) << s.Err();
   int st = 0;
@@ -170,9 +171,26 @@ TEST(ZqdPasswd, CommandInsideAChallengeIsRefused) {
              &st, {"-q", "-Pclient=6"});
   std::string all = Join(out);
   EXPECT_EQ(st, 0) << all;
-  EXPECT_NE(all.find(Esc("Command 'user-info' refused")), std::string::npos) << all;
-  EXPECT_EQ(all.find(Esc("User name: alice")), std::string::npos) << all;
-  EXPECT_NE(all.find(Esc(kBad)), std::string::npos) << all;
+  size_t bad = all.find(Esc(kBad));
+  size_t info = all.find(Esc("User name: alice"));
+  EXPECT_NE(bad, std::string::npos) << all;
+  EXPECT_NE(info, std::string::npos) << all;
+  EXPECT_LT(bad, info) << all;
+
+  Lines flood = Vars("admin") + Lines{"arg", "nosuch", "invoke", "user-admin"};
+  for (int i = 0; i < 20; i++) flood = flood + Vars("alice") + Lines{"invoke", "user-help"};
+  for (int i = 0; i < 21; i++) flood.push_back("dispatch");
+  flood.push_back("release2");
+  out = s.Peer(flood, &st, {"-q", "-Pclient=6"});
+  all = Join(out);
+  EXPECT_EQ(st, 0) << all;
+  int helps = 0, refused = 0;
+  for (const auto &l : out) {
+    helps += l.find("Server\\x202001.1/24277.") != std::string::npos;
+    refused += l.find(Esc("Command 'user-help' refused")) != std::string::npos;
+  }
+  EXPECT_EQ(helps, 16) << all;
+  EXPECT_EQ(refused, 4) << all;
   Result r = s.Zq("alice", {"info"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(s.Stop("secret"), 0);
@@ -355,6 +373,44 @@ TEST(ZqdPasswd, LogLinesMaskPasswords) {
   EXPECT_EQ(log.find("Sekr1t"), std::string::npos) << log;
   EXPECT_NE(log.find(" server starting"), std::string::npos) << log;
   EXPECT_NE(log.find(" completed"), std::string::npos) << log;
+}
+
+}  // namespace
+
+namespace {
+
+// A client workspace with the compress option gets a compressed stream from
+// its first command on, once: later commands on the connection still speak.
+TEST(ZqdPasswd, CompressingClient) {
+  ServerOptions o;
+  o.rows = zqsys::ClientRows("zip-ws", "alice", "/tmp", 0x20);
+  o.args = {"-v", "rpc=1"};
+  ZqServer s(o);
+  ASSERT_TRUE(s.Started()) << s.Err();
+  Result r = s.Zq("alice", {"passwd", "-P", "one"}, "", "zip-ws");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Password updated.\n");
+
+  int st = 0;
+  Lines cmd = {"set", "client=zip-ws", "set", "cwd=/tmp", "set", "os=UNIX", "set", "user=alice"};
+  Lines out = s.Peer(
+      cmd + Lines{"arg", "-Oone", "arg", "-Ptwo", "invoke", "user-passwd", "dispatch"} + cmd +
+          Lines{"arg", "-Otwo", "arg", "-Pthree", "invoke", "user-passwd", "dispatch", "release2"},
+      &st, {"-q", "-Pclient=6"});
+  std::string all = Join(out);
+  EXPECT_EQ(st, 0) << all;
+  size_t first = all.find(Esc("Password updated."));
+  EXPECT_NE(first, std::string::npos) << all;
+  EXPECT_NE(all.find(Esc("Password updated."), first + 1), std::string::npos) << all;
+  EXPECT_EQ(Stored(s, "alice"), PasswordDigest("three"));
+  // One switch per connection: zq's and the peer's.
+  std::string trace = s.Out();
+  size_t a = trace.find("Rpc invoking compress1");
+  ASSERT_NE(a, std::string::npos) << trace;
+  size_t b = trace.find("Rpc invoking compress1", a + 1);
+  ASSERT_NE(b, std::string::npos) << trace;
+  EXPECT_EQ(trace.find("Rpc invoking compress1", b + 1), std::string::npos) << trace;
+  EXPECT_EQ(s.Stop(), 0);
 }
 
 }  // namespace

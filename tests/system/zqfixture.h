@@ -367,6 +367,10 @@ class ZqServer {
       } else {
         int fd = peertest::RawConnect(port);
         if (fd >= 0) {
+          // End the probe's connection as a client does, unlogged.
+          peertest::WriteAll(fd, peertest::Message(peertest::Var("func", "release2")));
+          shutdown(fd, SHUT_WR);
+          peertest::ReadAll(fd);
           close(fd);
           if (opts.mode == "daemon") Reap();
           return true;
