@@ -2,9 +2,9 @@
 
 #include "zqwerrorview.h"
 
-// Rows waiting for their view name it in the comment; the placeholder's
-// argument is what the page calls itself until then (the server command
-// for command views).
+// Each placeholder row names in its comment the view that replaces it; its
+// argument is the page's name until then (for command views, the server
+// command the real row keeps).
 const zqwAction zqwActionTable[kActionCount] = {
     /*   0 */ {zqwPendingPage, "relocate"},            // zqwRelocate(code), else zqwMimeContentView
     /*   1 */ {zqwPendingPage, "sync"},                // command view

@@ -1,7 +1,9 @@
 // The action table: which page each action code shows. zqwThread looks the
 // request's code up and runs the row's page maker, which builds the view,
 // renders it and destroys it. One row per code: a view that arrives
-// replaces the placeholder in its rows and nothing else.
+// replaces the placeholder in its rows and nothing else. zqweb's main hands
+// the table to each zqwThread, so the table may live in any library at or
+// above the views it names.
 #pragma once
 
 #include "zqwallcommands.h"
