@@ -336,6 +336,9 @@ TEST_F(ZqdDbMaint, StartRefusesDatabasesItMustNotUpgrade) {
        "Database is at old upgrade level 1.  Use 'zqd -xu' to upgrade to level 2."},
       {"pv 0 @db.counters@ @upgrade@ 3 \n",
        "Database is at upgrade level 3 past this server's level 2!"},
+      // A level below any step is no level at all.
+      {"pv 0 @db.counters@ @change@ 5000 \npv 0 @db.counters@ @upgrade@ -7 \n",
+       "Database is at old upgrade level 0.  Use 'zqd -xu' to upgrade to level 2."},
   };
   for (auto &c : cases) {
     testutil::RemoveTree(root);
@@ -349,10 +352,32 @@ TEST_F(ZqdDbMaint, StartRefusesDatabasesItMustNotUpgrade) {
     EXPECT_EQ(Dump(), before);
   }
   // The upgrade option refuses a level above its own, too.
+  testutil::RemoveTree(root);
+  ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
+  Load("pv 0 @db.counters@ @upgrade@ 3 \n");
   Outcome u = Zqd("-xu");
   EXPECT_EQ(u.status, 255);
   EXPECT_NE(u.err.find("Database is at upgrade level 3 past this server's level 2!"),
             std::string::npos);
+}
+
+TEST_F(ZqdDbMaint, NegativeUpgradeLevelRunsEveryStep) {
+  for (const char *level : {"-1", "-100000000"}) {
+    testutil::RemoveTree(root);
+    ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
+    Load(std::string(kOldRoot) + "pv 0 @db.counters@ @upgrade@ " + level + " \n");
+    Outcome u = Zqd("-xu");
+    EXPECT_EQ(u.status, 0) << level << "\n" << u.err;
+    EXPECT_EQ(u.out, kSteps) << level;
+    EXPECT_EQ(Dump(), kUpgraded) << level;
+  }
+  // At start, too.
+  testutil::RemoveTree(root);
+  ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
+  Load(std::string(kOldRoot) + "pv 0 @db.counters@ @upgrade@ -1 \n");
+  Outcome s = Start("", "...upgrades done\n");
+  EXPECT_EQ(s.out.substr(0, sizeof kSteps - 1), kSteps) << s.out << s.err;
+  EXPECT_EQ(Dump(), kUpgraded);
 }
 
 // Every option the usage text lists is served by this server.
