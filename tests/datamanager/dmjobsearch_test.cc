@@ -298,3 +298,21 @@ TEST_F(JobSearch, PresetsExpandOnlyRegisteredNames) {
   EXPECT_EQ(b.GetTextField(spec->Get(4), &e), nullptr);
   EXPECT_EQ(Err(e), "Field Description missing from form.\n");
 }
+
+TEST_F(JobSearch, DeepExpressionsAreRefusedNotOverflowed) {
+  const int n = 200000;
+  std::string parens = std::string(n, '(') + "crash" + std::string(n, ')');
+  std::string nots = "crash " + std::string(n, '^') + "jam";
+  std::string words;
+  for (int i = 0; i < n; i++) words += "crash ";
+  std::string ors = "crash";
+  for (int i = 0; i < n; i++) ors += "|crash";
+  for (const std::string *expr : {&parens, &nots, &words, &ors}) {
+    std::string got = Search(expr->c_str(), spec.get());
+    EXPECT_EQ(got.find("Expression parse error at '"), 0u) << got.substr(0, 80);
+  }
+  // Long and nested expressions of sensible size still work.
+  std::string fine = std::string(300, '(') + "crash" + std::string(300, ')');
+  for (int i = 0; i < 300; i++) fine += " ^jam crash|crash";
+  EXPECT_EQ(Search(fine.c_str(), spec.get()), "job1,job3");
+}
