@@ -316,3 +316,13 @@ TEST_F(JobSearch, DeepExpressionsAreRefusedNotOverflowed) {
   for (int i = 0; i < 300; i++) fine += " ^jam crash|crash";
   EXPECT_EQ(Search(fine.c_str(), spec.get()), "job1,job3");
 }
+
+// The last day the dates can hold ends past the largest date: its day
+// still counts whole, and nothing lies after it.
+TEST_F(JobSearch, TheLastDayOfTheDatesIsAWholeDay) {
+  AddJob({"job6", "open", "dee", "2038/01/19 03:00:00", "late"});
+  EXPECT_EQ(Search("date=2038/01/19", spec.get()), "job6");
+  EXPECT_EQ(Search("date>2038/01/19", spec.get()), "");
+  EXPECT_EQ(Search("date<=2038/01/19", spec.get()), "job1,job2,job3,job4,job5,job6");
+  EXPECT_EQ(Search("date<2038/01/19", spec.get()), "job1,job2,job3,job4,job5");
+}
