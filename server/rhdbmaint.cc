@@ -94,8 +94,9 @@ void RotateJournal(const char *journal, int flag, int compressed, const char *pr
     }
   }
   // The counter's page reaches its file only as the transaction ends,
-  // which reports a failed write but cannot return it: read it back.
-  if (!e->Test() && h.GetCounter(StrRef("journal"), e) != n && !e->Test())
+  // which reports a failed write but cannot return it: read it back. A
+  // rotation that ran since may have moved it on, never back.
+  if (!e->Test() && h.GetCounter(StrRef("journal"), e) < n && !e->Test())
     e->Set(ErrDb::WriteError) << "db.counters";
 }
 

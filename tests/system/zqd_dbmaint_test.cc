@@ -194,6 +194,23 @@ TEST_F(ZqdDbMaint, CheckpointRotatesTheJournal) {
   EXPECT_NE(Dump().find("pv 0 @db.counters@ @journal@ 10 \n"), std::string::npos);
 }
 
+// Rotations run one after another on the table locks; none that succeeds
+// takes the next one's counter for its own failure.
+TEST_F(ZqdDbMaint, ConcurrentRotationsAllSucceed) {
+  Spit(R("journal"), "");
+  const int procs = 4, each = 15;
+  std::string cmd = "cd '" + root + "' && fails=0; for p in 1 2 3 4; do (for i in $(seq " +
+                    std::to_string(each) + "); do env -u ZQROOT -u ZQJOURNAL '" + kZqd +
+                    "' -jj >/dev/null 2>>'" + dir + "/errs' || echo x >>'" + dir +
+                    "/failed'; done) & done; wait";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  EXPECT_EQ(Mode(dir + "/failed"), -1) << Slurp(dir + "/failed");
+  EXPECT_EQ(Slurp(dir + "/errs"), "");
+  for (int n = 0; n < procs * each; n++) EXPECT_GE(Mode(R("journal." + std::to_string(n))), 0) << n;
+  EXPECT_NE(Dump().find("pv 0 @db.counters@ @journal@ " + std::to_string(procs * each) + " \n"),
+            std::string::npos);
+}
+
 // A saved journal that cannot be written leaves the live journal whole.
 TEST_F(ZqdDbMaint, FailedSaveKeepsTheLiveJournal) {
   Load(kTables);
