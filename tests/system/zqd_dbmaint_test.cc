@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "testutil.h"
 
@@ -192,6 +193,49 @@ TEST_F(ZqdDbMaint, CheckpointRotatesTheJournal) {
   EXPECT_EQ(Mode(R("journal")), -1);
   EXPECT_EQ(Mode(R("journal.9")), -1);
   EXPECT_NE(Dump().find("pv 0 @db.counters@ @journal@ 10 \n"), std::string::npos);
+}
+
+// The checkpoint and the saved journal are on the disk, file and
+// directory, before the live journal is truncated.
+TEST_F(ZqdDbMaint, RotationSyncsBothFilesBeforeTruncating) {
+  if (system("strace -f -qq -o /dev/null true 2>/dev/null") != 0) GTEST_SKIP() << "no strace";
+  Load(kTables);
+  for (const char *z : {"", "-z "}) {
+    Spit(R("journal"), "pv 0 @db.counters@ @x@ 1 \n");
+    std::string cmd =
+        "cd '" + root + "' && strace -f -qq -e trace=fsync,rename,truncate,ftruncate -o '" + dir +
+        "/trace' env -u ZQROOT -u ZQJOURNAL '" + kZqd + "' " + z + "-jc >/dev/null 2>&1";
+    ASSERT_EQ(system(cmd.c_str()), 0) << z;
+    // The calls, without pids and results: "fsync", "rename a b", "truncate".
+    std::vector<std::string> calls;
+    std::string trace = Slurp(dir + "/trace"), line;
+    for (size_t at = 0; at < trace.size();) {
+      size_t nl = trace.find('\n', at);
+      line = trace.substr(at, nl - at);
+      at = nl == std::string::npos ? trace.size() : nl + 1;
+      // The pid, padded with blanks, then the call.
+      size_t name = line.find_first_not_of(' ', line.find(' ')), paren = line.find('(');
+      if (name == std::string::npos || paren == std::string::npos || paren < name) continue;
+      std::string call = line.substr(name, paren - name);
+      if (call == "rename") {
+        size_t a = line.find('"'), b = line.find('"', a + 1);
+        size_t c = line.find('"', b + 1), d = line.find('"', c + 1);
+        call += " " + line.substr(c + 1, d - c - 1);
+      }
+      calls.push_back(call);
+    }
+    std::string ckp = std::string("checkpoint.") + (*z ? "6.gz" : "5");
+    std::string jnl = std::string("journal.") + (*z ? "5.gz" : "4");
+    std::string want[] = {"fsync", "rename " + ckp, "fsync", "fsync", "rename " + jnl, "fsync"};
+    size_t k = 0, i = 0;
+    for (; i < calls.size() && k < 6; i++)
+      if (calls[i] == want[k]) k++;
+    EXPECT_EQ(k, 6u) << z << trace;
+    int truncated = -1;
+    for (size_t t = 0; t < calls.size(); t++)
+      if (calls[t] == "truncate" || calls[t] == "ftruncate") truncated = (int)t;
+    EXPECT_GE(truncated, (int)i) << z << trace;
+  }
 }
 
 // Rotations run one after another on the table locks; none that succeeds
