@@ -22,7 +22,8 @@ const char kJobSpec[] =
     "Status;code:102;type:select;rq;len:10;pre:open;val:open/suspended/closed/In-Progress;;"
     "User;code:103;rq;len:32;pre:$user;;"
     "Date;code:104;type:date;ro;len:20;pre:$now;;"
-    "Description;code:105;type:text;rq;pre:$blank;;";
+    "Description;code:105;type:text;rq;pre:$blank;;"
+    "Severity;code:106;type:select;len:10;val:A-High/B-Low;;";
 
 struct JobFixture {
   const char *name, *status, *user, *date, *desc;
@@ -325,4 +326,24 @@ TEST_F(JobSearch, TheLastDayOfTheDatesIsAWholeDay) {
   EXPECT_EQ(Search("date>2038/01/19", spec.get()), "");
   EXPECT_EQ(Search("date<=2038/01/19", spec.get()), "job1,job2,job3,job4,job5,job6");
   EXPECT_EQ(Search("date<2038/01/19", spec.get()), "job1,job2,job3,job4,job5");
+}
+
+// Every select field is one word, not only the status.
+TEST_F(JobSearch, SelectValuesAreOneWord) {
+  Error e;
+  DmrJob row;
+  row.JOjob.Set("job2");
+  DmxBody body(h.get());
+  body.SetSpec(spec.get());
+  body.Load(row, &e);
+  body.SetField(spec->Get(5), StrRef("A-High"), &e);
+  body.Store(row, &e);
+  ASSERT_FALSE(e.Test()) << Err(e);
+  EXPECT_EQ(Search("severity=A-High", spec.get()), "job2");
+  EXPECT_EQ(Search("severity=a-high", spec.get()), "job2");
+  EXPECT_EQ(Search("high", spec.get()), "");
+  body.SetField(spec->Get(5), StrRef("B-Low"), &e);
+  body.Store(row, &e);
+  EXPECT_EQ(Search("severity=a-high", spec.get()), "");
+  EXPECT_EQ(Search("106=b-low", nullptr), "job2");
 }
