@@ -203,10 +203,12 @@ TEST_F(ZqdDbMaint, RotationSyncsBothFilesBeforeTruncating) {
   for (const char *z : {"", "-z "}) {
     Spit(R("journal"), "pv 0 @db.counters@ @x@ 1 \n");
     std::string cmd =
-        "cd '" + root + "' && strace -f -qq -e trace=fsync,rename,truncate,ftruncate -o '" + dir +
+        "cd '" + root +
+        "' && strace -f -y -qq -e trace=fsync,rename,truncate,ftruncate,pwrite64 -o '" + dir +
         "/trace' env -u ZQROOT -u ZQJOURNAL '" + kZqd + "' " + z + "-jc >/dev/null 2>&1";
     ASSERT_EQ(system(cmd.c_str()), 0) << z;
-    // The calls, without pids and results: "fsync", "rename a b", "truncate".
+    // The calls, without pids and results: "fsync", "rename a b", "truncate";
+    // those on the counters' file are marked.
     std::vector<std::string> calls;
     std::string trace = Slurp(dir + "/trace"), line;
     for (size_t at = 0; at < trace.size();) {
@@ -222,6 +224,7 @@ TEST_F(ZqdDbMaint, RotationSyncsBothFilesBeforeTruncating) {
         size_t c = line.find('"', b + 1), d = line.find('"', c + 1);
         call += " " + line.substr(c + 1, d - c - 1);
       }
+      if (line.find("/db.counters>") != std::string::npos) call += " db.counters";
       calls.push_back(call);
     }
     std::string ckp = std::string("checkpoint.") + (*z ? "6.gz" : "5");
@@ -235,6 +238,14 @@ TEST_F(ZqdDbMaint, RotationSyncsBothFilesBeforeTruncating) {
     for (size_t t = 0; t < calls.size(); t++)
       if (calls[t] == "truncate" || calls[t] == "ftruncate") truncated = (int)t;
     EXPECT_GE(truncated, (int)i) << z << trace;
+    // The counter's new value is on the disk before the rotation is done.
+    int wrote = -1, synced = -1;
+    for (size_t t = 0; t < calls.size(); t++) {
+      if (calls[t] == "pwrite64 db.counters" && wrote < 0) wrote = (int)t;
+      if (calls[t] == "fsync db.counters") synced = (int)t;
+    }
+    EXPECT_GE(wrote, 0) << z << trace;
+    EXPECT_GT(synced, wrote) << z << trace;
   }
 }
 
