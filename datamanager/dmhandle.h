@@ -18,8 +18,8 @@
 //
 // The operations are spread over files by family: dmhandle.cc (journal,
 // changes, counters, event log), dmdomain.cc (depots, domains, file state),
-// dmjobrows.cc (jobs and fixes), dmuserrows.cc (groups, users, reviews),
-// dmviewrows.cc (views, triggers, protection rows).
+// dmjobrows.cc (jobs and fixes), dmuserrows.cc (groups, users),
+// dmlistrows.cc (reviews, triggers, protections, views).
 #pragma once
 
 #include "dbrecordarray.h"

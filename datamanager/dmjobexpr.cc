@@ -64,7 +64,8 @@ class Parser {
   Parser(const StrPtr &t) : p(t.Text()), end(t.Text() + t.Length()) { Next(); }
 
   JobExpr *Run(Error *e) {
-    JobExpr *root = List(T_END, e);
+    int depth;
+    JobExpr *root = List(T_END, &depth, e);
     if (!root) Fail(e);
     return root;
   }
@@ -124,9 +125,26 @@ class Parser {
     e->Set(ErrJobExpr::ParseError) << StrRef(start, (int)(end - start));
   }
 
+  // Evaluating and deleting a tree recurse once per level, and so does
+  // parsing once per parenthesis or not: deeper input is refused before
+  // it can exhaust the stack.
+  static const int kMaxDepth = 1000;
+
+  // A node over l and r (r may be null), d the depth of the result.
+  JobExpr *Join(int kind, JobExpr *l, int dl, JobExpr *r, int dr, int *d, Error *e) {
+    *d = (dl > dr ? dl : dr) + 1;
+    if (*d > kMaxDepth) {
+      Fail(e);
+      delete l;
+      delete r;
+      return nullptr;
+    }
+    return new JobExpr(kind, l, r);
+  }
+
   // Or-terms up to the closing token, joined with and.
-  JobExpr *List(Token closer, Error *e) {
-    JobExpr *l = Or(e);
+  JobExpr *List(Token closer, int *d, Error *e) {
+    JobExpr *l = Or(d, e);
     if (!l) return nullptr;
     while (tok != closer) {
       if (tok == T_END || tok == T_CLOSE || tok == T_ERROR) {
@@ -135,61 +153,75 @@ class Parser {
         delete l;
         return nullptr;
       }
-      JobExpr *r = Or(e);
+      int dr;
+      JobExpr *r = Or(&dr, e);
       if (!r) {
         delete l;
         return nullptr;
       }
-      l = new JobExpr(JEX_AND, l, r);
+      l = Join(JEX_AND, l, *d, r, dr, d, e);
+      if (!l) return nullptr;
     }
     return l;
   }
 
-  JobExpr *Or(Error *e) {
-    JobExpr *l = And(e);
+  JobExpr *Or(int *d, Error *e) {
+    JobExpr *l = And(d, e);
     while (l && tok == T_OR) {
       Next();
-      JobExpr *r = And(e);
+      int dr;
+      JobExpr *r = And(&dr, e);
       if (!r) {
         delete l;
         return nullptr;
       }
-      l = new JobExpr(JEX_OR, l, r);
+      l = Join(JEX_OR, l, *d, r, dr, d, e);
     }
     return l;
   }
 
-  JobExpr *And(Error *e) {
-    JobExpr *l = Unary(e);
+  JobExpr *And(int *d, Error *e) {
+    JobExpr *l = Unary(d, e);
     while (l && tok == T_AND) {
       Next();
-      JobExpr *r = Unary(e);
+      int dr;
+      JobExpr *r = Unary(&dr, e);
       if (!r) {
         delete l;
         return nullptr;
       }
-      l = new JobExpr(JEX_AND, l, r);
+      l = Join(JEX_AND, l, *d, r, dr, d, e);
     }
     return l;
   }
 
-  JobExpr *Unary(Error *e) {
+  JobExpr *Unary(int *d, Error *e) {
+    if ((tok == T_OPEN || tok == T_NOT) && nesting >= kMaxDepth) {
+      Fail(e);
+      return nullptr;
+    }
     if (tok == T_OPEN) {
       Next();
-      JobExpr *l = List(T_CLOSE, e);
+      nesting++;
+      JobExpr *l = List(T_CLOSE, d, e);
+      nesting--;
       if (!l) return nullptr;
       Next();  // the ")"
       return l;
     }
     if (tok == T_NOT) {
       Next();
-      JobExpr *l = Unary(e);
-      return l ? new JobExpr(JEX_NOT, l, nullptr) : nullptr;
+      nesting++;
+      int dl;
+      JobExpr *l = Unary(&dl, e);
+      nesting--;
+      return l ? Join(JEX_NOT, l, dl, nullptr, 0, d, e) : nullptr;
     }
-    return Primary(e);
+    return Primary(d, e);
   }
 
-  JobExpr *Primary(Error *e) {
+  JobExpr *Primary(int *d, Error *e) {
+    *d = 1;
     if (tok != T_WORD) {
       Fail(e);
       return nullptr;
@@ -211,6 +243,7 @@ class Parser {
     }
     JobExpr *value = new JobExpr(JEX_WORD, nullptr, nullptr, word);
     Next();
+    *d = 2;
     return new JobExpr(kind, field, value);
   }
 
@@ -219,6 +252,7 @@ class Parser {
   const char *start = nullptr;
   Token tok = T_END;
   StrBuf word;
+  int nesting = 0;
 };
 
 }  // namespace

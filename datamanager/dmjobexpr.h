@@ -37,7 +37,8 @@ class JobExpr {
 
   // The root of the parsed text (the caller deletes it), or null with
   // "Expression parse error at '%1'." naming the rest of the text from the
-  // token where parsing stopped.
+  // token where parsing stopped. Trees deeper than a thousand levels, and
+  // parentheses or nots nested as deep, are refused the same way.
   static JobExpr *Parse(const StrPtr &text, Error *e);
 
   // The tree as text, for traces and tests: words as "?text", the others

@@ -1,5 +1,7 @@
 #include "dmxsearch.h"
 
+#include <climits>
+
 #include "datetime.h"
 #include "dbtable.h"
 #include "spec.h"
@@ -116,17 +118,22 @@ DmxDateSearchPipe::DmxDateSearchPipe(DbTable *t, int date, int wholeDay, int c, 
       started(0),
       done(0) {
   if (!wholeDay) return;
+  // The last day a date can hold ends past the largest date: its end is
+  // then that date, taken inclusively.
+  long long next = (long long)date + kDay;
+  int past = next > INT_MAX;
   if (op == JEX_EQ) {
     // The day is [midnight, next midnight): the next midnight is the next
     // day's.
-    high = date + kDay;
-    exclusive = 1;
+    high = past ? INT_MAX : (int)next;
+    exclusive = !past;
   } else if (op == JEX_GT) {
     op = JEX_GE;
-    low = date + kDay;
+    low = past ? INT_MAX : (int)next;
+    if (past) done = 1;
   } else if (op == JEX_LE) {
-    op = JEX_LT;
-    low = date + kDay;
+    op = past ? JEX_LE : JEX_LT;
+    low = past ? INT_MAX : (int)next;
   }
 }
 

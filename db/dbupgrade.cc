@@ -32,6 +32,14 @@ static int Counter(DbTable *t, const char *name, int *found, Error *e) {
   return *found ? c.COvalue : 0;
 }
 
+// The stored level indexes the step table: a level below the first step
+// is read as no level at all.
+static int Level(DbTable *t, Error *e) {
+  int found;
+  int level = Counter(t, "upgrade", &found, e);
+  return level < 0 ? 0 : level;
+}
+
 static void ReleaseInto(DbLockHolder &locks, Error *e) {
   Error re;
   locks.Release(&re);
@@ -44,7 +52,7 @@ int CheckUpgradeLevel(DbTableSet *set, Error *e) {
   DbTable *t = locks.GetDb(DBT_COUNTERS, 1, e);
   if (!t) return 0;
   int found;
-  int level = Counter(t, "upgrade", &found, e);
+  int level = Level(t, e);
   int changes = Counter(t, "change", &found, e);
   ReleaseInto(locks, e);
   if (e->Test()) return 0;
@@ -165,8 +173,7 @@ void RunUpgrades(DbTableSet *set, DbUpgradeMaps *maps, int quiet, Error *e) {
   DbLockHolder locks(set);
   DbTable *counters = locks.GetDb(DBT_COUNTERS, 2, e);
   if (!counters) return;
-  int found;
-  int level = Counter(counters, "upgrade", &found, e);
+  int level = Level(counters, e);
   if (e->Test()) return;
   if (level > kDbUpgradeLevel) {
     e->Set(ErrUpgrade::TooNew) << level << kDbUpgradeLevel;

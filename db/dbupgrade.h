@@ -1,6 +1,7 @@
 // Database upgrades: layout changes between releases that the per-row
 // schema versions cannot absorb. The database's level is the counter
-// "upgrade" (absent: 0); this server's level is the number of steps.
+// "upgrade" (absent or negative: 0); this server's level is the number of
+// steps.
 #pragma once
 
 #include "error.h"

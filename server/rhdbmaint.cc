@@ -92,10 +92,19 @@ void RotateJournal(const char *journal, int flag, int compressed, const char *pr
         h.JournalCounter("journal", e);
       }
     }
+    // The saved files are numbered by the counter: it must not come back
+    // from a crash at its old value and name the next rotation's files
+    // after these.
+    if (!e->Test()) {
+      DmLocks counters(&h);
+      DbTable *t = counters.GetDb(DBT_COUNTERS, 2, e);
+      if (t) t->Sync(e);
+    }
   }
   // The counter's page reaches its file only as the transaction ends,
-  // which reports a failed write but cannot return it: read it back.
-  if (!e->Test() && h.GetCounter(StrRef("journal"), e) != n && !e->Test())
+  // which reports a failed write but cannot return it: read it back. A
+  // rotation that ran since may have moved it on, never back.
+  if (!e->Test() && h.GetCounter(StrRef("journal"), e) < n && !e->Test())
     e->Set(ErrDb::WriteError) << "db.counters";
 }
 

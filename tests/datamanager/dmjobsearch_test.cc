@@ -22,7 +22,8 @@ const char kJobSpec[] =
     "Status;code:102;type:select;rq;len:10;pre:open;val:open/suspended/closed/In-Progress;;"
     "User;code:103;rq;len:32;pre:$user;;"
     "Date;code:104;type:date;ro;len:20;pre:$now;;"
-    "Description;code:105;type:text;rq;pre:$blank;;";
+    "Description;code:105;type:text;rq;pre:$blank;;"
+    "Severity;code:106;type:select;len:10;val:A-High/B-Low;;";
 
 struct JobFixture {
   const char *name, *status, *user, *date, *desc;
@@ -297,4 +298,52 @@ TEST_F(JobSearch, PresetsExpandOnlyRegisteredNames) {
   Error e;
   EXPECT_EQ(b.GetTextField(spec->Get(4), &e), nullptr);
   EXPECT_EQ(Err(e), "Field Description missing from form.\n");
+}
+
+TEST_F(JobSearch, DeepExpressionsAreRefusedNotOverflowed) {
+  const int n = 200000;
+  std::string parens = std::string(n, '(') + "crash" + std::string(n, ')');
+  std::string nots = "crash " + std::string(n, '^') + "jam";
+  std::string words;
+  for (int i = 0; i < n; i++) words += "crash ";
+  std::string ors = "crash";
+  for (int i = 0; i < n; i++) ors += "|crash";
+  for (const std::string *expr : {&parens, &nots, &words, &ors}) {
+    std::string got = Search(expr->c_str(), spec.get());
+    EXPECT_EQ(got.find("Expression parse error at '"), 0u) << got.substr(0, 80);
+  }
+  // Long and nested expressions of sensible size still work.
+  std::string fine = std::string(300, '(') + "crash" + std::string(300, ')');
+  for (int i = 0; i < 300; i++) fine += " ^jam crash|crash";
+  EXPECT_EQ(Search(fine.c_str(), spec.get()), "job1,job3");
+}
+
+// The last day the dates can hold ends past the largest date: its day
+// still counts whole, and nothing lies after it.
+TEST_F(JobSearch, TheLastDayOfTheDatesIsAWholeDay) {
+  AddJob({"job6", "open", "dee", "2038/01/19 03:00:00", "late"});
+  EXPECT_EQ(Search("date=2038/01/19", spec.get()), "job6");
+  EXPECT_EQ(Search("date>2038/01/19", spec.get()), "");
+  EXPECT_EQ(Search("date<=2038/01/19", spec.get()), "job1,job2,job3,job4,job5,job6");
+  EXPECT_EQ(Search("date<2038/01/19", spec.get()), "job1,job2,job3,job4,job5");
+}
+
+// Every select field is one word, not only the status.
+TEST_F(JobSearch, SelectValuesAreOneWord) {
+  Error e;
+  DmrJob row;
+  row.JOjob.Set("job2");
+  DmxBody body(h.get());
+  body.SetSpec(spec.get());
+  body.Load(row, &e);
+  body.SetField(spec->Get(5), StrRef("A-High"), &e);
+  body.Store(row, &e);
+  ASSERT_FALSE(e.Test()) << Err(e);
+  EXPECT_EQ(Search("severity=A-High", spec.get()), "job2");
+  EXPECT_EQ(Search("severity=a-high", spec.get()), "job2");
+  EXPECT_EQ(Search("high", spec.get()), "");
+  body.SetField(spec->Get(5), StrRef("B-Low"), &e);
+  body.Store(row, &e);
+  EXPECT_EQ(Search("severity=a-high", spec.get()), "");
+  EXPECT_EQ(Search("106=b-low", nullptr), "job2");
 }

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "testutil.h"
 
@@ -194,6 +195,77 @@ TEST_F(ZqdDbMaint, CheckpointRotatesTheJournal) {
   EXPECT_NE(Dump().find("pv 0 @db.counters@ @journal@ 10 \n"), std::string::npos);
 }
 
+// The checkpoint and the saved journal are on the disk, file and
+// directory, before the live journal is truncated.
+TEST_F(ZqdDbMaint, RotationSyncsBothFilesBeforeTruncating) {
+  if (system("strace -f -qq -o /dev/null true 2>/dev/null") != 0) GTEST_SKIP() << "no strace";
+  Load(kTables);
+  for (const char *z : {"", "-z "}) {
+    Spit(R("journal"), "pv 0 @db.counters@ @x@ 1 \n");
+    std::string cmd =
+        "cd '" + root +
+        "' && strace -f -y -qq -e trace=fsync,rename,truncate,ftruncate,pwrite64 -o '" + dir +
+        "/trace' env -u ZQROOT -u ZQJOURNAL '" + kZqd + "' " + z + "-jc >/dev/null 2>&1";
+    ASSERT_EQ(system(cmd.c_str()), 0) << z;
+    // The calls, without pids and results: "fsync", "rename a b", "truncate";
+    // those on the counters' file are marked.
+    std::vector<std::string> calls;
+    std::string trace = Slurp(dir + "/trace"), line;
+    for (size_t at = 0; at < trace.size();) {
+      size_t nl = trace.find('\n', at);
+      line = trace.substr(at, nl - at);
+      at = nl == std::string::npos ? trace.size() : nl + 1;
+      // The pid, padded with blanks, then the call.
+      size_t name = line.find_first_not_of(' ', line.find(' ')), paren = line.find('(');
+      if (name == std::string::npos || paren == std::string::npos || paren < name) continue;
+      std::string call = line.substr(name, paren - name);
+      if (call == "rename") {
+        size_t a = line.find('"'), b = line.find('"', a + 1);
+        size_t c = line.find('"', b + 1), d = line.find('"', c + 1);
+        call += " " + line.substr(c + 1, d - c - 1);
+      }
+      if (line.find("/db.counters>") != std::string::npos) call += " db.counters";
+      calls.push_back(call);
+    }
+    std::string ckp = std::string("checkpoint.") + (*z ? "6.gz" : "5");
+    std::string jnl = std::string("journal.") + (*z ? "5.gz" : "4");
+    std::string want[] = {"fsync", "rename " + ckp, "fsync", "fsync", "rename " + jnl, "fsync"};
+    size_t k = 0, i = 0;
+    for (; i < calls.size() && k < 6; i++)
+      if (calls[i] == want[k]) k++;
+    EXPECT_EQ(k, 6u) << z << trace;
+    int truncated = -1;
+    for (size_t t = 0; t < calls.size(); t++)
+      if (calls[t] == "truncate" || calls[t] == "ftruncate") truncated = (int)t;
+    EXPECT_GE(truncated, (int)i) << z << trace;
+    // The counter's new value is on the disk before the rotation is done.
+    int wrote = -1, synced = -1;
+    for (size_t t = 0; t < calls.size(); t++) {
+      if (calls[t] == "pwrite64 db.counters" && wrote < 0) wrote = (int)t;
+      if (calls[t] == "fsync db.counters") synced = (int)t;
+    }
+    EXPECT_GE(wrote, 0) << z << trace;
+    EXPECT_GT(synced, wrote) << z << trace;
+  }
+}
+
+// Rotations run one after another on the table locks; none that succeeds
+// takes the next one's counter for its own failure.
+TEST_F(ZqdDbMaint, ConcurrentRotationsAllSucceed) {
+  Spit(R("journal"), "");
+  const int procs = 4, each = 15;
+  std::string cmd = "cd '" + root + "' && fails=0; for p in 1 2 3 4; do (for i in $(seq " +
+                    std::to_string(each) + "); do env -u ZQROOT -u ZQJOURNAL '" + kZqd +
+                    "' -jj >/dev/null 2>>'" + dir + "/errs' || echo x >>'" + dir +
+                    "/failed'; done) & done; wait";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  EXPECT_EQ(Mode(dir + "/failed"), -1) << Slurp(dir + "/failed");
+  EXPECT_EQ(Slurp(dir + "/errs"), "");
+  for (int n = 0; n < procs * each; n++) EXPECT_GE(Mode(R("journal." + std::to_string(n))), 0) << n;
+  EXPECT_NE(Dump().find("pv 0 @db.counters@ @journal@ " + std::to_string(procs * each) + " \n"),
+            std::string::npos);
+}
+
 // A saved journal that cannot be written leaves the live journal whole.
 TEST_F(ZqdDbMaint, FailedSaveKeepsTheLiveJournal) {
   Load(kTables);
@@ -336,6 +408,9 @@ TEST_F(ZqdDbMaint, StartRefusesDatabasesItMustNotUpgrade) {
        "Database is at old upgrade level 1.  Use 'zqd -xu' to upgrade to level 2."},
       {"pv 0 @db.counters@ @upgrade@ 3 \n",
        "Database is at upgrade level 3 past this server's level 2!"},
+      // A level below any step is no level at all.
+      {"pv 0 @db.counters@ @change@ 5000 \npv 0 @db.counters@ @upgrade@ -7 \n",
+       "Database is at old upgrade level 0.  Use 'zqd -xu' to upgrade to level 2."},
   };
   for (auto &c : cases) {
     testutil::RemoveTree(root);
@@ -349,10 +424,32 @@ TEST_F(ZqdDbMaint, StartRefusesDatabasesItMustNotUpgrade) {
     EXPECT_EQ(Dump(), before);
   }
   // The upgrade option refuses a level above its own, too.
+  testutil::RemoveTree(root);
+  ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
+  Load("pv 0 @db.counters@ @upgrade@ 3 \n");
   Outcome u = Zqd("-xu");
   EXPECT_EQ(u.status, 255);
   EXPECT_NE(u.err.find("Database is at upgrade level 3 past this server's level 2!"),
             std::string::npos);
+}
+
+TEST_F(ZqdDbMaint, NegativeUpgradeLevelRunsEveryStep) {
+  for (const char *level : {"-1", "-100000000"}) {
+    testutil::RemoveTree(root);
+    ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
+    Load(std::string(kOldRoot) + "pv 0 @db.counters@ @upgrade@ " + level + " \n");
+    Outcome u = Zqd("-xu");
+    EXPECT_EQ(u.status, 0) << level << "\n" << u.err;
+    EXPECT_EQ(u.out, kSteps) << level;
+    EXPECT_EQ(Dump(), kUpgraded) << level;
+  }
+  // At start, too.
+  testutil::RemoveTree(root);
+  ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
+  Load(std::string(kOldRoot) + "pv 0 @db.counters@ @upgrade@ -1 \n");
+  Outcome s = Start("", "...upgrades done\n");
+  EXPECT_EQ(s.out.substr(0, sizeof kSteps - 1), kSteps) << s.out << s.err;
+  EXPECT_EQ(Dump(), kUpgraded);
 }
 
 // Every option the usage text lists is served by this server.
