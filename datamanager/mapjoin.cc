@@ -215,6 +215,11 @@ int Joiner::ExpandPair(const MapHalf &hl, const MapParams &pl, const MapHalf &hr
 
 int Joiner::ReadsBack(const MapHalf &h, const MapParams &p, const MapHalf &parsed) const {
   if (parsed.IsBad()) return 0;
+  // Each wildcard in a slot of its own: a value written twice (a repeated
+  // positional of an unchecked line) would tie two wildcards together.
+  char used[kMapSlots] = {0};
+  for (const MapChar *m = parsed.Chars(); m->cc != cEND; m++)
+    if (m->IsWild() && used[m->slot]++) return 0;
   const MapChar *got = parsed.Chars();
   for (const MapChar *m = h.Chars(); m->cc != cEND; m++) {
     if (!m->IsWild()) {

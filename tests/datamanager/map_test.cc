@@ -927,3 +927,59 @@ TEST(MapList, EdgeInputs) {
 }
 
 }  // namespace
+
+namespace {
+
+// Eleven wildcards meeting one "..." need eleven new positionals; there are
+// ten. The line is not written with a positional twice: a restriction
+// drops it, and no path translates to a place its own line would not
+// give.
+TEST(MapJoin, ElevenNewPositionalsAreNeverWrittenTwice) {
+  const std::string eleven = "//d/x/*/%1/%2/%3/%4/%5/%6/%7/%8/%9/%0";
+  const std::string deep = "//d/x/a/b/c/d/e/f/g/h/i/j/k";
+  MapList view;
+  Build(view, {eleven + " //c/*/%1/%2/%3/%4/%5/%6/%7/%8/%9/%0"});
+  ASSERT_EQ(Trans(view, 0, deep.c_str()), "//c/a/b/c/d/e/f/g/h/i/j/k");
+  // With a fixed last component only ten wildcards meet the "...".
+  const struct {
+    const char *prot, *deep;
+  } cases[] = {{"//d/x/...", "-"}, {"//...", "-"}, {"//d/x/.../k", "//c/a/b/c/d/e/f/g/h/i/j/k"}};
+  for (const auto &c : cases) {
+    const char *prot = c.prot;
+    MapList p;
+    Build(p, {prot});
+    std::unique_ptr<MapList> j(MapList::Join(&view, 0, &p, 0));
+    for (int i = 0; i < j->Count(); i++) {
+      Error e;
+      MapList::ValidateLine(j->GetHalf(i, 0)->Text(), j->GetHalf(i, 1)->Text(), &e);
+      EXPECT_FALSE(e.Test()) << prot << ": " << j->GetHalf(i, 0)->Text().Text();
+    }
+    EXPECT_EQ(Trans(*j, 0, deep.c_str()), c.deep) << prot;
+  }
+}
+
+// The type of a joined line by the types of the two lines it came from.
+TEST(MapJoin, TypeOfJoinedLines) {
+  const char *sign[] = {"", "-", "+"};
+  const int want[3][3] = {
+      {MapInclude, MapExclude, MapOverlay},
+      {MapExclude, MapExclude, MapExclude},
+      {MapOverlay, MapExclude, MapOverlay},
+  };
+  for (int t1 = 0; t1 < 3; t1++) {
+    for (int t2 = 0; t2 < 3; t2++) {
+      MapList a, b;
+      Build(a, {std::string(sign[t1]) + "//d/... //c/..."});
+      Build(b, {std::string(sign[t2]) + "//d/a/... //e/a/..."});
+      std::unique_ptr<MapList> j(MapList::Join(&a, 0, &b, 0));
+      ASSERT_EQ(j->Count(), 1) << t1 << " " << t2;
+      EXPECT_EQ(j->GetType(0), want[t1][t2]) << t1 << " " << t2;
+      std::unique_ptr<MapList> c(MapList::Join2(&a, 0, &b, 0));
+      ASSERT_EQ(c->Count(), 1) << t1 << " " << t2;
+      EXPECT_EQ(c->GetType(0), want[t1][t2]) << t1 << " " << t2;
+      EXPECT_EQ(Lines(*c)[0], std::string(sign[want[t1][t2]]) + "//c/a/... //e/a/...");
+    }
+  }
+}
+
+}  // namespace
