@@ -83,10 +83,12 @@ class MapHalf {
 // holds the joined wildcard values; Insert is called once per intersection.
 // kinds runs beside data: at the first character of each wildcard the walk
 // wrote its class, elsewhere 0.
+struct JoinWalk;
+
 class Joiner {
  public:
-  Joiner() {}
-  virtual ~Joiner() {}
+  Joiner();
+  virtual ~Joiner();
   Joiner(const Joiner &) = delete;
   Joiner &operator=(const Joiner &) = delete;
 
@@ -104,6 +106,9 @@ class Joiner {
   // be stored; the joiner gives the pair up instead.
   int ExpandPair(const MapHalf &hl, const MapParams &pl, const MapHalf &hr, const MapParams &pr);
 
+  // The walk's stacks, kept from one pair to the next.
+  JoinWalk &Walk();
+
   MapParams params1;
   MapParams params2;
   StrBuf data;
@@ -112,7 +117,9 @@ class Joiner {
   StrBuf right;
 
  private:
-  int ReadsBack(const MapHalf &h, const MapParams &p, const MapHalf &parsed) const;
+  int ReadsBack(const MapHalf &h, const MapParams &p, const StrPtr &text);
+  std::vector<MapChar> parsed;  // scratch of ReadsBack
+  JoinWalk *walk = nullptr;
 };
 
 // Messages of the wildcard checks.

@@ -47,6 +47,22 @@ struct SlotWrite {
 
 }  // namespace
 
+struct JoinWalk {
+  std::vector<Alt> stack;
+  std::vector<SlotWrite> writes;
+};
+
+Joiner::Joiner() {}
+
+Joiner::~Joiner() {
+  delete walk;
+}
+
+JoinWalk &Joiner::Walk() {
+  if (!walk) walk = new JoinWalk;
+  return *walk;
+}
+
 void MapHalf::Join(const MapHalf &other, Joiner *jn) const {
   if (bad || other.bad) return;
   const MapChar *a = mc.data(), *b = other.mc.data();
@@ -64,8 +80,10 @@ void MapHalf::Join(const MapHalf &other, Joiner *jn) const {
   p1.Clear();
   p2.Clear();
   int i = f, j = f, mode = 0, counter = 0, abandoned = 0;
-  std::vector<Alt> stack;
-  std::vector<SlotWrite> writes;
+  std::vector<Alt> &stack = jn->Walk().stack;
+  std::vector<SlotWrite> &writes = jn->Walk().writes;
+  stack.clear();
+  writes.clear();
 
   auto push = [&](int ai, int aj, int amode) {
     stack.push_back(Alt{ai, aj, amode, out.Length(), counter, writes.size()});
@@ -209,18 +227,19 @@ int Joiner::ExpandPair(const MapHalf &hl, const MapParams &pl, const MapHalf &hr
                        const MapParams &pr) {
   hl.Expand(&left, pl);
   hr.Expand(&right, pr);
-  MapHalf l(left), r(right);
-  return ReadsBack(hl, pl, l) && ReadsBack(hr, pr, r);
+  return ReadsBack(hl, pl, left) && ReadsBack(hr, pr, right);
 }
 
-int Joiner::ReadsBack(const MapHalf &h, const MapParams &p, const MapHalf &parsed) const {
-  if (parsed.IsBad()) return 0;
-  // Each wildcard in a slot of its own: a value written twice (a repeated
-  // positional of an unchecked line) would tie two wildcards together.
+int Joiner::ReadsBack(const MapHalf &h, const MapParams &p, const StrPtr &text) {
+  parsed.resize((size_t)text.Length() + 1);
+  MapChar::Set(text.Text(), text.End(), parsed.data());
+  // Every slot inside the array, and each wildcard in a slot of its own: a
+  // value written twice (a repeated positional of an unchecked line) would
+  // tie two wildcards together.
   char used[kMapSlots] = {0};
-  for (const MapChar *m = parsed.Chars(); m->cc != cEND; m++)
-    if (m->IsWild() && used[m->slot]++) return 0;
-  const MapChar *got = parsed.Chars();
+  for (const MapChar *m = parsed.data(); m->cc != cEND; m++)
+    if (m->IsWild() && (!m->SlotOk() || used[m->slot]++)) return 0;
+  const MapChar *got = parsed.data();
   for (const MapChar *m = h.Chars(); m->cc != cEND; m++) {
     if (!m->IsWild()) {
       if ((got++)->cc != m->cc) return 0;
