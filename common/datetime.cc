@@ -177,6 +177,16 @@ void DateTime::FmtDay(char *buf) const {
   snprintf(buf, kBufSize, "%04d/%02d/%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
 }
 
+int DateTime::FmtLocal(const char *format, char *buf, int size) const {
+  struct tm tm;
+  if (size <= 0) return 0;
+  buf[0] = 0;
+  if (!LocalTime(tval, &tm)) return 0;
+  size_t n = strftime(buf, (size_t)size, format, &tm);
+  if (!n) buf[0] = 0;
+  return (int)n;
+}
+
 void DateTime::FmtTz(char *buf) const {
   struct tm tm;
   if (!LocalTime(tval, &tm) || !strftime(buf, kBufSize, "%Z", &tm)) snprintf(buf, kBufSize, "???");

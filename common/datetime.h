@@ -37,6 +37,10 @@ class DateTime {
   void Fmt(char *buf) const;
   void FmtDay(char *buf) const;
   void FmtTz(char *buf) const;
+  // Formats the time in local time by a strftime format into buf of size
+  // bytes; returns the length written, 0 when nothing fits or local time
+  // cannot be computed.
+  int FmtLocal(const char *format, char *buf, int size) const;
 
   // Offset between our times and the file system's, computed once; 0
   // where local-time conversions are consistent around 1970.

@@ -16,8 +16,22 @@ class FileIOExcl : public FileIOBinary {
   FileIOExcl();
   ~FileIOExcl() override;
   void Open(FileOpenMode mode, Error *e) override;
+  // Opens the file for writing under an exclusive advisory lock that is
+  // held until Close, so that writers of one name take turns: created
+  // exclusively and never through a link, as Open does. A file at the name
+  // that a running writer holds is waited for; one that nobody holds was
+  // left by a writer that died, and is removed and made afresh. A holder
+  // renames or removes the file before it closes it (see RcsFile::Commit),
+  // so whoever gets the lock next finds the name free or another file.
+  // Fails with "open for write" (a link at the name, for one) or "lock".
+  void OpenLocked(Error *e);
   // Closes without applying permissions or times: the file keeps 0600.
+  // Closing releases the lock of OpenLocked; a delete-on-close file is
+  // removed first, while the name is still ours.
   void Close(Error *e) override;
+  // A file opened locked is removed only while its lock is held: once
+  // closed, the name may be another writer's.
+  void Unlink(Error *e = nullptr) override;
   // Forces the written bytes to the disk; "fsync" on failure.
   void Sync(Error *e);
   // Whether this object made the file (so that it may remove it).
@@ -25,6 +39,7 @@ class FileIOExcl : public FileIOBinary {
 
  private:
   int created;
+  int locked;  // opened by OpenLocked
 };
 
 // Removes the empty directories above `path` upward, one at a time, and

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,15 @@ void ReadFile::Open(const char *path, Error *e) {
   fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     e->Sys("open for read", path);
+    return;
+  }
+  // A directory opens for reading but holds no bytes to map; say so
+  // rather than what mmap makes of its size.
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    e->Sys("open for read", path);
+    Close();
     return;
   }
   off_t n = lseek(fd, 0, SEEK_END);

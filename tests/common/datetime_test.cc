@@ -68,6 +68,16 @@ TEST_F(ZoneTest, FmtDay) {
   EXPECT_STREQ(buf, "2001/09/08");
 }
 
+TEST_F(ZoneTest, FmtLocalUsesTheZoneAndTheBufferSize) {
+  SetZone("EST5EDT,M3.2.0,M11.1.0");
+  char buf[DateTime::kBufSize];
+  EXPECT_EQ(DateTime(0).FmtLocal("%Y/%m/%d %H", buf, sizeof buf), 13);
+  EXPECT_STREQ(buf, "1969/12/31 19");
+  // A result that does not fit writes nothing.
+  EXPECT_EQ(DateTime(0).FmtLocal("%Y/%m/%d", buf, 5), 0);
+  EXPECT_STREQ(buf, "");
+}
+
 TEST_F(ZoneTest, ParseRoundTrips) {
   // Formatted text parses back to the same text in either zone, and to the
   // same time except in the hour that repeats when summer time ends.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "faultsim.h"
 #include "pagefile.h"
 #include "testutil.h"
 
@@ -160,13 +161,14 @@ TEST_F(CacheFixture, DependentPageIsNeverWrittenFirst) {
 
   // Evicting a (the least recently used) writes b first; when that
   // fails, a is not written and no buffer is given.
-  PageFile::FailWrite(1);
-  ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(c.GetPage(0, &st, &e));
-  std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("PagePSet::dowrites failed write!"), std::string::npos);
-  EXPECT_TRUE(e.Test());
-  PageFile::FailWrite(0);
+  {
+    FaultScope fault(1, FK_FAIL);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(c.GetPage(0, &st, &e));
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("PagePSet::dowrites failed write!"), std::string::npos);
+    EXPECT_TRUE(e.Test());
+  }
   e.Clear();
   EXPECT_EQ(OnDisk(1), 'B');
   EXPECT_EQ(OnDisk(2), 'C');
