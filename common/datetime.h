@@ -55,6 +55,16 @@ class DateTime {
   int wholeDay;
 };
 
+// Broken-down local time (full year, month 1-12, day, hour, minute,
+// second; values out of range carry over into the next field up, as
+// mktime's do) to a time. Unlike mktime, which looks at the zone file on
+// every call when TZ is not set, it leaves the zone to the C library's
+// reading of it, made once. A local time that occurs twice (clocks going
+// back) gives the earlier time; one skipped by clocks going forward is
+// read with the offset in force before the change, as mktime reads it.
+// Answers 0 when the time does not fit in 32 bits or cannot be computed.
+int LocalTimeToTime(const int fields[6], int32_t *t);
+
 struct ErrDate {
   static const ErrorId Invalid;  // "Invalid date '%1'."
 };

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "datetime.h"
 #include "pathsys.h"
 
 FileIOExcl::FileIOExcl() : created(0), locked(0) {
@@ -145,17 +146,5 @@ int LocalTimeSplit(int32_t t, int fields[6]) {
 }
 
 int LocalTimeMake(const int fields[6], int32_t *t) {
-  struct tm tm;
-  memset(&tm, 0, sizeof tm);
-  tm.tm_year = fields[0] - 1900;
-  tm.tm_mon = fields[1] - 1;
-  tm.tm_mday = fields[2];
-  tm.tm_hour = fields[3];
-  tm.tm_min = fields[4];
-  tm.tm_sec = fields[5];
-  tm.tm_isdst = -1;
-  time_t r = mktime(&tm);
-  if (r == (time_t)-1 || r < INT32_MIN || r > INT32_MAX) return 0;
-  *t = (int32_t)r;
-  return 1;
+  return LocalTimeToTime(fields, t);
 }

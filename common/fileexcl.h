@@ -52,6 +52,6 @@ void FileRmDirBelow(const StrPtr &path, const StrPtr &root);
 // Broken-down local time: year (full), month 1-12, day, hour, minute,
 // second. Answers 0 when the time cannot be converted.
 int LocalTimeSplit(int32_t t, int fields[6]);
-// The time of the broken-down local time, daylight saving decided by the
-// C library. Answers 0 when it is out of range.
+// The time of the broken-down local time, as LocalTimeToTime gives it.
+// Answers 0 when it is out of range.
 int LocalTimeMake(const int fields[6], int32_t *t);

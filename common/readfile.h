@@ -48,4 +48,7 @@ class ReadFile {
   const unsigned char *end;
   long size;
   const unsigned char *map;
+  // Files up to this size are read into memory (copy) instead of mapped.
+  enum { kReadWhole = 64 * 1024 };
+  unsigned char *copy;
 };
