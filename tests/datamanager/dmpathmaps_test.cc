@@ -73,6 +73,23 @@ TEST_F(DmCmdRoot, ClientContexts) {
   }
 }
 
+// A client the server cannot translate paths for fails the context like
+// any other error: no client path is left for a handler to use.
+TEST_F(DmCmdRoot, ClientContextWithUnknownSystemHasNoClientPath) {
+  Domain('c', "c1", "/ws");
+  for (int mode : {DMC_ANY, DMC_EXISTING}) {
+    Error e;
+    DmClient ctx(h.get(), mode, StrRef("c1"), StrRef("/ws"), nullptr, StrRef("Amiga"), StrRef("u"),
+                 StrRef("10.0.0.1"), 0, &e);
+    EXPECT_EQ(Err(e), "Don't know how to translate paths for OS 'Amiga'!\n");
+    EXPECT_FALSE(ctx.ClientExists()) << "mode " << mode;
+    StrBuf out;
+    Error t;
+    ctx.ClientToLocal(StrRef("//c1/a"), &out, &t);
+    EXPECT_EQ(Err(t), "//c1/a - can't translate to local path -- no client!\n");
+  }
+}
+
 TEST_F(DmCmdRoot, ClientContextKeepsWhatTheHandlerReads) {
   Domain('c', "c1", "/home/u/ws", 0x20);
   StrRef host("m1");
