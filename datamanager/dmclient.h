@@ -63,6 +63,7 @@ class DmClientPath {
  private:
   PathSys *path;  // null when the os was unknown
   Error osError;  // why it is null
+  int vms;        // "-" is a parent directory there
   StrBuf prefix;
   StrBuf root;
   StrBuf cwd;
