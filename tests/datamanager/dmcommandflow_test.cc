@@ -6,6 +6,7 @@
 
 #include "dbtableset.h"
 #include "dmcmdroot.h"
+#include "dmpipe.h"
 #include "dmprotect.h"
 #include "dmquery.h"
 
@@ -25,6 +26,23 @@ class FilesQuery : public DmQuery {
     const DmrRev *r = (const DmrRev *)rec;
     out->Set(r->REdfile);
     *out << "#" << r->RErev;
+  }
+};
+
+// This client's have rows of the argument, as the have command reads
+// them.
+class HaveQuery : public DmQuery {
+ public:
+  HaveQuery(DmPathMaps *pm, Error *e) : DmQuery("file(s) not on client") {
+    DmLocks locks(pm->Handle());
+    DbTable *have = locks.GetDb(DBT_HAVE, 1, e);
+    if (e->Test()) return;
+    Drain(new DmPipeHave(have, pm), 0, e);
+  }
+  void Format(const void *rec, StrBuf *out) const override {
+    const DmrHave *r = (const DmrHave *)rec;
+    out->Set(r->HAdfile);
+    *out << "#" << r->HArev << " " << r->HAcfile;
   }
 };
 
@@ -80,7 +98,7 @@ class DmCommandFlow : public DmCmdRoot {
   // The lines a files-like handler writes for one argument: the depot
   // file and revision, and for files in the view their client and local
   // paths; then the warning or error.
-  std::string Run(const Command &c, const char *arg) {
+  std::string Run(const Command &c, const char *arg, int have = 0) {
     Error e;
     DmDepotMap depots(h.get(), &e);
     DmClient ctx(h.get(), DMC_ANY, StrRef("c1"), StrRef(c.cwd), nullptr, StrRef("UNIX"),
@@ -91,12 +109,21 @@ class DmCommandFlow : public DmCmdRoot {
     StrRef a(arg ? arg : "");
     pm.SetArgument(arg ? &a : nullptr, c.allowance, &e);
     if (e.Test()) return Err(e);
-    FilesQuery q(&pm, &e);
+    std::unique_ptr<DmQuery> query;
+    if (have)
+      query.reset(new HaveQuery(&pm, &e));
+    else
+      query.reset(new FilesQuery(&pm, &e));
+    DmQuery &q = *query;
     std::string out;
     StrBuf line, cpath, lpath;
     while (const void *r = q.Next()) {
       q.Format(r, &line);
       out += line.Text();
+      if (have) {
+        out += "\n";
+        continue;
+      }
       const DmrRev *rev = (const DmrRev *)r;
       if (pm.ClientMap()->Translate(0, rev->REdfile, &cpath) >= 0) {
         Error te;
@@ -197,4 +224,22 @@ TEST_F(DmCommandFlow, RightsOfTheCommand) {
   other.user = "v";
   other.right = RT_WRITE;
   EXPECT_EQ(Run(other, "//depot/..."), "You don't have permission for this operation.\n");
+}
+
+TEST_F(DmCommandFlow, HaveRowsOfThisClientWithinTheProtections) {
+  Have("c1", "//depot/main/secret/s", "//c1/secret/s", 1);
+  Protect({"write user * * //...", "read user * * -//depot/main/secret/..."});
+  Command c;
+  EXPECT_EQ(Run(c, nullptr, 1), "//depot/main/a#1 //c1/a\n");
+  EXPECT_EQ(Run(c, "...", 1), "//depot/main/a#1 //c1/a\n");
+  EXPECT_EQ(Run(c, "//depot/main/b", 1), "//depot/main/b - file(s) not on client.\n");
+  EXPECT_EQ(Run(c, "secret/...", 1), "secret/... - file(s) not on client.\n");
+  EXPECT_EQ(Run(c, "//depot/main/secret/...", 1),
+            "//depot/main/secret/... - protected namespace - access denied.\n");
+  EXPECT_EQ(Run(c, "//c2/main/b", 1), "//c2/main/b - must refer to client 'c1'.\n");
+  Command bob;
+  bob.user = "bob";
+  EXPECT_EQ(Run(bob, "secret/...", 1), "secret/... - file(s) not on client.\n");
+  Protect({"write user * * //..."});
+  EXPECT_EQ(Run(c, "secret/...", 1), "//depot/main/secret/s#1 //c1/secret/s\n");
 }
