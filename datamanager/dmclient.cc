@@ -41,12 +41,12 @@ DmClient::DmClient(DmHandle *h, int mode, const StrPtr &clientName, const StrPtr
     return;
   }
   clientPath = new DmClientPath(os, client.DOname, cwd, client.DOmount, e);
-  if (e->Test() || mode != DMC_EXISTING) return;
-
-  if ((client.DOoptions & DMC_OPT_LOCKED) && client.DOowner != user.USuser)
-    e->Set(ErrDmClient::LockedClient) << client.DOname << client.DOowner;
-  else if (client.DOhost.Length() && host && host->Length() && *host != client.DOhost)
-    e->Set(ErrDmClient::HostClient) << client.DOname << client.DOhost;
+  if (!e->Test() && mode == DMC_EXISTING) {
+    if ((client.DOoptions & DMC_OPT_LOCKED) && client.DOowner != user.USuser)
+      e->Set(ErrDmClient::LockedClient) << client.DOname << client.DOowner;
+    else if (client.DOhost.Length() && host && host->Length() && *host != client.DOhost)
+      e->Set(ErrDmClient::HostClient) << client.DOname << client.DOhost;
+  }
   if (e->Test()) {
     // The handler runs no command: no translation either.
     delete clientPath;

@@ -32,10 +32,9 @@ enum { DMC_OPT_LOCKED = 0x08, DMC_OPT_COMPRESS = 0x20 };
 // Translates between client syntax and local syntax for one client.
 //
 // Neither direction lets a path leave the client root: a rest below the
-// root with an empty, "." or ".." component is refused with NotUnderRoot,
-// whichever way it is translated. (Leading "." and ".." of a relative
-// local path are resolved against the cwd first, as the path syntax
-// does.)
+// root with an empty, "." or ".." component (on VMS also "-", its parent
+// directory) is refused with NotUnderRoot, whichever way it is translated. (Leading "." and ".." of
+// a relative local path are resolved against the cwd first, as the path syntax does.)
 class DmClientPath {
  public:
   // The path syntax is made for `os` ("UNIX", "NT", "Mac", "vms"); an
@@ -63,6 +62,7 @@ class DmClientPath {
  private:
   PathSys *path;  // null when the os was unknown
   Error osError;  // why it is null
+  int vms;        // "-" is a parent directory there
   StrBuf prefix;
   StrBuf root;
   StrBuf cwd;

@@ -14,8 +14,9 @@ const ErrorId ErrDmClient::NotUnderClient = {PATH_ERR(2), "Path '%1' is not unde
 namespace {
 
 // A canonical rest ("" or "/a/b") that stays below its root: no empty,
-// "." or ".." component.
-int RestStaysUnder(const char *p, int n) {
+// "." or ".." component, nor on VMS a "-" (that syntax's parent
+// directory).
+int RestStaysUnder(const char *p, int n, int vms) {
   if (!n) return 1;
   if (*p != '/') return 0;
   const char *end = p + n;
@@ -26,6 +27,7 @@ int RestStaysUnder(const char *p, int n) {
     if (!len) return 0;
     if (len == 1 && c[0] == '.') return 0;
     if (len == 2 && c[0] == '.' && c[1] == '.') return 0;
+    if (vms && len == 1 && c[0] == '-') return 0;
   }
   return 1;
 }
@@ -34,7 +36,7 @@ int RestStaysUnder(const char *p, int n) {
 
 DmClientPath::DmClientPath(const StrPtr &os, const StrPtr &client, const StrPtr &cwd,
                            const StrPtr &root, Error *e)
-    : path(nullptr), root(root), cwd(cwd) {
+    : path(nullptr), vms(os == "vms"), root(root), cwd(cwd) {
   prefix << "//" << client;
   path = PathSys::Create(os, &osError);
   if (!path) *e = osError;
@@ -58,7 +60,7 @@ void DmClientPath::LocalToClient(const StrPtr &local, StrBuf *out, Error *e) {
   StrBuf l(local);  // the path syntax may be the buffer local refers to
   path->SetRootedLocal(&cwd, l.Text());
   if (!path->AppendUnrootedCanon(&root, out) ||
-      !RestStaysUnder(out->Text() + prefix.Length(), out->Length() - prefix.Length())) {
+      !RestStaysUnder(out->Text() + prefix.Length(), out->Length() - prefix.Length(), vms)) {
     e->Set(ErrDmClient::NotUnderRoot) << *path << root;
     out->Clear();
   }
@@ -79,7 +81,7 @@ void DmClientPath::ClientToLocal(const StrPtr &client, StrBuf *out, Error *e) {
   }
   const char *rest = p + n;
   int restLen = client.Length() - n;
-  if (!RestStaysUnder(rest, restLen)) {
+  if (!RestStaysUnder(rest, restLen, vms)) {
     e->Set(ErrDmClient::NotUnderRoot) << client << root;
     return;
   }
@@ -90,10 +92,12 @@ void DmClientPath::ClientToLocal(const StrPtr &client, StrBuf *out, Error *e) {
   else
     path->Set(root);
   // A component the local syntax reads as a separator or a parent (a
-  // backslash on NT, "::" on the Macintosh) must not climb out either:
+  // backslash on NT, "::" on the Macintosh, "." before "-" on VMS) must
+  // not climb out either:
   // the local result read back below the root stays there.
   StrBuf back;
-  if (!path->AppendUnrootedCanon(&root, &back) || !RestStaysUnder(back.Text(), back.Length())) {
+  if (!path->AppendUnrootedCanon(&root, &back) ||
+      !RestStaysUnder(back.Text(), back.Length(), vms)) {
     e->Set(ErrDmClient::NotUnderRoot) << client << root;
     return;
   }

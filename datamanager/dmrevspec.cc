@@ -81,8 +81,11 @@ void DmRevSpec::Parse(int isHash, DmHandle *h, const StrPtr &textIn, Error *e) {
   if (found && isClient) {
     kind = DRK_CLIENT;
     clientMap = new MapList;
-    StrBuf path;
-    DmHandle::NameToPath(text, &path);
+    // The client's paths carry its stored name (blanks as underscores).
+    StrBuf name(text), path;
+    Error ignore;
+    CheckIdentifier(name, IDF_BLANK_TO_UNDERSCORE, &ignore);
+    DmHandle::NameToPath(name, &path);
     clientMap->Insert(StrRef(), path);
     return;
   }

@@ -70,6 +70,12 @@ TEST(DmClientPath, LocalToClient) {
       {"NT", "c:\\ws", "c:\\ws\\src", "x\\..\\..\\..\\y",
        "Path 'c:\\ws\\src\\x\\..\\..\\..\\y' is not under client's root 'c:\\ws'.\n"},
       {"Mac", "Disk:ws", "Disk:ws:src", "::f", "//c1/f"},
+      {"vms", "DKA0:[W]", "DKA0:[W]", "[.a]f", "//c1/a/f"},
+      // "-" is the parent directory of that syntax.
+      {"vms", "DKA0:[W]", "DKA0:[W]", "DKA0:[W.-]f",
+       "Path 'DKA0:[W.-]f' is not under client's root 'DKA0:[W]'.\n"},
+      {"vms", "DKA0:[W]", "DKA0:[W]", "DKA0:[W.-.X]f",
+       "Path 'DKA0:[W.-.X]f' is not under client's root 'DKA0:[W]'.\n"},
   };
   for (const PathCase &c : cases) {
     Error e;
@@ -105,6 +111,14 @@ TEST(DmClientPath, ClientToLocal) {
        "Path '//c1/a\\..\\..\\x' is not under client's root 'c:\\ws'.\n"},
       {"Mac", "Disk:ws", "Disk:", "//c1/a/b", "Disk:ws:a:b"},
       {"vms", "DKA0:[W]", "DKA0:[W]", "//c1/a/b/f", "DKA0:[W.a.b]f."},
+      {"vms", "DKA0:[W]", "DKA0:[W]", "//c1/-/f",
+       "Path '//c1/-/f' is not under client's root 'DKA0:[W]'.\n"},
+      {"vms", "DKA0:[W]", "DKA0:[W]", "//c1/-.x/f",
+       "Path '//c1/-.x/f' is not under client's root 'DKA0:[W]'.\n"},
+      {"vms", "DKA0:[W]", "DKA0:[W]", "//c1/a.-.-/f",
+       "Path '//c1/a.-.-/f' is not under client's root 'DKA0:[W]'.\n"},
+      // Elsewhere "-" is a name like any other.
+      {"UNIX", "/home/u/ws", "/", "//c1/-/f", "/home/u/ws/-/f"},
   };
   for (const PathCase &c : cases) {
     Error e;

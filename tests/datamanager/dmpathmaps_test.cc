@@ -73,6 +73,23 @@ TEST_F(DmCmdRoot, ClientContexts) {
   }
 }
 
+// A client the server cannot translate paths for fails the context like
+// any other error: no client path is left for a handler to use.
+TEST_F(DmCmdRoot, ClientContextWithUnknownSystemHasNoClientPath) {
+  Domain('c', "c1", "/ws");
+  for (int mode : {DMC_ANY, DMC_EXISTING}) {
+    Error e;
+    DmClient ctx(h.get(), mode, StrRef("c1"), StrRef("/ws"), nullptr, StrRef("Amiga"), StrRef("u"),
+                 StrRef("10.0.0.1"), 0, &e);
+    EXPECT_EQ(Err(e), "Don't know how to translate paths for OS 'Amiga'!\n");
+    EXPECT_FALSE(ctx.ClientExists()) << "mode " << mode;
+    StrBuf out;
+    Error t;
+    ctx.ClientToLocal(StrRef("//c1/a"), &out, &t);
+    EXPECT_EQ(Err(t), "//c1/a - can't translate to local path -- no client!\n");
+  }
+}
+
 TEST_F(DmCmdRoot, ClientContextKeepsWhatTheHandlerReads) {
   Domain('c', "c1", "/home/u/ws", 0x20);
   StrRef host("m1");
@@ -432,4 +449,42 @@ TEST_F(DmCmdRoot, NewDomainNamesWithSlashesAreRefused) {
   EXPECT_FALSE(ok.Test()) << Err(ok);
   auto ctx = Ctx("a/b");
   EXPECT_TRUE(ctx->ClientExists());
+}
+
+// Random file arguments in every syntax, through a view with an unmap and
+// an overlay: each is refused with a message, or its limits stay inside
+// the depots on the depot side and inside this client on the client side.
+TEST_F(DmCmdRoot, RandomArgumentsStayInsideDepotsAndClient) {
+  Domain('c', "c1", "/home/u/ws");
+  View("c1", {"//depot/main/... //c1/...", "-//depot/main/junk/... //c1/junk/...",
+              "+//depot/x/*/... //c1/y/%1/..."});
+  Protect({"write user * * //...", "read user * * -//depot/main/secret/..."});
+  Error e;
+  DmDepotMap depots(h.get(), &e);
+  auto ctx = Ctx("c1", "/home/u/ws/s");
+  DmPathMaps pm(h.get(), &depots, ctx.get(), RT_READ, &e);
+  ASSERT_FALSE(e.Test()) << Err(e);
+  const char *const pieces[] = {"/",     ".",    "..", "...", "*", "%1", "%2",   "a",  "c1",
+                                "depot", "main", "#",  "@",   ",", "1",  "head", "//", "junk"};
+  unsigned seed = 7;
+  auto next = [&]() { return (seed = seed * 1103515245 + 12345) >> 16; };
+  auto under = [](const MapHalf *h, const char *prefix) {
+    return std::string(h->Text().Text()).compare(0, strlen(prefix), prefix) == 0;
+  };
+  for (int n = 0; n < 20000; n++) {
+    std::string a;
+    int len = (int)(next() % 10);
+    for (int i = 0; i < len; i++) a += pieces[next() % (sizeof pieces / sizeof *pieces)];
+    Error pe;
+    StrRef arg(a.c_str());
+    pm.SetArgument(&arg, DRA_ANY, &pe);
+    if (pe.Test()) continue;
+    MapList *l = pm.LimitLHS();
+    for (int i = 0; i < l->Count(); i++) EXPECT_TRUE(under(l->GetHalf(i, 0), "//depot/")) << a;
+    MapList *m = pm.LimitMap();
+    for (int i = 0; i < m->Count(); i++) {
+      EXPECT_TRUE(under(m->GetHalf(i, 0), "//depot/")) << a;
+      EXPECT_TRUE(under(m->GetHalf(i, 1), "//c1/")) << a;
+    }
+  }
 }

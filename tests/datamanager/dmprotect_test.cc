@@ -298,7 +298,17 @@ TEST_F(ProtectRoot, UserGroupsAreTheClosureSortedOnce) {
 TEST_F(ProtectRoot, EmptyTableIsReportedAtStart) {
   Error e;
   EXPECT_TRUE(DmProtectionsEmpty(set, &e));
+  testing::internal::CaptureStderr();
+  DmWarnUnprotected(set, &e);
+  std::string logged = testing::internal::GetCapturedStderr();
+  EXPECT_NE(logged.find("The protections table is empty: every user may do everything"),
+            std::string::npos)
+      << logged;
+
   Protect({"super user admin * //..."});
   EXPECT_FALSE(DmProtectionsEmpty(set, &e));
+  testing::internal::CaptureStderr();
+  DmWarnUnprotected(set, &e);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_FALSE(e.Test()) << ErrText(e);
 }

@@ -44,6 +44,7 @@ std::string Show(DmPathMaps &pm) {
 TEST_F(DmCmdRoot, RevisionSpecifications) {
   Domain('l', "rel1");
   Domain('c', "cl1");
+  Domain('c', "my_ws");
   Domain('c', "1234");  // a client named like a change number
   Error e;
   DmDepotMap depots(h.get(), &e);
@@ -76,6 +77,8 @@ TEST_F(DmCmdRoot, RevisionSpecifications) {
       {DRA_ANY, "//depot/f@2001/06/01:12:00:00", "//depot/f|3,0,991396800"},
       {DRA_ANY, "//depot/f@rel1", "//depot/f|4,0,rel1"},
       {DRA_ANY, "//depot/f@cl1", "//depot/f|5,0, -> //cl1/..."},
+      // Names are stored with underscores for blanks.
+      {DRA_ANY, "//depot/f@my ws", "//depot/f|5,0, -> //my_ws/..."},
       {DRA_ANY, "//depot/f@nosuch", "Invalid changelist/client/label/date '@nosuch'.\n"},
       {DRA_ANY, "//depot/f@rel*", "Wildcards (*, %x, ...) not allowed in 'rel*'.\n"},
       {DRA_ANY, "//depot/f#1,#5", "//depot/f|1,2,1;1,4,5"},
