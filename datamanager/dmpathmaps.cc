@@ -126,6 +126,20 @@ void DmPathMaps::SetArgument(const StrPtr *arg, int allow, Error *e) {
   }
 }
 
+// Whether a path in depot or client syntax has a component that is
+// exactly "." or "..".
+static int HasRelativeComponent(const StrPtr &path) {
+  const char *p = path.Text(), *end = p + path.Length();
+  while (p < end) {
+    const char *q = p;
+    while (q < end && *q != '/') q++;
+    int n = (int)(q - p);
+    if ((n == 1 && p[0] == '.') || (n == 2 && p[0] == '.' && p[1] == '.')) return 1;
+    p = q + 1;
+  }
+  return 0;
+}
+
 void DmPathMaps::MapArgument(const StrPtr &arg, Error *e) {
   FreeArgumentMaps();
   argMap.Clear();
@@ -144,6 +158,12 @@ void DmPathMaps::MapArgument(const StrPtr &arg, Error *e) {
       clientRoot.Set(pattern);
     } else {
       pattern.Set(arg);
+    }
+    // "." and ".." would name one file by two paths, one of which the
+    // protections and views never see: refuse them in the mapped path.
+    if (HasRelativeComponent(pattern)) {
+      e->Set(ErrFmt::RelPath) << arg;
+      return;
     }
     // A pattern the maps cannot hold matches nothing and would join as
     // nothing: refuse it with the maps' own message before any join.

@@ -183,7 +183,11 @@ TEST_F(DmCommandFlow, FilesInEverySyntaxWithinViewAndProtections) {
       {&c, "//c2/...", "//c2/... - must refer to client 'c1'.\n"},
       {&c, "../../etc/passwd",
        "Path '/home/etc/passwd' is not under client's root '/home/u/ws'.\n"},
-      {&c, "//c1/../c2/x", "//c1/../c2/x - no such file(s).\n"},
+      {&c, "//c1/../c2/x", "Relative paths (., ..) not allowed in '//c1/../c2/x'.\n"},
+      {&c, "//depot/main/junk/../secret/s",
+       "Relative paths (., ..) not allowed in '//depot/main/junk/../secret/s'.\n"},
+      {&c, "//depot/main/./a", "Relative paths (., ..) not allowed in '//depot/main/./a'.\n"},
+      {&c, "//depot/main/..a", "//depot/main/..a - no such file(s).\n"},
       {&c, "a#3", "a#3 - no file(s) at that revision.\n"},
       {&c, "a@nosuch", "Invalid changelist/client/label/date '@nosuch'.\n"},
   };
