@@ -80,13 +80,7 @@ int zqwThread::RequestLineOK(int *known) {
 }
 
 int zqwThread::CrossSite(AllCommands) {
-  StrPtr *site = message.GetVar("sec-fetch-site");
-  if (site && *site != "same-origin" && *site != "none") return 1;
-  StrPtr *origin = message.GetVar("origin");
-  if (!origin) return 0;
-  StrBuf ours("http://");
-  ours.Append(&request->GetHostText());
-  return origin->CCompare(ours) != 0;
+  return request->FromAnotherSite();
 }
 
 void zqwThread::ErrorPage(const StrPtr &text) {
