@@ -72,8 +72,8 @@ TEST(ZqwebServer, TheServerAddressMovesOnlyWithoutAuthentication) {
   EXPECT_TRUE(Has(referred, "Connect to server failed")) << referred;
   EXPECT_FALSE(Has(referred, "pt=")) << referred;
   std::string attack = open.P("attack.html");
-  testutil::Spit(attack, "<html><head><meta http-equiv=refresh content=\"0;url=" + open.Url(url) +
-                             "\"></head><body>wait</body></html>");
+  testutil::Spit(attack, "<html><body>wait<script>location.replace('" + open.Url(url) +
+                             "')</script></body></html>");
   zqwebsys::Result dom = open.Chromium("file://" + attack);
   ASSERT_EQ(dom.status, 0) << dom.err;
   EXPECT_TRUE(Has(dom.out, "Connect to server failed")) << dom.out;
