@@ -6,7 +6,7 @@
 #include "datetime.h"
 #include "zqwerrorview.h"
 
-int zqwThread::firstConnectionFlag = 1;
+SharedFlag zqwThread::firstConnectionFlag(1);
 
 const char zqwThread::kBadRequest[] =
     "HTTP/1.0 400 Bad Request\n"
@@ -44,11 +44,10 @@ zqwThread::zqwThread(NetTransport *t, Options *opts, const char *hp, const zqwAc
     : message(t),
       request(nullptr),
       actions(table),
-      firstConnection(firstConnectionFlag),
+      firstConnection(0),
       localOnly((*opts)['l'] != nullptr),
       hostPort(hp),
       opened(0) {
-  firstConnectionFlag = 0;
   if (StrPtr *v = (*opts)['c']) api.SetClient(v);
   if (StrPtr *v = (*opts)['H']) api.SetHost(v);
   if (StrPtr *v = (*opts)['u']) api.SetUser(v);
@@ -145,6 +144,10 @@ void zqwThread::Run() {
   }
 
   if (!access.noAuth) {
+    // The challenge goes to the first request that gets this far, in
+    // whichever child serves it; a connection that brings no request (a
+    // probe of the port) leaves it for the next.
+    firstConnection = firstConnectionFlag.Take();
     if (firstConnection || !Authenticate()) {
       zqwAuthView v(*request);
       v.Render();
