@@ -276,6 +276,23 @@ TEST(ZqdPasswd, DialogueThroughPrompts) {
   EXPECT_EQ(s.Stop(), 0);
 }
 
+// A user with no row yet (a first command) sets a password with passwd:
+// the row is made as every command's frame makes it, and only the new
+// password is asked.
+TEST(ZqdPasswd, FirstCommandOfANewUser) {
+  ZqServer s;
+  ASSERT_TRUE(s.Started()) << s.Err();
+  ASSERT_EQ(Stored(s, "dave"), "<no user>");
+  Result r = s.Zq("dave", {"passwd"}, "davepw\ndavepw\n", "alice-ws");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Enter new password: \nRe-enter new password: \nPassword updated.\n");
+  EXPECT_EQ(Stored(s, "dave"), PasswordDigest("davepw"));
+  Result set = s.Zq("erin", {"passwd", "-P", "erinpw"}, "", "alice-ws");
+  EXPECT_EQ(set.status, 0) << set.err;
+  EXPECT_EQ(Stored(s, "erin"), PasswordDigest("erinpw"));
+  EXPECT_EQ(s.Stop(), 0);
+}
+
 // Another user's password: super only, no old password asked, the super
 // user challenged for their own; old clients are refused.
 TEST(ZqdPasswd, AnotherUsersPasswordAndOldClients) {
