@@ -324,3 +324,42 @@ TEST(ZqdServe, TwelveHandshakeFailuresEndTheServer) {
 }
 
 }  // namespace
+
+namespace {
+
+// Peers that reset their connection before the greeting reaches them fail
+// only their own handshake: each is logged, and however many come in a
+// row the server goes on serving (only failing accepts end it).
+TEST(ZqdServe, PeersResettingBeforeTheGreetingNeverStopTheServer) {
+  ZqServer s;
+  ASSERT_TRUE(s.Started()) << s.Err();
+  auto failures = [&s] {
+    std::string err = s.Err();
+    int n = 0;
+    for (size_t p = err.find("Handshake failed."); p != std::string::npos;
+         p = err.find("Handshake failed.", p + 1))
+      n++;
+    return n;
+  };
+  // Batches within the queue of accepts, each reset while the server is
+  // stopped, so that none of them gets its greeting.
+  for (int batch = 1; batch <= 3; batch++) {
+    ASSERT_EQ(kill(s.Pid(), SIGSTOP), 0);
+    for (int i = 0; i < 5; i++) {
+      int fd = peertest::RawConnect(s.Port());
+      ASSERT_GE(fd, 0);
+      struct linger l = {1, 0};
+      setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+      close(fd);
+    }
+    ASSERT_EQ(kill(s.Pid(), SIGCONT), 0);
+    for (int i = 0; i < 3000 && failures() < 5 * batch && !s.Processes().empty(); i++)
+      usleep(10000);
+  }
+  EXPECT_EQ(failures(), 15) << s.Err();
+  Result info = s.Zq("alice", {"info"});
+  EXPECT_EQ(info.status, 0) << info.err << s.Err();
+  EXPECT_EQ(s.Stop(), 0);
+}
+
+}  // namespace
