@@ -155,6 +155,25 @@ TEST(ZqdPasswd, ChallengeCannotBeSkippedOrReused) {
     EXPECT_NE(a.find(Esc(kBad)), std::string::npos) << f.name << a;
     EXPECT_EQ(a.find(Esc(kUsage)), std::string::npos) << f.name << a;
   }
+
+  // The proof was made with the stored digest: once carol's password
+  // changes, her next command on that connection is challenged again (and
+  // fails, the peer answering with the old one).
+  Lines change = {"arg", "-O",       "arg",    "carolpw",     "arg",     "-P",
+                  "arg", "carolnew", "invoke", "user-passwd", "dispatch"};
+  out =
+      s.Peer(Vars("carol") + cmd + Vars("carol") + change + Vars("carol") + cmd + Lines{"release2"},
+             &st, {"-q", "-Pclient=6", "-c", "carolpw"});
+  all = Join(out);
+  EXPECT_EQ(st, 0) << all;
+  first = all.find(Esc(kUsage));
+  size_t changed = all.find(Esc("Password updated."));
+  bad = all.find(Esc(kBad));
+  EXPECT_NE(first, std::string::npos) << all;
+  EXPECT_NE(changed, std::string::npos) << all;
+  EXPECT_NE(bad, std::string::npos) << all;
+  EXPECT_TRUE(first < changed && changed < bad) << all;
+  EXPECT_EQ(all.find(Esc(kUsage), first + 1), std::string::npos) << all;
   EXPECT_EQ(s.Stop("secret"), 0);
 }
 
