@@ -312,6 +312,30 @@ TEST(ZqdPasswd, FirstCommandOfANewUser) {
   EXPECT_EQ(s.Stop(), 0);
 }
 
+// A new user's row names the client the command came from: the client's
+// name, or its address when the name sent is empty.
+TEST(ZqdPasswd, ANewUsersRowNamesItsClient) {
+  ZqServer s;
+  ASSERT_TRUE(s.Started()) << s.Err();
+  for (const char *client : {"alice-ws", ""}) {
+    std::string user = *client ? "frank" : "gina";
+    int st = 0;
+    Lines out = s.Peer(Lines{"set", std::string("client=") + client, "set", "cwd=/tmp", "set",
+                             "os=UNIX", "set", "user=" + user, "arg", "-P", "arg", "pw", "invoke",
+                             "user-passwd", "dispatch", "release2"},
+                       &st, {"-q", "-Pclient=6"});
+    EXPECT_EQ(st, 0) << Join(out);
+    EXPECT_NE(Join(out).find(Esc("Password updated.")), std::string::npos) << Join(out);
+  }
+  std::string dump = s.P("rows");
+  Result r = zqsys::Exec({zqsys::ZqdPath(), "-r", s.Root(), "-jd", dump}, {"TZ=UTC"}, s.Dir());
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string rows = testutil::Slurp(dump);
+  EXPECT_NE(rows.find("@db.user@ @frank@ @frank@@alice-ws@ "), std::string::npos) << rows;
+  EXPECT_NE(rows.find("@db.user@ @gina@ @gina@@127.0.0.1@ "), std::string::npos) << rows;
+  EXPECT_EQ(s.Stop(), 0);
+}
+
 // Another user's password: super only, no old password asked, the super
 // user challenged for their own; old clients are refused.
 TEST(ZqdPasswd, AnotherUsersPasswordAndOldClients) {
