@@ -131,8 +131,22 @@ TEST(ZqdServe, UnknownFunctionByClientLevel) {
       e.Fmt(&t);
       EXPECT_EQ(std::string(t.Text()), text);
     }
-    // Then release (the first dispatch ends); the next command is served.
-    EXPECT_NE(all.find("See\\x20'zq\\x20help\\x20rename'"), std::string::npos) << all;
+    // Then release (the first dispatch ends); the next command is served:
+    // rename's warning, flagged as one in the text, or marshalled.
+    std::string warned;
+    for (const auto &l : out)
+      if (l.find("See\\x20'zq\\x20help\\x20rename'") != std::string::npos) warned = l;
+    EXPECT_NE(warned, "") << all;
+    EXPECT_NE(warned.find(std::string(" func=") + c.func), std::string::npos) << warned;
+    if (std::string(c.func) == "client-OutputError") {
+      EXPECT_EQ(Value(warned, "warning"), "") << warned;
+    } else {
+      EXPECT_EQ(Value(warned, "warning"), "<none>") << warned;
+      Error w;
+      std::string data = Value(warned, "data");
+      w.UnMarshall(StrRef(data.data(), (int)data.size()));
+      EXPECT_TRUE(w.IsWarning()) << warned;
+    }
   }
   EXPECT_EQ(s.Terminate(), 0);
 }
