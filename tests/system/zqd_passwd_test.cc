@@ -155,6 +155,12 @@ TEST(ZqdPasswd, ChallengeCannotBeSkippedOrReused) {
     EXPECT_NE(a.find(Esc(kBad)), std::string::npos) << f.name << a;
     EXPECT_EQ(a.find(Esc(kUsage)), std::string::npos) << f.name << a;
   }
+  // A wrong answer, then the right one: only the first counts.
+  Lines twice = s.Peer(Vars("admin") + cmd + Lines{"release2"}, &st,
+                       {"-q", "-Pclient=6", "-r", "client-Crypto:token=WRONG", "-c", "secret"});
+  all = Join(twice);
+  EXPECT_NE(all.find(Esc(kBad)), std::string::npos) << all;
+  EXPECT_EQ(all.find(Esc(kUsage)), std::string::npos) << all;
 
   // The proof was made with the stored digest: once carol's password
   // changes, her next command on that connection is challenged again (and
