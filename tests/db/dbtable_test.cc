@@ -474,6 +474,11 @@ TEST_F(DbRoot, ReplayFailures) {
        "Bad number 'x' in journal record!\n"},
       {"zz 0 @db.counters@ @a@ 1 \n",
        "Journal file 'bad' replay failed at line 1!\nBad opcode 'zz' journal record!\n"},
+      // A bad opcode is named by its own line, not by the record before.
+      {"pv 0 @db.counters@ @a@ 1 \n\nzz 0 @db.counters@ @b@ 2 \n",
+       "Journal file 'bad' replay failed at line 3!\nBad opcode 'zz' journal record!\n"},
+      {std::string("pv 0 @db.counters@ @a@ 1 \np\0v 0 @db.counters@ @b@ 2 \n", 53),
+       "Journal file 'bad' replay failed at line 2!\nBad opcode 'p\\0v' journal record!\n"},
       // Cut short, but not at the end: the next record's opcode is no number.
       {"pv 0 @db.counters@ @a@ \npv 0 @db.counters@ @b@ 2 \n",
        "Journal file 'bad' replay failed at line 2!\nBad number 'pv' in journal record!\n"},
