@@ -736,6 +736,48 @@ void FileIOAppend::Write(const char *buf, int len, Error *e) {
   if (lockFile(fd, 0) < 0) e->Sys("unlock", path.Text());
 }
 
+void FileIOAppend::CutTornLine(Error *e) {
+  if (e->Test() || !isOpen || isStd || fd < 0 || mode != FOM_WRITE) return;
+  if (lockFile(fd, 2) < 0) {
+    e->Sys("lock", path.Text());
+    return;
+  }
+  // The descriptor only appends: the bytes are read through another one,
+  // of the same file.
+  struct stat st, rs;
+  int rfd = -1;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+      (rfd = open(path.Text(), O_RDONLY | O_CLOEXEC)) >= 0 && fstat(rfd, &rs) == 0 &&
+      rs.st_dev == st.st_dev && rs.st_ino == st.st_ino) {
+    off_t end = st.st_size, keep = -1;
+    char buf[4096];
+    while (end > 0 && keep < 0) {
+      off_t from = end > (off_t)sizeof buf ? end - (off_t)sizeof buf : 0;
+      ssize_t n;
+      while ((n = pread(rfd, buf, (size_t)(end - from), from)) < 0 && errno == EINTR) {
+      }
+      if (n != end - from) {
+        e->Sys("read", path.Text());
+        break;
+      }
+      for (ssize_t i = n; i-- > 0;)
+        if (buf[i] == '\n') {
+          keep = from + i + 1;
+          break;
+        }
+      end = from;
+    }
+    if (!e->Test() && keep < st.st_size) {
+      int r;
+      while ((r = ftruncate(fd, keep < 0 ? 0 : keep)) < 0 && errno == EINTR) {
+      }
+      if (r < 0) e->Sys("truncate", path.Text());
+    }
+  }
+  if (rfd >= 0) close(rfd);
+  if (lockFile(fd, 0) < 0) e->Sys("unlock", path.Text());
+}
+
 FileIOResource::~FileIOResource() {
   Cleanup();
 }

@@ -272,6 +272,10 @@ class FileIOAppend : public FileIOBinary {
   void Open(FileOpenMode mode, Error *e) override;
   void Write(const char *buf, int len, Error *e) override;
   using FileSys::Write;
+  // Of a file open for appending whose last line has no newline (a writer
+  // killed in the middle of its write): cuts that line off, under the
+  // lock, so that what is appended next starts a line of its own.
+  void CutTornLine(Error *e);
 };
 
 class FileIOResource : public FileIOBinary {

@@ -163,6 +163,10 @@ void DbJournalFile::Open(FileOpenMode mode, Error *e) {
   file->SetPrivate();
   file->Open(mode, e);
   Reset();
+  // A live journal torn by a crash: new records must not run into the
+  // torn one, or nothing after it would replay.
+  if (mode == FOM_WRITE)
+    if (FileIOAppend *a = dynamic_cast<FileIOAppend *>(file)) a->CutTornLine(e);
 }
 
 void DbJournalFile::OpenReplace(Error *e) {
