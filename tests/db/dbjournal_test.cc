@@ -492,3 +492,33 @@ TEST_F(DbJournalFiles, AppendingAfterATornLineStartsOnANewLine) {
     EXPECT_TRUE(testutil::Slurp(path) == c.after) << c.before.substr(0, 60);
   }
 }
+
+// Another writer of the same live journal killed in the middle of its
+// record, while this one has the journal open: the record written next
+// still starts a line of its own.
+TEST_F(DbJournalFiles, AnotherWritersTornLineIsCutBeforeTheNextRecord) {
+  std::string path = dir + "/journal";
+  DbJournalFile j(FST_ATEXT);
+  Error e;
+  j.SetName(path.c_str());
+  j.Open(FOM_WRITE, &e);
+  DmrCounters r;
+  r.COname.Set("a");
+  r.COvalue = 1;
+  j.PutRecord("db.counters", *T(DBT_COUNTERS).Current(), DBJ_PUT, &r, &e);
+  {
+    FILE *f = fopen(path.c_str(), "a");
+    ASSERT_TRUE(f);
+    fputs("pv 0 @db.desc@ 9 @torn", f);
+    fclose(f);
+  }
+  r.COname.Set("b");
+  r.COvalue = 2;
+  j.PutRecord("db.counters", *T(DBT_COUNTERS).Current(), DBJ_PUT, &r, &e);
+  r.COname.Set("c");
+  j.PutRecord("db.counters", *T(DBT_COUNTERS).Current(), DBJ_PUT, &r, &e);
+  j.Close(&e);
+  EXPECT_FALSE(e.Test()) << Msg(e);
+  EXPECT_EQ(testutil::Slurp(path),
+            "pv 0 @db.counters@ @a@ 1 \npv 0 @db.counters@ @b@ 2 \npv 0 @db.counters@ @c@ 2 \n");
+}
