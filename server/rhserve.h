@@ -17,8 +17,11 @@ struct RhSettings {
   int hasLog = 0;
   int threadMode = kFork;
   int quiet = 0;
+  int inetd = 0;  // -i: one connection on standard input and output
 };
 
-// Runs the server with the root already the current directory; answers
-// the process's exit status.
+// Runs the server with the root already the current directory: opens the
+// log, listens, accepts until cancelled and shuts down in order. Answers
+// the process's exit status; an error at an abort point ends the process
+// with status 255 after its report.
 int RhServe(RhSettings &s, Error *e);

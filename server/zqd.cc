@@ -11,7 +11,6 @@
 #include "ident.h"
 #include "options.h"
 #include "rcsimport.h"
-#include "rhdbmaint.h"
 #include "rhmaint.h"
 #include "rhserve.h"
 #include "strbuf.h"
@@ -120,6 +119,7 @@ int main(int argc, char **argv) {
   if (opts['i']) {
     s.port.Set("rsh");
     s.quiet = 1;
+    s.inetd = 1;
   }
   for (int i = 0; opts.GetValue('q', i); i++) s.quiet++;
   if (StrPtr *v = opts['r']) s.root.Set(*v);
@@ -156,9 +156,6 @@ int main(int argc, char **argv) {
     return 0;
   }
 
-  e.Abort();
-  // A database this server cannot serve as it is ends the start here.
-  CheckUpgrade(journal, s.quiet, &e);
   e.Abort();
   return RhServe(s, &e);
 }

@@ -1,0 +1,115 @@
+#include "rhframe.h"
+
+#include <cassert>
+
+#include "dmpathmaps.h"
+#include "rhmsg.h"
+#include "rhservice.h"
+
+// Rows
+
+void RhRunCommand(Rh *rh, RhFunc f, Error *e) {
+  StrBuf func;
+  if (StrPtr *v = rh->GetVar(ZQTag::v_func)) func.Set(v);
+
+  // A command that arrives while a handler waits for its callbacks would
+  // replace the client context under it: it is answered, never run.
+  if (rh->HandlerDepth() > 0) {
+    Error r;
+    r.Set(MsgServer::NestedCommand) << func;
+    rh->SendError(&r);
+    rh->Release();
+    return;
+  }
+
+  rh->StartCommand(func);
+  rh->EnterHandler();
+  f(rh, e);
+  rh->LeaveHandler();
+}
+
+void RhRunCallback(Rh *rh, RhFunc f, Error *e) {
+  StrBuf func;
+  if (StrPtr *v = rh->GetVar(ZQTag::v_func)) func.Set(v);
+  rh->CheckCallback(func, e);
+  if (e->Test()) {
+    // Inside a running handler the refusal must not end that command.
+    if (rh->HandlerDepth() > 0) rh->SendError(e);
+    return;
+  }
+  rh->EnterHandler();
+  f(rh, e);
+  rh->LeaveHandler();
+}
+
+// Special functions
+
+void rhErrorHandler(Rh *rh, Error *e) {
+  rh->SendError(e);
+  // A handler running nested in another ends nothing: the outer command
+  // sends the one release its client waits for.
+  if (rh->HandlerDepth() == 0) rh->EndCommand();
+}
+
+void rhFuncHandler(Rh *rh, Error *e) {
+  e->Set(MsgServer::UnknownCommand);
+  rhErrorHandler(rh, e);
+}
+
+void rhDmAbortCommand(Rh *rh, Error *e) {
+  e->Set(MsgServer::AbortCommand);
+  rh->SendError(e);
+  rh->EndCommand();
+}
+
+void rhNotServed(Rh *rh, Error *e) {
+  StrPtr *func = rh->GetVar(ZQTag::v_func);
+  e->Set(MsgServer::NotServed) << (func ? func->Text() : "unknown");
+}
+
+void rhExit(Rh *rh, Error *e) {
+  // In a single-process server this process is the server.
+  if (rh->GetRhService()->ServesInProcess()) {
+    e->Set(MsgServer::ExitRefused);
+    return;
+  }
+  rh->Finish();
+}
+
+void rhEcho(Rh *, Error *) {}
+
+void rhRelease2(Rh *rh, Error *) {
+  rh->Finish();
+}
+
+// The frame of one handler
+
+RhFrame::RhFrame(Rh *r, const RhCommandDef &d)
+    : rh(r), def(d), argc(0), argv(nullptr), maps(nullptr) {}
+
+RhFrame::~RhFrame() {
+  delete maps;
+}
+
+void RhFrame::Parse(Error *e) {
+  if (e->Test()) return;
+  argc = rh->GetArgc();
+  argv = rh->GetArgv();
+  opts.Parse(argc, argv, def.flags, def.argRule, def.usage, e);
+}
+
+void RhFrame::ParseRest(Options &o, const char *flags, int argRule, const char *usage, int &restc,
+                        StrPtr *&restv, Error *e) {
+  restc = argc > 0 ? argc - 1 : 0;
+  restv = argc > 1 && argv ? argv + 1 : nullptr;
+  if (e->Test()) return;
+  o.Parse(restc, restv, flags, argRule, usage, e);
+}
+
+void RhFrame::Begin(Error *e, int challenge, int right) {
+  rh->BeginCommand(def.checkClient, e);
+  if (e->Test()) return;
+  maps = new DmPathMaps(rh->GetHandle(), rh->GetDepotMap(), rh->GetClient(),
+                        right ? right : def.right, e);
+  if (challenge) rh->CheckPassword(e);
+}
