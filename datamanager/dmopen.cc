@@ -93,11 +93,11 @@ DmOpenData::DmOpenData(DmPathMaps *m, int cg, int a, int c, int t, Error *e)
   if (!e->Test()) {
     for (int i = 0; i < haves->Count(); i++) {
       const DmrHave *h = (const DmrHave *)haves->Get(i);
-      if (access->Check(0, h->HAdfile)) joined[h->HAdfile.Text()].have = h;
+      if (access->Check(0, h->HAdfile) >= 0) joined[h->HAdfile.Text()].have = h;
     }
     for (int i = 0; i < works->Count(); i++) {
       const DmrWorking *w = (const DmrWorking *)works->Get(i);
-      if (access->Check(0, w->WOdfile)) joined[w->WOdfile.Text()].work = w;
+      if (access->Check(0, w->WOdfile) >= 0) joined[w->WOdfile.Text()].work = w;
     }
   }
 
@@ -270,7 +270,7 @@ void DmOpenData::DecideAdd(Error *e) {
     return;
   }
   const MapItem *line = limit->Head();
-  if (!maps->AccessMap()->Check(0, line->left.Text())) {
+  if (maps->AccessMap()->Check(0, line->left.Text()) < 0) {
     emptyReason = kDmReasonNoPermission;
     return;
   }

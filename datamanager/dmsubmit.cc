@@ -108,7 +108,7 @@ DmSubmit::DmSubmit(DmPathMaps *maps, int change, Error *e) {
         break;
       }
     }
-    if (!maps->AccessMap()->Check(0, w.WOdfile)) f.lockState = DSL_NO_RIGHT;
+    if (maps->AccessMap()->Check(0, w.WOdfile) < 0) f.lockState = DSL_NO_RIGHT;
 
     // c. Out of date: the revisions to resolve, those no pending resolve
     // covers yet.
@@ -402,7 +402,7 @@ DmTriggers::DmTriggers(DmPathMaps *maps, int change, Error *e) {
                                                : MapInclude);
     }
     for (const DmrWorking &w : opened)
-      if (map.Check(0, w.WOdfile)) {
+      if (map.Check(0, w.WOdfile) >= 0) {
         kept.push_back(*first);
         break;
       }

@@ -63,16 +63,16 @@ DmSync::DmSync(DmPathMaps *m, int r, Error *e) : maps(m), refresh(r) {
     StrBuf cfile;
     for (int i = 0; i < revs->Count(); i++) {
       const DmrRev *rv = (const DmrRev *)revs->Get(i);
-      if (!limit->Translate(0, rv->REdfile, &cfile)) continue;
+      if (limit->Translate(0, rv->REdfile, &cfile) < 0) continue;
       joined[cfile.Text()].rev = rv;
     }
     for (int i = 0; i < haves->Count(); i++) {
       const DmrHave *h = (const DmrHave *)haves->Get(i);
-      if (list->Check(0, h->HAdfile)) joined[h->HAcfile.Text()].have = h;
+      if (list->Check(0, h->HAdfile) >= 0) joined[h->HAcfile.Text()].have = h;
     }
     for (int i = 0; i < works->Count(); i++) {
       const DmrWorking *w = (const DmrWorking *)works->Get(i);
-      if (list->Check(0, w->WOdfile)) joined[w->WOcfile.Text()].work = w;
+      if (list->Check(0, w->WOdfile) >= 0) joined[w->WOcfile.Text()].work = w;
     }
   }
 

@@ -90,6 +90,9 @@ void Rh::ClearCommand() {
   command.running = 0;
   command.func.Clear();
   command.callbacks.clear();
+  command.bound = 0;
+  command.client.Clear();
+  command.user.Clear();
   dialogue.active = 0;
   dialogue.user.Clear();
   dialogue.state = 0;
@@ -98,8 +101,9 @@ void Rh::ClearCommand() {
 }
 
 void Rh::VSetVar(const StrPtr &name, const StrPtr &value) {
+  // An upload's open and write functions are callbacks too.
   if (command.running && (name == v_confirm || name == v_decline || name == v_mergeConfirm ||
-                          name == v_mergeDecline)) {
+                          name == v_mergeDecline || name == v_open || name == v_write)) {
     int known = 0;
     for (const StrBuf &c : command.callbacks) known |= c == value;
     if (!known) command.callbacks.push_back(StrBuf(value));
@@ -136,6 +140,19 @@ void Rh::BeginCommand(int checkClient, Error *e) {
   if (StrPtr *p = GetPeerAddress(0)) peer.Set(p);
   StrBuf name(*clientName);
   if (!name.Length()) name.Set(peer);
+
+  // A callback that runs a prologue of its own acts for the client and
+  // user of the command that asked for it, never for others it names.
+  if (command.running && command.bound && (!(name == command.client) || !(*user == command.user))) {
+    StrPtr *func = GetVar(v_func);
+    e->Set(MsgServer::NoCallback) << (func ? func->Text() : "unknown");
+    return;
+  }
+  if (command.running && !command.bound) {
+    command.bound = 1;
+    command.client.Set(name);
+    command.user.Set(*user);
+  }
 
   delete client;
   client = new DmClient(handle, checkClient ? DMC_EXISTING : DMC_ANY, name, *cwd, host, *os, *user,

@@ -26,6 +26,7 @@ class DbRecord;
 class DmClient;
 class DmDepotMap;
 class DmHandle;
+class DmPathMaps;
 class RhService;
 
 // A handler of the server's tables.
@@ -91,10 +92,21 @@ class Rh : public ZQTag, public Rpc {
   void SetTimeVar(int type, int modTime);
   void SetNoclobberVar(int type);
   void SetNoclobberVarIfSupported(int type);
+  // The client's two-character code of the type under its line-end
+  // setting.
+  void SetTypeVar(int type, int forceText = 0);
 
   // The callback check: sets e unless a command is running on this
   // connection and named func as one of its callbacks.
   void CheckCallback(const StrPtr &func, Error *e);
+  // The path maps of the handler frame that runs now (null outside one):
+  // callbacks check the rows a client sends back against them.
+  DmPathMaps *CommandMaps() const { return commandMaps; }
+  void SetCommandMaps(DmPathMaps *m) { commandMaps = m; }
+  // The client and user the running command was started for; a callback's
+  // prologue may not name others.
+  const StrPtr &CommandClient() const { return command.client; }
+  const StrPtr &CommandUser() const { return command.user; }
   // Whether a command is running (between its user- function and its
   // release), and its function name.
   int CommandRunning() const { return command.running; }
@@ -151,6 +163,9 @@ class Rh : public ZQTag, public Rpc {
     int running = 0;
     StrBuf func;
     std::vector<StrBuf> callbacks;
+    int bound = 0;  // client and user known
+    StrBuf client;
+    StrBuf user;
   };
 
   DmClient *client;
@@ -175,4 +190,5 @@ class Rh : public ZQTag, public Rpc {
   PasswdDialogue dialogue;
   int depth;
   int finished;
+  DmPathMaps *commandMaps = nullptr;
 };

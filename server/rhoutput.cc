@@ -108,3 +108,61 @@ void Rh::CopyClientVars() {
   for (const char *n : names)
     if (StrPtr *v = GetVar(n)) SetVar(n, *v);
 }
+
+// Per-file variables
+
+#include "dbfmt.h"
+#include "dmclient.h"
+
+enum {
+  kOptModtime = 0x01,
+  kOptClobber = 0x02,
+  kOptAllwrite = 0x04,
+  kLineEndMask = 0x710,
+  kTypeWritable = 0x1000,
+  kTypeModtime = 0x2000,
+  kTypeClassMask = 0x0D00,
+  kTypeSymlink = 0x0400,
+  kTypeUnknown = 0xFFFF,
+};
+
+static int ClientOptions(Rh *rh) {
+  return rh->GetClient() ? rh->GetClient()->ClientRow().DOoptions : 0;
+}
+
+static int WritableType(int type) {
+  return (type & kTypeWritable) || (type & kTypeClassMask) == kTypeSymlink;
+}
+
+void Rh::SetTypeVar(int type, int forceText) {
+  SetVar(v_type, ClientTypeCode(type, ClientOptions(this) & kLineEndMask, forceText));
+}
+
+void Rh::SetPermsVar(int type, int forceWritable) {
+  int rw = forceWritable || (ClientOptions(this) & kOptAllwrite) ||
+           (type != kTypeUnknown && WritableType(type));
+  SetVar(v_perms, rw ? "rw" : "ro");
+}
+
+void Rh::SetMergePermsVar(int type, int forceWritable) {
+  int rw = forceWritable || (ClientOptions(this) & kOptAllwrite) ||
+           (type != kTypeUnknown && WritableType(type));
+  SetVar(v_mergePerms, rw ? "rw" : "ro");
+}
+
+void Rh::SetTimeVar(int type, int modTime) {
+  if ((ClientOptions(this) & kOptModtime) || (type != kTypeUnknown && (type & kTypeModtime)))
+    SetVar(v_time, StrNum(modTime));
+}
+
+void Rh::SetNoclobberVar(int type) {
+  if (ClientOptions(this) & (kOptAllwrite | kOptClobber)) return;
+  if (type != kTypeUnknown && WritableType(type)) return;
+  SetVar(v_noclobber, "");
+}
+
+void Rh::SetNoclobberVarIfSupported(int type) {
+  if (clientLevel <= 6 || (ClientOptions(this) & (kOptAllwrite | kOptClobber))) return;
+  if (type != kTypeUnknown && WritableType(type)) return;
+  SetVar(v_noclobber, "");
+}
