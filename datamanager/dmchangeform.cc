@@ -316,6 +316,8 @@ int DmChangeForm::Update(const StrPtr &text, int force, int keepOmitted, StrBuf 
     if (!E.isNew) {
       if (!Load(&S, E.change.CHchange, e)) return 0;
       if (!force && S.change.CHstatus == 1) e->Set(ErrDmChange::Committed) << E.change.CHchange;
+      // Another client's or user's pending change is theirs to edit.
+      if (!force && !e->Test()) h->CheckChange(E.change.CHchange, client, user, e);
     } else {
       E.change.CHstatus = 0;
       S.change.CHclient.Set(client);
