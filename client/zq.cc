@@ -32,10 +32,9 @@ void AllowPrintOutput(ClientApi &api, int argc, char **argv) {
 }
 
 // Commands whose server names workspace files.
-const char *const kFileCommands[] = {"add",    "delete",  "diff",      "edit",    "flush",
-                                     "get",    "integ",   "integrate", "lock",    "open",
-                                     "print",  "refresh", "reopen",    "resolve", "revert",
-                                     "submit", "sync",    "unlock",    nullptr};
+const char *const kFileCommands[] = {"add",     "delete",    "diff",   "edit", "flush",   "get",
+                                     "integ",   "integrate", "lock",   "open", "refresh", "reopen",
+                                     "resolve", "revert",    "submit", "sync", "unlock",  nullptr};
 
 int TouchesFiles(const char *cmd) {
   for (int i = 0; cmd && kFileCommands[i]; i++)
