@@ -210,10 +210,7 @@ DmChangeForm::DmChangeForm(DmPathMaps *m, const char *definition, const char *co
 
 int DmChangeForm::Load(ChangeSpecData *d, int change, Error *e) {
   DmHandle *h = maps->Handle();
-  if (!h->GetChange(change, &d->change, e)) {
-    if (!e->Test()) e->Set(ErrDm::ChangeUnknown) << DmChangeName(change);
-    return 0;
-  }
+  if (!h->GetChange(change, &d->change, e)) return 0;
   d->desc.DEkey = d->change.CHkey;
   return h->GetDesc(&d->desc, e);
 }
@@ -460,10 +457,7 @@ void DmChangeForm::Delete(const StrPtr &number, int force, StrBuf *msg, int *cha
   if (e->Test()) return;
 
   DmrChange c;
-  if (!h->GetChange(change, &c, e)) {
-    if (!e->Test()) e->Set(ErrDm::ChangeUnknown) << DmChangeName(change);
-    return;
-  }
+  if (!h->GetChange(change, &c, e)) return;
   if (!force) h->CheckChange(change, maps->Client()->ClientName(), maps->Client()->UserName(), e);
   if (e->Test()) return;
   msg->Set(DmChangeName(change));

@@ -88,7 +88,9 @@ int DmHandle::GetChange(int change, DmrChange *out, Error *e) {
   DbTable *t = locks.GetDb(DBT_CHANGE, 1, e);
   if (!t) return 0;
   out->CHchange = change;
-  return t->Get(out, e);
+  if (t->Get(out, e)) return 1;
+  if (!e->Test()) e->Set(ErrDm::ChangeUnknown) << FmtChange(change);
+  return 0;
 }
 
 int DmHandle::GetDesc(DmrDesc *d, Error *e) {
@@ -118,10 +120,7 @@ void DmHandle::PutChange(DmrChange &c, DmrDesc &d, Error *e) {
 void DmHandle::CheckChange(int change, const StrPtr &client, const StrPtr &user, Error *e) {
   if (e->Test()) return;
   DmrChange c;
-  if (!GetChange(change, &c, e)) {
-    if (!e->Test()) e->Set(ErrDm::ChangeUnknown) << FmtChange(change);
-    return;
-  }
+  if (!GetChange(change, &c, e)) return;
   if (c.CHstatus == 1)
     e->Set(ErrDm::AlreadyCommitted) << FmtChange(change);
   else if (c.CHclient != client)

@@ -59,7 +59,8 @@ class DmHandle {
 
   // Changes and descriptions.
 
-  // 1 and the row when the change exists; 0 otherwise (no error).
+  // 1 and the row when the change exists; 0 and "%1 unknown." (the change
+  // as "Change %d" or "Default change") otherwise.
   int GetChange(int change, DmrChange *out, Error *e);
   // Reads the description whose DEkey is set; absent: fatal
   // "%1 description missing!".

@@ -157,6 +157,7 @@ BTree::BTree(const char *p, int oflags, int, int cbytes, int psize, int, Error *
       readOnly(0),
       swapped(0),
       metaOk(0),
+      damage(nullptr),
       gen(1),
       lastLeaf(0),
       lastGen(0),
@@ -210,32 +211,58 @@ static int ReadMetaWords(PageFile &f, uint32_t w[6], Error *e) {
   return 1;
 }
 
+// Only a missing or empty file is new, and the whole zero pages that a
+// creation cut short leaves behind (page 0 not yet written, page 1 zero or
+// an empty leaf). Anything else that is not a meta page is damage, never written
+// over: a torn or cut file still holds what the verifier must report.
+int BTree::MetaState(int ps, uint32_t w[6], Error *e) {
+  int64_t size = file.Size(e);
+  if (size < 0) return kMetaFailed;
+  if (size == 0) return kMetaNew;
+  int r = ReadMetaWords(file, w, e);
+  if (r < 0) return kMetaFailed;
+  if (r == 0) {
+    damage = "shorter than one page";
+    return kMetaDamaged;
+  }
+  if (w[0] || w[1]) return kMetaRead;
+  damage = size < ps ? "shorter than one page" : "meta page is zero";
+  if (size < ps || size > 2 * (int64_t)ps) return kMetaDamaged;
+  std::string got((size_t)size, '\0');
+  if (file.ReadAt(0, &got[0], (int)size, e) != (int)size)
+    return e->Test() ? kMetaFailed : kMetaDamaged;
+  for (int i = 0; i < ps; i++)
+    if (got[(size_t)i]) return kMetaDamaged;
+  if (size > ps && got.find_first_not_of('\0', (size_t)ps) != std::string::npos) {
+    // Only an empty leaf, whole, may stand at page 1.
+    std::string leaf((size_t)ps, '\0');
+    Init(&leaf[0], ps, 1, kLeaf);
+    if (size != 2 * (int64_t)ps || got.compare((size_t)ps, (size_t)ps, leaf) != 0)
+      return kMetaDamaged;
+  }
+  damage = nullptr;
+  return kMetaNew;
+}
+
 void BTree::OpenMeta(int ps, int writable, Error *e) {
   if (cache->Lock(0, e)) return;
-  uint32_t w[6];
-  int r = ReadMetaWords(file, w, e);
-  int isNew = r == 0 || (r > 0 && w[0] == 0 && w[1] == 0);
-  if (r > 0 && file.Size(e) < ps) isNew = 1;
-  if (r < 0 || (isNew && !writable)) {
+  uint32_t w[6] = {0, 0, 0, 0, 0, 0};
+  int state = MetaState(ps, w, e);
+  if (state == kMetaFailed || state == kMetaDamaged || (state == kMetaNew && !writable)) {
     cache->Unlock(e);
     return;
   }
-  if (isNew) {
+  if (state == kMetaNew) {
     cache->Unlock(e);
     if (cache->Lock(1, e)) return;
-    r = ReadMetaWords(file, w, e);
-    isNew = r == 0 || (r > 0 && w[0] == 0 && w[1] == 0);
-    if (r > 0 && file.Size(e) < ps) isNew = 1;
-    if (isNew && !e->Test()) {
-      // Leftovers of a file that never got its meta page (shorter than a
-      // page, or the two pages of an interrupted creation) hold nothing
-      // and would shift the new pages; anything longer is left alone.
-      int64_t size = file.Size(e);
-      if (size > 2 * (int64_t)ps) {
-        cache->Unlock(e);
-        return;
-      }
-      if (size > 0) file.Truncate(0, e);
+    // Another process may have made the file meanwhile.
+    state = MetaState(ps, w, e);
+    if (state == kMetaFailed || state == kMetaDamaged) {
+      cache->Unlock(e);
+      return;
+    }
+    if (state == kMetaNew) {
+      if (file.Size(e) > 0) file.Truncate(0, e);
       cache->RefreshCount(e, 1);
       Page *m = cache->GetNewPage(e);
       Page *root = m ? cache->GetNewPage(e) : 0;
@@ -267,12 +294,21 @@ void BTree::OpenMeta(int ps, int writable, Error *e) {
   } else if (w[0] == Swap32(kDb1Magic) && w[1] == Swap32(kDb1Version)) {
     swapped = db1 = 1;
   } else {
+    damage = "not a table file";
     cache->Unlock(e);
     return;
   }
   uint32_t stored = swapped ? Swap32(w[2]) : w[2];
+  int64_t size = file.Size(e);
   cache->Unlock(e);
-  if (stored < kMinPageSize || stored > kMaxPageSize || (stored & (stored - 1))) return;
+  if (stored < kMinPageSize || stored > kMaxPageSize || (stored & (stored - 1))) {
+    damage = "bad page size";
+    return;
+  }
+  if (size < (int64_t)stored) {
+    damage = "shorter than one page";
+    return;
+  }
   if (swapped) {
     // A 1.85 file keeps its library's flags in the last meta word after
     // conversion; our own files leave it 0.
@@ -319,6 +355,12 @@ int BTree::Unlock(Error *e) {
   workHeld = 0;
   for (BTreeScan *s : scans) s->DropHeld();
   return cache->Unlock(e);
+}
+
+int BTree::Sync(Error *e) {
+  if (e->Test()) return 1;
+  if (!IsOpen() || !cache->IsLocked()) return kNotLocked;
+  return cache->Flush(1, e) ? 1 : 0;
 }
 
 // Pins page pgno and makes sure it is what it claims to be.
@@ -400,6 +442,7 @@ Page *BTree::MetaForChange(Page *leaf, Error *e) {
 int BTree::CheckUse(Error *e) {
   if (e->Test()) return 1;
   if (!metaOk) {
+    if (damage) e->Set(ErrBTree::BadPage) << "0" << path.c_str() << damage;
     e->Set(ErrBTree::RootRead);
     return 1;
   }
@@ -804,7 +847,7 @@ int BTree::Put(BTKey &key, BTData &val, Error *e) {
   if (readOnly) return kReadOnly;
   if (!IsOpen() || !cache->IsExclusive()) return kNotLocked;
   int k = key.Size(), d = val.Size();
-  if (k > MaxKey(pageSize)) return kTooBig;
+  if (k > MaxKey(pageSize) || d > kMaxData) return kTooBig;
   if (CheckUse(e)) return kFail;
   for (BTreeScan *s : scans) s->SaveKey();
   if (lastLeaf && lastGen == gen) {

@@ -22,13 +22,30 @@ class DbJournal {
  public:
   virtual ~DbJournal() {}
 
+  // The longest word read: the largest value a row can hold (a B-tree
+  // value, less the version byte and the string's NUL). Longer words are
+  // refused as they are read, never buffered whole.
+  static const int kMaxWord = 0x7fffffff - 4096 - 2;
+
   virtual const char *Name() = 0;
   virtual int Line() = 0;
 
-  // Readers: 1 on success, 0 at the end of input or on an error.
+  // Readers: 1 on success, 0 at the end of input or on an error. A word
+  // holding a NUL byte is refused as soon as the rest of its field has
+  // been read (a little of it, not all): the message shows the word with
+  // each NUL written as "\0".
   virtual int GetWord(StrBuf *out, Error *e) = 0;
   virtual int GetOctets(int size, unsigned char *out, Error *e) = 0;
   virtual int GetNumber(int *out, Error *e) = 0;
+  // Reads the white space that ends a record: 1 when it holds the record's
+  // newline (or the next record follows on the same line), 0 when the
+  // input ends first, and the record is torn.
+  virtual int EndOfRecord(Error *) { return 1; }
+  // Whether every byte of the input has been read, and whether the last
+  // read stopped because of that (no word where one was due, or a word
+  // cut short), rather than on bytes it refused.
+  virtual int AtEnd() { return 0; }
+  virtual int CutByEnd() { return 0; }
 
   // Writers append one item and its blank to the record being built.
   virtual void PutWord(const StrPtr &w, Error *e) = 0;
@@ -44,6 +61,14 @@ class DbJournal {
   // Reads the next opcode into *op: 1 read, 0 at the end of input or on a
   // bad opcode word (with e set).
   int GetOpcode(int *op, Error *e);
+
+  // Appends w to out with each NUL written as "\0".
+  static void Visible(const StrPtr &w, StrBuf *out);
+
+ protected:
+  // A word as read, NUL bytes kept (GetOpcode judges them itself); at
+  // most max bytes. The default is GetWord.
+  virtual int GetToken(StrBuf *out, int max, Error *e);
 };
 
 // A journal over a local file: reads in 1024-byte blocks through a
@@ -99,6 +124,9 @@ class DbJournalFile : public DbJournal {
   int GetWord(StrBuf *out, Error *e) override;
   int GetOctets(int size, unsigned char *out, Error *e) override;
   int GetNumber(int *out, Error *e) override;
+  int EndOfRecord(Error *e) override;
+  int AtEnd() override;
+  int CutByEnd() override { return endCut; }
 
   void PutWord(const StrPtr &w, Error *e) override;
   void PutPlain(const StrPtr &w, Error *e) override;
@@ -115,9 +143,18 @@ class DbJournalFile : public DbJournal {
   // For subclasses that do their own I/O.
   DbJournalFile();
 
+  int GetToken(StrBuf *out, int max, Error *e) override;
+
  private:
-  // Reads the next word into out; 1 read, 0 at the end or on error.
-  int Word(StrBuf *out, Error *e);
+  enum { kWordEnd, kWordOk, kWordNul, kWordLong, kWordFailed };
+  // Reads the next word into out: kWordOk; kWordEnd at the end of the
+  // input before a word; kWordNul for a word holding a NUL (out has it,
+  // and at most kNulTail bytes of the field after it); kWordLong once out
+  // would pass max bytes; kWordFailed with e set.
+  int Word(StrBuf *out, int max, Error *e);
+  int NulTail(StrBuf *out, int quoted, Error *e);
+  // The word as an error shows it.
+  StrBuf &Shown(const StrBuf &w);
   int NextChar(Error *e);
   void Reset();
 
@@ -127,8 +164,12 @@ class DbJournalFile : public DbJournal {
   int line;
   char rbuf[1024];
   int rpos, rlen, eof;
+  int lastEnd;  // the white space that ended the last word, or -1
+  int nulMore;  // the field of a NUL word went on beyond what was kept
+  int endCut;   // the last word read ran into the end of the input
   StrBuf record;
   StrBuf scratch;  // numbers and octets as read
+  StrBuf shown;
 };
 
 // A journal written on standard output, opened at construction and
@@ -151,4 +192,5 @@ struct ErrJournal {
   static const ErrorId OctetsMismatch;
   static const ErrorId BadNumber;
   static const ErrorId NulInWord;
+  static const ErrorId WordTooLong;
 };

@@ -36,8 +36,16 @@ const ErrorId ErrDb::ReplayRecord = {DB_ERR(0), "Journal record replay failed!"}
 const ErrorId ErrDb::ReplayFailed = {DB_ERR(2), "Journal file '%1' replay failed at line %2!"};
 const ErrorId ErrDb::Skipped = {ErrorOf(E_WARN, 1, EV_NONE, 2, 0),
                                 "Journal file '%1' skipped (out of sequence)."};
+const ErrorId ErrDb::TornRecord = {
+    ErrorOf(E_WARN, 2, EV_NONE, 2, 0),
+    "Journal file '%1' ends in a record cut short at line %2: the record is skipped."};
 const ErrorId ErrDb::ShortRecord = {DB_ERR(0), "Journal record cut short!"};
 const ErrorId ErrDb::Invalid = {DB_ERR(1), "Table %1 failed validation!"};
+const ErrorId ErrDb::Rebuild = {
+    DB_ERR(0),
+    "Rebuild the tables from the last checkpoint and the journal into a new, empty root "
+    "(zqd -r NEWROOT -jr CHECKPOINT JOURNAL), check it with zqd -r NEWROOT -xv, and use it "
+    "in place of this one."};
 
 DbTable::DbTable(DbTableDesc *d, DbJournal *j, Error *e)
     : desc(d),
@@ -93,6 +101,15 @@ void DbTable::Lock(int mode, Error *e) {
   lockMode = mode;
 }
 
+void DbTable::Sync(Error *e) {
+  if (e->Test() || !tree) return;
+  if (!lockMode) {
+    e->Set(ErrDb::NoWriteLock) << desc->name;
+    return;
+  }
+  if (tree->Sync(e)) e->Set(ErrDb::WriteError) << desc->name;
+}
+
 void DbTable::PackKey(const void *rec) {
   kbuf.Clear();
   schema->Pack(kbuf, rec, 0, nkeys);
@@ -121,7 +138,8 @@ void DbTable::Put(void *rec, Error *e) {
     if (journal) journal->PutRecord(desc->name, *schema, r ? DBJ_REPLACE : DBJ_PUT, rec, e);
     return;
   }
-  e->Sys("dbput", desc->name);
+  // No system-error line here: errno may be left over from any earlier
+  // call. A failed read or write of the file has added its own.
   e->Set(ErrDb::WriteError) << desc->name;
 }
 
@@ -170,7 +188,6 @@ int DbTable::Get(void *rec, Error *e) {
   int r = tree->Get(key, value, e);
   if (r == BTree::kNotFound) return 0;
   if (r != BTree::kOk) {
-    e->Sys("dbget", desc->name);
     e->Set(ErrDb::GetError) << desc->name;
     return 0;
   }
@@ -188,7 +205,6 @@ int DbTable::Delete(void *rec, Error *e) {
   if (scan) scanOpenChanged = 1;
   if (r == BTree::kNotFound) return 0;
   if (r != BTree::kOk) {
-    e->Sys("delete", desc->name);
     e->Set(ErrDb::DeleteError) << desc->name;
     return 0;
   }
@@ -232,7 +248,6 @@ int DbTable::Scan(void *rec, Error *e) {
   if (scan->AtEnd()) return 0;
   BTDBT k(desc->compare);
   if (scan->Next(k, value, e)) {
-    e->Sys("dbscan", desc->name);
     e->Set(ErrDb::ScanError) << desc->name;
     return 0;
   }
@@ -247,14 +262,47 @@ void DbTable::Verify(const void *rec, Error *e) {
   if (!e->Test() && journal && tree) journal->PutRecord(desc->name, *schema, DBJ_VERIFY, rec, e);
 }
 
-int DbTable::Validate(Error *e) {
+int DbTable::Validate(Error *e, FILE *out) {
   if (e->Test() || !tree) return 0;
   if (!lockMode) {
     e->Set(ErrDb::NoScanLock) << desc->name;
     return 0;
   }
   BTDBT k(desc->compare);
-  return tree->Verify(k, e);
+  if (tree->Verify(k, e, out)) return 1;
+  // A tree that failed its checks is not walked again: its scan could
+  // loop or stop anywhere.
+  return ValidateRows(e, out);
+}
+
+int DbTable::ValidateRows(Error *e, FILE *out) {
+  BTreeScan *s = tree->NewCursor(e);
+  if (!s) return 1;
+  s->First();
+  void *rec = schema->NewRecord();
+  BTDBT k(desc->compare);
+  BTDBT v;
+  int row = 0, bad = 0;
+  while (!bad && !s->AtEnd()) {
+    row++;
+    Error re;
+    if (s->Next(k, v, &re)) {
+      re.Set(ErrDb::ScanError) << desc->name;
+    } else if (schema->Unpack(rec, k.Text(), k.Size(), 0, nkeys) < 0) {
+      re.Set(ErrDb::CorruptRow) << desc->name;
+    } else {
+      UnpackData(rec, v.Text(), v.Size(), "scan", &re);
+    }
+    if (!re.Test()) continue;
+    bad = 1;
+    StrBuf why;
+    re.FmtIndented(&why);
+    fprintf(out, "bad row %d of %s:\n%s", row, desc->name, why.Text());
+  }
+  schema->FreeRecord(rec);
+  tree->FreeCursor(s, e);
+  fflush(out);
+  return bad;
 }
 
 // DbSortRecords: quicksort with a median-of-three (of three, above 40)

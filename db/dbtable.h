@@ -3,6 +3,8 @@
 // journal record written for every change.
 #pragma once
 
+#include <cstdio>
+
 #include "btree.h"
 #include "dbrecord.h"
 #include "dbtables.h"
@@ -24,6 +26,8 @@ class DbTable {
   // the process); 0 frees the scan and unlocks, writing changed pages.
   void Lock(int mode, Error *e);
   int LockMode() const { return lockMode; }
+  // Writes the changed pages and syncs the file; needs a lock.
+  void Sync(Error *e);
 
   // Records are row structures of the current schema (or records made by
   // its NewRecord).
@@ -39,8 +43,11 @@ class DbTable {
   int Scan(void *rec, Error *e);
   // Journals rec as a "vv" record; touches nothing else.
   void Verify(const void *rec, Error *e);
-  // Runs the B-tree verifier; 1 when it found problems.
-  int Validate(Error *e);
+  // Runs the B-tree verifier and, when the tree is sound, reads every row
+  // through the schema as a scan does, printing the first row that cannot
+  // be read ("bad row N of <table>:" and why) on out; 1 when it found
+  // problems. A clean result means every row can be checkpointed.
+  int Validate(Error *e, FILE *out = stdout);
 
   const char *Name() const { return desc->name; }
   DbTableDesc *Desc() const { return desc; }
@@ -52,6 +59,7 @@ class DbTable {
  private:
   void PackKey(const void *rec);
   int UnpackData(void *rec, const char *p, int len, const char *op, Error *e);
+  int ValidateRows(Error *e, FILE *out);
 
   DbTableDesc *desc;
   const DbRecord *schema;
@@ -101,6 +109,8 @@ struct ErrDb {
   static const ErrorId ReplayRecord;
   static const ErrorId ReplayFailed;
   static const ErrorId Skipped;
+  static const ErrorId TornRecord;
   static const ErrorId ShortRecord;
   static const ErrorId Invalid;
+  static const ErrorId Rebuild;
 };

@@ -88,6 +88,7 @@ void Rh::StartCommand(const StrPtr &func) {
 
 void Rh::ClearCommand() {
   command.running = 0;
+  command.right = 0;
   command.func.Clear();
   command.callbacks.clear();
   command.bound = 0;
@@ -113,67 +114,11 @@ void Rh::VSetVar(const StrPtr &name, const StrPtr &value) {
 
 void Rh::CheckCallback(const StrPtr &func, Error *e) {
   if (e->Test()) return;
+  assert(command.running || command.callbacks.empty());
   if (command.running)
     for (const StrBuf &c : command.callbacks)
       if (c == func) return;
   e->Set(MsgServer::NoCallback) << func;
-}
-
-// Prologue and epilogue
-
-void Rh::BeginCommand(int checkClient, Error *e) {
-  if (e->Test()) return;
-  StrPtr *clientName = GetVar(v_client, e);
-  StrPtr *cwd = GetVar(v_cwd, e);
-  StrPtr *os = GetVar(v_os, e);
-  StrPtr *user = GetVar(v_user, e);
-  StrPtr *host = GetVar(v_host);
-  StrPtr *tag = GetVar(v_tag);
-  StrPtr *maxResults = GetVar(v_maxResults);
-  StrPtr *protocolTag = GetProtocol(v_tag);
-  if (e->Test()) return;
-
-  clientLevel = ProtocolLevel();
-  tagged = tag || protocolTag;
-
-  StrBuf peer;
-  if (StrPtr *p = GetPeerAddress(0)) peer.Set(p);
-  StrBuf name(*clientName);
-  if (!name.Length()) name.Set(peer);
-
-  // A callback that runs a prologue of its own acts for the client and
-  // user of the command that asked for it, never for others it names.
-  if (command.running && command.bound && (!(name == command.client) || !(*user == command.user))) {
-    StrPtr *func = GetVar(v_func);
-    e->Set(MsgServer::NoCallback) << (func ? func->Text() : "unknown");
-    return;
-  }
-  if (command.running && !command.bound) {
-    command.bound = 1;
-    command.client.Set(name);
-    command.user.Set(*user);
-  }
-
-  delete client;
-  client = new DmClient(handle, checkClient ? DMC_EXISTING : DMC_ANY, name, *cwd, host, *os, *user,
-                        peer, maxResults ? maxResults->Atoi() : 0, e);
-  if (e->Test()) return;
-
-  if (zqdebug.GetLevel(DT_SERVER) >= 1) LogCommand();
-  // The stream is compressed once per connection, from the first command
-  // whose client asks for it.
-  if (!compressing && (client->ClientRow().DOoptions & DMC_OPT_COMPRESS) && clientLevel > 5) {
-    compressing = 1;
-    StartCompression(e);
-  }
-}
-
-void Rh::EndCommand() {
-  Error e;
-  if (handle) handle->FlushLogger(&e);
-  SendError(&e);
-  ClearCommand();
-  Release();
 }
 
 int Rh::ProtocolLevel() {

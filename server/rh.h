@@ -6,7 +6,8 @@
 // Invariants of the command frame (checked by assert in debug builds):
 //  1. At most one command runs on a connection: it starts with its user-
 //     function and ends with the release that EndCommand sends. A command
-//     arriving while a handler runs is refused, never run nested.
+//     arriving while a handler runs is set aside until the handler is done
+//     (Rpc::Defer), never run nested.
 //  2. A callback (dm-, lbr-, server- rows, crypto) acts only while the
 //     command that named it (in confirm, decline, mergeConfirm or
 //     mergeDecline) is running; CheckCallback is the one place that says so.
@@ -24,10 +25,22 @@
 
 class DbRecord;
 class DmClient;
+struct DmrRev;
 class DmDepotMap;
 class DmHandle;
 class DmPathMaps;
 class RhService;
+
+// The rules of the per-file variables, as functions of the client
+// workspace's options word, the client level and the file type.
+struct RhFileVars {
+  static const int kNoType = 0xFFFF;
+  // "rw" or "ro".
+  static const char *Perms(int options, int type, int forceWritable);
+  static int Noclobber(int options, int type);
+  static int NoclobberIfSupported(int options, int level, int type);
+  static int SendTime(int options, int type);
+};
 
 // A handler of the server's tables.
 typedef void (*RhFunc)(class Rh *rh, Error *e);
@@ -43,14 +56,14 @@ class Rh : public ZQTag, public Rpc {
   // Serves the connection to its end (release2 or a transport failure).
   void Run();
 
-  // The common prologue: reads client, cwd, os, user (required) and host,
+  // The common prologue (rhframe.cc): reads client, cwd, os, user (required) and host,
   // tag, maxResults; builds the client context (mode 2 refuses another
   // owner's locked client and a client bound to another host when
   // checkClient is set). Sets e on failure.
   void BeginCommand(int checkClient, Error *e);
   // The password challenge (rhpasswd.cc). Does nothing once e is set.
   void CheckPassword(Error *e);
-  // The common epilogue: flushes the queued event-log records (delivering
+  // The common epilogue (rhframe.cc): flushes the queued event-log records (delivering
   // any error), ends the running command and sends release.
   void EndCommand();
 
@@ -85,16 +98,21 @@ class Rh : public ZQTag, public Rpc {
   // Copies client, cwd, os and user into the next call.
   void CopyClientVars();
 
-  // Per-file variables (rhoutput.cc). type is a file type; 0xFFFF means
-  // no type is known.
+  // Per-file variables (rhoutput.cc), by the client workspace's options
+  // and the client level; type is a file type, 0xFFFF when none is known.
+  // type: the client's two-character code under its line-end setting.
+  void SetTypeVar(int type, int forceText);
+  // perms / mergePerms: "rw" or "ro".
   void SetPermsVar(int type, int forceWritable);
   void SetMergePermsVar(int type, int forceWritable);
-  void SetTimeVar(int type, int modTime);
+  // time: the revision's modification time, when the client or the type
+  // keeps modification times.
+  void SetTimeVar(const DmrRev &rev);
+  // noclobber: the client may not overwrite a writable file.
   void SetNoclobberVar(int type);
   void SetNoclobberVarIfSupported(int type);
-  // The client's two-character code of the type under its line-end
-  // setting.
-  void SetTypeVar(int type, int forceText = 0);
+  // The client workspace's options word (0 without a client).
+  int ClientOptions() const;
 
   // The callback check: sets e unless a command is running on this
   // connection and named func as one of its callbacks.
@@ -111,6 +129,10 @@ class Rh : public ZQTag, public Rpc {
   // release), and its function name.
   int CommandRunning() const { return command.running; }
   const StrPtr &CommandName() const { return command.func; }
+  // The right the running command's path maps were built with (0 before
+  // they were), for callbacks that must stay within it.
+  int CommandRight() const { return command.right; }
+  void SetCommandRight(int right) { command.right = right; }
 
   // The frame's wrappers (rhframe.cc) start and end commands and keep the
   // depth of running handlers.
@@ -161,6 +183,7 @@ class Rh : public ZQTag, public Rpc {
 
   struct Command {
     int running = 0;
+    int right = 0;
     StrBuf func;
     std::vector<StrBuf> callbacks;
     int bound = 0;  // client and user known

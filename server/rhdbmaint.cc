@@ -6,6 +6,7 @@
 
 #include "dbjournal.h"
 #include "dbrepair.h"
+#include "dbtable.h"
 #include "dbtableset.h"
 #include "dmhandle.h"
 #include "dmupgrade.h"
@@ -53,6 +54,7 @@ void RotateJournal(const char *journal, int flag, int compressed, const char *pr
   h.OpenJournal(journal, e);
   if (e->Test()) return;
   DbTableSet *set = h.Tables();
+  int n = 0;
   {
     // No other process may write a table from the counter update until the
     // live journal holds only what the checkpoint lacks.
@@ -64,7 +66,7 @@ void RotateJournal(const char *journal, int flag, int compressed, const char *pr
       all.Release(&re);
       if (re.Test() && !e->Test()) *e = re;
     }
-    int n = h.NextCounter("journal", e);
+    n = h.NextCounter("journal", e);
     StrBuf ckpName, jnlName;
     RotationNames(n, compressed, prefix, &ckpName, &jnlName);
 
@@ -91,6 +93,10 @@ void RotateJournal(const char *journal, int flag, int compressed, const char *pr
       }
     }
   }
+  // The counter's page reaches its file only as the transaction ends,
+  // which reports a failed write but cannot return it: read it back.
+  if (!e->Test() && h.GetCounter(StrRef("journal"), e) != n && !e->Test())
+    e->Set(ErrDb::WriteError) << "db.counters";
 }
 
 // A prefix from a client names files inside the server root only.

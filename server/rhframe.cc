@@ -3,6 +3,9 @@
 #include <cassert>
 #include <cstring>
 
+#include "debug.h"
+#include "dmclient.h"
+#include "dmhandle.h"
 #include "dmpathmaps.h"
 #include "rhmsg.h"
 #include "rhservice.h"
@@ -13,8 +16,11 @@ void RhRunCommand(Rh *rh, RhFunc f, Error *e) {
   StrBuf func;
   if (StrPtr *v = rh->GetVar(ZQTag::v_func)) func.Set(v);
 
-  // A command that arrives while a handler waits for its callbacks would
-  // replace the client context under it: it is answered, never run.
+  // A command that arrives while a handler waits for its callbacks (a
+  // client with several commands in flight) would replace the client
+  // context under it: it waits its turn, or, past the bound of waiting
+  // messages, is answered and never run.
+  if (rh->HandlerDepth() > 0 && rh->Defer()) return;
   if (rh->HandlerDepth() > 0) {
     Error r;
     r.Set(MsgServer::NestedCommand) << func;
@@ -122,6 +128,63 @@ void rhRelease2(Rh *rh, Error *) {
   rh->Finish();
 }
 
+// Prologue and epilogue
+
+void Rh::BeginCommand(int checkClient, Error *e) {
+  if (e->Test()) return;
+  StrPtr *clientName = GetVar(v_client, e);
+  StrPtr *cwd = GetVar(v_cwd, e);
+  StrPtr *os = GetVar(v_os, e);
+  StrPtr *user = GetVar(v_user, e);
+  StrPtr *host = GetVar(v_host);
+  StrPtr *tag = GetVar(v_tag);
+  StrPtr *maxResults = GetVar(v_maxResults);
+  StrPtr *protocolTag = GetProtocol(v_tag);
+  if (e->Test()) return;
+
+  clientLevel = ProtocolLevel();
+  tagged = tag || protocolTag;
+
+  StrBuf peer;
+  if (StrPtr *p = GetPeerAddress(0)) peer.Set(p);
+  StrBuf name(*clientName);
+  if (!name.Length()) name.Set(peer);
+
+  // A callback that runs a prologue of its own acts for the client and
+  // user of the command that asked for it, never for others it names.
+  if (command.running && command.bound && (!(name == command.client) || !(*user == command.user))) {
+    StrPtr *func = GetVar(v_func);
+    e->Set(MsgServer::NoCallback) << (func ? func->Text() : "unknown");
+    return;
+  }
+  if (command.running && !command.bound) {
+    command.bound = 1;
+    command.client.Set(name);
+    command.user.Set(*user);
+  }
+
+  delete client;
+  client = new DmClient(handle, checkClient ? DMC_EXISTING : DMC_ANY, name, *cwd, host, *os, *user,
+                        peer, maxResults ? maxResults->Atoi() : 0, e);
+  if (e->Test()) return;
+
+  if (zqdebug.GetLevel(DT_SERVER) >= 1) LogCommand();
+  // The stream is compressed once per connection, from the first command
+  // whose client asks for it.
+  if (!compressing && (client->ClientRow().DOoptions & DMC_OPT_COMPRESS) && clientLevel > 5) {
+    compressing = 1;
+    StartCompression(e);
+  }
+}
+
+void Rh::EndCommand() {
+  Error e;
+  if (handle) handle->FlushLogger(&e);
+  SendError(&e);
+  ClearCommand();
+  Release();
+}
+
 // The frame of one handler
 
 RhFrame::RhFrame(Rh *r, const RhCommandDef &d)
@@ -150,8 +213,9 @@ void RhFrame::ParseRest(Options &o, const char *flags, int argRule, const char *
 void RhFrame::Begin(Error *e, int challenge, int right) {
   rh->BeginCommand(def.checkClient, e);
   if (e->Test()) return;
-  maps = new DmPathMaps(rh->GetHandle(), rh->GetDepotMap(), rh->GetClient(),
-                        right ? right : def.right, e);
+  if (!right) right = def.right;
+  maps = new DmPathMaps(rh->GetHandle(), rh->GetDepotMap(), rh->GetClient(), right, e);
+  if (!e->Test()) rh->SetCommandRight(right);
   outerMaps = rh->CommandMaps();
   rh->SetCommandMaps(maps);
   if (challenge) rh->CheckPassword(e);

@@ -9,9 +9,21 @@
 //                                                  the command that asked
 //   {"crypto", RhSpecialRow<rhCrypto>},           anything else
 //
+// Adding a command is one row in rhdispatch.cc (its rhNotServed row made
+// RhCommandRow<rhUserX>) and its handler in the file of its family.
+//
 // A handler takes the connection and an Error. When it returns with the
 // error set, the error goes to the client and the command ends (release)
-// through errorHandler; a handler that ends well calls Rh::EndCommand.
+// through errorHandler; a handler that ends well calls Rh::EndCommand. A
+// handler that asked the client for something and waits for the callback
+// simply returns: the command runs on until some handler ends it.
+//
+// Callbacks: every name a running command sets in confirm, decline,
+// mergeConfirm or mergeDecline is recorded, and RhCallbackRow lets only
+// those through (Rh::CheckCallback), with no prologue; the command's
+// client context (Rh::GetClient) and right (Rh::CommandRight) are still
+// those of the command. A callback refused while a handler runs is
+// answered without ending that command.
 #pragma once
 
 #include "dbfmt.h"

@@ -16,7 +16,7 @@ const ErrorId MsgServer::NotServed = {ErrorOf(E_FAILED, 1, 1, kSub, 1),
                                       "Function '%1' is not served by this server yet."};
 const ErrorId MsgServer::NestedCommand = {
     ErrorOf(E_FAILED, 1, 1, kSub, 2),
-    "Command '%1' refused: another command is still running on this connection."};
+    "Command '%1' refused: too many commands wait for the one running on this connection."};
 const ErrorId MsgServer::NoCallback = {
     ErrorOf(E_FAILED, 1, 1, kSub, 3),
     "Function '%1' refused: no command running on this connection asked for it."};

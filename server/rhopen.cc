@@ -83,14 +83,14 @@ void rhUserOpen(Rh *rh, Error *e) {
         case 24:
           rh->SetVar(ZQTag::v_path, local);
           if (rmdir) rh->SetVar(ZQTag::v_rmdir, "");
-          if (known) rh->SetTypeVar(r->work.WOtype);
+          if (known) rh->SetTypeVar(r->work.WOtype, 0);
           rh->Invoke(ZQTag::c_DeleteFile);
           break;
         case 22:
         case 31:
         case 32:
           rh->SetVar(ZQTag::v_path, local);
-          rh->SetTypeVar(known ? r->work.WOtype : 0);
+          rh->SetTypeVar(known ? r->work.WOtype : 0, 0);
           rh->SetPermsVar(r->work.WOtype, 1);
           rh->Invoke(ZQTag::c_ChmodFile);
           break;

@@ -1,7 +1,10 @@
 // Rh's output to the client: text, tagged records, errors by protocol
 // level, rows in variables and the variables that describe a file.
 
+#include "dbfmt.h"
 #include "dbrecord.h"
+#include "dbrows.h"
+#include "dmclient.h"
 #include "rh.h"
 #include "rhmsg.h"
 
@@ -111,58 +114,67 @@ void Rh::CopyClientVars() {
 
 // Per-file variables
 
-#include "dbfmt.h"
-#include "dmclient.h"
+namespace {
 
+// Client options and file type bits these rules read.
 enum {
   kOptModtime = 0x01,
   kOptClobber = 0x02,
   kOptAllwrite = 0x04,
-  kLineEndMask = 0x710,
+  kOptLineEnd = 0x710,
   kTypeWritable = 0x1000,
   kTypeModtime = 0x2000,
-  kTypeClassMask = 0x0D00,
+  kTypeClass = 0x0D00,
   kTypeSymlink = 0x0400,
-  kTypeUnknown = 0xFFFF,
 };
 
-static int ClientOptions(Rh *rh) {
-  return rh->GetClient() ? rh->GetClient()->ClientRow().DOoptions : 0;
+int WritableType(int type) {
+  return (type & kTypeWritable) || (type & kTypeClass) == kTypeSymlink;
 }
 
-static int WritableType(int type) {
-  return (type & kTypeWritable) || (type & kTypeClassMask) == kTypeSymlink;
+}  // namespace
+
+const char *RhFileVars::Perms(int options, int type, int forceWritable) {
+  return forceWritable || (options & kOptAllwrite) || WritableType(type) ? "rw" : "ro";
+}
+
+int RhFileVars::Noclobber(int options, int type) {
+  return !(options & (kOptAllwrite | kOptClobber)) && !WritableType(type);
+}
+
+int RhFileVars::NoclobberIfSupported(int options, int level, int type) {
+  if (level <= 6 || (options & (kOptAllwrite | kOptClobber))) return 0;
+  return type == kNoType || !WritableType(type);
+}
+
+int RhFileVars::SendTime(int options, int type) {
+  return (options & kOptModtime) || (type & kTypeModtime);
+}
+
+int Rh::ClientOptions() const {
+  return client ? client->ClientRow().DOoptions : 0;
 }
 
 void Rh::SetTypeVar(int type, int forceText) {
-  SetVar(v_type, ClientTypeCode(type, ClientOptions(this) & kLineEndMask, forceText));
+  SetVar(v_type, ClientTypeCode(type, ClientOptions() & kOptLineEnd, forceText));
 }
 
 void Rh::SetPermsVar(int type, int forceWritable) {
-  int rw = forceWritable || (ClientOptions(this) & kOptAllwrite) ||
-           (type != kTypeUnknown && WritableType(type));
-  SetVar(v_perms, rw ? "rw" : "ro");
+  SetVar(v_perms, RhFileVars::Perms(ClientOptions(), type, forceWritable));
 }
 
 void Rh::SetMergePermsVar(int type, int forceWritable) {
-  int rw = forceWritable || (ClientOptions(this) & kOptAllwrite) ||
-           (type != kTypeUnknown && WritableType(type));
-  SetVar(v_mergePerms, rw ? "rw" : "ro");
+  SetVar(v_mergePerms, RhFileVars::Perms(ClientOptions(), type, forceWritable));
 }
 
-void Rh::SetTimeVar(int type, int modTime) {
-  if ((ClientOptions(this) & kOptModtime) || (type != kTypeUnknown && (type & kTypeModtime)))
-    SetVar(v_time, StrNum(modTime));
+void Rh::SetTimeVar(const DmrRev &rev) {
+  if (RhFileVars::SendTime(ClientOptions(), rev.REtype)) SetVar(v_time, rev.REmodtime);
 }
 
 void Rh::SetNoclobberVar(int type) {
-  if (ClientOptions(this) & (kOptAllwrite | kOptClobber)) return;
-  if (type != kTypeUnknown && WritableType(type)) return;
-  SetVar(v_noclobber, "");
+  if (RhFileVars::Noclobber(ClientOptions(), type)) SetVar(v_noclobber);
 }
 
 void Rh::SetNoclobberVarIfSupported(int type) {
-  if (clientLevel <= 6 || (ClientOptions(this) & (kOptAllwrite | kOptClobber))) return;
-  if (type != kTypeUnknown && WritableType(type)) return;
-  SetVar(v_noclobber, "");
+  if (RhFileVars::NoclobberIfSupported(ClientOptions(), clientLevel, type)) SetVar(v_noclobber);
 }

@@ -3,6 +3,8 @@
 
 #include "rhpasswd.h"
 
+#include <cassert>
+
 #include "datetime.h"
 #include "dbfmt.h"
 #include "dmclient.h"
@@ -236,6 +238,8 @@ void Rh::ResetAuthentication() {
 }
 
 void Rh::AnswerChallenge(const StrPtr &token) {
+  // A challenge is outstanding only inside the command that made it.
+  assert(!challenging || command.running);
   // One answer per challenge, and never an empty one.
   if (!challenging) return;
   challenging = 0;

@@ -34,9 +34,7 @@ class RhThread : public Thread {
   Rh *rh;
 };
 
-// Handshake failures in a row; the twelfth ends the server.
-int handshakeFailures = 0;
-const int kMaxHandshakeFailures = 10;
+RhHandshakeCount handshakes;
 
 const ErrorId kStarting = {ErrorOf(E_INFO, 1, 0, 7, 0), "%1"};
 
@@ -110,13 +108,12 @@ int RhServe(RhSettings &s, Error *e) {
     if (ce.Test() || !rh->IsConnected()) {
       ce.Set(MsgServer::Handshake);
       rh->LogError(&ce);
-      if (handshakeFailures > kMaxHandshakeFailures) exit(1);
-      handshakeFailures++;
+      if (handshakes.Failed()) exit(1);
       delete rh;
       if (service.IsSingle()) break;
       continue;
     }
-    handshakeFailures = 0;
+    handshakes.Succeeded();
     threading.Launch(new RhThread(rh));
     if (threading.GetCancelled() || service.IsSingle()) break;
   }

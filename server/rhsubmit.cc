@@ -298,7 +298,7 @@ void Submit::TransferFiles(Error *e) {
       DmrWorking w = f->work;
       RhExpectUpload(rh, rev);
       rh->SetVar(ZQTag::v_path, local);
-      rh->SetTypeVar(w.WOtype);
+      rh->SetTypeVar(w.WOtype, 0);
       rh->SetPermsVar(w.WOtype, 0);
       rh->SetVar(ZQTag::v_handle, "submit");
       rh->SetRecord(ZQTag::v_depotRec, DmSchema(DBT_REV), &rev);
@@ -310,7 +310,7 @@ void Submit::TransferFiles(Error *e) {
       rh->InvokeDuplexRev(ZQTag::c_SendFile);
       if (rh->GetClientLevel() < 9) {
         rh->SetVar(ZQTag::v_path, local);
-        rh->SetTypeVar(w.WOtype);
+        rh->SetTypeVar(w.WOtype, 0);
         rh->SetPermsVar(w.WOtype, 0);
         rh->InvokeDuplex(ZQTag::c_ChmodFile);
       }
@@ -385,7 +385,8 @@ void Submit::CommitFiles(DmSubmit &scan, Error *e) {
   int final = change;
   if (!e->Test() && change != counter) {
     DmrChange taken;
-    if (h->GetChange(counter + 1, &taken, e)) e->Set(ErrDm::ChangeInUse) << (counter + 1);
+    Error absent;
+    if (h->GetChange(counter + 1, &taken, &absent)) e->Set(ErrDm::ChangeInUse) << (counter + 1);
     if (!e->Test()) final = h->NextCounter("change", e);
   }
   if (e->Test()) {
@@ -487,9 +488,9 @@ void Submit::RefreshFiles(DmSubmit &scan, Error *e) {
     Lbr *lbr = RhOpenLbr(rh, f->rev, RHL_EXPAND, &fe);
     if (!fe.Test()) {
       rh->SetVar(ZQTag::v_path, local);
-      rh->SetTypeVar(f->rev.REtype);
+      rh->SetTypeVar(f->rev.REtype, 0);
       rh->SetPermsVar(f->rev.REtype, 0);
-      rh->SetTimeVar(f->rev.REtype, f->rev.REmodtime);
+      rh->SetTimeVar(f->rev);
       RhSendLbrFile(rh, "submit", lbr, ZQTag::c_OpenFile, ZQTag::c_WriteFile, ZQTag::c_CloseFile,
                     &fe);
     }

@@ -74,9 +74,9 @@ void rhUserSync(Rh *rh, Error *e) {
         Lbr *lbr = RhOpenLbr(rh, r->rev, RHL_EXPAND, &fe);
         if (!fe.Test()) {
           rh->SetVar(ZQTag::v_path, local);
-          rh->SetTypeVar(r->rev.REtype);
+          rh->SetTypeVar(r->rev.REtype, 0);
           rh->SetPermsVar(r->rev.REtype, 0);
-          rh->SetTimeVar(r->rev.REtype, r->rev.REmodtime);
+          rh->SetTimeVar(r->rev);
           if (!force)
             rh->SetNoclobberVar(code == DMS_ADD || current == kTypeUnknown ? r->rev.REtype
                                                                            : current);
@@ -93,7 +93,7 @@ void rhUserSync(Rh *rh, Error *e) {
         rh->SetVar(ZQTag::v_handle, "sync");
         if (!force) rh->SetNoclobberVarIfSupported(current);
         if (rmdir) rh->SetVar(ZQTag::v_rmdir, "");
-        if (current != kTypeUnknown) rh->SetTypeVar(current);
+        if (current != kTypeUnknown) rh->SetTypeVar(current, 0);
         rh->Invoke(ZQTag::c_DeleteFile);
       }
       switch (code) {

@@ -103,6 +103,8 @@ TEST_F(HandleTest, CommitRenumbersAndKeepsTheDescriptionKey) {
   ASSERT_FALSE(e.Test()) << Err(e);
   DmrChange got;
   EXPECT_EQ(h->GetChange(12, &got, &e), 0);
+  EXPECT_EQ(Err(e), "Change 12 unknown.\n");
+  e.Clear();
   ASSERT_EQ(h->GetChange(15, &got, &e), 1);
   EXPECT_EQ(got.CHkey, 12);
   EXPECT_EQ(got.CHstatus, 1);

@@ -1049,3 +1049,66 @@ TEST(BTree, FailedWriteIsReported) {
 }
 
 }  // namespace
+
+// Only a missing or empty file is new, and the whole zero pages that an
+// interrupted creation leaves. Any other file that has no meta page is
+// damage: reported, and never written over.
+TEST(BTree, ShortOrZeroedFilesAreDamageNotNew) {
+  std::string good;
+  {
+    std::string p = TempPath("db.good");
+    Tree t(p);
+    t.t.Lock(1, &t.e);
+    for (int i = 0; i < 40; i++) t.Put(Key(i), "v");
+    t.t.Unlock(&t.e);
+    ASSERT_FALSE(t.e.Test());
+    good = ReadFile(p);
+    ASSERT_EQ(good.size(), 8192u);
+  }
+  std::string emptyLeaf(4096, '\0');
+  BTPage::Init(&emptyLeaf[0], 4096, 1, BTPage::kLeaf);
+  struct {
+    const char *what;
+    std::string content;
+    const char *damage;  // null: taken for new
+  } cases[] = {
+      {"empty", "", nullptr},
+      {"one zero page", std::string(4096, '\0'), nullptr},
+      {"two zero pages", std::string(8192, '\0'), nullptr},
+      {"zero page and an empty leaf", std::string(4096, '\0') + emptyLeaf, nullptr},
+      {"a few bytes", "abc", "shorter than one page"},
+      {"a few zero bytes", std::string(100, '\0'), "shorter than one page"},
+      {"meta page cut short", good.substr(0, 4095), "shorter than one page"},
+      {"meta page alone, cut", good.substr(0, 2000), "shorter than one page"},
+      {"zero meta page before rows", std::string(4096, '\0') + good.substr(4096),
+       "meta page is zero"},
+      {"three zero pages", std::string(12288, '\0'), "meta page is zero"},
+      {"a zero page and a bit", std::string(4096, '\0') + "x", "meta page is zero"},
+  };
+  for (auto &c : cases) {
+    std::string p = TempPath("db.case");
+    WriteFile(p, c.content);
+    {
+      Tree t(p);
+      EXPECT_EQ(t.t.Lock(1, &t.e), 0) << c.what;
+      int r = t.Put("a", "b");
+      t.t.Unlock(&t.e);
+      if (!c.damage) {
+        EXPECT_EQ(r, BTree::kOk) << c.what;
+        EXPECT_FALSE(t.e.Test()) << c.what << "\n" << testutil::ErrText(t.e);
+        EXPECT_EQ(t.Verify(), 0) << c.what;
+        continue;
+      }
+      EXPECT_EQ(r, BTree::kFail) << c.what;
+      EXPECT_NE(testutil::ErrText(t.e).find("Page 0 of " + p + " is invalid: " + c.damage),
+                std::string::npos)
+          << c.what << "\n"
+          << testutil::ErrText(t.e);
+      t.e.Clear();
+      std::string rep;
+      EXPECT_EQ(t.Verify(&rep), 1) << c.what;
+      EXPECT_EQ(rep, "bad meta page!\n") << c.what;
+    }
+    EXPECT_TRUE(ReadFile(p) == c.content) << c.what;
+  }
+}

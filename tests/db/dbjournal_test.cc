@@ -185,8 +185,17 @@ TEST(DbJournalRead, Refusals) {
     int what;  // 0 word, 1 number, 2 octets of 16, 3 opcode
     const char *msg;
   } cases[] = {
-      {std::string("12\0x ", 5), 1, "Bad number '12' in journal record!\n"},
-      {std::string("pv\0 ", 4), 3, "Bad opcode 'pv' journal record!\n"},
+      // A NUL is shown, and the rest of its field.
+      {std::string("12\0x ", 5), 1, "Bad number '12\\0x' in journal record!\n"},
+      {std::string("pv\0 ", 4), 3, "Bad opcode 'pv\\0' journal record!\n"},
+      {std::string("@db.us\0er@ ", 12), 0, "NUL byte in journal word 'db.us\\0er'!\n"},
+      {std::string("\0\0\0 ", 4), 3, "Bad opcode '\\0\\0\\0' journal record!\n"},
+      {std::string("A\0", 2) + std::string(30, 'B') + " ", 0,
+       "NUL byte in journal word 'A\\0BBBBBBBBBBBBBBBB...'!\n"},
+      {std::string("1\0", 2), 1, "Bad number '1\\0' in journal record!\n"},
+      {std::string(16, '0') + std::string(9, '1') + " ", 1, "Word too big for a number!\n"},
+      {"pvpvpvpvpvpvpvpvpvpvpvpvpv ", 3,
+       "Bad opcode 'pvpvpvpvpvpvpvpvpvpvpvpv...' journal record!\n"},
       {"\n\n@abc@d ", 0, "Bad quoting in journal file at line 3!\n"},
       {"@abc", 0, "End of input in middle of word!\n"},
       {"abc", 0, "End of input in middle of word!\n"},

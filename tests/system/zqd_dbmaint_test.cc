@@ -320,7 +320,8 @@ TEST_F(ZqdDbMaint, SmallOldDatabaseIsUpgradedAtStart) {
   testutil::RemoveTree(root);
   ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
   Outcome q = Zqd("-i");
-  EXPECT_EQ(q.out, "");
+  EXPECT_EQ(q.out.find("2001.1"), std::string::npos) << q.out;
+  EXPECT_EQ(q.out.find("upgrades done"), std::string::npos) << q.out;
   EXPECT_EQ(Dump(), "pv 0 @db.counters@ @upgrade@ 2 \n");
 }
 

@@ -198,6 +198,9 @@ TEST(ZqdServe, GarbledAndHostilePeersNeverStopTheServer) {
   EXPECT_EQ(info.status, 0) << info.err;
   EXPECT_EQ(s.Out().find("PEER-CHOSEN-TEXT"), std::string::npos);
   EXPECT_EQ(s.Err().find("exited on a signal"), std::string::npos) << s.Err();
+  // Nor did any memory or undefined-behaviour check fire (sanitizer builds).
+  EXPECT_EQ(s.Err().find("Sanitizer"), std::string::npos) << s.Err();
+  EXPECT_EQ(s.Err().find("runtime error"), std::string::npos) << s.Err();
   EXPECT_EQ(s.Terminate(), 0);
   Result v = zqsys::Exec({zqsys::ZqdPath(), "-r", s.Root(), "-xv"}, {"TZ=UTC"}, s.Dir());
   EXPECT_EQ(v.status, 0) << v.err;
@@ -232,20 +235,32 @@ TEST(ZqdServe, ThreadModesStartServeAndStop) {
   struct {
     const char *mode;
     bool quiet;
-  } cases[] = {{"fork", false}, {"single", false}, {"daemon", false}, {"fork", true}};
+    const char *more;
+  } cases[] = {{"fork", false, nullptr},
+               {"single", false, nullptr},
+               {"daemon", false, nullptr},
+               {"fork", true, nullptr},
+               // -f wins over -d: the started process itself serves.
+               {"single", false, "-d"}};
   for (auto &c : cases) {
     ServerOptions o;
     o.mode = c.mode;
     if (c.quiet) o.args = {"-q"};
+    if (c.more) o.args.push_back(c.more);
     ZqServer s(o);
     ASSERT_TRUE(s.Started()) << c.mode << s.Err();
     Result a = s.Zq("alice", {"help", "simple"});
     Result b = s.Zq("bob", {"info"});
+    if (std::string(c.mode) == "single") {
+      EXPECT_EQ(s.Processes().size(), 1u) << c.mode;
+    }
     EXPECT_EQ(a.status, 0) << a.err;
     EXPECT_EQ(b.status, 0) << b.err;
     EXPECT_NE(b.out.find("User name: bob\n"), std::string::npos) << b.out;
     EXPECT_EQ(s.Stop(), 0) << c.mode;
     EXPECT_TRUE(s.NoneLeft()) << c.mode;
+    // Clients that end their connections properly leave nothing in the log.
+    EXPECT_EQ(s.Err(), "") << c.mode;
     std::string out = s.Out();
     if (c.quiet) {
       EXPECT_EQ(out, "");
@@ -270,6 +285,42 @@ TEST(ZqdServe, InetdServesOneConnectionQuietly) {
   EXPECT_EQ(status, 0) << all;
   EXPECT_NE(all.find("User\\x20name:\\x20alice"), std::string::npos) << all;
   EXPECT_EQ(testutil::Slurp(s.P("ilog")).find("server starting"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Accepts that keep failing (no descriptor left for the connection) end
+// the server after the twelfth in a row, with status 1 and each failure
+// logged.
+TEST(ZqdServe, TwelveHandshakeFailuresEndTheServer) {
+  ZqServer s;
+  ASSERT_TRUE(s.Started()) << s.Err();
+  // A first connection is served: the count starts at 0.
+  ASSERT_EQ(s.Zq("alice", {"info"}).status, 0);
+  int open = 0;
+  DIR *d = opendir(("/proc/" + std::to_string(s.Pid()) + "/fd").c_str());
+  ASSERT_NE(d, nullptr);
+  while (dirent *ent = readdir(d))
+    if (ent->d_name[0] != '.') open++;
+  closedir(d);
+  std::string limit = std::to_string(open - 1);
+  int st = 0;
+  testutil::Shell("prlimit --pid " + std::to_string(s.Pid()) + " --nofile=" + limit + ":" + limit,
+                  &st);
+  ASSERT_EQ(st, 0);
+  int fd = peertest::RawConnect(s.Port());
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(s.WaitGone(), 1);
+  close(fd);
+  std::string err = s.Err();
+  int n = 0;
+  for (size_t p = err.find("Handshake failed."); p != std::string::npos;
+       p = err.find("Handshake failed.", p + 1))
+    n++;
+  EXPECT_EQ(n, 12) << err;
+  EXPECT_NE(err.find("accept"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -10,14 +10,19 @@
 //   EXPECT_TRUE(s.NoneLeft());
 //
 // The standard fixture, replayed into the root with zqd -jr before the
-// server starts (FixtureRows below; at the current upgrade level): users admin (super), alice and bob, none
-// with a password; a local depot "depot"; clients alice-ws and bob-ws owned
-// by their users, each rooted in a workspace directory of its own
-// (Workspace(client)) with the view //depot/... //CLIENT/...; protections
-// "write user * * //..." and "super user admin * //...". A test states only
-// what it changes: ServerOptions::rows adds journal lines to the fixture
-// (JournalWord quotes a text for them), ServerOptions::args adds zqd
-// options.
+// server starts (FixtureRows below; at the current upgrade level): users admin (super), alice and
+// bob, none with a password; a local depot "depot"; clients alice-ws and bob-ws owned by their
+// users, each rooted in a workspace directory of its own (Workspace(client)) with the view
+// //depot/... //CLIENT/...; protections "write user * * //..." and "super user admin * //...". A
+// test states only what it changes: ServerOptions::rows adds journal lines to the fixture (UserRow,
+// ProtectRow and ClientRows make the usual ones; JournalWord quotes a text), ServerOptions::args
+// adds zqd options.
+//
+// Also: Peer(actions) runs rpcpeer against the server (hostile or exact
+// conversations; "-c PASSWORD" answers a challenge); Stop(password) for a
+// super user with a password; Terminate() stops with SIGTERM; Load(rows)
+// replays more rows while the server runs; Out() and Err() are zqd's
+// standard output and error (its log unless -L is given).
 //
 // Every process the server starts carries the root's path in its command
 // line, so NoneLeft (no such process remains) holds in every thread mode,
@@ -38,6 +43,7 @@
 #include <vector>
 
 #include "common/peerproc.h"
+#include "md5.h"
 #include "testutil.h"
 
 namespace zqsys {
@@ -66,10 +72,16 @@ inline std::string JournalWord(const std::string &s) {
   return w + "@";
 }
 
+// In a child about to exec: no descriptor of the test leaks into it (a
+// long-lived server holding a pipe's end would keep its reader waiting).
+inline void CloseFrom(int first) {
+  for (int fd = first; fd < 1024; fd++) close(fd);
+}
+
 // Runs argv with exactly the environment env, in directory cwd, with
 // input on its standard input; waits for it.
 inline Result Exec(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-                const std::string &cwd, const std::string &input = "") {
+                   const std::string &cwd, const std::string &input = "") {
   testutil::TempDir io;
   std::string in = io.P("in"), out = io.P("out"), err = io.P("err");
   testutil::Spit(in, input);
@@ -83,6 +95,7 @@ inline Result Exec(const std::vector<std::string> &argv, const std::vector<std::
     dup2(fd0, 0);
     dup2(fd1, 1);
     dup2(fd2, 2);
+    CloseFrom(3);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     std::vector<char *> a, e;
     for (const auto &s : argv) a.push_back(const_cast<char *>(s.c_str()));
@@ -102,28 +115,51 @@ inline Result Exec(const std::vector<std::string> &argv, const std::vector<std::
   return r;
 }
 
-// The standard fixture; %ROOT% stands for the test's directory.
+// The password digest a user row stores: 32 upper-case hex digits of the
+// MD5 of the password; empty for none.
+inline std::string PasswordDigest(const std::string &password) {
+  if (password.empty()) return "";
+  MD5 m;
+  m.Update(StrRef(password.data(), (int)password.size()));
+  StrBuf hex;
+  m.Final(hex);
+  return std::string(hex.Text(), hex.Length());
+}
+
+// A journal line for a user (e-mail user@test, full name the name), with
+// a password when one is given.
+inline std::string UserRow(const std::string &user, const std::string &password = "") {
+  return "pv 2 @db.user@ " + JournalWord(user) + " " + JournalWord(user + "@test") + " @@ 0 0 " +
+         JournalWord(user) + " " + JournalWord(PasswordDigest(password)) + " \n";
+}
+
+// A journal line for protection line seq: perm (a right mask: 31 write,
+// 127 super) for user on //... from every host.
+inline std::string ProtectRow(int seq, const std::string &user, int perm) {
+  return "pv 2 @db.protect@ " + std::to_string(seq) + " 0 " + JournalWord(user) + " @*@ " +
+         std::to_string(perm) + " 0 @//...@ \n";
+}
+
+// Journal lines for a client workspace (type 'c', no host) of owner rooted
+// at root, with the options word (0x20 compress, 0x04 allwrite ...) and
+// the view //depot/... //CLIENT/...
+inline std::string ClientRows(const std::string &client, const std::string &owner,
+                              const std::string &root, int options = 0) {
+  return "pv 1 @db.domain@ " + JournalWord(client) + " 99 @@ " + JournalWord(root) + " " +
+         JournalWord(owner) + " 0 0 " + std::to_string(options) + " " +
+         JournalWord("Workspace of " + owner + ".\n") + " \n" + "pv 0 @db.view@ " +
+         JournalWord(client) + " 0 0 " + JournalWord("//" + client + "/...") + " @//depot/...@ \n";
+}
+
+// The standard fixture in the test's directory dir.
 inline std::string FixtureRows(const std::string &dir) {
   // At this server's upgrade level: no upgrade runs at the first start.
   std::string rows = "pv 0 @db.counters@ @upgrade@ 2 \n";
-  auto user = [&](const std::string &u) {
-    rows += "pv 2 @db.user@ " + JournalWord(u) + " " + JournalWord(u + "@test") + " @@ 0 0 " +
-            JournalWord(u) + " @@ \n";
-  };
-  user("admin");
-  user("alice");
-  user("bob");
+  rows += UserRow("admin") + UserRow("alice") + UserRow("bob");
   rows += "pv 0 @db.depot@ @depot@ 0 @subdir@ @depot/...@ \n";
-  for (const std::string owner : {"alice", "bob"}) {
-    std::string c = owner + "-ws";
-    // Type 'c' (99), no host, allwrite off, created at 0.
-    rows += "pv 1 @db.domain@ " + JournalWord(c) + " 99 @@ " + JournalWord(dir + "/" + c) + " " +
-            JournalWord(owner) + " 0 0 0 " + JournalWord("Workspace of " + owner + ".\n") + " \n";
-    rows += "pv 0 @db.view@ " + JournalWord(c) + " 0 0 " + JournalWord("//" + c + "/...") +
-            " @//depot/...@ \n";
-  }
-  rows += "pv 2 @db.protect@ 0 0 @*@ @*@ 31 0 @//...@ \n";
-  rows += "pv 2 @db.protect@ 1 0 @admin@ @*@ 127 0 @//...@ \n";
+  for (const std::string owner : {"alice", "bob"})
+    rows += ClientRows(owner + "-ws", owner, dir + "/" + owner + "-ws");
+  rows += ProtectRow(0, "*", 31) + ProtectRow(1, "admin", 127);
   return rows;
 }
 
@@ -189,6 +225,7 @@ class ZqServer {
         dup2(fd0, 0);
         dup2(fd1, 1);
         dup2(fd2, 2);
+        CloseFrom(3);
         if (chdir(tmp.Path().c_str()) != 0) _exit(126);
         std::vector<char *> a, e;
         for (const auto &s : argv) a.push_back(const_cast<char *>(s.c_str()));
@@ -226,8 +263,8 @@ class ZqServer {
   // in that client's workspace (or the test's directory), with the
   // password setting when given.
   Result Zq(const std::string &user, const std::vector<std::string> &args,
-         const std::string &input = "", const std::string &client = "",
-         const std::string &password = "") {
+            const std::string &input = "", const std::string &client = "",
+            const std::string &password = "") {
     std::string c = client.empty() ? user + "-ws" : client;
     std::string cwd = Workspace(c);
     struct stat st;
@@ -250,14 +287,15 @@ class ZqServer {
     return peertest::RunClient(Address(), actions, status, opts);
   }
 
-  // Stops the server with "zq admin stop" as the super user and waits
-  // until every process of it is gone. Answers zqd's exit status (for -d
-  // the daemon's is not ours to collect: 0 once it is gone), or -1 when
-  // something stayed.
-  int Stop() {
+  // Stops the server with "zq admin stop" as the super user (with its
+  // password, when it has one) and waits until every process of it is
+  // gone. Answers zqd's exit status (for -d the daemon's is not ours to
+  // collect: 0 once it is gone), or -1 when something stayed.
+  int Stop(const std::string &password = "") {
     if (!started) return -1;
-    Result r = Zq("admin", {"admin", "stop"});
+    Result r = Zq("admin", {"admin", "stop"}, "", "", password);
     EXPECT_EQ(r.status, 0) << "admin stop: " << r.out << r.err;
+    if (r.status != 0) Terminate();
     return WaitGone();
   }
 
@@ -335,6 +373,10 @@ class ZqServer {
       } else {
         int fd = peertest::RawConnect(port);
         if (fd >= 0) {
+          // End the probe's connection as a client does, unlogged.
+          peertest::WriteAll(fd, peertest::Message(peertest::Var("func", "release2")));
+          shutdown(fd, SHUT_WR);
+          peertest::ReadAll(fd);
           close(fd);
           if (opts.mode == "daemon") Reap();
           return true;
@@ -350,10 +392,20 @@ class ZqServer {
     return false;
   }
 
+  // Waits for the started zqd; one that does not end within a minute is
+  // killed (the test fails on its status, never hangs).
   int Reap() {
     if (pid <= 0) return -1;
     int st = 0;
-    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    for (int i = 0;; i++) {
+      pid_t r = waitpid(pid, &st, WNOHANG);
+      if (r == pid) break;
+      if (r < 0 && errno != EINTR) {
+        pid = -1;
+        return -1;
+      }
+      if (i == 6000) kill(pid, SIGKILL);
+      usleep(10000);
     }
     pid = -1;
     return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
