@@ -386,7 +386,8 @@ void Submit::CommitFiles(DmSubmit &scan, Error *e) {
   if (!e->Test() && change != counter) {
     DmrChange taken;
     Error absent;
-    if (h->GetChange(counter + 1, &taken, &absent)) e->Set(ErrDm::ChangeInUse) << (counter + 1);
+    if (counter + 1 != change && h->GetChange(counter + 1, &taken, &absent))
+      e->Set(ErrDm::ChangeInUse) << (counter + 1);
     if (!e->Test()) final = h->NextCounter("change", e);
   }
   if (e->Test()) {

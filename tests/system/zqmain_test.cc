@@ -2,10 +2,12 @@
 // delete, submit them as numbered changes, and bring other workspaces up
 // to date; the archives are read by GNU co.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "system/zqfixture.h"
@@ -382,6 +384,76 @@ TEST_F(ZqMain, WorksFromASubdirectoryOfTheWorkspace) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(testutil::Slurp(Ws("bob-ws", "top.txt")), "top\n") << r.out << r.err;
   EXPECT_EQ(testutil::Slurp(Ws("bob-ws", "sub/low.txt")), "low\n");
+}
+
+TEST_F(ZqMain, SubmitUnderAHandSetCounterWritesNothing) {
+  testutil::Spit(Ws("alice-ws", "a.txt"), "a\n");
+  testutil::Spit(Ws("alice-ws", "b.txt"), "b\n");
+  ASSERT_EQ(s.Zq("alice", {"add", "a.txt", "b.txt"}).status, 0);
+  ASSERT_EQ(s.Zq("alice", {"change", "-i"}, Desc("A.") + "\nFiles:\n\t//depot/a.txt\n").status, 0);
+  ASSERT_EQ(s.Zq("alice", {"change", "-i"}, Desc("B.") + "\nFiles:\n\t//depot/b.txt\n").status, 0);
+  // The counter set back by hand: change 2's next number would be 1,
+  // which change 1 holds.
+  s.Load("pv 0 @db.counters@ @change@ 0 \n");
+  Result r = s.Zq("alice", {"submit", "-c", "2"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Has(r.err, "The new change number '1' is already in use")) << r.err;
+  r = s.Zq("alice", {"change", "-o", "2"});
+  EXPECT_TRUE(Has(r.out, "Status:\tpending")) << r.out;
+  EXPECT_TRUE(Has(r.out, "//depot/b.txt\t# add")) << r.out;
+  r = s.Zq("bob", {"sync"});
+  EXPECT_TRUE(Has(r.err, "No such file(s).")) << r.out << r.err;
+
+  // Set right again, the same submit goes through under its own number.
+  s.Load("pv 0 @db.counters@ @change@ 2 \n");
+  r = s.Zq("alice", {"submit", "-c", "2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "Change 2 submitted.")) << r.out;
+}
+
+TEST(ZqMainCrash, SubmitKilledDuringTheUploadLeavesItRetryable) {
+  ZqServer s;
+  ASSERT_TRUE(s.Started()) << s.Err();
+  std::string file = s.Workspace("alice-ws") + "/a.txt";
+  testutil::Spit(file, "a\n");
+  ASSERT_EQ(s.Zq("alice", {"add", "a.txt"}).status, 0);
+  ASSERT_EQ(s.Zq("alice", {"change", "-i"}, Desc("A.") + "\nFiles:\n\t//depot/a.txt\n").status, 0);
+  // A pipe in place of the file holds the client in its upload.
+  unlink(file.c_str());
+  ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+  Result killed;
+  std::thread client([&] { killed = s.Zq("alice", {"submit", "-c", "1"}); });
+  pid_t main = s.Pid();
+  for (int i = 0; i < 500; i++) {
+    bool child = false;
+    for (pid_t p : s.Processes()) child |= p != main;
+    if (child) break;
+    usleep(10000);
+  }
+  usleep(200000);
+  for (pid_t p : s.Processes())
+    if (p != main) kill(p, SIGKILL);
+  int fd = open(file.c_str(), O_WRONLY);
+  if (fd >= 0) {
+    (void)!write(fd, "a\n", 2);
+    close(fd);
+  }
+  client.join();
+  EXPECT_NE(killed.status, 0) << killed.out;
+
+  unlink(file.c_str());
+  testutil::Spit(file, "a\n");
+  Result r = s.Zq("alice", {"change", "-o", "1"});
+  EXPECT_TRUE(Has(r.out, "Status:\tpending")) << r.out << r.err;
+  r = s.Zq("alice", {"submit", "-c", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "Change 1 submitted.")) << r.out;
+  r = s.Zq("bob", {"sync"});
+  EXPECT_EQ(testutil::Slurp(s.Workspace("bob-ws") + "/a.txt"), "a\n") << r.out << r.err;
+  EXPECT_EQ(s.Stop(), 0);
+  Result v =
+      zqsys::Exec({zqsys::ZqdPath(), "-r", s.Root(), "-xv"}, {"PATH=/usr/bin:/bin"}, s.Dir());
+  EXPECT_EQ(v.status, 0) << v.out << v.err;
 }
 
 TEST(ZqMainCrash, SubmitKilledBetweenTheTransactionsLeavesItRetryable) {
