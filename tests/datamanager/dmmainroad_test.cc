@@ -34,7 +34,7 @@ class DmMainRoad : public DmCmdRoot {
     r.REaction = (unsigned char)action;
     r.REtype = type;
     r.REchange = rev;
-    r.REafile.Set(dfile + 2);
+    r.REafile.Set(dfile);
     r.REarev.Set(FmtRcsRev(rev));
     Error e;
     h->PutRev(r, &e);
@@ -267,6 +267,51 @@ TEST_F(DmMainRoad, SubmitScanStates) {
   EXPECT_EQ(others.Next(), -1);
   DmSubmitChanges::Format(4, &line);
   EXPECT_STREQ(line.Text(), "Use 'zq submit -c 4' to submit file(s) in pending change 4.");
+}
+
+TEST_F(DmMainRoad, SubmitContentFromTheRememberedCopyRow) {
+  Rev("//depot/m", 1);
+  Rev("//depot/src", 2);
+  Rev("//depot/src", 1);
+  auto resolved = [&](const char *from, int rev, int how) {
+    DmrResolve r;
+    r.RStfile.Set("//c/t");
+    r.RSffile.Set(from);
+    r.RSsfrev = rev - 1;
+    r.RSefrev = rev;
+    r.RShow = (unsigned char)how;
+    r.RSres = 1;
+    Error e;
+    h->PutResolve(r, &e);
+    ASSERT_FALSE(e.Test()) << Err(e);
+  };
+  // The merge row sorts first; the copy comes from the branch row.
+  resolved("//depot/m", 1, INH_MERGE_FROM);
+  resolved("//depot/src", 2, INH_BRANCH_FROM);
+  struct Case {
+    int type;
+    int source;
+  } cases[] = {{0x0000, DSS_LAZY}, {0x0004, DSS_COPY}};
+  for (const Case &c : cases) {
+    Open("c", "u", "//depot/t", DMA_BRANCH, 0, 6, c.type);
+    Error e;
+    DmSubmit scan(Maps(nullptr, RT_WRITE), 6, &e);
+    ASSERT_FALSE(e.Test()) << Err(e);
+    const DmpSubmit *f = scan.NextFile();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->column, 0);
+    EXPECT_EQ(f->source, c.source) << c.type;
+    const DmpSubmitResolve *copy = scan.CopySource(*f);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_STREQ(copy->source.REdfile.Text(), "//depot/src");
+    EXPECT_EQ(copy->source.RErev, 2);
+    if (c.source == DSS_LAZY) {
+      EXPECT_STREQ(f->rev.REafile.Text(), "//depot/src");
+      EXPECT_STREQ(f->rev.REarev.Text(), "1.2");
+    } else {
+      EXPECT_STREQ(f->rev.REafile.Text(), "//depot/t");
+    }
+  }
 }
 
 TEST_F(DmMainRoad, TriggersByPathMap) {
