@@ -386,6 +386,33 @@ TEST_F(ZqMain, WorksFromASubdirectoryOfTheWorkspace) {
   EXPECT_EQ(testutil::Slurp(Ws("bob-ws", "sub/low.txt")), "low\n");
 }
 
+TEST_F(ZqMain, ClientFormMakesAWorkspace) {
+  std::string root = s.P("carol-ws");
+  mkdir(root.c_str(), 0700);
+  Result r = s.Zq("alice", {"client", "-o"}, "", "carol-ws");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "Client:\tcarol-ws\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Root:\t" + root + "\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "View:\n\t//depot/... //carol-ws/...\n")) << r.out;
+
+  r = s.Zq("alice", {"client", "-i"}, r.out, "carol-ws");
+  EXPECT_EQ(r.out, "Client carol-ws saved.\n") << r.err;
+  r = s.Zq("alice", {"client", "-i"}, "Client: a/b\nRoot: /tmp\n", "a/b");
+  EXPECT_NE(r.status, 0);
+
+  testutil::Spit(root + "/c.txt", "c\n");
+  r = s.Zq("alice", {"add", "c.txt"}, "", "carol-ws");
+  EXPECT_EQ(r.out, "//depot/c.txt#1 - opened for add\n") << r.err;
+  r = s.Zq("alice", {"client", "-d", "carol-ws"}, "", "carol-ws");
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Has(r.err, "Client 'carol-ws' has files opened; use -f to force delete.")) << r.err;
+  r = s.Zq("alice", {"submit", "-i"}, Desc("From carol.") + "\nFiles:\n\t//depot/c.txt\n",
+           "carol-ws");
+  EXPECT_TRUE(Has(r.out, "Change 1 submitted.")) << r.out << r.err;
+  r = s.Zq("alice", {"client", "-d", "carol-ws"}, "", "carol-ws");
+  EXPECT_EQ(r.out, "Client carol-ws deleted.\n") << r.err;
+}
+
 TEST_F(ZqMain, SubmitUnderAHandSetCounterWritesNothing) {
   testutil::Spit(Ws("alice-ws", "a.txt"), "a\n");
   testutil::Spit(Ws("alice-ws", "b.txt"), "b\n");
