@@ -530,6 +530,9 @@ static void SetSpecDef(Rh *rh, DmChangeForm &form) {
 }
 
 void rhUserSubmit(Rh *rh, Error *e) {
+  // Nothing an earlier submit on this connection expected carries over.
+  RhForgetUploads(rh);
+  TakeCommit(rh, -1);
   RhFrame f(rh, kSubmitDef);
   f.Parse(e);
   if (e->Test()) return;
