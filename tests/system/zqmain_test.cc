@@ -413,6 +413,47 @@ TEST_F(ZqMain, ClientFormMakesAWorkspace) {
   EXPECT_EQ(r.out, "Client carol-ws deleted.\n") << r.err;
 }
 
+TEST_F(ZqMain, SubmitThroughTheEditorAndARejectedForm) {
+  std::string good = s.P("good.sh"), lazy = s.P("lazy.sh");
+  testutil::Spit(good, "#!/bin/sh\nsed -i 's/<enter description here>/Edited./' \"$1\"\n");
+  testutil::Spit(lazy, "#!/bin/sh\nexit 0\n");
+  chmod(good.c_str(), 0755);
+  chmod(lazy.c_str(), 0755);
+  auto zq = [&](const std::string &editor, const std::vector<std::string> &args) {
+    std::vector<std::string> argv = {zqsys::ZqPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string cwd = Ws("alice-ws");
+    return zqsys::Exec(argv,
+                       {"PATH=/usr/bin:/bin", "TZ=UTC", "HOME=" + s.Dir(), "ZQPORT=" + s.Address(),
+                        "ZQUSER=alice", "ZQCLIENT=alice-ws", "PWD=" + cwd, "ZQEDITOR=" + editor},
+                       cwd, "\n\n");
+  };
+  testutil::Spit(Ws("alice-ws", "a.txt"), "a\n");
+  ASSERT_EQ(s.Zq("alice", {"add", "a.txt"}).status, 0);
+
+  // The placeholder left: the error, a pause, the form again; unchanged
+  // a second time, the submit gives up.
+  Result r = zq(lazy, {"submit"});
+  EXPECT_TRUE(Has(r.err, "Change description missing.  You must enter one.")) << r.err;
+  EXPECT_TRUE(Has(r.out, "Specification not corrected -- giving up.")) << r.out << r.err;
+  r = s.Zq("bob", {"sync"});
+  EXPECT_TRUE(Has(r.err, "No such file(s).")) << r.out;
+
+  r = zq(good, {"submit"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "Change 1 created with 1 open file(s).\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Change 1 submitted.\n")) << r.out;
+
+  // Nothing left to submit: the hint names the pending changes.
+  ASSERT_EQ(s.Zq("alice", {"edit", "a.txt"}).status, 0);
+  ASSERT_EQ(s.Zq("alice", {"change", "-i"}, Desc("Later.") + "\nFiles:\n\t//depot/a.txt\n").status,
+            0);
+  r = zq(good, {"submit"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Has(r.err, "No files to submit from the default changelist.")) << r.err;
+  EXPECT_TRUE(Has(r.out, "Use 'zq submit -c 2' to submit file(s) in pending change 2.")) << r.out;
+}
+
 TEST_F(ZqMain, SubmitUnderAHandSetCounterWritesNothing) {
   testutil::Spit(Ws("alice-ws", "a.txt"), "a\n");
   testutil::Spit(Ws("alice-ws", "b.txt"), "b\n");
