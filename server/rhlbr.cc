@@ -6,8 +6,11 @@
 
 #include "dbrecord.h"
 #include "dmdepotmap.h"
+#include "dmhandle.h"
 #include "dmrows.h"
 #include "lbr.h"
+#include "lbrkeyed.h"
+#include "lbrkeywords.h"
 #include "rh.h"
 #include "rhframe.h"
 
@@ -24,9 +27,44 @@ LbrHandle::~LbrHandle() {
   delete lbr;
 }
 
-Lbr *RhOpenLbr(Rh *rh, const DmrRev &rev, int, Error *e) {
+// The user of a change, for the keyword values of a revision.
+class ChangeUsers : public DmKeywordHandle {
+ public:
+  explicit ChangeUsers(DmHandle *h) : handle(h) {}
+  int ChangeUser(int change, StrBuf *user, Error *e) override {
+    DmrChange c;
+    Error absent;
+    if (!handle->GetChange(change, &c, &absent)) return 0;
+    user->Set(c.CHuser);
+    (void)e;
+    return 1;
+  }
+
+ private:
+  DmHandle *handle;
+};
+
+// A keyword dictionary that carries its own access to the changes.
+class RhKeywords : public DmKeywords {
+ public:
+  RhKeywords(int all, const DmrRev *rev, DmHandle *h) : DmKeywords(all, rev, &users), users(h) {}
+
+ private:
+  ChangeUsers users;
+};
+
+static const int kKeywordBits = 0x30;
+static const int kAllKeywords = 0x20;
+
+Lbr *RhOpenLbr(Rh *rh, const DmrRev &rev, int mode, Error *e) {
   if (e->Test()) return nullptr;
-  return rh->GetDepotMap()->MapToArchive(&rev, e);
+  Lbr *lbr = rh->GetDepotMap()->MapToArchive(&rev, e);
+  if (!lbr || mode == RHL_PLAIN || !(rev.REtype & kKeywordBits)) return lbr;
+  // Stored content has every keyword emptied; content for the client has
+  // the revision's values.
+  int all = (rev.REtype & kAllKeywords) != 0;
+  return new LbrKeyed(lbr,
+                      new RhKeywords(all, mode == RHL_EXPAND ? &rev : nullptr, rh->GetHandle()));
 }
 
 void RhSendLbrFile(Rh *rh, const char *handle, Lbr *lbr, const char *openFunc,

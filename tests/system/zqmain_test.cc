@@ -454,6 +454,24 @@ TEST_F(ZqMain, SubmitThroughTheEditorAndARejectedForm) {
   EXPECT_TRUE(Has(r.out, "Use 'zq submit -c 2' to submit file(s) in pending change 2.")) << r.out;
 }
 
+TEST_F(ZqMain, KeywordFilesAreStoredEmptiedAndSentExpanded) {
+  testutil::Spit(Ws("alice-ws", "k.txt"), "$Id: stale $\nbody\n");
+  ASSERT_EQ(s.Zq("alice", {"add", "-t", "ktext", "k.txt"}).status, 0);
+  Result r = Submit(s, "alice", "Keywords.", "\t//depot/k.txt\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  // The refresh sends the file back with its values and records it.
+  EXPECT_TRUE(Has(r.out, "//depot/k.txt#1 - refreshing\n")) << r.out;
+  EXPECT_TRUE(Has(testutil::Slurp(Ws("alice-ws", "k.txt")), "$Id: //depot/k.txt#1 $"))
+      << testutil::Slurp(Ws("alice-ws", "k.txt"));
+  r = s.Zq("alice", {"sync"});
+  EXPECT_EQ(r.out, "") << "the refreshed copy was confirmed";
+  zqsys::Result co = zqsys::Exec({"/usr/bin/co", "-q", "-p", "-ko", s.Root() + "/depot/k.txt,v"},
+                                 {"PATH=/usr/bin:/bin"}, s.Dir());
+  EXPECT_EQ(co.out, "$Id$\nbody\n") << co.err;
+  r = s.Zq("bob", {"sync"});
+  EXPECT_TRUE(Has(testutil::Slurp(Ws("bob-ws", "k.txt")), "$Id: //depot/k.txt#1 $")) << r.err;
+}
+
 TEST_F(ZqMain, SubmitUnderAHandSetCounterWritesNothing) {
   testutil::Spit(Ws("alice-ws", "a.txt"), "a\n");
   testutil::Spit(Ws("alice-ws", "b.txt"), "b\n");
