@@ -490,11 +490,19 @@ TEST_F(ZqMain, SubmitUnderAHandSetCounterWritesNothing) {
   r = s.Zq("bob", {"sync"});
   EXPECT_TRUE(Has(r.err, "No such file(s).")) << r.out << r.err;
 
-  // Set right again, the same submit goes through under its own number.
+  // Set right again, the same submit goes through under its own number;
+  // the revision the failed attempt uploaded is replaced by the new
+  // content.
   s.Load("pv 0 @db.counters@ @change@ 2 \n");
+  testutil::Spit(Ws("alice-ws", "b.txt"), "b2\n");
   r = s.Zq("alice", {"submit", "-c", "2"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(Has(r.out, "Change 2 submitted.")) << r.out;
+  r = s.Zq("bob", {"sync"});
+  EXPECT_EQ(testutil::Slurp(Ws("bob-ws", "b.txt")), "b2\n") << r.out << r.err;
+  zqsys::Result rlog =
+      zqsys::Exec({"/usr/bin/rlog", s.Root() + "/depot/b.txt,v"}, {"PATH=/usr/bin:/bin"}, s.Dir());
+  EXPECT_TRUE(Has(rlog.out, "total revisions: 1")) << rlog.out << rlog.err;
 }
 
 TEST(ZqMainCrash, SubmitKilledDuringTheUploadLeavesItRetryable) {
