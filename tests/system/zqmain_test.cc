@@ -472,6 +472,27 @@ TEST_F(ZqMain, KeywordFilesAreStoredEmptiedAndSentExpanded) {
   EXPECT_TRUE(Has(testutil::Slurp(Ws("bob-ws", "k.txt")), "$Id: //depot/k.txt#1 $")) << r.err;
 }
 
+TEST(ZqMainTypeMap, AddWithoutATypeTakesTheTypeMapsType) {
+  ServerOptions o;
+  o.rows = "pv 0 @db.view@ @typemap@ 0 0 @binary@ @//depot/....bin@ \n";
+  ZqServer s(o);
+  ASSERT_TRUE(s.Started()) << s.Err();
+  testutil::Spit(s.Workspace("alice-ws") + "/x.bin", "looks like text\n");
+  testutil::Spit(s.Workspace("alice-ws") + "/y.txt", "text\n");
+  ASSERT_EQ(s.Zq("alice", {"add", "x.bin", "y.txt"}).status, 0);
+  Result r = Submit(s, "alice", "Typed.", "\t//depot/x.bin\n\t//depot/y.txt\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(s.Stop(), 0);
+  std::string dump = s.P("dump");
+  Result d =
+      zqsys::Exec({zqsys::ZqdPath(), "-r", s.Root(), "-jd", dump}, {"PATH=/usr/bin:/bin"}, s.Dir());
+  ASSERT_EQ(d.status, 0) << d.err;
+  std::string rows = testutil::Slurp(dump);
+  // db.rev rows: file, revision, type (binary 259, text 0).
+  EXPECT_TRUE(Has(rows, "@db.rev@ @//depot/x.bin@ 1 259 ")) << rows;
+  EXPECT_TRUE(Has(rows, "@db.rev@ @//depot/y.txt@ 1 0 ")) << rows;
+}
+
 TEST_F(ZqMain, SubmitUnderAHandSetCounterWritesNothing) {
   testutil::Spit(Ws("alice-ws", "a.txt"), "a\n");
   testutil::Spit(Ws("alice-ws", "b.txt"), "b\n");
