@@ -17,6 +17,7 @@
 #include "rhframe.h"
 #include "rhlbr.h"
 #include "rhservice.h"
+#include "rhsync.h"
 #include "runcommand.h"
 #include "strdict.h"
 
@@ -506,6 +507,7 @@ void Submit::RefreshFiles(DmSubmit &scan, Error *e) {
     hv.HAdfile.Set(f->rev.REdfile);
     hv.HArev = f->rev.RErev;
     hv.HAtype = f->rev.REtype;
+    RhExpectHave(rh, hv, 0);
     rh->SetVar("action", "add");
     rh->SetRecord(ZQTag::v_haveRec, DmSchema(DBT_HAVE), &hv);
     rh->SetVar(ZQTag::v_confirm, "dm-TookFile");
@@ -532,6 +534,7 @@ static void SetSpecDef(Rh *rh, DmChangeForm &form) {
 void rhUserSubmit(Rh *rh, Error *e) {
   // Nothing an earlier submit on this connection expected carries over.
   RhForgetUploads(rh);
+  RhForgetHaves(rh);
   TakeCommit(rh, -1);
   RhFrame f(rh, kSubmitDef);
   f.Parse(e);

@@ -342,25 +342,24 @@ TEST_F(ZqMain, ForgedCallbacksChangeNothing) {
 
   // While bob's sync runs, rows for another client and a path with ".."
   // are refused.
-  out = s.Peer(
-      CommandVars("bob") +
-      std::vector<std::string>{
-          "invoke",  "user-sync",
-          "set",     "action=add",
-          "setx",    "haveRec=" + PackedHave("//alice-ws/a.txt", "//depot/a.txt", 1),
-          "invoke",  "dm-TookFile",
-          "set",     "action=add",
-          "setx",    "haveRec=" + PackedHave("//bob-ws/../alice-ws/a.txt", "//depot/a.txt", 1),
-          "invoke",  "dm-TookFile",
-          "set",     "action=delete",
-          "setx",    "haveRec=" + PackedHave("//bob-ws/a.txt", "//depot/../depot/a.txt", 1),
-          "invoke",  "dm-TookFile",
-          "dispatch"});
+  out = s.Peer(CommandVars("bob") +
+               std::vector<std::string>{
+                   "invoke", "user-sync", "set", "action=add", "setx",
+                   "haveRec=" + PackedHave("//alice-ws/a.txt", "//depot/a.txt", 1), "invoke",
+                   "dm-TookFile", "set", "action=add", "setx",
+                   "haveRec=" + PackedHave("//bob-ws/../alice-ws/a.txt", "//depot/a.txt", 1),
+                   "invoke", "dm-TookFile", "set", "action=delete", "setx",
+                   "haveRec=" + PackedHave("//bob-ws/a.txt", "//depot/../depot/a.txt", 1), "invoke",
+                   "dm-TookFile",
+                   // Well formed, but not a row this sync sent.
+                   "set", "action=add", "setx",
+                   "haveRec=" + PackedHave("//bob-ws/a.txt", "//depot/a.txt", 7), "invoke",
+                   "dm-TookFile", "dispatch"});
   std::string all = Lines(out);
   size_t n = 0;
   for (size_t p = 0; (p = all.find("refused:\\x20not\\x20a\\x20file", p)) != std::string::npos; p++)
     n++;
-  EXPECT_EQ(n, 3u) << all;
+  EXPECT_EQ(n, 4u) << all;
 
   // bob still has nothing, alice still has her file.
   Result r = s.Zq("bob", {"sync"});
