@@ -492,6 +492,30 @@ TEST(ZqMainTypeMap, AddWithoutATypeTakesTheTypeMapsType) {
   EXPECT_TRUE(Has(rows, "@db.rev@ @//depot/y.txt@ 1 0 ")) << rows;
 }
 
+TEST(ZqMainFixes, SubmitClosesTheJobsAndMovesFixesWithTheChange) {
+  ServerOptions o;
+  o.rows = "pv 0 @db.job@ @job1@ @alice@ 0 0 @A job.@ \n";
+  ZqServer s(o);
+  ASSERT_TRUE(s.Started()) << s.Err();
+  testutil::Spit(s.Workspace("alice-ws") + "/a.txt", "a\n");
+  ASSERT_EQ(s.Zq("alice", {"add", "a.txt"}).status, 0);
+  Result r = s.Zq("alice", {"change", "-i"},
+                  Desc("Fixing.") + "\nJobs:\n\tjob1\n\nFiles:\n\t//depot/a.txt\n");
+  EXPECT_EQ(r.out, "Change 1 created with 1 open file(s) fixing 1 job(s).\n") << r.err;
+  ASSERT_EQ(s.Zq("alice", {"change", "-i"}, Desc("Empty.")).status, 0);
+  r = s.Zq("alice", {"submit", "-c", "1"});
+  EXPECT_TRUE(Has(r.out, "Change 1 renamed change 3 and submitted.")) << r.out << r.err;
+  EXPECT_EQ(s.Stop(), 0);
+  std::string dump = s.P("dump");
+  Result d =
+      zqsys::Exec({zqsys::ZqdPath(), "-r", s.Root(), "-jd", dump}, {"PATH=/usr/bin:/bin"}, s.Dir());
+  ASSERT_EQ(d.status, 0) << d.err;
+  std::string rows = testutil::Slurp(dump);
+  EXPECT_TRUE(Has(rows, "@db.fix@ @job1@ 3 ")) << rows;
+  EXPECT_FALSE(Has(rows, "@db.fix@ @job1@ 1 ")) << rows;
+  EXPECT_TRUE(Has(rows, "@db.bodtext@ @job1@ 102 @closed@")) << rows;
+}
+
 TEST_F(ZqMain, SubmitUnderAHandSetCounterWritesNothing) {
   testutil::Spit(Ws("alice-ws", "a.txt"), "a\n");
   testutil::Spit(Ws("alice-ws", "b.txt"), "b\n");
