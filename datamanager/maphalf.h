@@ -70,7 +70,7 @@ class MapHalf {
   // unwalked, so a table operation does bounded work and makes at most
   // kJoinBudget / kJoinLineCost lines of its own.
   void Join(const MapHalf &other, Joiner *j) const;
-  enum { kJoinSteps = 200000, kJoinBudget = 20000000, kJoinLineCost = 400 };
+  enum { kJoinSteps = 200000, kJoinBudget = 100000000, kJoinLineCost = 1000 };
 
  private:
   StrBuf text;
