@@ -8,6 +8,7 @@
 #include "rhframe.h"
 #include "rhhelp.h"
 #include "rhpasswd.h"
+#include "rhreport.h"
 
 #define RH_NOT_SERVED RhCommandRow<rhNotServed>
 #define RH_CALLBACK_NOT_SERVED RhCallbackRow<rhNotServed>
@@ -85,15 +86,15 @@ const RpcDispatch rhServerCommands[] = {
     {"user-search", RH_NOT_SERVED},
 
     // Listings.
-    {"user-changes", RH_NOT_SERVED},
-    {"user-counter", RH_NOT_SERVED},
-    {"user-counters", RH_NOT_SERVED},
-    {"user-depots", RH_NOT_SERVED},
-    {"user-branches", RH_NOT_SERVED},
-    {"user-clients", RH_NOT_SERVED},
-    {"user-labels", RH_NOT_SERVED},
-    {"user-groups", RH_NOT_SERVED},
-    {"user-users", RH_NOT_SERVED},
+    {"user-changes", RhCommandRow<rhUserChanges>},
+    {"user-counter", RhCommandRow<rhUserCounter>},
+    {"user-counters", RhCommandRow<rhUserCounters>},
+    {"user-depots", RhCommandRow<rhUserDepots>},
+    {"user-branches", RhCommandRow<rhUserDomains>},
+    {"user-clients", RhCommandRow<rhUserDomains>},
+    {"user-labels", RhCommandRow<rhUserDomains>},
+    {"user-groups", RhCommandRow<rhUserGroups>},
+    {"user-users", RhCommandRow<rhUserUsers>},
 
     // Reviews and the logger.
     {"user-logger", RH_NOT_SERVED},
