@@ -228,7 +228,7 @@ const DmpDescribeRev *DmDescribe::NextDiffRev() {
   while (current && nextDiff < current->endFiles) {
     const DmpDescribeRev *r = (const DmpDescribeRev *)files->Get(nextDiff++);
     if (r->cx.RXaction != kEdit && r->cx.RXaction != kInteg) continue;
-    if (!maps->AccessMap()->Check(0, r->cx.RXdfile)) continue;
+    if (maps->AccessMap()->Check(0, r->cx.RXdfile) < 0) continue;
     return r;
   }
   return nullptr;

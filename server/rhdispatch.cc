@@ -97,9 +97,9 @@ const RpcDispatch rhServerCommands[] = {
     {"user-users", RhCommandRow<rhUserUsers>},
 
     // Reviews and the logger.
-    {"user-logger", RH_NOT_SERVED},
-    {"user-review", RH_NOT_SERVED},
-    {"user-reviews", RH_NOT_SERVED},
+    {"user-logger", RhCommandRow<rhUserLogger>},
+    {"user-review", RhCommandRow<rhUserReview>},
+    {"user-reviews", RhCommandRow<rhUserReviews>},
 
     // File reports.
     {"user-dirs", RH_NOT_SERVED},
