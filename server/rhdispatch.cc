@@ -7,8 +7,13 @@
 #include "rhadmin.h"
 #include "rhframe.h"
 #include "rhhelp.h"
+#include "rhlbr.h"
+#include "rhopen.h"
 #include "rhpasswd.h"
 #include "rhreport.h"
+#include "rhspec.h"
+#include "rhsubmit.h"
+#include "rhsync.h"
 
 #define RH_NOT_SERVED RhCommandRow<rhNotServed>
 #define RH_CALLBACK_NOT_SERVED RhCallbackRow<rhNotServed>
@@ -26,29 +31,29 @@ const RpcDispatch rhServerCommands[] = {
     {"user-admin", RhCommandRow<rhUserAdmin>},
 
     // Sync.
-    {"user-sync", RH_NOT_SERVED},
-    {"user-get", RH_NOT_SERVED},
-    {"user-flush", RH_NOT_SERVED},
-    {"user-refresh", RH_NOT_SERVED},
-    {"dm-TookFile", RH_CALLBACK_NOT_SERVED},
+    {"user-sync", RhCommandRow<rhUserSync>},
+    {"user-get", RhCommandRow<rhUserSync>},
+    {"user-flush", RhCommandRow<rhUserSync>},
+    {"user-refresh", RhCommandRow<rhUserSync>},
+    {"dm-TookFile", RhCallbackRow<rhDmTookFile>},
 
     // Submit.
-    {"user-submit", RH_NOT_SERVED},
-    {"dm-SubmitChange", RH_CALLBACK_NOT_SERVED},
-    {"dm-LbrOpen", RH_CALLBACK_NOT_SERVED},
-    {"dm-CommitSubmit", RH_CALLBACK_NOT_SERVED},
+    {"user-submit", RhCommandRow<rhUserSubmit>},
+    {"dm-SubmitChange", RhCallbackRow<rhDmSubmitChange>},
+    {"dm-LbrOpen", RhCallbackRow<rhDmLbrOpen>},
+    {"dm-CommitSubmit", RhCallbackRow<rhDmCommitSubmit>},
 
     // Opening files.
-    {"user-add", RH_NOT_SERVED},
-    {"user-edit", RH_NOT_SERVED},
-    {"user-delete", RH_NOT_SERVED},
-    {"user-open", RH_NOT_SERVED},
-    {"dm-OpenFile", RH_CALLBACK_NOT_SERVED},
+    {"user-add", RhCommandRow<rhUserOpen>},
+    {"user-edit", RhCommandRow<rhUserOpen>},
+    {"user-delete", RhCommandRow<rhUserOpen>},
+    {"user-open", RhCommandRow<rhUserOpen>},
+    {"dm-OpenFile", RhCallbackRow<rhDmOpenFile>},
 
     // Forms.
     {"user-branch", RH_NOT_SERVED},
-    {"user-change", RH_NOT_SERVED},
-    {"user-client", RH_NOT_SERVED},
+    {"user-change", RhCommandRow<rhUserChange>},
+    {"user-client", RhCommandRow<rhUserClient>},
     {"user-depot", RH_NOT_SERVED},
     {"user-group", RH_NOT_SERVED},
     {"user-job", RH_NOT_SERVED},
@@ -60,10 +65,10 @@ const RpcDispatch rhServerCommands[] = {
     {"user-user", RH_NOT_SERVED},
     {"dm-UpdateBranchSpec", RH_CALLBACK_NOT_SERVED},
     {"dm-UpdateBranchSpecF", RH_CALLBACK_NOT_SERVED},
-    {"dm-UpdateChangeSpec", RH_CALLBACK_NOT_SERVED},
-    {"dm-UpdateChangeSpecF", RH_CALLBACK_NOT_SERVED},
-    {"dm-UpdateClientSpec", RH_CALLBACK_NOT_SERVED},
-    {"dm-UpdateClientSpecF", RH_CALLBACK_NOT_SERVED},
+    {"dm-UpdateChangeSpec", RhCallbackRow<rhDmUpdateChangeSpec>},
+    {"dm-UpdateChangeSpecF", RhCallbackRow<rhDmUpdateChangeSpec>},
+    {"dm-UpdateClientSpec", RhCallbackRow<rhDmUpdateClientSpec>},
+    {"dm-UpdateClientSpecF", RhCallbackRow<rhDmUpdateClientSpec>},
     {"dm-UpdateDepotSpec", RH_CALLBACK_NOT_SERVED},
     {"dm-UpdateGroupSpec", RH_CALLBACK_NOT_SERVED},
     {"dm-UpdateJobSpec", RH_CALLBACK_NOT_SERVED},
@@ -169,11 +174,11 @@ const RpcDispatch rhSpecialFunctions[] = {
 };
 
 const RpcDispatch rhArchiveService[] = {
-    {"lbr-OpenFile", RH_CALLBACK_NOT_SERVED},
+    {"lbr-OpenFile", RhCallbackRow<rhLbrOpenFile>},
     {"lbr-OpenMerge", RH_CALLBACK_NOT_SERVED},
-    {"lbr-WriteFile", RH_CALLBACK_NOT_SERVED},
-    {"lbr-ForsakeFile", RH_CALLBACK_NOT_SERVED},
-    {"lbr-SubmitFile", RH_CALLBACK_NOT_SERVED},
+    {"lbr-WriteFile", RhCallbackRow<rhLbrWriteFile>},
+    {"lbr-ForsakeFile", RhCallbackRow<rhLbrForsakeFile>},
+    {"lbr-SubmitFile", RhCallbackRow<rhLbrSubmitFile>},
     {"lbr-MergeFile3", RH_CALLBACK_NOT_SERVED},
     {nullptr, nullptr},
 };
