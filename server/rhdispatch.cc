@@ -107,14 +107,14 @@ const RpcDispatch rhServerCommands[] = {
     {"user-reviews", RhCommandRow<rhUserReviews>},
 
     // File reports.
-    {"user-dirs", RH_NOT_SERVED},
-    {"user-files", RH_NOT_SERVED},
-    {"user-print", RH_NOT_SERVED},
-    {"user-fstat", RH_NOT_SERVED},
-    {"user-have", RH_NOT_SERVED},
-    {"user-got", RH_NOT_SERVED},
-    {"user-opened", RH_NOT_SERVED},
-    {"user-where", RH_NOT_SERVED},
+    {"user-dirs", RhCommandRow<rhUserDirs>},
+    {"user-files", RhCommandRow<rhUserFiles>},
+    {"user-print", RhCommandRow<rhUserFiles>},
+    {"user-fstat", RhCommandRow<rhUserFstat>},
+    {"user-have", RhCommandRow<rhUserHave>},
+    {"user-got", RhCommandRow<rhUserHave>},
+    {"user-opened", RhCommandRow<rhUserOpened>},
+    {"user-where", RhCommandRow<rhUserWhere>},
 
     // Change and history reports.
     {"user-describe", RH_NOT_SERVED},
