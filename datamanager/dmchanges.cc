@@ -86,44 +86,6 @@ void DmChanges::Format(const void *rec, StrBuf *out) const {
 
 // DmDescribe
 
-namespace {
-
-DbRecordLayout *ChangeLayout() {
-  static DbRecordLayout *l = [] {
-    DbRecordLayout *s = new DbRecordLayout;
-    s->CopyOf(*DmSchema(DBT_CHANGE));
-    static DbField f = {"DDint", DBT_INT, 1, 0, 0};
-    for (const char *n : {"DDfirstFile", "DDendFiles", "DDfirstFix", "DDendFixes"}) s->Append(f, n);
-    return s;
-  }();
-  return l;
-}
-
-DbRecordLayout *RevLayout() {
-  static DbRecordLayout *l = [] {
-    DbRecordLayout *s = new DbRecordLayout;
-    s->CopyOf(*DmSchema(DBT_REVCX));
-    s->AppendRecord(*DmSchema(DBT_REV));
-    s->AppendRecord(*DmSchema(DBT_REV));
-    static DbField f = {"DDdiffable", DBT_INT, 1, 0, 0};
-    s->Append(f, "DDdiffable");
-    return s;
-  }();
-  return l;
-}
-
-DbRecordLayout *FixLayout() {
-  static DbRecordLayout *l = [] {
-    DbRecordLayout *s = new DbRecordLayout;
-    s->CopyOf(*DmSchema(DBT_FIXREV));
-    s->AppendRecord(*DmSchema(DBT_JOB));
-    return s;
-  }();
-  return l;
-}
-
-}  // namespace
-
 DmDescribe::DmDescribe(DmPathMaps *m, int change, Error *e)
     : DmQuery("no such changelist"), maps(m) {
   if (e->Test()) return;
@@ -133,23 +95,16 @@ DmDescribe::DmDescribe(DmPathMaps *m, int change, Error *e)
   ReadLock(&locks, kTables, 5, t, e);
   if (e->Test()) return;
 
-  results = new DbRecordArray(ChangeLayout(), 0);
-  files = new DbRecordArray(RevLayout(), 0);
-  fixes = new DbRecordArray(FixLayout(), 0);
-  results->CheckSize(sizeof(DmpDescribe), "DmpDescribe");
-  files->CheckSize(sizeof(DmpDescribeRev), "DmpDescribeRev");
-  fixes->CheckSize(sizeof(DmpDescribeFix), "DmpDescribeFix");
-
-  DbPipeDb changes(t[2]);
+  DbPipeDb changeScan(t[2]);
   DmrChange ckey;
   ckey.CHchange = change;
-  changes.Position(&ckey);
+  changeScan.Position(&ckey);
   DmpDescribe d;
-  if (!changes.Get(&d.change, e) || d.change.CHchange != change) return;
+  if (!changeScan.Get(&d.change, e) || d.change.CHchange != change) return;
 
   // The files: db.revcx of the change, each with its revision and, for
   // an edit or integration, the revision before it (the next db.rev row).
-  d.firstFile = files->Count();
+  d.firstFile = (int)files.size();
   DbPipeDb *cx = new DbPipeDb(t[1]);
   DmrRevcx xkey;
   xkey.RXchange = change;
@@ -176,14 +131,14 @@ DmDescribe::DmDescribe(DmPathMaps *m, int change, Error *e)
       }
       r.diffable = !(r.rev.REtype & 1) && !(r.prev.REtype & 1);
     }
-    files->Append(&r);
+    files.push_back(r);
   }
   delete fp;
   if (e->Test()) return;
-  d.endFiles = files->Count();
+  d.endFiles = (int)files.size();
 
   // The fixes, each with its job.
-  d.firstFix = fixes->Count();
+  d.firstFix = (int)fixes.size();
   DbPipeDb *fx = new DbPipeDb(t[4]);
   DmrFix fkey;
   fkey.FXchange = change;
@@ -197,20 +152,22 @@ DmDescribe::DmDescribe(DmPathMaps *m, int change, Error *e)
     jobs.Position(&jkey);
     f.job = DmrJob();
     if (!jobs.Get(&f.job, e) || f.job.JOjob != f.fix.FXjob) f.job = DmrJob();
-    fixes->Append(&f);
+    fixes.push_back(f);
   }
   if (e->Test()) return;
-  d.endFixes = fixes->Count();
-  results->Append(&d);
+  d.endFixes = (int)fixes.size();
+  changes.push_back(d);
 }
 
-DmDescribe::~DmDescribe() {
-  delete files;
-  delete fixes;
+DmDescribe::~DmDescribe() {}
+
+void DmDescribe::CheckEmpty(const StrPtr *arg, Error *e) {
+  if (!changes.empty()) return;
+  DmReportEmpty(e, nullptr, 0, defaultReason, arg, nullptr);
 }
 
 const DmpDescribe *DmDescribe::NextChange(Error *e) {
-  current = (const DmpDescribe *)Next();
+  current = next < (int)changes.size() ? &changes[next++] : nullptr;
   if (!current) return nullptr;
   nextRev = nextDiff = current->firstFile;
   nextFix = current->firstFix;
@@ -221,12 +178,12 @@ const DmpDescribe *DmDescribe::NextChange(Error *e) {
 
 const DmpDescribeRev *DmDescribe::NextRev() {
   if (!current || nextRev >= current->endFiles) return nullptr;
-  return (const DmpDescribeRev *)files->Get(nextRev++);
+  return &files[nextRev++];
 }
 
 const DmpDescribeRev *DmDescribe::NextDiffRev() {
   while (current && nextDiff < current->endFiles) {
-    const DmpDescribeRev *r = (const DmpDescribeRev *)files->Get(nextDiff++);
+    const DmpDescribeRev *r = &files[nextDiff++];
     if (r->cx.RXaction != kEdit && r->cx.RXaction != kInteg) continue;
     if (maps->AccessMap()->Check(0, r->cx.RXdfile) < 0) continue;
     return r;
@@ -236,7 +193,7 @@ const DmpDescribeRev *DmDescribe::NextDiffRev() {
 
 const DmpDescribeFix *DmDescribe::NextFix() {
   if (!current || nextFix >= current->endFixes) return nullptr;
-  return (const DmpDescribeFix *)fixes->Get(nextFix++);
+  return &fixes[nextFix++];
 }
 
 void DmDescribe::FormatChange(const void *rec, StrBuf *out) const {

@@ -2,6 +2,8 @@
 // their previous revisions and the jobs it fixed.
 #pragma once
 
+#include <vector>
+
 #include "dmquery.h"
 #include "dmrows.h"
 
@@ -62,6 +64,7 @@ class DmDescribe : public DmQuery {
   const DmpDescribeRev *NextDiffRev();
   const DmpDescribeFix *NextFix();
   const StrPtr &Description() const { return desc.DEdesc; }
+  void CheckEmpty(const StrPtr *arg, Error *e) override;
 
   // The change line and its description.
   void Format(const void *rec, StrBuf *out) const override { FormatChange(rec, out); }
@@ -72,8 +75,9 @@ class DmDescribe : public DmQuery {
 
  private:
   DmPathMaps *maps;
-  DbRecordArray *files = nullptr;
-  DbRecordArray *fixes = nullptr;
+  std::vector<DmpDescribe> changes;
+  std::vector<DmpDescribeRev> files;
+  std::vector<DmpDescribeFix> fixes;
   const DmpDescribe *current = nullptr;
   int nextRev = 0;
   int nextDiff = 0;

@@ -117,10 +117,10 @@ const RpcDispatch rhServerCommands[] = {
     {"user-where", RhCommandRow<rhUserWhere>},
 
     // Change and history reports.
-    {"user-describe", RH_NOT_SERVED},
-    {"user-filelog", RH_NOT_SERVED},
-    {"user-integrated", RH_NOT_SERVED},
-    {"user-integed", RH_NOT_SERVED},
+    {"user-describe", RhCommandRow<rhUserDescribe>},
+    {"user-filelog", RhCommandRow<rhUserFilelog>},
+    {"user-integrated", RhCommandRow<rhUserIntegrated>},
+    {"user-integed", RhCommandRow<rhUserIntegrated>},
     {"user-resolved", RH_NOT_SERVED},
 
     // Diffs.

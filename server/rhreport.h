@@ -31,3 +31,10 @@ void rhUserWhere(Rh *rh, Error *e);
 // Change and history reports (rhchanges.cc).
 void rhUserDescribe(Rh *rh, Error *e);
 void rhUserFilelog(Rh *rh, Error *e);
+void rhUserIntegrated(Rh *rh, Error *e);
+
+// Differences (rhdiff.cc).
+class Lbr;
+// Sends the differences from a to b in the form of flags (null: normal)
+// to the client's text output.
+void RhDiffLbrFiles(Rh *rh, Lbr *a, Lbr *b, const char *flags, Error *e);
