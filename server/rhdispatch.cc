@@ -124,10 +124,10 @@ const RpcDispatch rhServerCommands[] = {
     {"user-resolved", RH_NOT_SERVED},
 
     // Diffs.
-    {"user-diff", RH_NOT_SERVED},
-    {"server-DiffFile", RH_CALLBACK_NOT_SERVED},
-    {"server-CmpFile", RH_CALLBACK_NOT_SERVED},
-    {"user-diff2", RH_NOT_SERVED},
+    {"user-diff", RhCommandRow<rhUserDiff>},
+    {"server-DiffFile", RhCallbackRow<rhServerDiffFile>},
+    {"server-CmpFile", RhCallbackRow<rhServerCmpFile>},
+    {"user-diff2", RhCommandRow<rhUserDiff2>},
 
     // Integrate.
     {"user-integrate", RH_NOT_SERVED},
