@@ -168,3 +168,56 @@ TEST_F(ZqrepDiff, CallbacksOutsideADiffAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A db.rev row in its packed form, in hexadecimal for rpcpeer's setx.
+std::string PackedRev(const std::string &dfile, int rev, const std::string &afile) {
+  std::string bytes = dfile + std::string(1, '\0');
+  auto put = [&](int v) {
+    for (int i = 0; i < 4; i++) bytes += (char)((v >> (8 * i)) & 0xff);
+  };
+  put(rev);
+  put(0);
+  bytes += '\0';
+  for (int v : {1, 0, 0}) put(v);
+  bytes += std::string(16, '\0');
+  bytes += afile + std::string(1, '\0') + "1.1" + std::string(1, '\0');
+  put(0);
+  std::string hex;
+  char b[3];
+  for (unsigned char c : bytes) {
+    snprintf(b, sizeof b, "%02x", c);
+    hex += b;
+  }
+  return hex;
+}
+
+}  // namespace
+
+// While a diff runs, a revision row sent back to server-DiffFile reads
+// only what the command may read, and only from the server's own row.
+TEST_F(ZqrepDiff, DiffFileReadsOnlyReadableRevisions) {
+  s.Load("pv 2 @db.protect@ 2 0 @alice@ @*@ 31 1 @//depot/b.txt@ \n");
+  auto forged = [&](const std::string &row) {
+    std::vector<std::string> a = {
+        "set",      "client=alice-ws", "set",    "cwd=" + s.Workspace("alice-ws"),
+        "set",      "os=UNIX",         "set",    "user=alice",
+        "arg",      "//depot/a.txt",   "invoke", "user-diff",
+        "setx",     "depotRec=" + row, "set",    "path=" + Ws("x"),
+        "set",      "type=text",       "set",    "message=M",
+        "set",      "status=exists",   "invoke", "server-DiffFile",
+        "dispatch", "release2"};
+    std::string all;
+    for (auto &l : s.Peer(a, nullptr, {"-q", "-Pclient=6"})) all += l + "\n";
+    return all;
+  };
+  std::string hidden = forged(PackedRev("//depot/b.txt", 1, "depot/b.txt"));
+  EXPECT_TRUE(Has(hidden, "protected\\x20namespace")) << hidden;
+  EXPECT_FALSE(Has(hidden, "bee")) << hidden;
+  // A readable file naming another file's archive gets its own content.
+  std::string own = forged(PackedRev("//depot/a.txt", 1, "depot/b.txt"));
+  EXPECT_TRUE(Has(own, "client-WriteDiff")) << own;
+  EXPECT_FALSE(Has(own, "bee")) << own;
+  EXPECT_TRUE(Has(own, "two")) << own;
+}
