@@ -227,6 +227,13 @@ TEST_F(ZqrepHistory, Integrated) {
             "//depot/c.txt#1 - branch from //depot/a.txt#1\n");
   EXPECT_EQ(s->Zq("alice", {"integed", "c.txt"}).out,
             "//depot/c.txt#1 - branch from //depot/a.txt#1\n");
+  // changes -i follows the branch into the changes of its source.
+  Result c = s->Zq("alice", {"changes", "//depot/c.txt"});
+  EXPECT_EQ(c.out, "Change 5 on 2023/11/14 by bob@bob-ws 'Branch a into c. '\n");
+  c = s->Zq("alice", {"changes", "-i", "//depot/c.txt"});
+  EXPECT_TRUE(Has(c.out, "Change 5 on 2023/11/14 by bob@bob-ws 'Branch a into c. '\nChange 1 on "))
+      << c.out;
+  EXPECT_FALSE(Has(c.out, "Change 2 ")) << c.out;
   Result none = s->Zq("alice", {"integrated", "//depot/b.txt"});
   EXPECT_TRUE(Has(none.err, "//depot/b.txt - no file(s) integrated.")) << none.err;
 }
