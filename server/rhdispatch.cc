@@ -175,11 +175,11 @@ const RpcDispatch rhSpecialFunctions[] = {
 
 const RpcDispatch rhArchiveService[] = {
     {"lbr-OpenFile", RhCallbackRow<rhLbrOpenFile>},
-    {"lbr-OpenMerge", RH_CALLBACK_NOT_SERVED},
+    {"lbr-OpenMerge", RhCallbackRow<rhLbrOpenMerge>},
     {"lbr-WriteFile", RhCallbackRow<rhLbrWriteFile>},
     {"lbr-ForsakeFile", RhCallbackRow<rhLbrForsakeFile>},
     {"lbr-SubmitFile", RhCallbackRow<rhLbrSubmitFile>},
-    {"lbr-MergeFile3", RH_CALLBACK_NOT_SERVED},
+    {"lbr-MergeFile3", RhCallbackRow<rhLbrMergeFile3>},
     {nullptr, nullptr},
 };
 
