@@ -10,6 +10,7 @@
 #include "rhlbr.h"
 #include "rhopen.h"
 #include "rhpasswd.h"
+#include "rhreport.h"
 #include "rhspec.h"
 #include "rhsubmit.h"
 #include "rhsync.h"
@@ -90,43 +91,43 @@ const RpcDispatch rhServerCommands[] = {
     {"user-search", RH_NOT_SERVED},
 
     // Listings.
-    {"user-changes", RH_NOT_SERVED},
-    {"user-counter", RH_NOT_SERVED},
-    {"user-counters", RH_NOT_SERVED},
-    {"user-depots", RH_NOT_SERVED},
-    {"user-branches", RH_NOT_SERVED},
-    {"user-clients", RH_NOT_SERVED},
-    {"user-labels", RH_NOT_SERVED},
-    {"user-groups", RH_NOT_SERVED},
-    {"user-users", RH_NOT_SERVED},
+    {"user-changes", RhCommandRow<rhUserChanges>},
+    {"user-counter", RhCommandRow<rhUserCounter>},
+    {"user-counters", RhCommandRow<rhUserCounters>},
+    {"user-depots", RhCommandRow<rhUserDepots>},
+    {"user-branches", RhCommandRow<rhUserDomains>},
+    {"user-clients", RhCommandRow<rhUserDomains>},
+    {"user-labels", RhCommandRow<rhUserDomains>},
+    {"user-groups", RhCommandRow<rhUserGroups>},
+    {"user-users", RhCommandRow<rhUserUsers>},
 
     // Reviews and the logger.
-    {"user-logger", RH_NOT_SERVED},
-    {"user-review", RH_NOT_SERVED},
-    {"user-reviews", RH_NOT_SERVED},
+    {"user-logger", RhCommandRow<rhUserLogger>},
+    {"user-review", RhCommandRow<rhUserReview>},
+    {"user-reviews", RhCommandRow<rhUserReviews>},
 
     // File reports.
-    {"user-dirs", RH_NOT_SERVED},
-    {"user-files", RH_NOT_SERVED},
-    {"user-print", RH_NOT_SERVED},
-    {"user-fstat", RH_NOT_SERVED},
-    {"user-have", RH_NOT_SERVED},
-    {"user-got", RH_NOT_SERVED},
-    {"user-opened", RH_NOT_SERVED},
-    {"user-where", RH_NOT_SERVED},
+    {"user-dirs", RhCommandRow<rhUserDirs>},
+    {"user-files", RhCommandRow<rhUserFiles>},
+    {"user-print", RhCommandRow<rhUserFiles>},
+    {"user-fstat", RhCommandRow<rhUserFstat>},
+    {"user-have", RhCommandRow<rhUserHave>},
+    {"user-got", RhCommandRow<rhUserHave>},
+    {"user-opened", RhCommandRow<rhUserOpened>},
+    {"user-where", RhCommandRow<rhUserWhere>},
 
     // Change and history reports.
-    {"user-describe", RH_NOT_SERVED},
-    {"user-filelog", RH_NOT_SERVED},
-    {"user-integrated", RH_NOT_SERVED},
-    {"user-integed", RH_NOT_SERVED},
+    {"user-describe", RhCommandRow<rhUserDescribe>},
+    {"user-filelog", RhCommandRow<rhUserFilelog>},
+    {"user-integrated", RhCommandRow<rhUserIntegrated>},
+    {"user-integed", RhCommandRow<rhUserIntegrated>},
     {"user-resolved", RH_NOT_SERVED},
 
     // Diffs.
-    {"user-diff", RH_NOT_SERVED},
-    {"server-DiffFile", RH_CALLBACK_NOT_SERVED},
-    {"server-CmpFile", RH_CALLBACK_NOT_SERVED},
-    {"user-diff2", RH_NOT_SERVED},
+    {"user-diff", RhCommandRow<rhUserDiff>},
+    {"server-DiffFile", RhCallbackRow<rhServerDiffFile>},
+    {"server-CmpFile", RhCallbackRow<rhServerCmpFile>},
+    {"user-diff2", RhCommandRow<rhUserDiff2>},
 
     // Integrate.
     {"user-integrate", RH_NOT_SERVED},
