@@ -105,6 +105,9 @@ DmSubmit::DmSubmit(DmPathMaps *maps, int change, Error *e) {
         if (!l.LOislocked) continue;
         f.lock = l;
         f.lockState = l.LOclient == w.WOclient && l.LOuser == w.WOuser ? DSL_LOCKED : DSL_OTHER;
+        // A lock whose working row does not say so (a lock transaction
+        // cut short) is taken again, so that both rows agree.
+        if (f.lockState == DSL_LOCKED && !w.WOislocked) f.lockState = DSL_TO_LOCK;
         break;
       }
     }

@@ -269,6 +269,30 @@ TEST_F(DmMainRoad, SubmitScanStates) {
   EXPECT_STREQ(line.Text(), "Use 'zq submit -c 4' to submit file(s) in pending change 4.");
 }
 
+// A server killed while the lock transaction wrote its tables back can
+// leave the lock row locked and the working row not: the file is locked
+// again, so that both say so before its upload rewrites the working row.
+TEST_F(DmMainRoad, SubmitLocksAgainAFileOnlyItsLockRowCallsLocked) {
+  Open("c", "u", "//depot/n", DMA_ADD, 1, 3, 0, 1);
+  {
+    DmrWorking w;
+    w.WOcfile.Set("//c/n");
+    Error e;
+    DmLocks l(h.get());
+    DbTable *t = l.GetDb(DBT_WORKING, 2, &e);
+    ASSERT_TRUE(t && t->Get(&w, &e)) << Err(e);
+    w.WOislocked = 0;
+    t->Put(&w, &e);
+    ASSERT_FALSE(e.Test()) << Err(e);
+  }
+  Error e;
+  DmSubmit scan(Maps(nullptr, RT_WRITE), 3, &e);
+  ASSERT_FALSE(e.Test()) << Err(e);
+  const DmpSubmit *f = scan.NextFile();
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->lockState, DSL_TO_LOCK);
+}
+
 TEST_F(DmMainRoad, SubmitContentFromTheRememberedCopyRow) {
   Rev("//depot/m", 1);
   Rev("//depot/src", 2);

@@ -625,4 +625,115 @@ TEST(ZqMainCrash, SubmitKilledBetweenTheTransactionsLeavesItRetryable) {
   EXPECT_EQ(v.status, 0) << v.out << v.err;
 }
 
+// A submit of two files killed at its nth write to a file in the
+// connection's server process, for every n until the submit gets through.
+class SubmitKilledAtAWrite {
+ public:
+  explicit SubmitKilledAtAWrite(int n) : s(Options()) {
+    // The server journals from a checkpoint of the fixture.
+    testutil::Spit(s.Root() + "/journal", "");
+    zqsys::Exec({zqsys::ZqdPath(), "-r", s.Root(), "-jc"}, {"PATH=/usr/bin:/bin"}, s.Dir());
+    ok = s.Start();
+    if (!ok) return;
+    testutil::Spit(s.Workspace("alice-ws") + "/a.txt", "a\n");
+    testutil::Spit(s.Workspace("alice-ws") + "/b.txt", "b\n");
+    ok = s.Zq("alice", {"add", "a.txt", "b.txt"}).status == 0 &&
+         s.Zq("alice", {"change", "-i"},
+              Desc("Killed.") + "\nFiles:\n\t//depot/a.txt\n\t//depot/b.txt\n")
+                 .status == 0;
+    testutil::Spit(plan, std::to_string(n));
+    killed = s.Zq("alice", {"submit", "-c", "1"});
+    testutil::Spit(plan, "0");
+  }
+
+  // The tables as a dump, and as the checkpoint and journal rebuild them.
+  std::string Dump(const std::string &root) {
+    std::string out = marks.P("dump");
+    unlink(out.c_str());
+    zqsys::Exec({zqsys::ZqdPath(), "-r", root, "-jd", out}, {"PATH=/usr/bin:/bin"}, s.Dir());
+    return testutil::Slurp(out);
+  }
+  std::string Replayed() {
+    std::string fresh = marks.P("fresh");
+    mkdir(fresh.c_str(), 0700);
+    zqsys::Exec(
+        {zqsys::ZqdPath(), "-r", fresh, "-jr", s.Root() + "/checkpoint.1", s.Root() + "/journal"},
+        {"PATH=/usr/bin:/bin"}, s.Dir());
+    return Dump(fresh);
+  }
+
+  testutil::TempDir marks;
+  std::string plan = marks.P("plan");
+  ZqServer s;
+  bool ok = false;
+  Result killed;
+
+ private:
+  ServerOptions Options() {
+    testutil::Spit(plan, "0");
+    ServerOptions o;
+    o.start = false;
+    o.env = {"LD_PRELOAD=" + std::string(ZQ_BINARY_DIR) + "/tests/tools/killwrite.so",
+             "ZQKILLPLAN=" + plan, "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+    return o;
+  }
+};
+
+TEST(ZqMainCrash, SubmitKilledAtAnyWriteKeepsTablesAndArchivesSound) {
+  for (int n = 1;; n++) {
+    SCOPED_TRACE("killed at write " + std::to_string(n));
+    SubmitKilledAtAWrite k(n);
+    ASSERT_TRUE(k.ok) << k.s.Err();
+    if (k.killed.status == 0) {
+      EXPECT_GT(n, 1);
+      break;
+    }
+    ASSERT_LT(n, 10000) << "the submit never got through";
+    Result v =
+        zqsys::Exec({zqsys::ZqdPath(), "-r", k.s.Root(), "-xv"}, {"PATH=/usr/bin:/bin"}, k.s.Dir());
+    EXPECT_EQ(v.status, 0) << v.out << v.err;
+    // An archive is there whole or not at all.
+    for (const char *f : {"a", "b"}) {
+      std::string archive = k.s.Root() + "/depot/" + f + ".txt,v";
+      struct stat st;
+      if (stat(archive.c_str(), &st) != 0) continue;
+      Result co =
+          zqsys::Exec({"/usr/bin/co", "-q", "-p", archive}, {"PATH=/usr/bin:/bin"}, k.s.Dir());
+      EXPECT_EQ(co.status, 0) << co.err;
+      EXPECT_EQ(co.out, std::string(f) + "\n");
+    }
+    EXPECT_EQ(k.s.Stop(), 0);
+    EXPECT_TRUE(k.s.NoneLeft());
+  }
+}
+
+// The commit writes its rows to the journal as it goes and the tables at
+// its end, one table after another: a kill in between leaves a journal
+// that replays a half-made commit, or tables with some of its rows, and
+// the change can no longer be submitted. Run with
+// --gtest_also_run_disabled_tests to see it.
+TEST(ZqMainCrash, DISABLED_SubmitKilledAtAnyWriteLeavesTheChangePendingAndReplayable) {
+  for (int n = 1;; n++) {
+    SCOPED_TRACE("killed at write " + std::to_string(n));
+    SubmitKilledAtAWrite k(n);
+    ASSERT_TRUE(k.ok) << k.s.Err();
+    if (k.killed.status == 0) break;
+    ASSERT_LT(n, 10000) << "the submit never got through";
+    // The journal rebuilds the change as the tables hold it.
+    auto changeRows = [](const std::string &dump) {
+      std::string rows;
+      for (size_t p = 0; (p = dump.find("@db.change@", p)) != std::string::npos; p++)
+        rows += dump.substr(p, dump.find('\n', p) - p) + "\n";
+      return rows;
+    };
+    EXPECT_EQ(changeRows(k.Dump(k.s.Root())), changeRows(k.Replayed()));
+    Result r = k.s.Zq("alice", {"change", "-o", "1"});
+    EXPECT_TRUE(Has(r.out, "Status:\tpending")) << r.out << r.err;
+    r = k.s.Zq("alice", {"submit", "-c", "1"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, "Change 1 submitted.")) << r.out;
+    EXPECT_EQ(k.s.Stop(), 0);
+  }
+}
+
 }  // namespace
