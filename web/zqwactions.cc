@@ -1,6 +1,8 @@
 #include "zqwactions.h"
 
 #include "zqwerrorview.h"
+#include "zqwhelpview.h"
+#include "zqwiconview.h"
 
 // Each placeholder row names in its comment the view that replaces it; its
 // argument is the page's name until then (for command views, the server
@@ -26,8 +28,8 @@ const zqwAction zqwActionTable[kActionCount] = {
     /*  17 */ {zqwPendingPage, "user spec"},            // zqwUserView
     /*  18 */ {zqwPendingPage, "print"},                // zqwPrintView
     /*  19 */ {zqwPendingPage, "diff2"},                // zqwDiff2View
-    /*  20 */ {zqwPendingPage, "icon"},                 // zqwIconView
-    /*  21 */ {zqwPendingPage, "help"},                 // zqwHelpView
+    /*  20 */ {zqwIconPage, nullptr},
+    /*  21 */ {zqwHelpPage, nullptr},
     /*  22 */ {zqwPendingPage, "file"},                 // zqwFileBrowserView(code)
     /*  23 */ {zqwPendingPage, "submit"},               // zqwSubmitView
     /*  24 */ {zqwPendingPage, "sync"},                 // command view
@@ -169,3 +171,41 @@ void zqwUnsupportedPage(zqwRequest &r, AllCommands, const char *) {
   zqwErrorView v(r, m, false);
   v.Render();
 }
+
+void zqwIconPage(zqwRequest &r, AllCommands, const char *) {
+  zqwIconView v(r);
+  v.Render();
+}
+
+void zqwHelpPage(zqwRequest &r, AllCommands, const char *) {
+  zqwHelpView v(r);
+  v.Render();
+}
+
+namespace {
+
+void ErrorPage(zqwRequest &r, const StrPtr &message) {
+  zqwErrorView v(r, message, false);
+  v.Render();
+}
+
+void ChallengePage(zqwRequest &r) {
+  zqwAuthView v(r);
+  v.Render();
+}
+
+int PasswordRefused(zqwRequest &r) {
+  zqwPasswdTestView probe(r);
+  probe.Render();
+  return probe.HadPasswordError();
+}
+
+void ErrorLine(zqwRequest &r, const StrPtr &message) {
+  zqwView line(r);
+  StrBuf m(message);
+  line.RenderError(m.Text());
+}
+
+}  // namespace
+
+const zqwPages zqwPageSet = {zqwActionTable, ErrorPage, ChallengePage, PasswordRefused, ErrorLine};

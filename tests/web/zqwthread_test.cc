@@ -84,7 +84,7 @@ std::string Serve(const std::string &request, const std::vector<std::string> &wo
   WebPeer peer(local);
   peer.Send(request, true);
   zqwThread::firstConnectionFlag = first;
-  zqwThread *t = new zqwThread(peer.Transport(), &cl.opts, "listener:8", zqwActionTable);
+  zqwThread *t = new zqwThread(peer.Transport(), &cl.opts, "listener:8", &zqwPageSet);
   EXPECT_EQ(zqwThread::firstConnectionFlag, 0);
   t->Run();
   delete t;
