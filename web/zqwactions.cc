@@ -1,5 +1,6 @@
 #include "zqwactions.h"
 
+#include "zqwcontentview.h"
 #include "zqwerrorview.h"
 #include "zqwhelpview.h"
 #include "zqwiconview.h"
@@ -26,8 +27,8 @@ const zqwAction zqwActionTable[kActionCount] = {
     /*  15 */ {zqwPendingPage, "client spec"},          // zqwClientView(false)
     /*  16 */ {zqwPendingPage, "label"},                // zqwLabelView
     /*  17 */ {zqwPendingPage, "user spec"},            // zqwUserView
-    /*  18 */ {zqwPendingPage, "print"},                // zqwPrintView
-    /*  19 */ {zqwPendingPage, "diff2"},                // zqwDiff2View
+    /*  18 */ {zqwPrintPage, nullptr},
+    /*  19 */ {zqwPendingPage, "diff2"},  // zqwDiff2View
     /*  20 */ {zqwIconPage, nullptr},
     /*  21 */ {zqwHelpPage, nullptr},
     /*  22 */ {zqwPendingPage, "file"},                 // zqwFileBrowserView(code)
@@ -114,7 +115,7 @@ const zqwAction zqwActionTable[kActionCount] = {
     /* 103 */ {zqwPendingPage, "client switch"},  // zqwClientView(true)
     /* 104 */ {zqwPendingPage, "file"},           // zqwFileBrowserView(code)
     /* 105 */ {zqwPendingPage, "menu"},           // zqwMenuProcessorView(code)
-    /* 106 */ {zqwPendingPage, "text"},           // zqwTextContentView
+    /* 106 */ {zqwTextContentPage, nullptr},
 };
 
 namespace {
@@ -169,6 +170,21 @@ void zqwUnsupportedPage(zqwRequest &r, AllCommands, const char *) {
   if (StrPtr *a = r.GetDynArg("arg")) m.Append(a);
   m.Append(" currently not supported.");
   zqwErrorView v(r, m, false);
+  v.Render();
+}
+
+void zqwPrintPage(zqwRequest &r, AllCommands, const char *) {
+  zqwPrintView v(r);
+  v.Render();
+}
+
+void zqwTextContentPage(zqwRequest &r, AllCommands, const char *) {
+  zqwTextContentView v(r);
+  v.Render();
+}
+
+void zqwMimeContentPage(zqwRequest &r, AllCommands, const char *) {
+  zqwMimeContentView v(r);
   v.Render();
 }
 

@@ -45,6 +45,11 @@ extern const zqwPages zqwPageSet;
 void zqwPendingPage(zqwRequest &r, AllCommands code, const char *name);
 // The 401 challenge.
 void zqwAuthPage(zqwRequest &r, AllCommands code, const char *arg);
+// A depot file inside a page, as plain text, and bare with its content
+// type.
+void zqwPrintPage(zqwRequest &r, AllCommands code, const char *arg);
+void zqwTextContentPage(zqwRequest &r, AllCommands code, const char *arg);
+void zqwMimeContentPage(zqwRequest &r, AllCommands code, const char *arg);
 // The built-in icon and help page named by the URL's node.
 void zqwIconPage(zqwRequest &r, AllCommands code, const char *arg);
 void zqwHelpPage(zqwRequest &r, AllCommands code, const char *arg);
