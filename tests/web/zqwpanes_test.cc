@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "client/fakeserver.h"
 #include "testutil.h"
 #include "web/webpage.h"
 #include "zqwformpanes.h"
 #include "zqwinfopane.h"
+#include "zqwlistpanes.h"
 #include "zqwmenupane.h"
 #include "zqwpane.h"
 #include "zqwspecpane.h"
@@ -739,6 +741,81 @@ TEST(TextPanes, TheProbeWritesNothing) {
   }
   EXPECT_EQ(p.Output(), "");
   EXPECT_EQ(refused, 1);
+}
+
+// Lists
+
+template <class P>
+std::string List(std::vector<StrBufDict> records, const char *error = nullptr) {
+  Page p("/@md=d@//?ac=80");
+  {
+    P pane(p.V(), p.R());
+    for (auto &r : records) pane.OutputStat(&r);
+    if (error) {
+      Error e;
+      Err(e, E_FAILED, 5, error);
+      pane.HandleError(&e);
+    }
+    pane.Finished();
+  }
+  return p.Output();
+}
+
+TEST(ListPanes, EmptyLists) {
+  EXPECT_EQ(List<zqwBranchesPane>({}),
+            "<!-- BEGIN BRANCHES PANE -->\n<!-- END BRANCHES PANE -->\n");
+  EXPECT_EQ(List<zqwLabelsPane>({}), "<!-- BEGIN LABELS PANE -->\n<!-- END LABELS PANE -->\n");
+  EXPECT_EQ(List<zqwClientsPane>({}),
+            "<!-- BEGIN CLIENTS PANE -->\n</UL>\n<!-- END CLIENTS PANE -->\n");
+  EXPECT_EQ(List<zqwUsersPane>({}), "<!-- BEGIN USERS PANE -->\n<!-- END USERS PANE -->\n");
+  std::string failed = List<zqwClientsPane>({}, "no <luck>");
+  EXPECT_EQ(failed,
+            "<!-- BEGIN CLIENTS PANE -->\n<BR>\n<FONT COLOR=red>no &lt;luck&gt;\n</FONT><BR>\n"
+            "<!-- END CLIENTS PANE -->\n");
+}
+
+TEST(ListPanes, EntriesLinkToTheirPagesAndEscapeEverything) {
+  std::string branches = List<zqwBranchesPane>({Record({{"branch", "b<1>"},
+                                                        {"Update", "0"},
+                                                        {"Owner", "bob"},
+                                                        {"Description", "Fix <it> & more"}})});
+  EXPECT_TRUE(Has(branches,
+                  "<UL CLASS=none>\n  <LI><A HREF=\"b%3C1%3E?ac=14\">b&lt;1&gt;</A>"
+                  " updated 1970/01/01 owner <A HREF=\"bob?ac=17\">bob</A>\n"))
+      << branches;
+  EXPECT_TRUE(Has(branches,
+                  "      <LI><FONT SIZE=\"-1\">Fix &lt;it&gt; &amp; more</FONT></LI>\n"
+                  "    </UL>\n  </LI>\n</UL>\n<!-- END BRANCHES PANE -->\n"));
+  std::string clients =
+      List<zqwClientsPane>({Record({{"client", "ws"}, {"Update", "0"}, {"Root", "/r<"}}),
+                            Record({{"client", "http:evil"}, {"Root", "/x"}})});
+  EXPECT_TRUE(Has(clients, "  <LI><A HREF=\"?ac=15\">ws</A> updated 1970/01/01 root /r&lt;\n"));
+  EXPECT_TRUE(Has(clients, "<A HREF=\"./http:evil?ac=15\">http:evil</A>"));
+  std::string users = List<zqwUsersPane>(
+      {Record({{"User", "alice"}, {"Access", "0"}, {"FullName", "A <a>"}, {"Email", "a@x"}}),
+       Record({{"User", "bob"}, {"FullName", "B"}, {"Email", "b&c@x"}})});
+  EXPECT_TRUE(Has(users, "<A HREF=\"?ac=17\">alice</A> accessed 1970/01/01\n"));
+  EXPECT_TRUE(Has(users, "<A HREF=\"bob?ac=17\">bob</A> accessed \n"));
+  EXPECT_TRUE(Has(users, "B <A HREF=\"mailTo:b&amp;c@x\">b&amp;c@x</A>"));
+  EXPECT_TRUE(Has(users, "A &lt;a&gt; <A HREF"));
+}
+
+TEST(ListPanes, TheContentLimitStopsTheEntries) {
+  Page p("/@pc=1@//?ac=80");
+  {
+    zqwUsersPane pane(p.V(), p.R());
+    std::string big(600, 'd');
+    for (int i = 0; i < 5; i++) {
+      StrBufDict r = Record({{"User", "u" + std::to_string(i)}, {"FullName", big}});
+      pane.OutputStat(&r);
+    }
+    pane.Finished();
+  }
+  std::string out = p.Output();
+  EXPECT_TRUE(Has(out, "u1?ac=17"));
+  EXPECT_FALSE(Has(out, "u3?ac=17"));
+  EXPECT_EQ(Count(out, "WARNING: page content limit exceeded"), 1);
+  EXPECT_FALSE(Has(out, "</UL>\n<!-- END USERS PANE -->"));
 }
 
 }  // namespace

@@ -340,12 +340,16 @@ void zqwPane::DoHandleError(Error *err, bool quiet) {
 }
 
 void zqwPane::NodeURL(StrBuf &out) {
-  const StrBuf &node = request.GetURL();
-  const char *colon = strchr(node.Text(), ':');
-  const char *slash = strchr(node.Text(), '/');
+  NameURL(request.GetURL(), out);
+}
+
+void zqwPane::NameURL(const StrPtr &name, StrBuf &out) {
+  StrBuf n(name);
+  const char *colon = strchr(n.Text(), ':');
+  const char *slash = strchr(n.Text(), '/');
   out.Clear();
-  if ((colon && (!slash || colon < slash)) || !strncmp(node.Text(), "//", 2)) out.Append("./");
-  zqwURL::EncodePath(node, out);
+  if ((colon && (!slash || colon < slash)) || !strncmp(n.Text(), "//", 2)) out.Append("./");
+  zqwURL::EncodePath(n, out);
 }
 
 void zqwPane::OutputIcon(const char *name, int height, int width, const char *alt, bool noBorder) {

@@ -111,6 +111,9 @@ class zqwPane : public ClientUser {
   // One error line in a layout: before, the red text, after.
   // The page's node as an encoded link relative to the page's base.
   void NodeURL(StrBuf &out);
+  // A name (a file, a client, a user...) as an encoded link relative to
+  // the page's base: never read as a scheme or another host.
+  static void NameURL(const StrPtr &name, StrBuf &out);
   void ErrorLine(zqwHtml before, const char *text, bool escape, zqwHtml after);
 
  private:
