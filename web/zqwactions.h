@@ -50,6 +50,8 @@ void zqwAuthPage(zqwRequest &r, AllCommands code, const char *arg);
 void zqwPrintPage(zqwRequest &r, AllCommands code, const char *arg);
 void zqwTextContentPage(zqwRequest &r, AllCommands code, const char *arg);
 void zqwMimeContentPage(zqwRequest &r, AllCommands code, const char *arg);
+// The directory page and its reports.
+void zqwPathBrowserPage(zqwRequest &r, AllCommands code, const char *arg);
 // The built-in icon and help page named by the URL's node.
 void zqwIconPage(zqwRequest &r, AllCommands code, const char *arg);
 void zqwHelpPage(zqwRequest &r, AllCommands code, const char *arg);

@@ -315,8 +315,10 @@ TEST(ServerConnection, EveryPageRunsOnItsOwnConnection) {
   // the release at the end.
   FakeServer srv;
   srv.Start([](FakeServer &) {});
-  std::string page = Serve(Get("/?ac=30"), {"-a", "-c", "ws", "-p", srv.Port(), "-Z", "app=web"});
-  EXPECT_TRUE(Has(page, "<TITLE>ZQWeb - directory</TITLE>")) << page;
+  // A page that runs no command of its own.
+  std::string page =
+      Serve(Get("/quickstart?ac=21"), {"-a", "-c", "ws", "-p", srv.Port(), "-Z", "app=web"});
+  EXPECT_TRUE(Has(page, "<TITLE>ZQWeb - Help</TITLE>")) << page;
   EXPECT_EQ(srv.Finish(), "");
 }
 
