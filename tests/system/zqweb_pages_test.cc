@@ -2,6 +2,7 @@
 // through a real zqd and zqweb, with curl and headless Chromium.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -215,6 +216,86 @@ TEST_F(ZqwebPages, ChromiumShowsHelpAndPrintPages) {
     // The file's script is shown, never run.
     EXPECT_FALSE(Has(dom.out, "<title>ran</title>")) << url;
   }
+}
+
+TEST_F(ZqwebPages, TheDirectoryPageInEachMode) {
+  // More files: a subdirectory, a name to escape, and one opened for edit.
+  std::string ws = server.Workspace("alice-ws");
+  mkdir((ws + "/sub").c_str(), 0700);
+  testutil::Spit(ws + "/sub/deep.c", "int x;\n");
+  testutil::Spit(ws + "/a&b.txt", "amp\n");
+  ASSERT_EQ(server.Zq("alice", {"add", "sub/deep.c", "a&b.txt"}).status, 0);
+  ASSERT_EQ(server
+                .Zq("alice", {"submit", "-i"},
+                    "Change: new\n\nDescription:\n\tMore <files>.\n\nFiles:\n"
+                    "\t//depot/sub/deep.c\n\t//depot/a&b.txt\n")
+                .status,
+            0);
+  ASSERT_EQ(server.Zq("alice", {"edit", "page.html"}).status, 0);
+
+  for (const char *mode : {"d", "c"}) {
+    std::string url = std::string("/@md=") + mode + "@//depot/?ac=83";
+    std::string page = Get(url);
+    EXPECT_EQ(Status(page), "HTTP/1.0 200 OK") << url;
+    EXPECT_EQ(StatusLines(page), 1);
+    EXPECT_TRUE(Has(page, "<TITLE>ZQWeb - Path Browser</TITLE>")) << page;
+    EXPECT_TRUE(Has(page, "  <BASE HREF=\"http://127.0.0.1:")) << page;
+    EXPECT_TRUE(Has(page, "@//depot/\">")) << page;
+    for (const char *pane : {"INFO", "MENU BAR"}) {
+      EXPECT_TRUE(Has(page, std::string("<!-- BEGIN ") + pane + " PANE -->\n")) << pane;
+      EXPECT_TRUE(Has(page, std::string("<!-- END ") + pane + " PANE -->\n")) << pane;
+    }
+    EXPECT_TRUE(Has(page, "<!-- END FILE PANE -->\n")) << page;
+    EXPECT_TRUE(Has(page, std::string("Showing ") + (*mode == 'd' ? "depot " : "client view ") +
+                              "path with opened files:"));
+    // One row per file, linked to its page, with its state.
+    EXPECT_TRUE(Has(page,
+                    "<A HREF=\"page.html?ac=22\">page.html</A><FONT class=f2> #1/1 "
+                    "text </FONT><BR>\n"))
+        << page;
+    EXPECT_TRUE(Has(page, "ALT=\"Opened for Edit\""));
+    EXPECT_TRUE(Has(page, "<A HREF=\"a&amp;b.txt?ac=22\">a&amp;b.txt</A>")) << page;
+    EXPECT_TRUE(Has(page, "ALT=\"In Sync\""));
+    EXPECT_TRUE(Has(page, "<B><A HREF=\"sub/?ac=83\">sub/</A></b><BR>\n")) << page;
+    // Recent activity is asked for with ra=s.
+    EXPECT_FALSE(Has(page, "UPDATE PANE"));
+  }
+  std::string recent = Get("/@md=d&ra=s@//depot/?ac=83");
+  EXPECT_TRUE(Has(recent, "<!-- BEGIN UPDATE PANE -->"));
+  EXPECT_TRUE(Has(recent, "More &lt;files&gt;.")) << recent;
+
+  // The depot root lists the depots (or shows why it cannot) and is a
+  // whole page either way.
+  for (const char *mode : {"d", "c"}) {
+    std::string root = Get(std::string("/@md=") + mode + "@//?ac=83");
+    EXPECT_TRUE(Has(root, "<B><A HREF=\"depot/?ac=83\">depot/</A></b><BR>") ||
+                Has(root, "<FONT COLOR=red>"))
+        << root;
+    EXPECT_TRUE(Has(root, "<!-- END FILE PANE -->\n"));
+    EXPECT_EQ(root.substr(root.size() - 8), "</HTML>\n");
+  }
+
+  // Workspace mode lists the local directory.
+  std::string local = Get("/@md=w&wr=" + ws + "/@/" + ws + "/?ac=83");
+  EXPECT_TRUE(Has(local, "Showing workspace path:")) << local;
+  EXPECT_TRUE(Has(local, ">page.html</A>")) << local;
+  EXPECT_TRUE(Has(local, ">sub/</A>")) << local;
+  EXPECT_TRUE(Has(local, "<!-- END FILE PANE -->"));
+
+  // A long listing stops at the page-content limit with one warning line.
+  std::string limited = Get("/@md=d&pc=1@//depot/?ac=83");
+  EXPECT_TRUE(Has(limited,
+                  "WARNING: page content limit exceeded: data on this page has been "
+                  "truncated!"))
+      << limited;
+
+  std::string shot = web->P("shot-dir.png");
+  std::string u = web->Url("/@md=d&ra=s@//depot/?ac=83");
+  u.insert(7, "alice:@");
+  zqwebsys::Result r = web->Chromium(u, {"--screenshot=" + shot, "--window-size=1000,700"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  if (getenv("ZQ_KEEP_SHOTS"))
+    testutil::Spit(std::string(getenv("ZQ_KEEP_SHOTS")) + "/shot-dir.png", testutil::Slurp(shot));
 }
 
 }  // namespace
