@@ -11,6 +11,7 @@
 #include "client/fakeserver.h"
 #include "testutil.h"
 #include "web/webpage.h"
+#include "zqwfilepane.h"
 #include "zqwformpanes.h"
 #include "zqwinfopane.h"
 #include "zqwlistpanes.h"
@@ -816,6 +817,125 @@ TEST(ListPanes, TheContentLimitStopsTheEntries) {
   EXPECT_FALSE(Has(out, "u3?ac=17"));
   EXPECT_EQ(Count(out, "WARNING: page content limit exceeded"), 1);
   EXPECT_FALSE(Has(out, "</UL>\n<!-- END USERS PANE -->"));
+}
+
+// The directory listing
+
+// Feeds a listing pane the way the directory page's commands do: the
+// directory's files, then its subdirectories, then (for reports) the
+// report and the files it named.
+std::string Listing(const std::string &url, AllCommands ac, std::vector<StrBufDict> files,
+                    std::vector<StrBufDict> dirs, std::vector<std::string> reportLines = {},
+                    zqwAccess access = webpage::Access()) {
+  Page p(url, access);
+  {
+    zqwFilePane pane(p.V(), p.R(), ac);
+    if (pane.GetPhase() == zqwFilePane::PH_FILES) {
+      for (auto &f : files) pane.OutputStat(&f);
+      pane.Finished();
+    }
+    for (auto &d : dirs) pane.OutputStat(&d);
+    pane.Finished();
+    if (pane.GetPhase() == zqwFilePane::PH_REPORT) {
+      for (auto &l : reportLines) pane.OutputInfo('0', l.c_str());
+      pane.Finished();
+      if (!pane.ReportFiles().empty()) {
+        for (auto &f : files) pane.OutputStat(&f);
+        pane.Finished();
+      }
+    } else if (pane.GetPhase() == zqwFilePane::PH_LISTING) {
+      pane.Finished();
+    }
+  }
+  return p.Output();
+}
+
+TEST(FilePane, IconsOfTheFileStates) {
+  struct {
+    std::vector<std::pair<const char *, std::string>> vars;
+    const char *icon;
+  } cases[] = {
+      {{{"headRev", "2"}, {"haveRev", "2"}}, "ALT=\"In Sync\""},
+      {{{"headRev", "2"}, {"haveRev", "1"}}, "ALT=\"Needs Sync\""},
+      {{{"headRev", "2"}, {"haveRev", "2"}, {"action", "edit"}}, "ALT=\"Opened for Edit\""},
+      {{{"headRev", "2"}, {"action", "add"}}, "ALT=\"Opened for Add\""},
+      {{{"haveRev", "1"}}, "ALT=\"Not in Client View\""},
+      {{{"headRev", "2"}, {"headAction", "delete"}}, "ALT=\"Not in Workspace\""},
+      {{{"headRev", "2"}, {"headAction", "delete"}}, "ALT=\"Deleted at Head Revision\""},
+      {{{"headRev", "1"}, {"otherOpen", ""}}, "ALT=\"Opened by other(s)\""},
+      {{{"headRev", "1"}, {"otherLock", ""}}, "ALT=\"Locked by other(s)\""},
+      {{{"headRev", "1"}, {"haveRev", "1"}, {"action", "edit"}, {"ourLock", ""}},
+       "ALT=\"Locked by You\""},
+      {{{"headRev", "1"}, {"haveRev", "1"}, {"action", "edit"}, {"unresolved", ""}},
+       "ALT=\"Needs Resolve\""},
+  };
+  for (auto &c : cases) {
+    StrBufDict rec = Record({{"depotFile", "//depot/d/f.c"}, {"headType", "text"}});
+    for (auto &v : c.vars) rec.SetVar(v.first, v.second.c_str());
+    std::string out = Listing("/@md=d&df=s@//depot/d/?ac=83", AC_DIRBROWSER, {std::move(rec)}, {});
+    EXPECT_TRUE(Has(out, c.icon)) << c.icon << out;
+    EXPECT_EQ(Count(out, "HEIGHT=\"12\" WIDTH=\"9\""), 6) << c.icon;
+  }
+}
+
+TEST(FilePane, RowsOfTheDirectory) {
+  std::vector<StrBufDict> files;
+  files.push_back(Record({{"depotFile", "//depot/d/<f>.c"},
+                          {"headRev", "3"},
+                          {"haveRev", "2"},
+                          {"headType", "text"}}));
+  files.push_back(Record({{"depotFile", "//depot/d/gone"},
+                          {"headRev", "2"},
+                          {"headAction", "delete"},
+                          {"headType", "text"}}));
+  std::vector<StrBufDict> dirs;
+  dirs.push_back(Record({{"dir", "//depot/d/Zeta"}}));
+  dirs.push_back(Record({{"dir", "//depot/d/alpha"}}));
+  std::string out =
+      Listing("/@md=d&df=s@//depot/d/?ac=83", AC_DIRBROWSER, std::move(files), std::move(dirs));
+  EXPECT_TRUE(Has(out, "<FONT SIZE=\"-1\">Showing depot path with opened files:</FONT><BR>\n"));
+  EXPECT_TRUE(Has(out,
+                  "<A HREF=\"%3Cf%3E.c?ac=22\">&lt;f&gt;.c</A><FONT class=f2> #2/3 text "
+                  "</FONT><BR>\n"))
+      << out;
+  EXPECT_TRUE(Has(out, ">gone</A>"));
+  // Case-sensitive order without nocase: "Zeta/" before "alpha/".
+  EXPECT_LT(out.find(">Zeta/</A>"), out.find(">alpha/</A>"));
+  EXPECT_TRUE(Has(out, "<!-- END FILE PANE -->\n"));
+
+  // Deleted files hidden; browse-only shows the head revision only.
+  std::vector<StrBufDict> f2;
+  f2.push_back(Record(
+      {{"depotFile", "//depot/d/a"}, {"headRev", "3"}, {"haveRev", "2"}, {"headType", "text"}}));
+  f2.push_back(Record({{"depotFile", "//depot/d/gone"},
+                       {"headRev", "2"},
+                       {"headAction", "delete"},
+                       {"headType", "text"}}));
+  std::string viewer = Listing("/@md=d&df=h@//depot/d/?ac=83", AC_DIRBROWSER, std::move(f2), {}, {},
+                               webpage::Access(1, 1));
+  EXPECT_TRUE(Has(viewer, ">a</A><FONT class=f2> #3 text </FONT><BR>")) << viewer;
+  EXPECT_FALSE(Has(viewer, ">gone</A>")) << viewer;
+  EXPECT_TRUE(Has(viewer, "Showing depot path:"));
+}
+
+TEST(FilePane, ReportsWithAndWithoutResults) {
+  std::vector<StrBufDict> found;
+  found.push_back(Record({{"depotFile", "//depot/d/sub/deeper/x.c"},
+                          {"headRev", "2"},
+                          {"haveRev", "1"},
+                          {"headType", "text"}}));
+  std::string out = Listing("/@md=d@//depot/d/?ac=56", (AllCommands)56, std::move(found),
+                            {Record({{"dir", "//depot/d/sub"}})},
+                            {"//depot/d/sub/deeper/x.c#2 - updating /ws/d/sub/deeper/x.c"});
+  EXPECT_TRUE(Has(out, "Showing unsynced files:")) << out;
+  EXPECT_TRUE(Has(out, ">sub/</A></b><BR>\n"));
+  EXPECT_TRUE(Has(out, "<A HREF=\"sub/deeper/?ac=83\">deeper</A> /")) << out;
+  EXPECT_TRUE(Has(out, ">x.c</A><FONT class=f2> #1/2 text</FONT><BR>")) << out;
+  EXPECT_FALSE(Has(out, "No files found."));
+
+  std::string none = Listing("/@md=d@//depot/d/?ac=56", (AllCommands)56, {}, {}, {});
+  EXPECT_EQ(Count(none, "No files found.\n"), 1) << none;
+  EXPECT_EQ(Count(none, "<!-- END FILE PANE -->"), 1);
 }
 
 }  // namespace
