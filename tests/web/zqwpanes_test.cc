@@ -11,6 +11,7 @@
 #include "client/fakeserver.h"
 #include "testutil.h"
 #include "web/webpage.h"
+#include "zqwchangepanes.h"
 #include "zqwfilepane.h"
 #include "zqwformpanes.h"
 #include "zqwinfopane.h"
@@ -936,6 +937,95 @@ TEST(FilePane, ReportsWithAndWithoutResults) {
   std::string none = Listing("/@md=d@//depot/d/?ac=56", (AllCommands)56, {}, {}, {});
   EXPECT_EQ(Count(none, "No files found.\n"), 1) << none;
   EXPECT_EQ(Count(none, "<!-- END FILE PANE -->"), 1);
+}
+
+// Changelists
+
+TEST(ChangePanes, PendingChangelists) {
+  std::vector<StrBufDict> recs;
+  recs.push_back(Record(
+      {{"change", "7"}, {"time", "0"}, {"user", "alice"}, {"client", "ws"}, {"desc", "Mine <b>"}}));
+  recs.push_back(Record({{"change", "8"}, {"user", "bob"}, {"client", "other"}, {"desc", "His"}}));
+  for (bool own : {true, false}) {
+    for (int browse : {0, 1}) {
+      Page p("/@md=d@//?ac=74", webpage::Access(browse, browse));
+      {
+        zqwChangesPane pane(p.V(), p.R(), own);
+        for (auto &r : recs) pane.OutputStat(&r);
+        pane.Finished();
+      }
+      std::string out = p.Output();
+      if (browse) {
+        EXPECT_TRUE(Has(out, "  <LI>Default Changelist</LI>\n"));
+        EXPECT_TRUE(Has(out, "  <LI><A HREF=\"7?ac=10\">7</A> on 01/01/1970 by alice@ws\n")) << out;
+      } else {
+        EXPECT_TRUE(Has(out, "  <LI><A HREF=\"?ac=12\">Default Changelist</A></LI>\n")) << out;
+        EXPECT_TRUE(Has(out, "<A HREF=\"?ac=12&amp;arg=7\">7</A>")) << out;
+      }
+      EXPECT_TRUE(Has(out, "<LI><FONT SIZE=\"-1\">Mine &lt;b&gt;</FONT></LI>"));
+      EXPECT_EQ(Has(out, "His"), !own);
+      EXPECT_TRUE(Has(out, "</UL>\n<!-- END CHANGES PANE -->\n"));
+    }
+  }
+}
+
+TEST(ChangePanes, SubmittedChangelistsOfAFileAndADirectory) {
+  Page p("/@md=d&cdf=//depot/f@//depot/f?ac=69&rev1=3&rev2=7&mx=%22%3E");
+  {
+    zqwSubmittedChangesPane pane(p.V(), p.R(), true);
+    StrBufDict r = Record(
+        {{"change", "7"}, {"time", "0"}, {"user", "a<b"}, {"client", "ws"}, {"desc", "d&d"}});
+    pane.OutputStat(&r);
+    pane.Finished();
+  }
+  std::string out = p.Output();
+  EXPECT_TRUE(Has(out, "<FONT SIZE=\"-1\">Depot view file:</FONT><BR>\n"));
+  EXPECT_TRUE(Has(out, "<BR><BR><b>Submitted changelists for //depot/f#3,7:</b><BR>\n"));
+  EXPECT_TRUE(Has(out, "NAME=\"UpToVal\" VALUE=\"#3,#7\">"));
+  EXPECT_TRUE(Has(out, "NAME=\"Max\" VALUE=\"&quot;&gt;\">")) << out;
+  EXPECT_TRUE(Has(out, "ACTION=\"f?ac=93\">"));
+  EXPECT_TRUE(Has(out, "\">7</A> on 1970/01/01 by <A HREF=\"")) << out;
+  EXPECT_TRUE(Has(out, "a%3Cb?ac=17\">a&lt;b</A>@<A HREF=\"")) << out;
+  EXPECT_TRUE(Has(out, "'d&amp;d'\n"));
+  EXPECT_TRUE(Has(out, "<INPUT TYPE=hidden NAME=\"IsFile\" VALUE=\"yes\">\n</FORM>\n"));
+
+  Page q("/@md=d@//depot/?ac=43");
+  {
+    zqwSubmittedChangesPane pane(q.V(), q.R(), false);
+    pane.Finished();
+  }
+  std::string none = q.Output();
+  EXPECT_TRUE(Has(none, "Showing submitted changelists for //depot/:</FONT><BR>\n"));
+  EXPECT_TRUE(Has(none, "No submitted changelists found.\n<BR>\n</FORM>\n"));
+  EXPECT_FALSE(Has(none, "<FORM"));
+}
+
+TEST(ChangePanes, OneChangelistWithItsFiles) {
+  Page p("/@md=d@/12?ac=10");
+  {
+    zqwDescribePane pane(p.V(), p.R());
+    StrBufDict r = Record({{"change", "12"},
+                           {"time", "0"},
+                           {"client", "ws"},
+                           {"user", "alice"},
+                           {"desc", "Fix <it>\n"},
+                           {"depotFile0", "//depot/a<1>"},
+                           {"rev0", "2"},
+                           {"action0", "edit"},
+                           {"depotFile1", "//depot/b"},
+                           {"rev1", "1"},
+                           {"action1", "add"}});
+    pane.OutputStat(&r);
+    pane.Finished();
+  }
+  std::string out = p.Output();
+  EXPECT_TRUE(Has(out, "    <TD><B>Date:</B></TD>\n    <TD>01/01/1970 00:00</TD>\n"));
+  EXPECT_TRUE(Has(out, "<TD><PRE>Fix &lt;it&gt;\n</PRE></TD>"));
+  EXPECT_TRUE(Has(out,
+                  "<A HREF=\"depot/a%3C1%3E?ac=22\">//depot/a&lt;1&gt;</A>#2 edit<BR>\n"
+                  "<A HREF=\"depot/b?ac=22\">//depot/b</A>#1 add<BR>\n"))
+      << out;
+  EXPECT_TRUE(Has(out, "</TABLE>\n<!-- END DESCRIBE PANE -->\n"));
 }
 
 }  // namespace
