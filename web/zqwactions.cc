@@ -1,6 +1,10 @@
 #include "zqwactions.h"
 
+#include "zqwcontentview.h"
 #include "zqwerrorview.h"
+#include "zqwhelpview.h"
+#include "zqwiconview.h"
+#include "zqwpathbrowserview.h"
 
 // Each placeholder row names in its comment the view that replaces it; its
 // argument is the page's name until then (for command views, the server
@@ -24,72 +28,72 @@ const zqwAction zqwActionTable[kActionCount] = {
     /*  15 */ {zqwPendingPage, "client spec"},          // zqwClientView(false)
     /*  16 */ {zqwPendingPage, "label"},                // zqwLabelView
     /*  17 */ {zqwPendingPage, "user spec"},            // zqwUserView
-    /*  18 */ {zqwPendingPage, "print"},                // zqwPrintView
-    /*  19 */ {zqwPendingPage, "diff2"},                // zqwDiff2View
-    /*  20 */ {zqwPendingPage, "icon"},                 // zqwIconView
-    /*  21 */ {zqwPendingPage, "help"},                 // zqwHelpView
-    /*  22 */ {zqwPendingPage, "file"},                 // zqwFileBrowserView(code)
-    /*  23 */ {zqwPendingPage, "submit"},               // zqwSubmitView
-    /*  24 */ {zqwPendingPage, "sync"},                 // command view
-    /*  25 */ {zqwPendingPage, "edit"},                 // command view
-    /*  26 */ {zqwPendingPage, "delete"},               // command view
-    /*  27 */ {zqwPendingPage, "lock"},                 // command view
-    /*  28 */ {zqwPendingPage, "unlock"},               // command view
-    /*  29 */ {zqwPendingPage, "revert"},               // command view
-    /*  30 */ {zqwPendingPage, "directory"},            // zqwPathBrowserView(code)
-    /*  31 */ {zqwPendingPage, "menu"},                 // zqwMenuProcessorView(code)
-    /*  32 */ {zqwPendingPage, "menu"},                 // zqwMenuProcessorView(code)
-    /*  33 */ {zqwPendingPage, "menu"},                 // zqwMenuProcessorView(code)
-    /*  34 */ {zqwPendingPage, "menu"},                 // zqwMenuProcessorView(code)
-    /*  35 */ {zqwPendingPage, "menu"},                 // zqwMenuProcessorView(code)
-    /*  36 */ {zqwPendingPage, "menu"},                 // zqwMenuProcessorView(code)
-    /*  37 */ {zqwPendingPage, "menu"},                 // zqwMenuProcessorView(code)
-    /*  38 */ {zqwPendingPage, "menu"},                 // zqwMenuProcessorView(code)
-    /*  39 */ {zqwPendingPage, "menu"},                 // zqwMenuProcessorView(code)
-    /*  40 */ {zqwPendingPage, "menu"},                 // zqwMenuProcessorView(code)
-    /*  41 */ {zqwPendingPage, "menu"},                 // zqwMenuProcessorView(code)
-    /*  42 */ {zqwPendingPage, "menu"},                 // zqwMenuProcessorView(code)
-    /*  43 */ {zqwPendingPage, "changes processor"},    // zqwChangesProcessorView
-    /*  44 */ {zqwPendingPage, "menu"},                 // zqwMenuProcessorView(code)
-    /*  45 */ {zqwPendingPage, "menu"},                 // zqwMenuProcessorView(code)
-    /*  46 */ {zqwPendingPage, "menu"},                 // zqwMenuProcessorView(code)
-    /*  47 */ {zqwPendingPage, "menu"},                 // zqwMenuProcessorView(code)
-    /*  48 */ {zqwPendingPage, "menu"},                 // zqwMenuProcessorView(code)
-    /*  49 */ {zqwPendingPage, "menu"},                 // zqwMenuProcessorView(code)
-    /*  50 */ {zqwPendingPage, "menu"},                 // zqwMenuProcessorView(code)
-    /*  51 */ {zqwPendingPage, "menu"},                 // zqwMenuProcessorView(code)
-    /*  52 */ {zqwPendingPage, "menu"},                 // zqwMenuProcessorView(code)
-    /*  53 */ {zqwPendingPage, "menu"},                 // zqwMenuProcessorView(code)
-    /*  54 */ {zqwPendingPage, "menu"},                 // zqwMenuProcessorView(code)
-    /*  55 */ {zqwPendingPage, "menu"},                 // zqwMenuProcessorView(code)
-    /*  56 */ {zqwPendingPage, "directory"},            // zqwPathBrowserView(code)
-    /*  57 */ {zqwPendingPage, "directory"},            // zqwPathBrowserView(code)
-    /*  58 */ {zqwPendingPage, "directory"},            // zqwPathBrowserView(code)
-    /*  59 */ {zqwPendingPage, "directory"},            // zqwPathBrowserView(code)
-    /*  60 */ {zqwPendingPage, "directory"},            // zqwPathBrowserView(code)
-    /*  61 */ {zqwPendingPage, "menu"},                 // zqwMenuProcessorView(code)
-    /*  62 */ {zqwPendingPage, "directory"},            // zqwPathBrowserView(code)
-    /*  63 */ {zqwPendingPage, "menu"},                 // zqwMenuProcessorView(code)
-    /*  64 */ {zqwPendingPage, "file"},                 // zqwFileBrowserView(code)
-    /*  65 */ {zqwPendingPage, "file"},                 // zqwFileBrowserView(code)
-    /*  66 */ {zqwPendingPage, "file"},                 // zqwFileBrowserView(code)
-    /*  67 */ {zqwPendingPage, "file"},                 // zqwFileBrowserView(code)
-    /*  68 */ {zqwPendingPage, "file"},                 // zqwFileBrowserView(code)
-    /*  69 */ {zqwPendingPage, "changes processor"},    // zqwChangesProcessorView
-    /*  70 */ {zqwPendingPage, "file"},                 // zqwFileBrowserView(code)
-    /*  71 */ {zqwPendingPage, "directory"},            // zqwPathBrowserView(code)
-    /*  72 */ {zqwPendingPage, "directory"},            // zqwPathBrowserView(code)
-    /*  73 */ {zqwPendingPage, "workspace switch"},     // zqwRelocate(73), else error view
-    /*  74 */ {zqwPendingPage, "menu"},                 // zqwMenuProcessorView(code)
-    /*  75 */ {zqwPendingPage, "client edit"},          // zqwClientEditView
-    /*  76 */ {zqwPendingPage, "user edit"},            // zqwUserEditView
-    /*  77 */ {zqwPendingPage, "labels"},               // zqwLabelsView
-    /*  78 */ {zqwPendingPage, "info"},                 // command view
-    /*  79 */ {zqwPendingPage, "menu"},                 // zqwMenuProcessorView(code)
-    /*  80 */ {zqwPendingPage, "clients"},              // zqwClientsView
-    /*  81 */ {zqwPendingPage, "users"},                // zqwUsersView
-    /*  82 */ {zqwPendingPage, "branches"},             // zqwBranchesView
-    /*  83 */ {zqwPendingPage, "directory"},            // zqwPathBrowserView(code)
+    /*  18 */ {zqwPrintPage, nullptr},
+    /*  19 */ {zqwPendingPage, "diff2"},  // zqwDiff2View
+    /*  20 */ {zqwIconPage, nullptr},
+    /*  21 */ {zqwHelpPage, nullptr},
+    /*  22 */ {zqwPendingPage, "file"},    // zqwFileBrowserView(code)
+    /*  23 */ {zqwPendingPage, "submit"},  // zqwSubmitView
+    /*  24 */ {zqwPendingPage, "sync"},    // command view
+    /*  25 */ {zqwPendingPage, "edit"},    // command view
+    /*  26 */ {zqwPendingPage, "delete"},  // command view
+    /*  27 */ {zqwPendingPage, "lock"},    // command view
+    /*  28 */ {zqwPendingPage, "unlock"},  // command view
+    /*  29 */ {zqwPendingPage, "revert"},  // command view
+    /*  30 */ {zqwPathBrowserPage, nullptr},
+    /*  31 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
+    /*  32 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
+    /*  33 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
+    /*  34 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
+    /*  35 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
+    /*  36 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
+    /*  37 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
+    /*  38 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
+    /*  39 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
+    /*  40 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
+    /*  41 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
+    /*  42 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
+    /*  43 */ {zqwPendingPage, "changes processor"},  // zqwChangesProcessorView
+    /*  44 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
+    /*  45 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
+    /*  46 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
+    /*  47 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
+    /*  48 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
+    /*  49 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
+    /*  50 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
+    /*  51 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
+    /*  52 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
+    /*  53 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
+    /*  54 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
+    /*  55 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
+    /*  56 */ {zqwPathBrowserPage, nullptr},
+    /*  57 */ {zqwPathBrowserPage, nullptr},
+    /*  58 */ {zqwPathBrowserPage, nullptr},
+    /*  59 */ {zqwPathBrowserPage, nullptr},
+    /*  60 */ {zqwPathBrowserPage, nullptr},
+    /*  61 */ {zqwPendingPage, "menu"},  // zqwMenuProcessorView(code)
+    /*  62 */ {zqwPathBrowserPage, nullptr},
+    /*  63 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
+    /*  64 */ {zqwPendingPage, "file"},               // zqwFileBrowserView(code)
+    /*  65 */ {zqwPendingPage, "file"},               // zqwFileBrowserView(code)
+    /*  66 */ {zqwPendingPage, "file"},               // zqwFileBrowserView(code)
+    /*  67 */ {zqwPendingPage, "file"},               // zqwFileBrowserView(code)
+    /*  68 */ {zqwPendingPage, "file"},               // zqwFileBrowserView(code)
+    /*  69 */ {zqwPendingPage, "changes processor"},  // zqwChangesProcessorView
+    /*  70 */ {zqwPendingPage, "file"},               // zqwFileBrowserView(code)
+    /*  71 */ {zqwPathBrowserPage, nullptr},
+    /*  72 */ {zqwPathBrowserPage, nullptr},
+    /*  73 */ {zqwPendingPage, "workspace switch"},  // zqwRelocate(73), else error view
+    /*  74 */ {zqwPendingPage, "menu"},              // zqwMenuProcessorView(code)
+    /*  75 */ {zqwPendingPage, "client edit"},       // zqwClientEditView
+    /*  76 */ {zqwPendingPage, "user edit"},         // zqwUserEditView
+    /*  77 */ {zqwPendingPage, "labels"},            // zqwLabelsView
+    /*  78 */ {zqwPendingPage, "info"},              // command view
+    /*  79 */ {zqwPendingPage, "menu"},              // zqwMenuProcessorView(code)
+    /*  80 */ {zqwPendingPage, "clients"},           // zqwClientsView
+    /*  81 */ {zqwPendingPage, "users"},             // zqwUsersView
+    /*  82 */ {zqwPendingPage, "branches"},          // zqwBranchesView
+    /*  83 */ {zqwPathBrowserPage, nullptr},
     /*  84 */ {zqwPendingPage, "relocate"},             // zqwRelocate(code)
     /*  85 */ {zqwPendingPage, "add"},                  // zqwAddProcessorView
     /*  86 */ {zqwPendingPage, "sync processor"},       // zqwSyncProcessorView
@@ -112,7 +116,7 @@ const zqwAction zqwActionTable[kActionCount] = {
     /* 103 */ {zqwPendingPage, "client switch"},  // zqwClientView(true)
     /* 104 */ {zqwPendingPage, "file"},           // zqwFileBrowserView(code)
     /* 105 */ {zqwPendingPage, "menu"},           // zqwMenuProcessorView(code)
-    /* 106 */ {zqwPendingPage, "text"},           // zqwTextContentView
+    /* 106 */ {zqwTextContentPage, nullptr},
 };
 
 namespace {
@@ -169,3 +173,61 @@ void zqwUnsupportedPage(zqwRequest &r, AllCommands, const char *) {
   zqwErrorView v(r, m, false);
   v.Render();
 }
+
+void zqwPrintPage(zqwRequest &r, AllCommands, const char *) {
+  zqwPrintView v(r);
+  v.Render();
+}
+
+void zqwTextContentPage(zqwRequest &r, AllCommands, const char *) {
+  zqwTextContentView v(r);
+  v.Render();
+}
+
+void zqwMimeContentPage(zqwRequest &r, AllCommands, const char *) {
+  zqwMimeContentView v(r);
+  v.Render();
+}
+
+void zqwPathBrowserPage(zqwRequest &r, AllCommands code, const char *) {
+  zqwPathBrowserView v(r, code);
+  v.Render();
+}
+
+void zqwIconPage(zqwRequest &r, AllCommands, const char *) {
+  zqwIconView v(r);
+  v.Render();
+}
+
+void zqwHelpPage(zqwRequest &r, AllCommands, const char *) {
+  zqwHelpView v(r);
+  v.Render();
+}
+
+namespace {
+
+void ErrorPage(zqwRequest &r, const StrPtr &message) {
+  zqwErrorView v(r, message, false);
+  v.Render();
+}
+
+void ChallengePage(zqwRequest &r) {
+  zqwAuthView v(r);
+  v.Render();
+}
+
+int PasswordRefused(zqwRequest &r) {
+  zqwPasswdTestView probe(r);
+  probe.Render();
+  return probe.HadPasswordError();
+}
+
+void ErrorLine(zqwRequest &r, const StrPtr &message) {
+  zqwView line(r);
+  StrBuf m(message);
+  line.RenderError(m.Text());
+}
+
+}  // namespace
+
+const zqwPages zqwPageSet = {zqwActionTable, ErrorPage, ChallengePage, PasswordRefused, ErrorLine};

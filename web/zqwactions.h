@@ -21,11 +21,39 @@ struct zqwAction {
 // Indexed by code, 0 to AC_LAST.
 extern const zqwAction zqwActionTable[kActionCount];
 
+// Everything zqwThread shows: the table, and the pages it shows on its own
+// before or after a page of the table.
+struct zqwPages {
+  const zqwAction *actions;
+  // A page of one error message.
+  void (*error)(zqwRequest &r, const StrPtr &message);
+  // The 401 challenge.
+  void (*challenge)(zqwRequest &r);
+  // Runs the password probe on the open connection; non-zero when the
+  // server refused the request's password.
+  int (*passwordRefused)(zqwRequest &r);
+  // One red error line after a page that is out already.
+  void (*errorLine)(zqwRequest &r, const StrPtr &message);
+};
+
+// zqweb's pages.
+extern const zqwPages zqwPageSet;
+
 // Page makers of the engine.
 // A placeholder for a view not built yet: a small page naming it, with the
 // request's path and arguments.
 void zqwPendingPage(zqwRequest &r, AllCommands code, const char *name);
 // The 401 challenge.
 void zqwAuthPage(zqwRequest &r, AllCommands code, const char *arg);
+// A depot file inside a page, as plain text, and bare with its content
+// type.
+void zqwPrintPage(zqwRequest &r, AllCommands code, const char *arg);
+void zqwTextContentPage(zqwRequest &r, AllCommands code, const char *arg);
+void zqwMimeContentPage(zqwRequest &r, AllCommands code, const char *arg);
+// The directory page and its reports.
+void zqwPathBrowserPage(zqwRequest &r, AllCommands code, const char *arg);
+// The built-in icon and help page named by the URL's node.
+void zqwIconPage(zqwRequest &r, AllCommands code, const char *arg);
+void zqwHelpPage(zqwRequest &r, AllCommands code, const char *arg);
 // "Command " + the dynamic argument arg + " currently not supported."
 void zqwUnsupportedPage(zqwRequest &r, AllCommands code, const char *arg);

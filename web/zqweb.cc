@@ -140,7 +140,7 @@ int main(int argc, char **argv) {
   while (!threading->GetCancelled()) {
     NetTransport *conn = endPoint->Accept(&e);
     if (conn) {
-      threading->Launch(new zqwThread(conn, &opts, hostPort.Text(), zqwActionTable));
+      threading->Launch(new zqwThread(conn, &opts, hostPort.Text(), &zqwPageSet));
       continue;
     }
     if (!e.IsWarning()) break;

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#include "zqwhelpview.h"
+#include "zqwmenupane.h"
+#include "zqwtextpanes.h"
+
 zqwErrorView::zqwErrorView(zqwRequest &r, const StrPtr &m, bool b)
     : zqwView(r), message(m), bare(b) {}
 
@@ -13,7 +17,9 @@ void zqwErrorView::RenderTitle(bool) {
 }
 
 void zqwErrorView::RenderMenu() {
-  if (!bare) zqwView::RenderMenu();
+  if (bare) return;
+  zqwMenuPane menu(*this, request, MT_MINI, "trouble");
+  menu.Render(nullptr);
 }
 
 void zqwErrorView::RenderInfo() {
@@ -34,8 +40,15 @@ void zqwErrorView::RenderContent() {
           << "  </TR>\n"_html
           << "</TABLE>\n"_html
           << "<!-- END ERROR CONTENT -->\n"_html;
-  // The help pages are not built in yet: the topic stands for its text.
-  if (helpTopic.Length()) request << helpTopic;
+  if (!helpTopic.Length()) return;
+  const char *help = zqwHelpView::GetHelpText(&helpTopic);
+  if (!help) {
+    request << helpTopic;
+    return;
+  }
+  // The page without its navigation bar.
+  const char *body = strchr(help, '\n');
+  request << zqwHtml::Trusted(StrRef(body ? body + 1 : ""));
 }
 
 void zqwAuthView::Render() {
@@ -57,37 +70,9 @@ void zqwAuthView::Render() {
           << "</HTML>\n"_html;
 }
 
-namespace {
-
-// Takes the output of the probe's command and keeps only whether the
-// server asked for a password.
-class PasswordProbe : public ClientUser {
- public:
-  PasswordProbe() : refused(false) {}
-  void HandleError(Error *err) override {
-    StrBuf t;
-    err->Fmt(&t);
-    if (strstr(t.Text(), "ZQPASSWD")) refused = true;
-  }
-  void OutputError(const char *text) override {
-    if (strstr(text, "ZQPASSWD")) refused = true;
-  }
-  void OutputInfo(char, const char *) override {}
-  void OutputText(const char *, int) override {}
-  void OutputBinary(const char *, int) override {}
-  void OutputStat(StrDict *) override {}
-  // A web request has no terminal: nothing is read from ours.
-  void Prompt(const StrPtr &, StrBuf &rsp, int, Error *) override { rsp.Clear(); }
-  void InputData(StrBuf *buf, Error *) override { buf->Clear(); }
-
-  bool refused;
-};
-
-}  // namespace
-
 void zqwPasswdTestView::Render() {
-  PasswordProbe probe;
+  zqwPasswdTestPane probe(*this, request);
   request.zq("groups", 0, nullptr, &probe);
   request.zqWait();
-  passwordError = probe.refused;
+  passwordError = probe.FatalError() || probe.HadPasswordError();
 }

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "datetime.h"
-#include "zqwerrorview.h"
 
 SharedFlag zqwThread::firstConnectionFlag(1);
 
@@ -40,10 +39,10 @@ const char zqwThread::kBrowseOnly[] = "Operation not allowed in browse-only mode
 const char zqwThread::kCrossSite[] =
     "Operation refused: the request came from a page of another site.";
 
-zqwThread::zqwThread(NetTransport *t, Options *opts, const char *hp, const zqwAction *table)
+zqwThread::zqwThread(NetTransport *t, Options *opts, const char *hp, const zqwPages *table)
     : message(t),
       request(nullptr),
-      actions(table),
+      pages(table),
       firstConnection(0),
       localOnly((*opts)['l'] != nullptr),
       hostPort(hp),
@@ -83,8 +82,7 @@ int zqwThread::CrossSite(AllCommands) {
 }
 
 void zqwThread::ErrorPage(const StrPtr &text) {
-  zqwErrorView v(*request, text, false);
-  v.Render();
+  pages->error(*request, text);
 }
 
 int zqwThread::OpenServer() {
@@ -133,6 +131,13 @@ void zqwThread::Run() {
     ErrorPage(m);
     return;
   }
+  // The built-in icons are constants of this program: they need neither
+  // credentials nor the server, and a page's images never make a browser
+  // ask for a password.
+  if (ac == AC_ICON) {
+    doCommand(ac);
+    return;
+  }
   // Pages that change something answer only links and forms of our own.
   if (!zqwAllCommands::CanBrowse(ac) && CrossSite(ac)) {
     ErrorPage(StrRef(kCrossSite));
@@ -149,17 +154,13 @@ void zqwThread::Run() {
     // probe of the port) leaves it for the next.
     firstConnection = firstConnectionFlag.Take();
     if (firstConnection || !Authenticate()) {
-      zqwAuthView v(*request);
-      v.Render();
+      pages->challenge(*request);
       return;
     }
     if (request->GetDynArg("pw")) {
       if (!OpenServer()) return;
-      zqwPasswdTestView probe(*request);
-      probe.Render();
-      if (probe.HadPasswordError()) {
-        zqwAuthView v(*request);
-        v.Render();
+      if (pages->passwordRefused(*request)) {
+        pages->challenge(*request);
         Error e;
         api.Final(&e);
         return;
@@ -180,15 +181,14 @@ void zqwThread::Run() {
       // The page is out already: the error follows it as one more line.
       StrBuf t;
       e.Fmt(&t);
-      zqwView line(*request);
-      line.RenderError(t.Text());
+      pages->errorLine(*request, t);
     }
   }
 }
 
 void zqwThread::doCommand(AllCommands code) {
   if (code < 0 || code > AC_LAST) code = AC_NONE;
-  const zqwAction &a = actions[code];
+  const zqwAction &a = pages->actions[code];
   a.page(*request, code, a.arg);
 }
 

@@ -17,8 +17,8 @@ class zqwThread : public Thread {
  public:
   // Made in the parent for an accepted connection (taking the transport);
   // options are the command line's, hostPort the listener's host:port, and
-  // actions the action table (zqwActionTable).
-  zqwThread(NetTransport *t, Options *options, const char *hostPort, const zqwAction *actions);
+  // pages the action table and the pages of refusals (zqwPageSet).
+  zqwThread(NetTransport *t, Options *options, const char *hostPort, const zqwPages *pages);
   ~zqwThread() override;
   zqwThread(const zqwThread &) = delete;
   zqwThread &operator=(const zqwThread &) = delete;
@@ -62,7 +62,7 @@ class zqwThread : public Thread {
   ClientApi api;
   Web822 message;
   zqwRequest *request;
-  const zqwAction *actions;
+  const zqwPages *pages;
   zqwAccess access;
   int firstConnection;
   int localOnly;

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "zqwinfopane.h"
+#include "zqwmenupane.h"
+
 zqwView::~zqwView() {}
 
 void zqwView::RenderHtmlHeader() {
@@ -52,9 +55,15 @@ int zqwView::RenderUpdateOK() {
   return 1;
 }
 
-void zqwView::RenderInfo() {}
+void zqwView::RenderInfo() {
+  zqwInfoPane info(*this, request);
+  info.Render(nullptr);
+}
 
-void zqwView::RenderMenu() {}
+void zqwView::RenderMenu() {
+  zqwMenuPane menu(*this, request, MT_MINI, "pathbrowser");
+  menu.Render(nullptr);
+}
 
 void zqwView::RenderCopyright() {
   request << "<P>\n"_html

@@ -6,6 +6,10 @@
 //
 // A view is made per request by the action dispatch (zqwactions.cc),
 // rendered once and destroyed. Its output goes through the request.
+//
+// The views' library stands above the panes (the banner and the menu bar
+// are panes), while every pane holds the view it writes into: panes call
+// only the virtual and inline members of this class.
 #pragma once
 
 #include "zqwrequest.h"
@@ -21,10 +25,10 @@ class zqwView {
   // The page's title text (after "ZQWeb - "); brief for short forms.
   virtual void RenderTitle(bool brief);
   virtual void RenderContent();
-  // Recent activity; 0 stops nothing here, the result is for views.
+  // Recent activity, on the pages that show it; the base writes nothing
+  // and answers 1.
   virtual int RenderUpdateOK();
-  // The banner and the menu bar; the panes that fill them are not part of
-  // the engine, so the base writes nothing yet.
+  // The banner; the mini menu bar with the help topic "pathbrowser".
   virtual void RenderInfo();
   virtual void RenderMenu();
   virtual void RenderCopyright();

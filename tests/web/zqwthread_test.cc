@@ -84,7 +84,7 @@ std::string ServeNext(const std::string &request, const std::vector<std::string>
   CommandLine cl(words);
   WebPeer peer(local);
   peer.Send(request, true);
-  zqwThread *t = new zqwThread(peer.Transport(), &cl.opts, "listener:8", zqwActionTable);
+  zqwThread *t = new zqwThread(peer.Transport(), &cl.opts, "listener:8", &zqwPageSet);
   t->Run();
   delete t;
   return peer.Response();
@@ -333,8 +333,10 @@ TEST(ServerConnection, EveryPageRunsOnItsOwnConnection) {
   // the release at the end.
   FakeServer srv;
   srv.Start([](FakeServer &) {});
-  std::string page = Serve(Get("/?ac=30"), {"-a", "-c", "ws", "-p", srv.Port(), "-Z", "app=web"});
-  EXPECT_TRUE(Has(page, "<TITLE>ZQWeb - directory</TITLE>")) << page;
+  // A page that runs no command of its own.
+  std::string page =
+      Serve(Get("/quickstart?ac=21"), {"-a", "-c", "ws", "-p", srv.Port(), "-Z", "app=web"});
+  EXPECT_TRUE(Has(page, "<TITLE>ZQWeb - Help</TITLE>")) << page;
   EXPECT_EQ(srv.Finish(), "");
 }
 
