@@ -157,6 +157,8 @@ inline std::string FixtureRows(const std::string &dir) {
   std::string rows = "pv 0 @db.counters@ @upgrade@ 2 \n";
   rows += UserRow("admin") + UserRow("alice") + UserRow("bob");
   rows += "pv 0 @db.depot@ @depot@ 0 @subdir@ @depot/...@ \n";
+  // Every depot row has its domain row (type 'd'), as the depot form makes them.
+  rows += "pv 1 @db.domain@ @depot@ 100 @@ @@ @admin@ 0 0 0 @Default depot@ \n";
   for (const std::string owner : {"alice", "bob"})
     rows += ClientRows(owner + "-ws", owner, dir + "/" + owner + "-ws");
   rows += ProtectRow(0, "*", 31) + ProtectRow(1, "admin", 127);

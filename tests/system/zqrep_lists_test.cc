@@ -181,7 +181,10 @@ TEST(ZqrepLists, Depots) {
 
 // A depot without its domain row is a fault of the tables, reported.
 TEST(ZqrepLists, DepotsOutOfSync) {
-  ZqServer s;
+  // A depot row whose domain row is gone.
+  ServerOptions o;
+  o.rows = "dv 1 @db.domain@ @depot@ 100 @@ @@ @admin@ 0 0 0 @Default depot@ \n";
+  ZqServer s(o);
   ASSERT_TRUE(s.Started()) << s.Err();
   Result r = s.Zq("alice", {"depots"});
   EXPECT_EQ(r.status, 1);

@@ -57,7 +57,9 @@ class ZqwebPages : public ::testing::Test {
     web->Get("/?ac=79");  // the first request's challenge
   }
   void TearDown() override {
-    if (web) EXPECT_EQ(web->Stop(), 0);
+    if (web) {
+      EXPECT_EQ(web->Stop(), 0);
+    }
     EXPECT_EQ(server.Stop(), 0);
   }
   std::string Get(const std::string &url) { return web->Get(url, {"-u", "alice:"}); }
