@@ -102,6 +102,8 @@ DmFilelog::DmFilelog(DmPathMaps *m, int most, int follow, int longDescs, Error *
         r.firstInteg = (int)integs.size();
         for (const DmrInteged &i : mine) {
           if (i.INetrev != row.RErev) continue;
+          // The other file's name is as hidden as the file itself.
+          if (maps->AccessMap()->Check(0, i.INffile) < 0) continue;
           integs.push_back(i);
           if (follow && !branch && i.INhow == kBranchFrom) branch = &i;
         }
@@ -207,6 +209,8 @@ DmInteged::DmInteged(DmPathMaps *maps, Error *e) : DmQuery("no file(s) integrate
   const MapApi *limit = maps->ArgIsClient() ? maps->LimitMap() : maps->LimitLHS();
   DbPipe *p = new DbPipeMapScan(new DbPipeDb(t[0]), "INtfile", limit, 0, defaultReason);
   p = new DbPipeMapCheck(p, "INtfile", limit, 0, defaultReason);
+  // Nor may a record name a source the protections hide.
+  p = new DbPipeMapCheck(p, "INffile", maps->AccessMap(), 0, defaultReason);
   Drain(p, maps->MaxResults(), e);
   CheckRecordSize(sizeof(DmrInteged), "DmrInteged");
 }

@@ -1,9 +1,12 @@
-// The change and history reports: describe, filelog and integrated.
+// The change and history reports: describe, filelog, integrated and
+// resolved.
 
 #include "dbfmt.h"
 #include "dmchanges.h"
+#include "dmclient.h"
 #include "dmfilelog.h"
 #include "dmpathmaps.h"
+#include "dmresolved.h"
 #include "lbr.h"
 #include "rh.h"
 #include "rhframe.h"
@@ -189,6 +192,39 @@ void rhUserIntegrated(Rh *rh, Error *e) {
     while (const void *rec = q.Next()) {
       if (rh->Dropped()) return;
       q.Format(rec, &line);
+      rh->OutputData(line);
+    }
+    if (rh->Dropped()) return;
+    q.CheckEmpty(f.Argv(i), e);
+    rh->SendError(e);
+  }
+  rh->EndCommand();
+}
+
+void rhUserResolved(Rh *rh, Error *e) {
+  static const RhCommandDef def = {"", OPT_ANY, "resolved [files...]", 0, RT_LIST};
+  RhFrame f(rh, def);
+  f.Parse(e);
+  f.Begin(e);
+  if (e->Test()) return;
+  for (int i = 0; i < f.Argc(); i++) {
+    f.Maps()->SetArgument(f.Argv(i), DRA_NONE1, e);
+    if (e->Test()) {
+      rh->SendError(e);
+      continue;
+    }
+    DmResolved q(f.Maps(), e);
+    if (e->Test()) return;
+    StrBuf line, local;
+    while (const DmrResolve *r = (const DmrResolve *)q.Next()) {
+      if (rh->Dropped()) return;
+      Error le;
+      rh->GetClient()->ClientToLocal(r->RStfile, &local, &le);
+      if (le.Test()) {
+        rh->SendError(&le);
+        continue;
+      }
+      q.Format(r, local, &line);
       rh->OutputData(line);
     }
     if (rh->Dropped()) return;

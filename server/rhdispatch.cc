@@ -121,7 +121,7 @@ const RpcDispatch rhServerCommands[] = {
     {"user-filelog", RhCommandRow<rhUserFilelog>},
     {"user-integrated", RhCommandRow<rhUserIntegrated>},
     {"user-integed", RhCommandRow<rhUserIntegrated>},
-    {"user-resolved", RH_NOT_SERVED},
+    {"user-resolved", RhCommandRow<rhUserResolved>},
 
     // Diffs.
     {"user-diff", RhCommandRow<rhUserDiff>},

@@ -124,10 +124,17 @@ void rhUserCounter(Rh *rh, Error *e) {
     reply << "Counter " << *name << " deleted.";
   } else if (value) {
     // Only a decimal number: a stray word must not zero a counter.
+    // Nor one too large for a counter, which would be stored cut down.
     const char *p = value->Text();
-    if (*p == '-') p++;
+    int neg = *p == '-';
+    if (neg) p++;
     int ok = *p != 0;
-    for (; *p; p++) ok = ok && *p >= '0' && *p <= '9';
+    long long n = 0;
+    for (; *p && ok; p++) {
+      ok = *p >= '0' && *p <= '9';
+      n = n * 10 + (*p - '0');
+      ok = ok && n <= 2147483647LL + neg;
+    }
     if (!ok)
       ce.Set(ErrFmt::BadName) << "counter value" << *value;
     else

@@ -32,6 +32,7 @@ void rhUserWhere(Rh *rh, Error *e);
 void rhUserDescribe(Rh *rh, Error *e);
 void rhUserFilelog(Rh *rh, Error *e);
 void rhUserIntegrated(Rh *rh, Error *e);
+void rhUserResolved(Rh *rh, Error *e);
 
 // Differences (rhdiff.cc).
 void rhUserDiff(Rh *rh, Error *e);

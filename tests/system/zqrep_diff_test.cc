@@ -152,6 +152,44 @@ TEST_F(ZqrepDiff, Diff2) {
       << none.err;
 }
 
+// diff2 over a branch view (a.txt and b.txt into rel/): the pairs come
+// from the view, the arguments narrow either side or only the target.
+TEST_F(ZqrepDiff, Diff2Branch) {
+  Run({"sync", "//depot/a.txt#1"});
+  s.Load(
+      "pv 1 @db.domain@ @rel@ 98 @@ @@ @alice@ 1700000000 1700000000 0 @Rel.@ \n"
+      "pv 0 @db.view@ @rel@ 0 0 @//depot/rel/*.txt@ @//depot/*.txt@ \n" +
+      RevRows("//depot/rel/a.txt", 1, 0, 3, 2, 1700000000, "//depot/a.txt") +
+      ChangeRows(3, "alice-ws", "alice", 1700000000, 1, "Rel.\n") + CounterRow("change", 3));
+  const std::string header =
+      "==== //depot/a.txt#2 (text) - //depot/rel/a.txt#1 (text) ==== content\n";
+  struct {
+    std::vector<std::string> args;
+    std::string out, err;
+  } cases[] = {
+      // b.txt has no target: one-sided, left only.
+      {{"diff2", "-q", "-b", "rel"}, header + "==== //depot/b.txt#1 - <none> ===\n", ""},
+      {{"diff2", "-b", "rel", "//depot/rel/a.txt"}, header + Gnu({}, kNew, kOld), ""},
+      {{"diff2", "-b", "rel", "//depot/a.txt#1", "//depot/rel/..."},
+       "==== //depot/a.txt#1 (text) - //depot/rel/a.txt#1 (text) ==== identical\n",
+       ""},
+      {{"diff2", "-q", "-b", "rel", "//depot/a.txt#1", "//depot/rel/a.txt"},
+       "",
+       "//depot/a.txt#1 - //depot/rel/a.txt - no file(s) to diff."},
+      {{"diff2", "-b", "nosuch"}, "", "Branch 'nosuch' doesn't exist."},
+      {{"diff2", "-b", "rel", "a", "b", "c"},
+       "",
+       "Usage: diff2 [ -d<flag> -q -t ] -b branchName [ [ file ] file2 ]"},
+  };
+  for (auto &c : cases) {
+    Result r = s.Zq("alice", c.args);
+    EXPECT_EQ(r.out, c.out) << c.args.back();
+    if (!c.err.empty()) {
+      EXPECT_TRUE(Has(r.err, c.err)) << c.args.back() << ": " << r.err;
+    }
+  }
+}
+
 // The diff callbacks run only for the diff that asked for them.
 TEST_F(ZqrepDiff, CallbacksOutsideADiffAreRefused) {
   int status = 0;

@@ -245,18 +245,27 @@ TEST(ZqrepHidden, NoReportShowsAHiddenFile) {
            RevRows("//depot/open.txt", 1, 0, 0, 1, 1700000000) +
            RevRows("//depot/secret.txt", 1, 0, 0, 1, 1700000000) +
            HaveRow("//alice-ws/secret.txt", "//depot/secret.txt", 1) + CounterRow("change", 1) +
-           "pv 2 @db.protect@ 2 0 @alice@ @*@ 31 1 @//depot/secret.txt@ \n";
+           "pv 2 @db.protect@ 2 0 @alice@ @*@ 31 1 @//depot/secret.txt@ \n"
+           // open.txt#1 took a merge from the hidden file.
+           "pv 0 @db.integed@ @//depot/open.txt@ @//depot/secret.txt@ 0 1 0 1 0 1 \n"
+           "pv 0 @db.integed@ @//depot/secret.txt@ @//depot/open.txt@ 0 1 0 1 1 1 \n";
   ZqServer s(o);
   ASSERT_TRUE(s.Started()) << s.Err();
   for (std::vector<std::string> args : {std::vector<std::string>{"files", "//depot/..."},
                                         {"fstat", "//depot/..."},
                                         {"filelog", "//depot/..."},
+                                        {"filelog", "//depot/open.txt"},
+                                        {"integrated", "//depot/..."},
                                         {"describe", "-s", "1"},
                                         {"dirs", "//*"},
                                         {"changes", "//depot/secret.txt"}}) {
     Result r = s.Zq("alice", args);
     EXPECT_FALSE(Has(r.out, "secret")) << args[0] << ": " << r.out;
   }
+  for (const std::string &line : Tagged(s, "alice", "user-filelog", {"//depot/open.txt"}))
+    EXPECT_FALSE(Has(line, "secret")) << line;
+  EXPECT_TRUE(Has(s.Zq("admin", {"filelog", "//depot/open.txt"}).out,
+                  "... ... merge from //depot/secret.txt#1\n"));
   Result f = s.Zq("alice", {"files", "//depot/secret.txt"});
   EXPECT_TRUE(Has(f.err, "//depot/secret.txt - protected namespace - access denied.")) << f.err;
   EXPECT_EQ(

@@ -132,6 +132,8 @@ TEST(ZqrepLists, Counters) {
       {"admin", {"counter", "mark", "abc"}, 1, "", "Invalid counter value 'abc'."},
       {"admin", {"counter", "mark", "12x"}, 1, "", "Invalid counter value '12x'."},
       {"admin", {"counter", "mark", ""}, 1, "", "Invalid counter value ''."},
+      // Nor one past what a counter holds, which would be stored cut down.
+      {"admin", {"counter", "mark", "99999999999"}, 1, "", "Invalid counter value '99999999999'."},
       {"alice", {"counter", "mark"}, 0, "12\n", ""},
       {"admin", {"counter", "change", "9"}, 1, "", "Too dangerous to touch counter 'change'."},
       {"alice",
