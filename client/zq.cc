@@ -31,6 +31,39 @@ void AllowPrintOutput(ClientApi &api, int argc, char **argv) {
   }
 }
 
+// Commands whose server names workspace files.
+const char *const kFileCommands[] = {"add",     "delete",    "diff",   "edit", "flush",   "get",
+                                     "integ",   "integrate", "lock",   "open", "refresh", "reopen",
+                                     "resolve", "revert",    "submit", "sync", "unlock",  nullptr};
+
+int TouchesFiles(const char *cmd) {
+  for (int i = 0; cmd && kFileCommands[i]; i++)
+    if (!strcmp(cmd, kFileCommands[i])) return 1;
+  return 0;
+}
+
+// Keeps the client root line of info and says nothing.
+class RootProbe : public ClientUser {
+ public:
+  void OutputInfo(char, const char *data) override {
+    static const char kLine[] = "Client root: ";
+    if (!strncmp(data, kLine, sizeof kLine - 1)) root.Set(data + sizeof kLine - 1);
+  }
+  void OutputError(const char *) override {}
+  void HandleError(Error *) override {}
+  StrBuf root;
+};
+
+// Files the server names are confined to the workspace root, not to the
+// current directory, so that commands work from anywhere inside it. A
+// client without a root keeps the current directory as the boundary.
+void LearnRoot(ClientApi &api) {
+  RootProbe probe;
+  api.SetArgv(0, nullptr);
+  api.Run("info", &probe);
+  if (probe.root.Length()) api.SetRoot(&probe.root);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -66,6 +99,7 @@ int main(int argc, char **argv) {
     ui.HandleError(&e);
     return 1;
   }
+  if (TouchesFiles(cmd)) LearnRoot(api);
   api.SetArgv(argc, argv);
   api.Run(cmd);
 

@@ -1,0 +1,517 @@
+// The main road through real processes: open files for add, edit and
+// delete, submit them as numbered changes, and bring other workspaces up
+// to date; the archives are read by GNU co.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "system/zqfixture.h"
+
+namespace {
+
+using zqsys::Result;
+using zqsys::ServerOptions;
+using zqsys::ZqServer;
+
+std::string Desc(const std::string &text) {
+  return "Change: new\n\nDescription:\n\t" + text + "\n";
+}
+
+// A submit with the form read from standard input: only the description
+// is given, the files are those of the default change.
+Result Submit(ZqServer &s, const std::string &user, const std::string &text,
+              const std::string &files) {
+  return s.Zq(user, {"submit", "-i"}, Desc(text) + "\nFiles:\n" + files);
+}
+
+// zq as the user of a fixture client, run in any directory.
+Result ZqIn(ZqServer &s, const std::string &user, const std::string &cwd,
+            const std::vector<std::string> &args, const std::string &input = "") {
+  std::vector<std::string> argv = {zqsys::ZqPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return zqsys::Exec(argv,
+                     {"PATH=/usr/bin:/bin", "TZ=UTC", "HOME=" + s.Dir(), "ZQPORT=" + s.Address(),
+                      "ZQUSER=" + user, "ZQCLIENT=" + user + "-ws", "PWD=" + cwd},
+                     cwd, input);
+}
+
+// A db.have row in its packed form, in hexadecimal for rpcpeer's setx.
+std::string PackedHave(const std::string &cfile, const std::string &dfile, int rev) {
+  std::string bytes = cfile + std::string(1, '\0') + dfile + std::string(1, '\0');
+  for (int v : {rev, 0})
+    for (int i = 0; i < 4; i++) bytes += (char)((v >> (8 * i)) & 0xff);
+  std::string hex;
+  char b[3];
+  for (unsigned char c : bytes) {
+    snprintf(b, sizeof b, "%02x", c);
+    hex += b;
+  }
+  return hex;
+}
+
+std::vector<std::string> CommandVars(const std::string &user) {
+  return {"set",         "client=" + user + "-ws", "set", "cwd=/tmp", "set", "os=UNIX", "set",
+          "user=" + user};
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string> &b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::string Lines(const std::vector<std::string> &v) {
+  std::string o;
+  for (const auto &l : v) o += l + "\n";
+  return o;
+}
+
+bool Has(const std::string &hay, const std::string &needle) {
+  return hay.find(needle) != std::string::npos;
+}
+
+class ZqMain : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(s.Started()) << s.Err(); }
+  void TearDown() override {
+    EXPECT_EQ(s.Stop(), 0);
+    EXPECT_TRUE(s.NoneLeft());
+  }
+  std::string Ws(const std::string &c, const std::string &f = "") {
+    return s.Workspace(c) + (f.empty() ? "" : "/" + f);
+  }
+  ZqServer s;
+};
+
+TEST_F(ZqMain, AddSubmitSyncElsewhere) {
+  testutil::Spit(Ws("alice-ws", "a.txt"), "one\ntwo\n");
+  Result r = s.Zq("alice", {"add", "a.txt"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "//depot/a.txt#1 - opened for add\n") << r.err;
+
+  r = Submit(s, "alice", "First file.", "\t//depot/a.txt\n");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out,
+            "Change 1 created with 1 open file(s).\n"
+            "Submitting change 1.\n"
+            "Locking 1 files ...\n"
+            "add //depot/a.txt#1\n"
+            "Change 1 submitted.\n")
+      << r.err;
+
+  // GNU co reads the archive the submit wrote.
+  zqsys::Result co = zqsys::Exec({"/usr/bin/co", "-q", "-p", s.Root() + "/depot/a.txt,v"},
+                                 {"PATH=/usr/bin:/bin"}, s.Dir());
+  EXPECT_EQ(co.status, 0) << co.err;
+  EXPECT_EQ(co.out, "one\ntwo\n");
+
+  r = s.Zq("bob", {"sync"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "//depot/a.txt#1 - added as " + Ws("bob-ws", "a.txt") + "\n") << r.err;
+  EXPECT_EQ(testutil::Slurp(Ws("bob-ws", "a.txt")), "one\ntwo\n");
+  struct stat st;
+  ASSERT_EQ(stat(Ws("bob-ws", "a.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0222, 0u) << "synced files are read-only";
+
+  r = s.Zq("bob", {"sync"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(Has(r.err, "File(s) up-to-date.")) << r.err;
+}
+
+TEST_F(ZqMain, SyncToNoneFlushAndNoClobber) {
+  testutil::Spit(Ws("alice-ws", "a.txt"), "one\n");
+  ASSERT_EQ(s.Zq("alice", {"add", "a.txt"}).status, 0);
+  ASSERT_EQ(Submit(s, "alice", "First.", "\t//depot/a.txt\n").status, 0);
+
+  // flush records the have row and moves no content.
+  Result r = s.Zq("bob", {"flush"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "//depot/a.txt#1 - added as " + Ws("bob-ws", "a.txt") + "\n");
+  EXPECT_EQ(testutil::Slurp(Ws("bob-ws", "a.txt")), "<missing>");
+  r = s.Zq("bob", {"sync"});
+  EXPECT_EQ(r.out, "") << "the have row says bob has it";
+  r = s.Zq("bob", {"sync", "-f"});
+  EXPECT_EQ(r.out, "//depot/a.txt#1 - refreshing " + Ws("bob-ws", "a.txt") + "\n") << r.err;
+  EXPECT_EQ(testutil::Slurp(Ws("bob-ws", "a.txt")), "one\n");
+
+  // Sync to #none removes the file and its have row.
+  r = s.Zq("bob", {"sync", "//depot/a.txt#none"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "//depot/a.txt#1 - deleted as " + Ws("bob-ws", "a.txt") + "\n");
+  EXPECT_EQ(testutil::Slurp(Ws("bob-ws", "a.txt")), "<missing>");
+  r = s.Zq("bob", {"sync"});
+  EXPECT_EQ(r.out, "//depot/a.txt#1 - added as " + Ws("bob-ws", "a.txt") + "\n");
+
+  // A writable copy is not clobbered, and its have row stays at #1.
+  ASSERT_EQ(s.Zq("alice", {"edit", "a.txt"}).status, 0);
+  testutil::Spit(Ws("alice-ws", "a.txt"), "two\n");
+  ASSERT_EQ(Submit(s, "alice", "Second.", "\t//depot/a.txt\n").status, 0);
+  chmod(Ws("bob-ws", "a.txt").c_str(), 0644);
+  testutil::Spit(Ws("bob-ws", "a.txt"), "mine\n");
+  r = s.Zq("bob", {"sync"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Has(r.err, "clobber")) << r.err;
+  EXPECT_EQ(testutil::Slurp(Ws("bob-ws", "a.txt")), "mine\n");
+  r = s.Zq("bob", {"sync", "-n"});
+  EXPECT_EQ(r.out, "//depot/a.txt#2 - updating " + Ws("bob-ws", "a.txt") + "\n");
+}
+
+TEST_F(ZqMain, EditDeleteAndRenumberedChange) {
+  testutil::Spit(Ws("alice-ws", "a.txt"), "one\n");
+  testutil::Spit(Ws("alice-ws", "b.txt"), "bee\n");
+  ASSERT_EQ(s.Zq("alice", {"add", "a.txt", "b.txt"}).status, 0);
+  ASSERT_EQ(Submit(s, "alice", "Two files.", "\t//depot/a.txt\n\t//depot/b.txt\n").status, 0);
+
+  Result r = s.Zq("alice", {"edit", "a.txt"});
+  EXPECT_EQ(r.out, "//depot/a.txt#1 - opened for edit\n") << r.err;
+  struct stat st;
+  ASSERT_EQ(stat(Ws("alice-ws", "a.txt").c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & 0200, 0u) << "edit makes the file writable";
+  r = s.Zq("alice", {"edit", "a.txt"});
+  EXPECT_EQ(r.out, "//depot/a.txt#1 - currently opened for edit\n");
+  r = s.Zq("alice", {"edit", "-c", "7", "a.txt"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Has(r.err, "Change 7 unknown.")) << r.err;
+
+  // Two pending changes; submitting the first renumbers it past the
+  // second.
+  r = s.Zq("alice", {"change", "-i"}, Desc("Edit a.") + "\nFiles:\n\t//depot/a.txt\n");
+  EXPECT_EQ(r.out, "Change 2 created with 1 open file(s).\n") << r.err;
+  r = s.Zq("alice", {"change", "-i"}, Desc("Empty."));
+  EXPECT_EQ(r.out, "Change 3 created.\n") << r.err;
+  testutil::Spit(Ws("alice-ws", "a.txt"), "one\nmore\n");
+  r = s.Zq("alice", {"submit", "-c", "2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Submitting change 2.\n"
+            "Locking 1 files ...\n"
+            "edit //depot/a.txt#2\n"
+            "Change 2 renamed change 4 and submitted.\n");
+  r = s.Zq("alice", {"change", "-o", "4"});
+  EXPECT_TRUE(Has(r.out, "Status:\tsubmitted")) << r.out;
+
+  r = s.Zq("alice", {"delete", "b.txt"});
+  EXPECT_EQ(r.out, "//depot/b.txt#1 - opened for delete\n") << r.err;
+  EXPECT_EQ(testutil::Slurp(Ws("alice-ws", "b.txt")), "<missing>");
+  r = Submit(s, "alice", "Remove b.", "\t//depot/b.txt\n");
+  EXPECT_TRUE(Has(r.out, "delete //depot/b.txt#2\nChange 5 submitted.\n")) << r.out << r.err;
+
+  r = s.Zq("bob", {"sync"});
+  EXPECT_EQ(r.out, "//depot/a.txt#2 - added as " + Ws("bob-ws", "a.txt") + "\n") << r.err;
+  EXPECT_EQ(testutil::Slurp(Ws("bob-ws", "a.txt")), "one\nmore\n");
+  zqsys::Result co = zqsys::Exec({"/usr/bin/co", "-q", "-p1.1", s.Root() + "/depot/a.txt,v"},
+                                 {"PATH=/usr/bin:/bin"}, s.Dir());
+  EXPECT_EQ(co.out, "one\n") << co.err;
+}
+
+TEST_F(ZqMain, OpenRefusals) {
+  testutil::Spit(Ws("alice-ws", "x.txt"), "exclusive\n");
+  ASSERT_EQ(s.Zq("alice", {"add", "-t", "text+l", "x.txt"}).status, 0);
+  ASSERT_EQ(Submit(s, "alice", "Exclusive.", "\t//depot/x.txt\n").status, 0);
+  ASSERT_EQ(s.Zq("bob", {"sync"}).status, 0);
+  Result r = s.Zq("bob", {"edit", "x.txt"});
+  EXPECT_EQ(r.out, "//depot/x.txt#1 - opened for edit\n") << r.err;
+  r = s.Zq("alice", {"edit", "x.txt"});
+  EXPECT_TRUE(Has(r.out, "//depot/x.txt - can't edit exclusive file already opened\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "//depot/x.txt - also opened by bob@bob-ws")) << r.out;
+
+  // An add without -t has no type yet: another client's open of the same
+  // new file does not make it exclusive.
+  testutil::Spit(Ws("bob-ws", "n.txt"), "new\n");
+  testutil::Spit(Ws("alice-ws", "n.txt"), "new\n");
+  ASSERT_EQ(s.Zq("bob", {"add", "n.txt"}).status, 0);
+  r = s.Zq("alice", {"add", "n.txt"});
+  EXPECT_TRUE(Has(r.out, "//depot/n.txt#1 - opened for add\n")) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "//depot/n.txt - also opened by bob@bob-ws")) << r.out;
+
+  // The existing file, a file outside the view, outside the root.
+  r = s.Zq("alice", {"add", "x.txt"});
+  EXPECT_EQ(r.out, "//depot/x.txt - can't add existing file\n") << r.err;
+  r = s.Zq("alice", {"add", "//bob-ws/f.txt"});
+  EXPECT_TRUE(Has(r.err, "//bob-ws/f.txt - must refer to client 'alice-ws'.")) << r.err;
+  r = s.Zq("alice", {"add", "/tmp/f.txt"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Has(r.err, "is not under client's root")) << r.err;
+  r = s.Zq("alice", {"edit", "nothing.txt"});
+  EXPECT_TRUE(Has(r.err, "nothing.txt - file(s) not on client.")) << r.err;
+  r = s.Zq("alice", {"add"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Has(r.err, "Usage: add/edit/delete")) << r.err;
+}
+
+TEST(ZqMainProtections, OpenNeedsTheRight) {
+  ServerOptions o;
+  // bob may only read under //depot/ro/.
+  o.rows =
+      "pv 2 @db.protect@ 2 0 @bob@ @*@ 31 1 @//depot/ro/...@ \n"
+      "pv 2 @db.protect@ 3 0 @bob@ @*@ 2 0 @//depot/ro/...@ \n";
+  ZqServer s(o);
+  ASSERT_TRUE(s.Started()) << s.Err();
+  mkdir((s.Workspace("bob-ws") + "/ro").c_str(), 0700);
+  testutil::Spit(s.Workspace("bob-ws") + "/ro/f.txt", "f\n");
+  Result r = s.Zq("bob", {"add", "ro/f.txt"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(Has(r.err, "ro/f.txt - ")) << r.err;
+  testutil::Spit(s.Workspace("bob-ws") + "/g.txt", "g\n");
+  r = s.Zq("bob", {"add", "g.txt"});
+  EXPECT_EQ(r.out, "//depot/g.txt#1 - opened for add\n") << r.err;
+  EXPECT_EQ(s.Stop(), 0);
+}
+
+TEST(ZqMainTriggers, FailingTriggerStopsTheSubmitAndARetryWorks) {
+  ServerOptions o;
+  testutil::TempDir marks;
+  std::string ok = marks.P("ok");
+  o.rows =
+      "pv 0 @db.trigger@ 0 @check@ 0 @//depot/...@ " +
+      zqsys::JournalWord("test -f " + ok + " || { echo rejected %client% %change%; exit 1; }") +
+      " \n";
+  ZqServer s(o);
+  ASSERT_TRUE(s.Started()) << s.Err();
+  testutil::Spit(s.Workspace("alice-ws") + "/a.txt", "a\n");
+  ASSERT_EQ(s.Zq("alice", {"add", "a.txt"}).status, 0);
+  Result r = Submit(s, "alice", "Checked.", "\t//depot/a.txt\n");
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.out,
+            "Change 1 created with 1 open file(s).\n"
+            "Submitting change 1.\n"
+            "Locking 1 files ...\n");
+  EXPECT_TRUE(Has(r.err, "Submit check 'check' failed: rejected alice-ws 1")) << r.err;
+  EXPECT_TRUE(Has(r.err, "Submit validation failed -- fix problems then use 'zq submit -c 1'."))
+      << r.err;
+
+  // The file stays locked in the pending change.
+  r = s.Zq("bob", {"sync"});
+  EXPECT_TRUE(Has(r.err, "No such file(s).")) << r.out << r.err;
+  testutil::Spit(ok, "");
+  r = s.Zq("alice", {"submit", "-c", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Submitting change 1.\n"
+            "add //depot/a.txt#1\n"
+            "Change 1 submitted.\n");
+  EXPECT_EQ(s.Stop(), 0);
+}
+
+TEST(ZqMainTriggers, ShellCharactersInNamesRunNothing) {
+  const std::string evil = "c;touch${IFS}pwned;`touch${IFS}pwned2`";
+  ServerOptions o;
+  o.start = false;
+  ZqServer s(o);
+  std::string ws = s.Workspace(evil);
+  mkdir(ws.c_str(), 0700);
+  s.Load("pv 1 @db.domain@ " + zqsys::JournalWord(evil) + " 99 @@ " + zqsys::JournalWord(ws) +
+         " @alice@ 0 0 0 @Evil.@ \n"
+         "pv 0 @db.view@ " +
+         zqsys::JournalWord(evil) + " 0 0 " + zqsys::JournalWord("//" + evil + "/...") +
+         " @//depot/...@ \n"
+         "pv 0 @db.trigger@ 0 @echo@ 0 @//depot/...@ @echo %client% %user% > /dev/null@ \n");
+  ASSERT_TRUE(s.Start()) << s.Err();
+  testutil::Spit(ws + "/a.txt", "a\n");
+  Result r = s.Zq("alice", {"add", "a.txt"}, "", evil);
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = s.Zq("alice", {"submit", "-i"}, Desc("Evil.") + "\nFiles:\n\t//depot/a.txt\n", evil);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "Change 1 submitted.")) << r.out;
+  for (const std::string &dir : {s.Dir(), s.Root(), ws})
+    for (const char *f : {"pwned", "pwned2"})
+      EXPECT_EQ(testutil::Slurp(dir + "/" + f), "<missing>") << dir << "/" << f;
+  EXPECT_EQ(s.Stop(), 0);
+}
+
+TEST_F(ZqMain, ForgedCallbacksChangeNothing) {
+  testutil::Spit(Ws("alice-ws", "a.txt"), "a\n");
+  ASSERT_EQ(s.Zq("alice", {"add", "a.txt"}).status, 0);
+  ASSERT_EQ(Submit(s, "alice", "One.", "\t//depot/a.txt\n").status, 0);
+
+  // No command running: refused.
+  std::vector<std::string> out =
+      s.Peer(CommandVars("bob") +
+             std::vector<std::string>{"set", "action=add", "setx",
+                                      "haveRec=" + PackedHave("//bob-ws/a.txt", "//depot/a.txt", 1),
+                                      "invoke", "dm-TookFile", "dispatch"});
+  EXPECT_TRUE(Has(Lines(out), "'dm-TookFile'\\x20refused:")) << Lines(out);
+  out = s.Peer(CommandVars("bob") +
+               std::vector<std::string>{"setx", "depotRec=" + PackedHave("//depot/../../x", "x", 1),
+                                        "set", "handle=h", "invoke", "lbr-OpenFile", "dispatch"});
+  EXPECT_TRUE(Has(Lines(out), "'lbr-OpenFile'\\x20refused:")) << Lines(out);
+
+  // While bob's sync runs, rows for another client and a path with ".."
+  // are refused.
+  out = s.Peer(
+      CommandVars("bob") +
+      std::vector<std::string>{
+          "invoke",  "user-sync",
+          "set",     "action=add",
+          "setx",    "haveRec=" + PackedHave("//alice-ws/a.txt", "//depot/a.txt", 1),
+          "invoke",  "dm-TookFile",
+          "set",     "action=add",
+          "setx",    "haveRec=" + PackedHave("//bob-ws/../alice-ws/a.txt", "//depot/a.txt", 1),
+          "invoke",  "dm-TookFile",
+          "set",     "action=delete",
+          "setx",    "haveRec=" + PackedHave("//bob-ws/a.txt", "//depot/../depot/a.txt", 1),
+          "invoke",  "dm-TookFile",
+          "dispatch"});
+  std::string all = Lines(out);
+  size_t n = 0;
+  for (size_t p = 0; (p = all.find("refused:\\x20not\\x20a\\x20file", p)) != std::string::npos; p++)
+    n++;
+  EXPECT_EQ(n, 3u) << all;
+
+  // bob still has nothing, alice still has her file.
+  Result r = s.Zq("bob", {"sync"});
+  EXPECT_EQ(r.out, "//depot/a.txt#1 - added as " + Ws("bob-ws", "a.txt") + "\n") << r.err;
+  r = s.Zq("alice", {"sync"});
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(ZqMain, WorksFromASubdirectoryOfTheWorkspace) {
+  mkdir(Ws("alice-ws", "sub").c_str(), 0700);
+  testutil::Spit(Ws("alice-ws", "top.txt"), "top\n");
+  testutil::Spit(Ws("alice-ws", "sub/low.txt"), "low\n");
+  Result r = ZqIn(s, "alice", Ws("alice-ws", "sub"), {"add", "low.txt", "../top.txt"});
+  EXPECT_EQ(r.out, "//depot/sub/low.txt#1 - opened for add\n//depot/top.txt#1 - opened for add\n")
+      << r.err;
+  r = ZqIn(s, "alice", Ws("alice-ws", "sub"), {"submit", "-i"},
+           Desc("Both.") + "\nFiles:\n\t//depot/sub/low.txt\n\t//depot/top.txt\n");
+  EXPECT_TRUE(Has(r.out, "Change 1 submitted.")) << r.out << r.err;
+  mkdir(Ws("bob-ws", "sub").c_str(), 0700);
+  r = ZqIn(s, "bob", Ws("bob-ws", "sub"), {"sync"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(testutil::Slurp(Ws("bob-ws", "top.txt")), "top\n") << r.out << r.err;
+  EXPECT_EQ(testutil::Slurp(Ws("bob-ws", "sub/low.txt")), "low\n");
+}
+
+TEST_F(ZqMain, ClientFormMakesAWorkspace) {
+  std::string root = s.P("carol-ws");
+  mkdir(root.c_str(), 0700);
+  Result r = s.Zq("alice", {"client", "-o"}, "", "carol-ws");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "Client:\tcarol-ws\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Root:\t" + root + "\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "View:\n\t//depot/... //carol-ws/...\n")) << r.out;
+
+  r = s.Zq("alice", {"client", "-i"}, r.out, "carol-ws");
+  EXPECT_EQ(r.out, "Client carol-ws saved.\n") << r.err;
+  r = s.Zq("alice", {"client", "-i"}, "Client: a/b\nRoot: /tmp\n", "a/b");
+  EXPECT_NE(r.status, 0);
+
+  testutil::Spit(root + "/c.txt", "c\n");
+  r = s.Zq("alice", {"add", "c.txt"}, "", "carol-ws");
+  EXPECT_EQ(r.out, "//depot/c.txt#1 - opened for add\n") << r.err;
+  r = s.Zq("alice", {"client", "-d", "carol-ws"}, "", "carol-ws");
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Has(r.err, "Client 'carol-ws' has files opened; use -f to force delete.")) << r.err;
+  r = s.Zq("alice", {"submit", "-i"}, Desc("From carol.") + "\nFiles:\n\t//depot/c.txt\n",
+           "carol-ws");
+  EXPECT_TRUE(Has(r.out, "Change 1 submitted.")) << r.out << r.err;
+  r = s.Zq("alice", {"client", "-d", "carol-ws"}, "", "carol-ws");
+  EXPECT_EQ(r.out, "Client carol-ws deleted.\n") << r.err;
+}
+
+TEST_F(ZqMain, SubmitUnderAHandSetCounterWritesNothing) {
+  testutil::Spit(Ws("alice-ws", "a.txt"), "a\n");
+  testutil::Spit(Ws("alice-ws", "b.txt"), "b\n");
+  ASSERT_EQ(s.Zq("alice", {"add", "a.txt", "b.txt"}).status, 0);
+  ASSERT_EQ(s.Zq("alice", {"change", "-i"}, Desc("A.") + "\nFiles:\n\t//depot/a.txt\n").status, 0);
+  ASSERT_EQ(s.Zq("alice", {"change", "-i"}, Desc("B.") + "\nFiles:\n\t//depot/b.txt\n").status, 0);
+  // The counter set back by hand: change 2's next number would be 1,
+  // which change 1 holds.
+  s.Load("pv 0 @db.counters@ @change@ 0 \n");
+  Result r = s.Zq("alice", {"submit", "-c", "2"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Has(r.err, "The new change number '1' is already in use")) << r.err;
+  r = s.Zq("alice", {"change", "-o", "2"});
+  EXPECT_TRUE(Has(r.out, "Status:\tpending")) << r.out;
+  EXPECT_TRUE(Has(r.out, "//depot/b.txt\t# add")) << r.out;
+  r = s.Zq("bob", {"sync"});
+  EXPECT_TRUE(Has(r.err, "No such file(s).")) << r.out << r.err;
+
+  // Set right again, the same submit goes through under its own number.
+  s.Load("pv 0 @db.counters@ @change@ 2 \n");
+  r = s.Zq("alice", {"submit", "-c", "2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "Change 2 submitted.")) << r.out;
+}
+
+TEST(ZqMainCrash, SubmitKilledDuringTheUploadLeavesItRetryable) {
+  ZqServer s;
+  ASSERT_TRUE(s.Started()) << s.Err();
+  std::string file = s.Workspace("alice-ws") + "/a.txt";
+  testutil::Spit(file, "a\n");
+  ASSERT_EQ(s.Zq("alice", {"add", "a.txt"}).status, 0);
+  ASSERT_EQ(s.Zq("alice", {"change", "-i"}, Desc("A.") + "\nFiles:\n\t//depot/a.txt\n").status, 0);
+  // A pipe in place of the file holds the client in its upload.
+  unlink(file.c_str());
+  ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+  Result killed;
+  std::thread client([&] { killed = s.Zq("alice", {"submit", "-c", "1"}); });
+  pid_t main = s.Pid();
+  for (int i = 0; i < 500; i++) {
+    bool child = false;
+    for (pid_t p : s.Processes()) child |= p != main;
+    if (child) break;
+    usleep(10000);
+  }
+  usleep(200000);
+  for (pid_t p : s.Processes())
+    if (p != main) kill(p, SIGKILL);
+  int fd = open(file.c_str(), O_WRONLY);
+  if (fd >= 0) {
+    (void)!write(fd, "a\n", 2);
+    close(fd);
+  }
+  client.join();
+  EXPECT_NE(killed.status, 0) << killed.out;
+
+  unlink(file.c_str());
+  testutil::Spit(file, "a\n");
+  Result r = s.Zq("alice", {"change", "-o", "1"});
+  EXPECT_TRUE(Has(r.out, "Status:\tpending")) << r.out << r.err;
+  r = s.Zq("alice", {"submit", "-c", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "Change 1 submitted.")) << r.out;
+  r = s.Zq("bob", {"sync"});
+  EXPECT_EQ(testutil::Slurp(s.Workspace("bob-ws") + "/a.txt"), "a\n") << r.out << r.err;
+  EXPECT_EQ(s.Stop(), 0);
+  Result v =
+      zqsys::Exec({zqsys::ZqdPath(), "-r", s.Root(), "-xv"}, {"PATH=/usr/bin:/bin"}, s.Dir());
+  EXPECT_EQ(v.status, 0) << v.out << v.err;
+}
+
+TEST(ZqMainCrash, SubmitKilledBetweenTheTransactionsLeavesItRetryable) {
+  ServerOptions o;
+  testutil::TempDir marks;
+  std::string once = marks.P("once");
+  // The first run kills the connection's server process after the files
+  // were locked.
+  o.rows = "pv 0 @db.trigger@ 0 @kill@ 0 @//depot/...@ " +
+           zqsys::JournalWord("test -f " + once + " || { touch " + once + "; kill -9 $PPID; }") +
+           " \n";
+  ZqServer s(o);
+  ASSERT_TRUE(s.Started()) << s.Err();
+  testutil::Spit(s.Workspace("alice-ws") + "/a.txt", "a\n");
+  ASSERT_EQ(s.Zq("alice", {"add", "a.txt"}).status, 0);
+  Result r = Submit(s, "alice", "Killed.", "\t//depot/a.txt\n");
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(testutil::Slurp(once), "");
+
+  r = s.Zq("alice", {"change", "-o", "1"});
+  EXPECT_TRUE(Has(r.out, "Status:\tpending")) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "//depot/a.txt\t# add")) << r.out;
+  r = s.Zq("alice", {"submit", "-c", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "Change 1 submitted.")) << r.out;
+  r = s.Zq("bob", {"sync"});
+  EXPECT_EQ(testutil::Slurp(s.Workspace("bob-ws") + "/a.txt"), "a\n") << r.out << r.err;
+  EXPECT_EQ(s.Stop(), 0);
+  Result v =
+      zqsys::Exec({zqsys::ZqdPath(), "-r", s.Root(), "-xv"}, {"PATH=/usr/bin:/bin"}, s.Dir());
+  EXPECT_EQ(v.status, 0) << v.out << v.err;
+}
+
+}  // namespace
