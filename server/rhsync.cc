@@ -3,6 +3,7 @@
 #include "dbfmt.h"
 #include "dbtableset.h"
 #include "dmclient.h"
+#include "dmdepotmap.h"
 #include "dmhandle.h"
 #include "dmpathmaps.h"
 #include "dmrevspec.h"
@@ -157,7 +158,7 @@ void rhDmTookFile(Rh *rh, Error *e) {
     DmrRev r;
     r.REdfile.Set(hv.HAdfile);
     r.RErev = hv.HArev;
-    if (!rev->Get(&r, e)) {
+    if (!rh->GetDepotMap()->GetRev(rev, &r, e)) {
       if (!e->Test()) e->Set(kRhRowRefused) << hv.HAcfile;
       return;
     }
