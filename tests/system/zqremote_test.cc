@@ -230,6 +230,21 @@ TEST_F(ZqRemote, ServingSideRefusesWhatIsNotARemoteDepotsToRead) {
   EXPECT_TRUE(Has(data[0], "data=bravo\\x0a")) << data[0];
 }
 
+TEST_F(ZqRemote, ARemoteUserWithAPasswordIsChallengedBeforeAnyRow) {
+  b.Load(zqsys::UserRow("remote", "secret"));
+  std::string empty(80, '0');
+  std::vector<std::string> out = AskB(
+      "rmt-DbPipe", {"user=remote", "table=db.rev", "x:keyVal=" + empty, "confirm=dmr-Row"});
+  EXPECT_TRUE(Calls(out, "dmr-Row").empty()) << Joined(out);
+  EXPECT_TRUE(Has(Joined(out), "func=client-OutputError")) << Joined(out);
+
+  // A reads as a client that answers no challenge: the error says why.
+  Result r = a->Zq("alice", {"files", "//rmt/..."});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Has(r.err, "Remote depot 'rmt' database access failed.")) << r.err;
+  EXPECT_TRUE(Has(r.err, "password-protected user")) << r.err;
+}
+
 TEST_F(ZqRemote, ServerBDownGivesAClearErrorAndAKeepsServing) {
   ASSERT_EQ(b.Stop(), 0);
   Result r = a->Zq("alice", {"files", "//rmt/..."});
