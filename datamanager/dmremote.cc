@@ -30,6 +30,9 @@ const ErrorId ErrDmRemote::NotServed = {ErrorOf(E_FAILED, 1, EV_USAGE, 6, 0),
 const ErrorId ErrDmRemote::BadKey = {ErrorOf(E_FAILED, 0, EV_USAGE, 6, 0),
                                      "Remote depot access key is not a whole row."};
 
+const ErrorId ErrDmRemote::ExitRefused = {ErrorOf(E_FAILED, 0, 0, 6, 0),
+                                          "Remote server asked this server to exit; it does not."};
+
 const char kDmrUser[] = "remote";
 
 static const char kDbPipe[] = "rmt-DbPipe";
@@ -94,7 +97,16 @@ static void DmrErrorHandler(Rpc *r, Error *e) {
   e->Clear();
 }
 
+// The built-in exit would end this process, which may be the whole
+// server: a remote only ends its own request.
+static void DmrExit(Rpc *r, Error *) {
+  DmRemoteRpc *rpc = static_cast<DmRemoteRpc *>(r);
+  if (!rpc->remoteError.Test()) rpc->remoteError.Set(ErrDmRemote::ExitRefused);
+  rpc->GotReleased();
+}
+
 static const RpcDispatch dmrCallbacks[] = {
+    {"exit", DmrExit},
     {kDmrDbPipe, DmrDbPipe},
     {kDmrFileFetch, DmrFileFetch},
     {"client-OutputError", DmrOutputError},

@@ -29,6 +29,7 @@ struct ErrDmRemote {
   static const ErrorId CantCheckin;  // "%1 - can't checkin remote file!"
   static const ErrorId CantDelete;   // "%1 - can't delete remote file!"
   static const ErrorId BadRow;       // the remote sent a row that does not unpack
+  static const ErrorId ExitRefused;  // the remote called exit
   // Serving side: only the revision table is served, from a whole key.
   static const ErrorId NotServed;
   static const ErrorId BadKey;

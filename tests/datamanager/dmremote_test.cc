@@ -180,6 +180,26 @@ TEST(DmRemote, FailuresNameTheDepot) {
     EXPECT_EQ(s.Finish(), "");
   }
 
+  // A remote that calls exit ends only its request, never this process.
+  {
+    FakeServer s;
+    s.Start([](FakeServer &f) {
+      f.Expect("rmt-DbPipe");
+      f.Call("exit", {});
+    });
+    {
+      DmRemoteDepots d(1);
+      std::unique_ptr<DbPipe> p(
+          d.Pipe(d.Add(StrRef("rmt"), StrRef(s.Port())), RevDesc(), RevDesc()->Current()));
+      Error e;
+      EXPECT_EQ(Drain(p.get(), "//depot/", &e), Rows{});
+      EXPECT_EQ(ErrText(e),
+                "Remote depot 'rmt' database access failed.\n"
+                "Remote server asked this server to exit; it does not.\n");
+    }
+    EXPECT_EQ(s.Finish(), "");
+  }
+
   // Nothing listening: the connection's own error, under the depot's.
   DmRemote r(StrRef("far"), StrRef("127.0.0.1:1"));
   DbRecordArray got(Wire());
