@@ -42,26 +42,38 @@ int TouchesFiles(const char *cmd) {
   return 0;
 }
 
-// Keeps the client root line of info and says nothing.
+// Keeps what info says of the client's root, and says nothing.
 class RootProbe : public ClientUser {
  public:
   void OutputInfo(char, const char *data) override {
-    static const char kLine[] = "Client root: ";
-    if (!strncmp(data, kLine, sizeof kLine - 1)) root.Set(data + sizeof kLine - 1);
+    static const char kRoot[] = "Client root: ";
+    static const char kName[] = "Client name: ";
+    if (!strncmp(data, kRoot, sizeof kRoot - 1)) root.Set(data + sizeof kRoot - 1);
+    if (!strncmp(data, kName, sizeof kName - 1)) answered = 1;
+    if (!strcmp(data, "Client unknown.")) unknown = 1;
   }
   void OutputError(const char *) override {}
   void HandleError(Error *) override {}
   StrBuf root;
+  int answered = 0;
+  int unknown = 0;
 };
 
 // Files the server names are confined to the workspace root, not to the
 // current directory, so that commands work from anywhere inside it. A
-// client without a root keeps the current directory as the boundary.
+// client that has no root keeps only the rules on "." and ".." components
+// and links; when info does not answer, the current directory stays the
+// boundary.
 void LearnRoot(ClientApi &api) {
   RootProbe probe;
   api.SetArgv(0, nullptr);
   api.Run("info", &probe);
-  if (probe.root.Length()) api.SetRoot(&probe.root);
+  if (probe.root.Length()) {
+    api.SetRoot(&probe.root);
+  } else if (probe.answered && !probe.unknown) {
+    StrBuf top("/");
+    api.SetRoot(&top);
+  }
 }
 
 }  // namespace

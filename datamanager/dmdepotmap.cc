@@ -1,6 +1,5 @@
 #include "dmdepotmap.h"
 
-#include <memory>
 #include <vector>
 
 #include "dbpipe.h"
@@ -96,15 +95,4 @@ Lbr *DmDepotMap::MapToArchive(const DmrRev *rev, Error *e) {
     return nullptr;
   }
   return Lbr::Create(rev->REatype & 15, file, rev->REarev, e);
-}
-
-int DmDepotMap::GetRev(DbTable *table, DmrRev *rev, Error *e) {
-  if (e->Test()) return 0;
-  if (!IsRemote(rev->REdfile)) return table->Get(rev, e);
-  std::unique_ptr<DbPipe> p(TablePipe("REdfile", table, nullptr));
-  DmrRev key = *rev, got;
-  p->Position(&key);
-  if (!p->Get(&got, e) || !(got.REdfile == rev->REdfile) || got.RErev != rev->RErev) return 0;
-  *rev = got;
-  return 1;
 }

@@ -39,10 +39,6 @@ class DmDepotMap {
   // with the fatal NotInDepotMap / NoArchive. A remote depot's revision
   // is read from the other server.
   Lbr *MapToArchive(const DmrRev *rev, Error *e);
-  // Reads the revision whose REdfile and RErev are set from the table (not
-  // owned; locked by the caller), or from the other server for a remote
-  // depot: 1 and the row when it exists.
-  int GetRev(DbTable *table, DmrRev *rev, Error *e);
   // The depot of that path is remote; a path in no depot is not.
   int IsRemote(const StrPtr &path) const;
 

@@ -1,5 +1,7 @@
 #include "dmreview.h"
 
+#include <cstring>
+
 #include "dbfmt.h"
 #include "dbpipe.h"
 #include "dbpipeback.h"
@@ -166,4 +168,62 @@ void DmLoggerMark(DmHandle *h, const StrPtr &counter, int value, Error *e) {
     }
   }
   if (reset) h->SetCounter(counter, 0, 0, e);
+}
+
+// DmVerify
+
+DmVerify::DmVerify(DmPathMaps *maps, int mode, Error *e)
+    : DmQuery("file(s) already have digests"), handle(maps->Handle()) {
+  if (e->Test()) return;
+  static const int kTables[] = {DBT_HAVE, DBT_LABEL, DBT_REV};
+  DbTable *t[3];
+  DmLocks locks(handle);
+  ReadLock(&locks, kTables, 3, t, e);
+  if (e->Test()) return;
+  DbPipe *p = DmRevisionScan(maps, t[0], t[1], t[2]);
+  top = p;
+  results = new DbRecordArray(p->Schema(), 0);
+  DmrRev r;
+  while (p->Get(&r, e)) {
+    int del = r.REaction == 2, stored = DigestIsSet(r.REdigest);
+    int keep =
+        mode == 3 || (!del && (mode == 2 || (mode == 1 && !stored) || (mode == 0 && stored)));
+    if (keep) results->Append(&r);
+  }
+  CheckRecordSize(sizeof(DmrRev), "DmrRev");
+}
+
+void DmVerify::Format(const void *rec, const char *suffix, StrBuf *out) const {
+  const DmrRev *r = (const DmrRev *)rec;
+  out->Set(r->REdfile);
+  out->Append(FmtRev(r->RErev));
+  out->Append(" - ");
+  out->Append(FmtAction(r->REaction));
+  out->Append(" ");
+  out->Append(FmtChangeLc(r->REchange));
+  out->Append(" (");
+  out->Append(FmtFileType(r->REtype));
+  out->Append(") ");
+  out->Append(FmtDigest(r->REdigest));
+  if (suffix) {
+    out->Append(" ");
+    out->Append(suffix);
+  }
+}
+
+const char *DmVerify::Check(DmrRev *rec, const unsigned char *computed, int readOk, int update,
+                            int remote, Error *e) {
+  if (!readOk) return "MISSING!";
+  const char *suffix = nullptr;
+  int stored = DigestIsSet(rec->REdigest);
+  if (stored && DigestDiffers(rec->REdigest, computed)) {
+    suffix = "BAD!";
+    // The stored digest is the only record of the good content: only an
+    // update replaces it.
+    if (update && !remote) handle->SetRevDigest(*rec, computed, e);
+  } else if (!stored && update && !remote) {
+    handle->SetRevDigest(*rec, computed, e);
+  }
+  memcpy(rec->REdigest, computed, 16);
+  return suffix;
 }

@@ -125,10 +125,10 @@ const RpcDispatch rhServerCommands[] = {
     {"user-resolved", RH_NOT_SERVED},
 
     // Diffs.
-    {"user-diff", RH_NOT_SERVED},
-    {"server-DiffFile", RH_CALLBACK_NOT_SERVED},
-    {"server-CmpFile", RH_CALLBACK_NOT_SERVED},
-    {"user-diff2", RH_NOT_SERVED},
+    {"user-diff", RhCommandRow<rhUserDiff>},
+    {"server-DiffFile", RhCallbackRow<rhServerDiffFile>},
+    {"server-CmpFile", RhCallbackRow<rhServerCmpFile>},
+    {"user-diff2", RhCommandRow<rhUserDiff2>},
 
     // Integrate.
     {"user-integrate", RH_NOT_SERVED},
@@ -176,11 +176,11 @@ const RpcDispatch rhSpecialFunctions[] = {
 
 const RpcDispatch rhArchiveService[] = {
     {"lbr-OpenFile", RhCallbackRow<rhLbrOpenFile>},
-    {"lbr-OpenMerge", RH_CALLBACK_NOT_SERVED},
+    {"lbr-OpenMerge", RhCallbackRow<rhLbrOpenMerge>},
     {"lbr-WriteFile", RhCallbackRow<rhLbrWriteFile>},
     {"lbr-ForsakeFile", RhCallbackRow<rhLbrForsakeFile>},
     {"lbr-SubmitFile", RhCallbackRow<rhLbrSubmitFile>},
-    {"lbr-MergeFile3", RH_CALLBACK_NOT_SERVED},
+    {"lbr-MergeFile3", RhCallbackRow<rhLbrMergeFile3>},
     {nullptr, nullptr},
 };
 

@@ -18,6 +18,10 @@ class Rh;
 struct ErrRhLbr {
   static const ErrorId Checkout;     // fatal "Librarian checkout %1 failed."
   static const ErrorId Checkin;      // fatal "Librarian checkin %1 failed."
+  static const ErrorId Digest;       // fatal "Librarian digest %1 failed."
+  static const ErrorId FileSize;     // fatal "Librarian filesize %1 failed."
+  static const ErrorId Diff;         // fatal "Librarian diff %1 failed."
+  static const ErrorId Merge;        // fatal "Librarian merge failed."
   static const ErrorId NotExpected;  // an upload no running command asked for
 };
 
@@ -43,6 +47,21 @@ Lbr *RhOpenLbr(Rh *rh, const DmrRev &rev, int mode, Error *e);
 void RhSendLbrFile(Rh *rh, const char *handle, Lbr *lbr, const char *openFunc,
                    const char *writeFunc, const char *closeFunc, Error *e);
 
+// The revision's digest (32 hex digits) and size; a failure adds Digest
+// or FileSize with the archive name.
+void RhLbrDigest(Lbr *lbr, StrBuf *digest, Error *e);
+void RhLbrFileSize(Lbr *lbr, StrBuf *size, Error *e);
+
+// Diffs revision a against b (flag letters may be null) and sends the
+// diff in pieces to client-OutputText; a failure adds Diff with a's
+// archive name.
+void RhDiffLbrFiles(Rh *rh, Lbr *a, Lbr *b, const char *flags, Error *e);
+
+// Merges base, theirs (leg 1) and yours (leg 2) and streams the result
+// under the handle with client-OpenMerge3 and client-WriteMerge; the
+// variables set before travel with the open call. A failure adds Merge.
+void RhSendMerge3(Rh *rh, const StrPtr &handle, Lbr *base, Lbr *theirs, Lbr *yours, Error *e);
+
 // The uploads the running command accepts: revision rows by depot file.
 void RhExpectUpload(Rh *rh, const DmrRev &rev);
 void RhForgetUploads(Rh *rh);
@@ -54,3 +73,7 @@ void rhLbrOpenFile(Rh *rh, Error *e);
 void rhLbrWriteFile(Rh *rh, Error *e);
 void rhLbrForsakeFile(Rh *rh, Error *e);
 void rhLbrSubmitFile(Rh *rh, Error *e);
+// An upload into a temporary archive (a file to merge), and the merge of
+// it with two revisions of the server's own.
+void rhLbrOpenMerge(Rh *rh, Error *e);
+void rhLbrMergeFile3(Rh *rh, Error *e);

@@ -34,7 +34,7 @@ void rhUserFilelog(Rh *rh, Error *e);
 void rhUserIntegrated(Rh *rh, Error *e);
 
 // Differences (rhdiff.cc).
-class Lbr;
-// Sends the differences from a to b in the form of flags (null: normal)
-// to the client's text output.
-void RhDiffLbrFiles(Rh *rh, Lbr *a, Lbr *b, const char *flags, Error *e);
+void rhUserDiff(Rh *rh, Error *e);
+void rhUserDiff2(Rh *rh, Error *e);
+void rhServerDiffFile(Rh *rh, Error *e);
+void rhServerCmpFile(Rh *rh, Error *e);

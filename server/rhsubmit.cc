@@ -17,6 +17,7 @@
 #include "rhframe.h"
 #include "rhlbr.h"
 #include "rhservice.h"
+#include "rhsync.h"
 #include "runcommand.h"
 #include "strdict.h"
 
@@ -506,6 +507,7 @@ void Submit::RefreshFiles(DmSubmit &scan, Error *e) {
     hv.HAdfile.Set(f->rev.REdfile);
     hv.HArev = f->rev.RErev;
     hv.HAtype = f->rev.REtype;
+    RhExpectHave(rh, hv, 0);
     rh->SetVar("action", "add");
     rh->SetRecord(ZQTag::v_haveRec, DmSchema(DBT_HAVE), &hv);
     rh->SetVar(ZQTag::v_confirm, "dm-TookFile");
@@ -530,6 +532,10 @@ static void SetSpecDef(Rh *rh, DmChangeForm &form) {
 }
 
 void rhUserSubmit(Rh *rh, Error *e) {
+  // Nothing an earlier submit on this connection expected carries over.
+  RhForgetUploads(rh);
+  RhForgetHaves(rh);
+  TakeCommit(rh, -1);
   RhFrame f(rh, kSubmitDef);
   f.Parse(e);
   if (e->Test()) return;
@@ -635,25 +641,28 @@ void rhDmLbrOpen(Rh *rh, Error *e) {
     rh->GetRecord(ZQTag::v_workRec, DmSchema(DBT_WORKING), &sent, e);
     RhCheckCallbackFile(rh, &sent.WOcfile, sent.WOdfile, e);
     if (e->Test()) return;
-    // The stored row, not the bytes sent back, gets the modification time.
+    // The stored row, not the bytes sent back, gets the modification
+    // time; read and written under one holding of the two tables.
     DmHandle *h = rh->GetHandle();
+    DmLocks locks(h);
+    locks.GetDb(DBT_LOCKS, 2, e);
+    DbTable *working = locks.GetDb(DBT_WORKING, 2, e);
+    if (e->Test()) return;
     DmrWorking w;
-    {
-      DmLocks locks(h);
-      DbTable *working = locks.GetDb(DBT_WORKING, 1, e);
-      if (e->Test()) return;
-      w.WOcfile.Set(sent.WOcfile);
-      if (!working->Get(&w, e) || !(w.WOdfile == sent.WOdfile) ||
-          !(w.WOclient == rh->CommandClient()) || !(w.WOuser == rh->CommandUser())) {
-        if (!e->Test()) e->Set(kRhRowRefused) << sent.WOcfile;
-        return;
-      }
+    w.WOcfile.Set(sent.WOcfile);
+    if (!working->Get(&w, e) || !(w.WOdfile == sent.WOdfile) ||
+        !(w.WOclient == rh->CommandClient()) || !(w.WOuser == rh->CommandUser())) {
+      if (!e->Test()) e->Set(kRhRowRefused) << sent.WOcfile;
+      return;
     }
     int t = time->Atoi();
     if (t > 0) {
       w.WOmodtime = t;
       h->PutWorking(w, e);
     }
+    Error re;
+    locks.Release(&re);
+    if (re.Test() && !e->Test()) *e = re;
     if (e->Test()) return;
   }
   RhLbrOpen(rh, e);

@@ -1,9 +1,13 @@
 #include "rhsync.h"
 
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
 #include "dbfmt.h"
 #include "dbtableset.h"
 #include "dmclient.h"
-#include "dmdepotmap.h"
 #include "dmhandle.h"
 #include "dmpathmaps.h"
 #include "dmrevspec.h"
@@ -11,6 +15,35 @@
 #include "lbr.h"
 #include "rhframe.h"
 #include "rhlbr.h"
+
+namespace {
+std::mutex havesLock;
+std::map<const Rh *, std::set<std::string>> haves;
+
+std::string HaveKey(const DmrHave &h, int isDelete) {
+  std::string k(h.HAcfile.Text(), h.HAcfile.Length());
+  k += '\0';
+  k.append(h.HAdfile.Text(), h.HAdfile.Length());
+  k += '\0' + std::to_string(h.HArev) + ' ' + std::to_string(h.HAtype) + (isDelete ? " d" : " a");
+  return k;
+}
+
+int TakeHave(const Rh *rh, const DmrHave &h, int isDelete) {
+  std::lock_guard<std::mutex> g(havesLock);
+  auto r = haves.find(rh);
+  return r != haves.end() && r->second.erase(HaveKey(h, isDelete)) > 0;
+}
+}  // namespace
+
+void RhExpectHave(Rh *rh, const DmrHave &h, int isDelete) {
+  std::lock_guard<std::mutex> g(havesLock);
+  haves[rh].insert(HaveKey(h, isDelete));
+}
+
+void RhForgetHaves(Rh *rh) {
+  std::lock_guard<std::mutex> g(havesLock);
+  haves.erase(rh);
+}
 
 static const RhCommandDef kSyncDef = {"fn", OPT_ANY, "sync [-f -n] [files...]", 1, RT_READ};
 
@@ -23,6 +56,7 @@ void rhUserSync(Rh *rh, Error *e) {
   int flush = func == "user-flush";
   int refresh = func == "user-refresh";
 
+  RhForgetHaves(rh);
   RhFrame f(rh, kSyncDef);
   f.Parse(e);
   if (e->Test()) return;
@@ -103,6 +137,7 @@ void rhUserSync(Rh *rh, Error *e) {
         case DMS_UPDATE:
         case DMS_DELETE: {
           DmrHave hv = r->have;
+          RhExpectHave(rh, hv, code == DMS_DELETE);
           rh->SetVar("action", code == DMS_DELETE ? "delete" : "add");
           rh->SetRecord(ZQTag::v_haveRec, DmSchema(DBT_HAVE), &hv);
           rh->SetVar(ZQTag::v_confirm, "dm-TookFile");
@@ -149,19 +184,12 @@ void rhDmTookFile(Rh *rh, Error *e) {
   if (e->Test()) return;
   RhCheckCallbackFile(rh, &hv.HAcfile, hv.HAdfile, e);
   if (e->Test()) return;
-  DmHandle *h = rh->GetHandle();
-  if (act != 2) {
-    // Only a revision that exists: the client names what it was sent.
-    DmLocks locks(h);
-    DbTable *rev = locks.GetDb(DBT_REV, 1, e);
-    if (e->Test()) return;
-    DmrRev r;
-    r.REdfile.Set(hv.HAdfile);
-    r.RErev = hv.HArev;
-    if (!rh->GetDepotMap()->GetRev(rev, &r, e)) {
-      if (!e->Test()) e->Set(kRhRowRefused) << hv.HAcfile;
-      return;
-    }
+  // Only a row this command sent, and only once: the client confirms
+  // what it was given, nothing else.
+  if (!TakeHave(rh, hv, act == 2)) {
+    e->Set(kRhRowRefused) << hv.HAcfile;
+    return;
   }
+  DmHandle *h = rh->GetHandle();
   h->UpdateHave(act == 2 ? DMO_DELETE : DMO_PUT, hv, e);
 }

@@ -122,7 +122,7 @@ w() { printf '@%s@' "${1//@/@@}"; }
 } > "$T/rows.jnl"
 "$ZQD" -r "$ZROOT" -jr "$T/rows.jnl" >/dev/null
 ZPORT=$(freeport)
-(cd "$T" && exec "$ZQD" -r "$ZROOT" -p 127.0.0.1:$ZPORT -q) & ZPID=$!; PIDS+=($ZPID)
+(cd "$T" && exec ${ZQD_WRAP:-} "$ZQD" -r "$ZROOT" -p 127.0.0.1:$ZPORT -q) & ZPID=$!; PIDS+=($ZPID)
 zq() { local c=$1; shift; (cd "$T/$c" && ZQPORT=127.0.0.1:$ZPORT ZQUSER=bench ZQCLIENT=$c PWD="$T/$c" "$ZQ" "$@"); }
 for i in $(seq 100); do zq w1 info >/dev/null 2>&1 && break; sleep 0.05; done
 

@@ -342,25 +342,24 @@ TEST_F(ZqMain, ForgedCallbacksChangeNothing) {
 
   // While bob's sync runs, rows for another client and a path with ".."
   // are refused.
-  out = s.Peer(
-      CommandVars("bob") +
-      std::vector<std::string>{
-          "invoke",  "user-sync",
-          "set",     "action=add",
-          "setx",    "haveRec=" + PackedHave("//alice-ws/a.txt", "//depot/a.txt", 1),
-          "invoke",  "dm-TookFile",
-          "set",     "action=add",
-          "setx",    "haveRec=" + PackedHave("//bob-ws/../alice-ws/a.txt", "//depot/a.txt", 1),
-          "invoke",  "dm-TookFile",
-          "set",     "action=delete",
-          "setx",    "haveRec=" + PackedHave("//bob-ws/a.txt", "//depot/../depot/a.txt", 1),
-          "invoke",  "dm-TookFile",
-          "dispatch"});
+  out = s.Peer(CommandVars("bob") +
+               std::vector<std::string>{
+                   "invoke", "user-sync", "set", "action=add", "setx",
+                   "haveRec=" + PackedHave("//alice-ws/a.txt", "//depot/a.txt", 1), "invoke",
+                   "dm-TookFile", "set", "action=add", "setx",
+                   "haveRec=" + PackedHave("//bob-ws/../alice-ws/a.txt", "//depot/a.txt", 1),
+                   "invoke", "dm-TookFile", "set", "action=delete", "setx",
+                   "haveRec=" + PackedHave("//bob-ws/a.txt", "//depot/../depot/a.txt", 1), "invoke",
+                   "dm-TookFile",
+                   // Well formed, but not a row this sync sent.
+                   "set", "action=add", "setx",
+                   "haveRec=" + PackedHave("//bob-ws/a.txt", "//depot/a.txt", 7), "invoke",
+                   "dm-TookFile", "dispatch"});
   std::string all = Lines(out);
   size_t n = 0;
   for (size_t p = 0; (p = all.find("refused:\\x20not\\x20a\\x20file", p)) != std::string::npos; p++)
     n++;
-  EXPECT_EQ(n, 3u) << all;
+  EXPECT_EQ(n, 4u) << all;
 
   // bob still has nothing, alice still has her file.
   Result r = s.Zq("bob", {"sync"});
@@ -413,6 +412,110 @@ TEST_F(ZqMain, ClientFormMakesAWorkspace) {
   EXPECT_EQ(r.out, "Client carol-ws deleted.\n") << r.err;
 }
 
+TEST_F(ZqMain, SubmitThroughTheEditorAndARejectedForm) {
+  std::string good = s.P("good.sh"), lazy = s.P("lazy.sh");
+  testutil::Spit(good, "#!/bin/sh\nsed -i 's/<enter description here>/Edited./' \"$1\"\n");
+  testutil::Spit(lazy, "#!/bin/sh\nexit 0\n");
+  chmod(good.c_str(), 0755);
+  chmod(lazy.c_str(), 0755);
+  auto zq = [&](const std::string &editor, const std::vector<std::string> &args) {
+    std::vector<std::string> argv = {zqsys::ZqPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string cwd = Ws("alice-ws");
+    return zqsys::Exec(argv,
+                       {"PATH=/usr/bin:/bin", "TZ=UTC", "HOME=" + s.Dir(), "ZQPORT=" + s.Address(),
+                        "ZQUSER=alice", "ZQCLIENT=alice-ws", "PWD=" + cwd, "ZQEDITOR=" + editor},
+                       cwd, "\n\n");
+  };
+  testutil::Spit(Ws("alice-ws", "a.txt"), "a\n");
+  ASSERT_EQ(s.Zq("alice", {"add", "a.txt"}).status, 0);
+
+  // The placeholder left: the error, a pause, the form again; unchanged
+  // a second time, the submit gives up.
+  Result r = zq(lazy, {"submit"});
+  EXPECT_TRUE(Has(r.err, "Change description missing.  You must enter one.")) << r.err;
+  EXPECT_TRUE(Has(r.out, "Specification not corrected -- giving up.")) << r.out << r.err;
+  r = s.Zq("bob", {"sync"});
+  EXPECT_TRUE(Has(r.err, "No such file(s).")) << r.out;
+
+  r = zq(good, {"submit"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "Change 1 created with 1 open file(s).\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Change 1 submitted.\n")) << r.out;
+
+  // Nothing left to submit: the hint names the pending changes.
+  ASSERT_EQ(s.Zq("alice", {"edit", "a.txt"}).status, 0);
+  ASSERT_EQ(s.Zq("alice", {"change", "-i"}, Desc("Later.") + "\nFiles:\n\t//depot/a.txt\n").status,
+            0);
+  r = zq(good, {"submit"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Has(r.err, "No files to submit from the default changelist.")) << r.err;
+  EXPECT_TRUE(Has(r.out, "Use 'zq submit -c 2' to submit file(s) in pending change 2.")) << r.out;
+}
+
+TEST_F(ZqMain, KeywordFilesAreStoredEmptiedAndSentExpanded) {
+  testutil::Spit(Ws("alice-ws", "k.txt"), "$Id: stale $\nbody\n");
+  ASSERT_EQ(s.Zq("alice", {"add", "-t", "ktext", "k.txt"}).status, 0);
+  Result r = Submit(s, "alice", "Keywords.", "\t//depot/k.txt\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  // The refresh sends the file back with its values and records it.
+  EXPECT_TRUE(Has(r.out, "//depot/k.txt#1 - refreshing\n")) << r.out;
+  EXPECT_TRUE(Has(testutil::Slurp(Ws("alice-ws", "k.txt")), "$Id: //depot/k.txt#1 $"))
+      << testutil::Slurp(Ws("alice-ws", "k.txt"));
+  r = s.Zq("alice", {"sync"});
+  EXPECT_EQ(r.out, "") << "the refreshed copy was confirmed";
+  zqsys::Result co = zqsys::Exec({"/usr/bin/co", "-q", "-p", "-ko", s.Root() + "/depot/k.txt,v"},
+                                 {"PATH=/usr/bin:/bin"}, s.Dir());
+  EXPECT_EQ(co.out, "$Id$\nbody\n") << co.err;
+  r = s.Zq("bob", {"sync"});
+  EXPECT_TRUE(Has(testutil::Slurp(Ws("bob-ws", "k.txt")), "$Id: //depot/k.txt#1 $")) << r.err;
+}
+
+TEST(ZqMainTypeMap, AddWithoutATypeTakesTheTypeMapsType) {
+  ServerOptions o;
+  o.rows = "pv 0 @db.view@ @typemap@ 0 0 @binary@ @//depot/....bin@ \n";
+  ZqServer s(o);
+  ASSERT_TRUE(s.Started()) << s.Err();
+  testutil::Spit(s.Workspace("alice-ws") + "/x.bin", "looks like text\n");
+  testutil::Spit(s.Workspace("alice-ws") + "/y.txt", "text\n");
+  ASSERT_EQ(s.Zq("alice", {"add", "x.bin", "y.txt"}).status, 0);
+  Result r = Submit(s, "alice", "Typed.", "\t//depot/x.bin\n\t//depot/y.txt\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(s.Stop(), 0);
+  std::string dump = s.P("dump");
+  Result d =
+      zqsys::Exec({zqsys::ZqdPath(), "-r", s.Root(), "-jd", dump}, {"PATH=/usr/bin:/bin"}, s.Dir());
+  ASSERT_EQ(d.status, 0) << d.err;
+  std::string rows = testutil::Slurp(dump);
+  // db.rev rows: file, revision, type (binary 259, text 0).
+  EXPECT_TRUE(Has(rows, "@db.rev@ @//depot/x.bin@ 1 259 ")) << rows;
+  EXPECT_TRUE(Has(rows, "@db.rev@ @//depot/y.txt@ 1 0 ")) << rows;
+}
+
+TEST(ZqMainFixes, SubmitClosesTheJobsAndMovesFixesWithTheChange) {
+  ServerOptions o;
+  o.rows = "pv 0 @db.job@ @job1@ @alice@ 0 0 @A job.@ \n";
+  ZqServer s(o);
+  ASSERT_TRUE(s.Started()) << s.Err();
+  testutil::Spit(s.Workspace("alice-ws") + "/a.txt", "a\n");
+  ASSERT_EQ(s.Zq("alice", {"add", "a.txt"}).status, 0);
+  Result r = s.Zq("alice", {"change", "-i"},
+                  Desc("Fixing.") + "\nJobs:\n\tjob1\n\nFiles:\n\t//depot/a.txt\n");
+  EXPECT_EQ(r.out, "Change 1 created with 1 open file(s) fixing 1 job(s).\n") << r.err;
+  ASSERT_EQ(s.Zq("alice", {"change", "-i"}, Desc("Empty.")).status, 0);
+  r = s.Zq("alice", {"submit", "-c", "1"});
+  EXPECT_TRUE(Has(r.out, "Change 1 renamed change 3 and submitted.")) << r.out << r.err;
+  EXPECT_EQ(s.Stop(), 0);
+  std::string dump = s.P("dump");
+  Result d =
+      zqsys::Exec({zqsys::ZqdPath(), "-r", s.Root(), "-jd", dump}, {"PATH=/usr/bin:/bin"}, s.Dir());
+  ASSERT_EQ(d.status, 0) << d.err;
+  std::string rows = testutil::Slurp(dump);
+  EXPECT_TRUE(Has(rows, "@db.fix@ @job1@ 3 ")) << rows;
+  EXPECT_FALSE(Has(rows, "@db.fix@ @job1@ 1 ")) << rows;
+  EXPECT_TRUE(Has(rows, "@db.bodtext@ @job1@ 102 @closed@")) << rows;
+}
+
 TEST_F(ZqMain, SubmitUnderAHandSetCounterWritesNothing) {
   testutil::Spit(Ws("alice-ws", "a.txt"), "a\n");
   testutil::Spit(Ws("alice-ws", "b.txt"), "b\n");
@@ -431,11 +534,19 @@ TEST_F(ZqMain, SubmitUnderAHandSetCounterWritesNothing) {
   r = s.Zq("bob", {"sync"});
   EXPECT_TRUE(Has(r.err, "No such file(s).")) << r.out << r.err;
 
-  // Set right again, the same submit goes through under its own number.
+  // Set right again, the same submit goes through under its own number;
+  // the revision the failed attempt uploaded is replaced by the new
+  // content.
   s.Load("pv 0 @db.counters@ @change@ 2 \n");
+  testutil::Spit(Ws("alice-ws", "b.txt"), "b2\n");
   r = s.Zq("alice", {"submit", "-c", "2"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(Has(r.out, "Change 2 submitted.")) << r.out;
+  r = s.Zq("bob", {"sync"});
+  EXPECT_EQ(testutil::Slurp(Ws("bob-ws", "b.txt")), "b2\n") << r.out << r.err;
+  zqsys::Result rlog =
+      zqsys::Exec({"/usr/bin/rlog", s.Root() + "/depot/b.txt,v"}, {"PATH=/usr/bin:/bin"}, s.Dir());
+  EXPECT_TRUE(Has(rlog.out, "total revisions: 1")) << rlog.out << rlog.err;
 }
 
 TEST(ZqMainCrash, SubmitKilledDuringTheUploadLeavesItRetryable) {

@@ -79,7 +79,7 @@ class ZqrepHistory : public ::testing::Test {
     Run({"delete", "b.txt"});
     Run({"submit", "-i"}, Form("Delete b.", "\t//depot/b.txt\n"));
     s->Load(ChangeRows(5, "bob-ws", "bob", 1700000000, 1, "Branch a into c.\n") +
-            RevRows("//depot/c.txt", 1, 0, 3, 5, 1700000000, "depot/a.txt") +
+            RevRows("//depot/c.txt", 1, 0, 3, 5, 1700000000, "//depot/a.txt") +
             "pv 0 @db.integed@ @//depot/c.txt@ @//depot/a.txt@ 0 1 0 1 2 5 \n"
             "pv 0 @db.integed@ @//depot/a.txt@ @//depot/c.txt@ 0 1 0 1 3 5 \n" +
             CounterRow("change", 5));
@@ -227,6 +227,13 @@ TEST_F(ZqrepHistory, Integrated) {
             "//depot/c.txt#1 - branch from //depot/a.txt#1\n");
   EXPECT_EQ(s->Zq("alice", {"integed", "c.txt"}).out,
             "//depot/c.txt#1 - branch from //depot/a.txt#1\n");
+  // changes -i follows the branch into the changes of its source.
+  Result c = s->Zq("alice", {"changes", "//depot/c.txt"});
+  EXPECT_EQ(c.out, "Change 5 on 2023/11/14 by bob@bob-ws 'Branch a into c. '\n");
+  c = s->Zq("alice", {"changes", "-i", "//depot/c.txt"});
+  EXPECT_TRUE(Has(c.out, "Change 5 on 2023/11/14 by bob@bob-ws 'Branch a into c. '\nChange 1 on "))
+      << c.out;
+  EXPECT_FALSE(Has(c.out, "Change 2 ")) << c.out;
   Result none = s->Zq("alice", {"integrated", "//depot/b.txt"});
   EXPECT_TRUE(Has(none.err, "//depot/b.txt - no file(s) integrated.")) << none.err;
 }
@@ -256,6 +263,35 @@ TEST(ZqrepHidden, NoReportShowsAHiddenFile) {
       s.Zq("admin", {"files", "//depot/..."}).out,
       "//depot/open.txt#1 - add change 1 (text)\n//depot/secret.txt#1 - add change 1 (text)\n");
   EXPECT_EQ(s.Stop(), 0);
+}
+
+// A change of file type shows both types, the new one first; a type
+// stored as full copies gets its header and no difference. Fixed jobs
+// are listed after the description.
+TEST_F(ZqrepHistory, DescribeTypesAndFixes) {
+  s->Load(ChangeRows(6, "alice-ws", "alice", 1700000000, 1, "Make a executable.\n") +
+          "pv 3 @db.rev@ @//depot/a.txt@ 3 512 1 6 1700000000 1700000000 "
+          "00000000000000000000000000000000 @//depot/a.txt@ @1.2@ 0 \n"
+          "pv 0 @db.revcx@ 6 @//depot/a.txt@ 3 1 \n" +
+          ChangeRows(7, "alice-ws", "alice", 1700000000, 1, "Make a binary.\n") +
+          "pv 3 @db.rev@ @//depot/a.txt@ 4 259 1 7 1700000000 1700000000 "
+          "00000000000000000000000000000000 @//depot/a.txt@ @1.2@ 0 \n"
+          "pv 0 @db.revcx@ 7 @//depot/a.txt@ 4 1 \n"
+          "pv 1 @db.fixrev@ @job000001@ 6 1700000000 @closed@ @alice-ws@ @alice@ \n"
+          "pv 0 @db.job@ @job000001@ @bob@ 1700000000 1 @Fix the thing.\n@ \n" +
+          CounterRow("change", 7));
+  Result r = s->Zq("alice", {"describe", "6"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(
+      Has(r.out, "\n\tMake a executable.\n\nJobs fixed ...\n\njob000001 on 2023/11/14 by bob *"))
+      << r.out;
+  EXPECT_TRUE(Has(r.out, "*\n\n\tFix the thing.\n\nAffected files ...\n")) << r.out;
+  // Same content, new type: the header names both and no line differs.
+  EXPECT_TRUE(Has(r.out, "==== //depot/a.txt#3 (xtext/text) ====\n\n")) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.find("(xtext/text) ====")), "(xtext/text) ====\n\n");
+  r = s->Zq("alice", {"describe", "7"});
+  EXPECT_TRUE(Has(r.out, "==== //depot/a.txt#4 (binary/xtext) ====\n\n")) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.find("(binary/xtext) ====")), "(binary/xtext) ====\n\n");
 }
 
 }  // namespace
