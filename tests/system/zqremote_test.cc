@@ -112,7 +112,7 @@ class ZqRemote : public ::testing::Test {
   std::unique_ptr<ZqServer> a;
 };
 
-TEST_F(ZqRemote, FilesFilelogAndPrintShowWhatRemoteMayRead) {
+TEST_F(ZqRemote, ReportsShowWhatRemoteMayRead) {
   struct {
     std::vector<std::string> args;
     std::string out;
@@ -142,11 +142,20 @@ TEST_F(ZqRemote, FilesFilelogAndPrintShowWhatRemoteMayRead) {
     EXPECT_FALSE(Has(r.out, "hidden")) << hidden;
   }
 
+  Result r = a->Zq("alice", {"print", "//rmt/a.txt"});
+  EXPECT_EQ(r.out, "//rmt/a.txt#2 - edit change 2 (text)\nalpha\nalpha two\n") << r.err;
+  r = a->Zq("alice", {"diff2", "//rmt/a.txt#1", "//rmt/a.txt#2"});
+  EXPECT_EQ(r.out,
+            "==== //rmt/a.txt#1 (text) - //rmt/a.txt#2 (text) ==== content\n1a2\n> alpha two\n")
+      << r.err;
+  r = a->Zq("alice", {"fstat", "//rmt/a.txt"});
+  EXPECT_TRUE(Has(r.out, "... headRev 2\n")) << r.out << r.err;
+
+  // The history is the other server's, its changes by the user remote.
   Result log = a->Zq("alice", {"filelog", "//rmt/a.txt"});
   EXPECT_EQ(log.status, 0) << log.err;
-  EXPECT_TRUE(Has(log.out, "//rmt/a.txt\n")) << log.out;
-  EXPECT_TRUE(Has(log.out, "#2 change 2 edit")) << log.out;
-  EXPECT_TRUE(Has(log.out, "#1 change 1 add")) << log.out;
+  EXPECT_EQ(log.out.rfind("//rmt/a.txt\n... #2 change 2 edit on ", 0), 0u) << log.out;
+  EXPECT_TRUE(Has(log.out, " by remote@remote (text)\n... #1 change 1 add on ")) << log.out;
 }
 
 TEST_F(ZqRemote, SyncFetchesRemoteFilesAndWritingThemIsRefused) {
@@ -233,8 +242,8 @@ TEST_F(ZqRemote, ServingSideRefusesWhatIsNotARemoteDepotsToRead) {
 TEST_F(ZqRemote, ARemoteUserWithAPasswordIsChallengedBeforeAnyRow) {
   b.Load(zqsys::UserRow("remote", "secret"));
   std::string empty(80, '0');
-  std::vector<std::string> out = AskB(
-      "rmt-DbPipe", {"user=remote", "table=db.rev", "x:keyVal=" + empty, "confirm=dmr-Row"});
+  std::vector<std::string> out =
+      AskB("rmt-DbPipe", {"user=remote", "table=db.rev", "x:keyVal=" + empty, "confirm=dmr-Row"});
   EXPECT_TRUE(Calls(out, "dmr-Row").empty()) << Joined(out);
   EXPECT_TRUE(Has(Joined(out), "func=client-OutputError")) << Joined(out);
 
