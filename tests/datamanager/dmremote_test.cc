@@ -414,3 +414,46 @@ TEST_F(DmRemoteServe, OnlyTheRevisionTableFromAWholeKey) {
 }
 
 }  // namespace
+
+namespace {
+
+// The depot map hands a remote depot's revisions to the other server,
+// under the names that server gave them.
+TEST_F(DmRemoteServe, DepotMapReadsRemoteArchivesFromTheOtherServer) {
+  Depot("rmt", 1, "//depot/...", "127.0.0.1:1");
+  Error e;
+  DmDepotMap d(h.get(), &e);
+  ASSERT_FALSE(e.Test()) << Err(e);
+  DmrRev r;
+  r.REdfile.Set("//rmt/a");
+  r.REafile.Set("//depot/a");
+  r.REarev.Set("1.3");
+  r.REatype = 3;
+  std::unique_ptr<Lbr> lbr(d.MapToArchive(&r, &e));
+  ASSERT_FALSE(e.Test()) << Err(e);
+  DmRemoteLbr *remote = dynamic_cast<DmRemoteLbr *>(lbr.get());
+  ASSERT_NE(remote, nullptr);
+  EXPECT_EQ(std::string(remote->LbrFile().Text()), "//depot/a");
+  EXPECT_EQ(std::string(remote->LbrRev().Text()), "1.3");
+
+  // Nothing listens there: the open fails naming the depot, and the
+  // temporary file is gone.
+  testutil::TempDir temp;
+  const char *old = getenv("TEMP");
+  std::string saved = old ? old : "";
+  setenv("TEMP", temp.Path().c_str(), 1);
+  Error oe;
+  lbr->Open(0, &oe);
+  EXPECT_EQ(Err(oe).rfind("Remote depot 'rmt' archive access failed.\n", 0), 0u) << Err(oe);
+  DIR *dir = opendir(temp.Path().c_str());
+  int names = 0;
+  while (dirent *x = dir ? readdir(dir) : nullptr) names += x->d_name[0] != '.';
+  if (dir) closedir(dir);
+  EXPECT_EQ(names, 0);
+  if (old)
+    setenv("TEMP", saved.c_str(), 1);
+  else
+    unsetenv("TEMP");
+}
+
+}  // namespace
