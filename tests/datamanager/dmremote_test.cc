@@ -140,7 +140,7 @@ TEST(DmRemote, OlderRemoteIsReadOnFromTheLastRowUntilOnlyThatComesBack) {
 TEST(DmRemote, FailuresNameTheDepot) {
   struct {
     std::vector<std::string> protocol;
-    std::string reply;  // client-OutputError data, or "" for rows
+    std::string reply;  // client-OutputError data, "row:" and a row's bytes, or "" for a row
     std::string want;
   } cases[] = {
       {{"server=3", "server2=11"},
@@ -151,6 +151,10 @@ TEST(DmRemote, FailuresNameTheDepot) {
        "anything\n",
        "Remote depot 'rmt' database access failed.\n"
        "Remote server is too old to support remote access.  Install a new server.\n"},
+      {{"server=3", "server2=11"},
+       "row:garbage",
+       "Remote depot 'rmt' database access failed.\n"
+       "Remote server sent a row of db.rev that does not unpack.\n"},
       {{"server=3", "server2=7", "nocase"},
        "",
        "Remote depot 'rmt' database access failed.\n"
@@ -164,6 +168,8 @@ TEST(DmRemote, FailuresNameTheDepot) {
           f.Expect("rmt-DbPipe");
           if (reply.empty())
             f.Call("dmr-DbPipe", {{"data", Row("//depot/a", 1)}});
+          else if (reply.rfind("row:", 0) == 0)
+            f.Call("dmr-DbPipe", {{"data", reply.substr(4)}});
           else
             f.Call("client-OutputError", {{"data", reply}});
           f.Release();

@@ -219,6 +219,9 @@ TEST_F(ZqRemote, ServingSideRefusesWhatIsNotARemoteDepotsToRead) {
        {"user=remote", "lbrFile=//depot/secret/s.txt", "lbrRev=1.1", "lbrType=0",
         "confirm=dmr-Data"},
        "//depot/secret/s.txt - no permission for operation on file(s)."},
+      {"rmt-FileFetch",
+       {"user=remote", "lbrFile=//depot/sub/b.txt", "lbrRev=1.9", "lbrType=0", "confirm=dmr-Data"},
+       "Librarian checkout depot/sub/b.txt failed."},
   };
   for (const auto &c : refused) {
     out = AskB(c.func, c.vars);
