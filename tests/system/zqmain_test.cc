@@ -298,7 +298,7 @@ TEST(ZqMainTriggers, FailingTriggerStopsTheSubmitAndARetryWorks) {
 }
 
 TEST(ZqMainTriggers, ShellCharactersInNamesRunNothing) {
-  const std::string evil = "c;touch${IFS}pwned;`touch${IFS}pwned2`";
+  const std::string evil = "c;touch${IFS}pwned;`touch${IFS}pwned2`';touch${IFS}pwned3;'";
   ServerOptions o;
   o.start = false;
   ZqServer s(o);
@@ -318,7 +318,7 @@ TEST(ZqMainTriggers, ShellCharactersInNamesRunNothing) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(Has(r.out, "Change 1 submitted.")) << r.out;
   for (const std::string &dir : {s.Dir(), s.Root(), ws})
-    for (const char *f : {"pwned", "pwned2"})
+    for (const char *f : {"pwned", "pwned2", "pwned3"})
       EXPECT_EQ(testutil::Slurp(dir + "/" + f), "<missing>") << dir << "/" << f;
   EXPECT_EQ(s.Stop(), 0);
 }
