@@ -33,7 +33,21 @@ const ErrorId ErrDmRemote::BadKey = {ErrorOf(E_FAILED, 0, EV_USAGE, 6, 0),
 const ErrorId ErrDmRemote::ExitRefused = {ErrorOf(E_FAILED, 0, 0, 6, 0),
                                           "Remote server asked this server to exit; it does not."};
 
+const ErrorId ErrDmRemote::TooManyRows = {
+    ErrorOf(E_FAILED, 1, 0, 6, 0),
+    "Remote server sent more rows of %1 in one answer than this server holds."};
+
 const char kDmrUser[] = "remote";
+
+// Generous: a remote collects a whole range under its lock before the
+// first row, and may wait for that lock.
+int DmRemote::idleMs = 300000;
+long long DmRemote::rowBytes = 1LL << 30;
+
+void DmRemote::SetLimits(int idle, long long bytes) {
+  idleMs = idle;
+  rowBytes = bytes;
+}
 
 static const char kDbPipe[] = "rmt-DbPipe";
 static const char kFileFetch[] = "rmt-FileFetch";
@@ -53,6 +67,12 @@ class DmRemoteRpc : public Rpc {
   const DbRecord *schema = nullptr;
   const char *table = nullptr;
   FileSys *file = nullptr;
+  // Bytes of rows in the running request; the limits it keeps to.
+  long long bytes = 0;
+  long long maxBytes = 0;
+  int idleMs = 0;
+  // The remote left the request's conversation: the connection is dropped.
+  int broken = 0;
 };
 
 static void DmrDbPipe(Rpc *r, Error *e) {
@@ -60,6 +80,14 @@ static void DmrDbPipe(Rpc *r, Error *e) {
   StrPtr *data = rpc->GetVar(ZQTag::v_data, e);
   // Rows that no request asked for are dropped.
   if (e->Test() || !rpc->result) return;
+  rpc->SetDeadline(rpc->idleMs);
+  rpc->bytes += data->Length();
+  if (rpc->bytes > rpc->maxBytes) {
+    if (!rpc->remoteError.Test()) rpc->remoteError.Set(ErrDmRemote::TooManyRows) << rpc->table;
+    rpc->broken = 1;
+    rpc->GotReleased();
+    return;
+  }
   void *rec = rpc->result->New();
   StrRef in(data->Text(), data->Length());
   if (!rpc->schema->Unmarshal(in, rec)) {
@@ -72,6 +100,7 @@ static void DmrFileFetch(Rpc *r, Error *e) {
   DmRemoteRpc *rpc = static_cast<DmRemoteRpc *>(r);
   StrPtr *data = rpc->GetVar(ZQTag::v_data, e);
   if (e->Test() || !rpc->file || rpc->remoteError.Test()) return;
+  rpc->SetDeadline(rpc->idleMs);
   rpc->file->Write(data->Text(), data->Length(), &rpc->remoteError);
 }
 
@@ -102,6 +131,7 @@ static void DmrErrorHandler(Rpc *r, Error *e) {
 static void DmrExit(Rpc *r, Error *) {
   DmRemoteRpc *rpc = static_cast<DmRemoteRpc *>(r);
   if (!rpc->remoteError.Test()) rpc->remoteError.Set(ErrDmRemote::ExitRefused);
+  rpc->broken = 1;
   rpc->GotReleased();
 }
 
@@ -154,13 +184,30 @@ static void SetCallerVars(Rpc *rpc) {
 }
 
 // Errors of the request: what the remote reported, then the transport's.
+// A connection whose remote left the conversation, or timed out, is out
+// of step: it is closed, and the next request connects again.
 void DmRemote::Finish(Error *e) {
-  if (e->Test()) return;
-  if (rpc->remoteError.Test())
-    *e = rpc->remoteError;
-  else if (rpc->IoError()->Test())
-    *e = *rpc->IoError();
+  if (!e->Test()) {
+    if (rpc->remoteError.Test())
+      *e = rpc->remoteError;
+    else if (rpc->IoError()->Test())
+      *e = *rpc->IoError();
+  }
   rpc->remoteError.Clear();
+  if (rpc->broken || rpc->Dropped()) {
+    rpc->Disconnect();
+    rpc->broken = 0;
+  }
+}
+
+// Sets up the connection for a request.
+static void StartRequest(DmRemoteRpc *rpc, int idleMs, long long maxBytes) {
+  rpc->remoteError.Clear();
+  rpc->bytes = 0;
+  rpc->maxBytes = maxBytes;
+  rpc->idleMs = idleMs;
+  rpc->broken = 0;
+  rpc->SetDeadline(idleMs);
 }
 
 int DmRemote::FetchTable(const char *table, const DbRecord *schema, const void *key,
@@ -178,7 +225,7 @@ int DmRemote::FetchTable(const char *table, const DbRecord *schema, const void *
     rpc->result = result;
     rpc->schema = schema;
     rpc->table = table;
-    rpc->remoteError.Clear();
+    StartRequest(rpc, idleMs, rowBytes);
     rpc->Invoke(kDbPipe);
     rpc->Dispatch();
     rpc->result = nullptr;
@@ -208,7 +255,7 @@ void DmRemote::FetchFile(const StrPtr &file, const StrPtr &rev, const StrPtr &ty
     rpc->SetVar("lbrRev", rev);
     rpc->SetVar("lbrType", type);
     rpc->SetVar(ZQTag::v_confirm, kDmrFileFetch);
-    rpc->remoteError.Clear();
+    StartRequest(rpc, idleMs, rowBytes);
     rpc->Invoke(kFileFetch);
     local->Open(FOM_WRITE, e);
     if (!e->Test()) rpc->file = local;

@@ -30,6 +30,7 @@ struct ErrDmRemote {
   static const ErrorId CantDelete;   // "%1 - can't delete remote file!"
   static const ErrorId BadRow;       // the remote sent a row that does not unpack
   static const ErrorId ExitRefused;  // the remote called exit
+  static const ErrorId TooManyRows;  // one answer larger than this server holds
   // Serving side: only the revision table is served, from a whole key.
   static const ErrorId NotServed;
   static const ErrorId BadKey;
@@ -56,6 +57,11 @@ class DmRemote {
   void FetchFile(const StrPtr &file, const StrPtr &rev, const StrPtr &type, FileSys *local,
                  Error *e);
 
+  // Bounds on every request, against a remote that stalls or floods: no
+  // message for `idleMs` fails it, and so do rows of more than `rowBytes`
+  // in one answer. Either drops the connection.
+  static void SetLimits(int idleMs, long long rowBytes);
+
   // The remote sends every row under the key at once.
   int WholeRanges() const { return wholeRanges; }
   const StrPtr &Depot() const { return depot; }
@@ -64,6 +70,9 @@ class DmRemote {
  private:
   void Connect(Error *e);
   void Finish(Error *e);
+
+  static int idleMs;
+  static long long rowBytes;
 
   StrBuf depot;
   StrBuf address;

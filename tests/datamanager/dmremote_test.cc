@@ -217,6 +217,60 @@ TEST(DmRemote, FailuresNameTheDepot) {
   EXPECT_GT(e.GetErrorCount(), 1);
 }
 
+// A remote that stalls, or sends more rows than are held at once, fails
+// the request and loses its connection, which is out of step; nothing
+// waits for it for ever.
+TEST(DmRemote, StallingOrFloodingRemoteFailsTheRequestAndIsHungUpOn) {
+  struct Restore {
+    ~Restore() { DmRemote::SetLimits(300000, 1LL << 30); }
+  } restore;
+  const int rowSize = (int)Row("//depot/a", 1).size();
+  DmRemote::SetLimits(300, 3LL * rowSize);
+  struct {
+    int rows;  // sent before the release; -1 for none, and no release
+    std::string want;
+  } cases[] = {
+      {-1, "Remote depot 'rmt' database access failed.\n"},
+      {10,
+       "Remote depot 'rmt' database access failed.\n"
+       "Remote server sent more rows of db.rev in one answer than this server holds.\n"},
+  };
+  for (const auto &c : cases) {
+    FakeServer s;
+    int rows = c.rows;
+    s.Start([rows](FakeServer &f) {
+      f.Expect("rmt-DbPipe");
+      for (int i = 0; i < rows; i++) f.Call("dmr-DbPipe", {{"data", Row("//depot/a", i + 1)}});
+      if (rows >= 0) f.Release();
+      // Hung up on, with no release2 over a connection out of step.
+      f.Check(f.Next().func.empty(), "the caller hangs up");
+    });
+    {
+      DmRemoteDepots d(1);
+      std::unique_ptr<DbPipe> p(
+          d.Pipe(d.Add(StrRef("rmt"), StrRef(s.Port())), RevDesc(), RevDesc()->Current()));
+      Error e;
+      EXPECT_EQ(Drain(p.get(), "//depot/", &e), Rows{}) << c.rows;
+      EXPECT_EQ(ErrText(e).rfind(c.want, 0), 0u) << c.rows << ": " << ErrText(e);
+    }
+    EXPECT_EQ(s.Finish(), "") << c.rows;
+  }
+  // Within the bound the rows all come.
+  FakeServer s;
+  s.Start([](FakeServer &f) {
+    ServeRows(f, {Row("//depot/a", 3), Row("//depot/a", 2), Row("//depot/a", 1)});
+  });
+  {
+    DmRemoteDepots d(1);
+    std::unique_ptr<DbPipe> p(
+        d.Pipe(d.Add(StrRef("rmt"), StrRef(s.Port())), RevDesc(), RevDesc()->Current()));
+    Error e;
+    EXPECT_EQ(Drain(p.get(), "//depot/", &e), (Rows{"//depot/a#3", "//depot/a#2", "//depot/a#1"}));
+    EXPECT_FALSE(e.Test()) << ErrText(e);
+  }
+  EXPECT_EQ(s.Finish(), "");
+}
+
 TEST(DmRemote, DepotsOfOneAddressShareOneConnection) {
   FakeServer s;
   s.Start([](FakeServer &f) {
