@@ -39,10 +39,8 @@ const ErrorId ErrDmRemote::TooManyRows = {
 
 const char kDmrUser[] = "remote";
 
-// Generous: a remote collects a whole range under its lock before the
-// first row, and may wait for that lock.
-int DmRemote::idleMs = 300000;
-long long DmRemote::rowBytes = 1LL << 30;
+int DmRemote::idleMs = kIdleMs;
+long long DmRemote::rowBytes = kRowBytes;
 
 void DmRemote::SetLimits(int idle, long long bytes) {
   idleMs = idle;

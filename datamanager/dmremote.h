@@ -61,6 +61,10 @@ class DmRemote {
   // message for `idleMs` fails it, and so do rows of more than `rowBytes`
   // in one answer. Either drops the connection.
   static void SetLimits(int idleMs, long long rowBytes);
+  // A minute without a word: this server's own writers wait on the read
+  // lock a request holds meanwhile.
+  static const int kIdleMs = 60000;
+  static const long long kRowBytes = 1LL << 30;
 
   // The remote sends every row under the key at once.
   int WholeRanges() const { return wholeRanges; }

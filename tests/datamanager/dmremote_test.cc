@@ -222,7 +222,7 @@ TEST(DmRemote, FailuresNameTheDepot) {
 // waits for it for ever.
 TEST(DmRemote, StallingOrFloodingRemoteFailsTheRequestAndIsHungUpOn) {
   struct Restore {
-    ~Restore() { DmRemote::SetLimits(300000, 1LL << 30); }
+    ~Restore() { DmRemote::SetLimits(DmRemote::kIdleMs, DmRemote::kRowBytes); }
   } restore;
   const int rowSize = (int)Row("//depot/a", 1).size();
   DmRemote::SetLimits(300, 3LL * rowSize);
