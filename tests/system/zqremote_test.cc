@@ -87,7 +87,9 @@ class ZqRemote : public ::testing::Test {
       EXPECT_EQ(a->Stop(), 0);
       EXPECT_TRUE(a->NoneLeft());
     }
-    if (b.Started()) EXPECT_EQ(b.Stop(), 0);
+    if (b.Started()) {
+      EXPECT_EQ(b.Stop(), 0);
+    }
     EXPECT_TRUE(b.NoneLeft());
   }
   void Run(ZqServer &s, const std::string &user, const std::vector<std::string> &args,
@@ -267,6 +269,35 @@ TEST_F(ZqRemote, ServerBDownGivesAClearErrorAndAKeepsServing) {
   EXPECT_EQ(r.out, "//depot/own.txt#1 - add change 1 (text)\n");
   r = a->Zq("alice", {"print", "-q", "//depot/own.txt"});
   EXPECT_EQ(r.out, "own\n");
+}
+
+// A remote that calls exit, or calls what it was never asked for, ends
+// only the request that reads it: a server of one process keeps serving
+// its own depot and asks the remote again on the next request.
+TEST(ZqRemoteHostile, ARemoteThatCallsExitEndsOnlyItsRequest) {
+  peertest::Listener bad({"-n", "2", "-q", "-P", "server=3", "-P", "server2=11"},
+                         {"one", "one", "invoke", "dmr-FileFetch", "invoke", "exit", "dispatch"});
+  ASSERT_GT(bad.port, 0);
+  ServerOptions o;
+  o.mode = "single";
+  o.rows = "pv 0 @db.depot@ @bad@ 1 " + JournalWord(bad.Address()) + " @//depot/...@ \n";
+  ZqServer a(o);
+  ASSERT_TRUE(a.Started()) << a.Err();
+  testutil::Spit(a.Workspace("alice-ws") + "/own.txt", "own\n");
+  ASSERT_EQ(a.Zq("alice", {"add", "own.txt"}).status, 0);
+  ASSERT_EQ(a.Zq("alice", {"submit", "-i"}, Form("Own file.", "\t//depot/own.txt\n")).status, 0);
+
+  for (int pass = 0; pass < 2; pass++) {
+    Result r = a.Zq("alice", {"files", "//bad/..."});
+    EXPECT_NE(r.status, 0) << pass;
+    EXPECT_TRUE(Has(r.err, "Remote depot 'bad' database access failed.")) << pass << r.err;
+    // The first error of the request is the stray call's.
+    EXPECT_TRUE(Has(r.err, "Operation 'dmr-FileFetch' failed.")) << r.err;
+    r = a.Zq("alice", {"print", "-q", "//depot/own.txt"});
+    EXPECT_EQ(r.out, "own\n") << pass << r.err;
+  }
+  EXPECT_EQ(a.Stop(), 0);
+  EXPECT_TRUE(a.NoneLeft());
 }
 
 }  // namespace
