@@ -81,6 +81,12 @@ class Rpc : public StrDict {
   const Error &GetSendError() const { return sendError; }
   const Error &GetRecvError() const { return recvError; }
 
+  // Bounds the waiting of later receives (and sends) of this connection:
+  // they fail once `milliseconds` have passed from this call; 0 for none.
+  void SetDeadline(int milliseconds) {
+    if (transport) transport->SetDeadline(milliseconds);
+  }
+
   // The built-in functions' actions.
   void GotReleased() { endDispatch = 1; }
   void GotProtocol();

@@ -7,25 +7,27 @@
 #include "dbrecordarray.h"
 #include "dbtable.h"
 #include "dmhandle.h"
+#include "dmremote.h"
 #include "lbr.h"
 
 const ErrorId ErrDmDepotMap::NotInDepotMap = {ErrorOf(E_FATAL, 1, EV_FAULT, 6, 0),
                                               "Can't find %1 in depot map!"};
 const ErrorId ErrDmDepotMap::NoArchive = {ErrorOf(E_FATAL, 1, EV_FAULT, 6, 0),
                                           "Can't map %1 to archive!"};
-const ErrorId ErrDmDepotMap::RemoteUnreadable = {
-    ErrorOf(E_FAILED, 1, 0, 6, 0), "Remote depot archives of %1 cannot be read by this server."};
 
 static const int kRemote = 1;
 
-DmDepotMap::DmDepotMap(DmHandle *h, Error *e) : depots(nullptr) {
+DmDepotMap::DmDepotMap(DmHandle *h, Error *e) : depots(nullptr), remotes(nullptr) {
   depots = h->GetDepots(e);
   if (!depots) return;
+  remotes = new DmRemoteDepots(depots->Count());
+  remoteEntry.assign((size_t)depots->Count(), -1);
   for (int i = 0; i < depots->Count(); i++) {
     const DmrDepot *d = (const DmrDepot *)depots->Get(i);
     StrBuf p;
     DmHandle::NameToPath(d->DPname, &p);
     if (d->DPtype == kRemote) {
+      remoteEntry[(size_t)i] = remotes->Add(d->DPname, d->DPaddr);
       depotMap.Insert(p, d->DPmap);
     } else {
       depotMap.Insert(p, p);
@@ -37,6 +39,7 @@ DmDepotMap::DmDepotMap(DmHandle *h, Error *e) : depots(nullptr) {
 }
 
 DmDepotMap::~DmDepotMap() {
+  delete remotes;
   delete depots;
 }
 
@@ -53,19 +56,15 @@ int DmDepotMap::IsRemote(const StrPtr &path) const {
 DbPipe *DmDepotMap::TablePipe(const char *keyField, DbTable *table, const char *selector) {
   DbPipe *local = new DbPipeDb(table);
   int n = depots ? depots->Count() : 0;
-  int remotes = 0;
-  for (int i = 0; i < n; i++) remotes += ((const DmrDepot *)depots->Get(i))->DPtype == kRemote;
-  if (!n || (!remotes && !selector)) return local;
+  int nremote = 0;
+  for (int i = 0; i < n; i++) nremote += ((const DmrDepot *)depots->Get(i))->DPtype == kRemote;
+  if (!n || (!nremote && !selector)) return local;
 
-  // Remote depots are read through the remote-depot registry; until one
-  // serves them here their lines read nothing.
   std::vector<DbPipe *> inputs((size_t)n);
-  DbPipe *none = nullptr;
   int localUsed = 0;
   for (int i = 0; i < n; i++) {
     if (((const DmrDepot *)depots->Get(i))->DPtype == kRemote) {
-      if (!none) none = new DbPipeBuffer(new DbPipeArray(new DbRecordArray(table->Schema())));
-      inputs[(size_t)i] = none;
+      inputs[(size_t)i] = remotes->Pipe(remoteEntry[(size_t)i], table->Desc(), table->Schema());
     } else {
       inputs[(size_t)i] = local;
       localUsed = 1;
@@ -83,8 +82,10 @@ Lbr *DmDepotMap::MapToArchive(const DmrRev *rev, Error *e) {
     return nullptr;
   }
   if (((const DmrDepot *)depots->Get(i))->DPtype == kRemote) {
-    e->Set(ErrDmDepotMap::RemoteUnreadable) << rev->REdfile;
-    return nullptr;
+    // The remote's own archive names: the row came from that server.
+    StrBuf type;
+    type << rev->REatype;
+    return remotes->Lbr(remoteEntry[(size_t)i], rev->REafile, rev->REarev, type);
   }
   // The archive file, not the depot file: a revision may live in another
   // depot's archive.

@@ -2,6 +2,8 @@
 // depot keeps its archive files, and which depots are remote.
 #pragma once
 
+#include <vector>
+
 #include "error.h"
 #include "maplist.h"
 #include "strbuf.h"
@@ -10,14 +12,13 @@ class DbPipe;
 class DbRecordArray;
 class DbTable;
 class DmHandle;
+class DmRemoteDepots;
 class Lbr;
 struct DmrRev;
 
 struct ErrDmDepotMap {
   static const ErrorId NotInDepotMap;  // fatal "Can't find %1 in depot map!"
   static const ErrorId NoArchive;      // fatal "Can't map %1 to archive!"
-  // A remote depot's archives are read through the remote-depot registry.
-  static const ErrorId RemoteUnreadable;
 };
 
 class DmDepotMap {
@@ -31,12 +32,12 @@ class DmDepotMap {
   DmDepotMap &operator=(const DmDepotMap &) = delete;
 
   // A scan of a revision table (not owned; locked by the caller) across
-  // the depots, keyed by `keyField` ("REdfile"). Remote depots are served
-  // by the remote-depot registry; without one, their lines read nothing.
+  // the depots, keyed by `keyField` ("REdfile"). A remote depot's line
+  // reads the other server's table over its connection.
   DbPipe *TablePipe(const char *keyField, DbTable *table, const char *selector);
   // The archive of a revision (a new object the caller deletes), or null
-  // with the fatal NotInDepotMap / NoArchive. Revisions of remote depots
-  // need the remote-depot registry: without it, RemoteUnreadable.
+  // with the fatal NotInDepotMap / NoArchive. A remote depot's revision
+  // is read from the other server.
   Lbr *MapToArchive(const DmrRev *rev, Error *e);
   // The depot of that path is remote; a path in no depot is not.
   int IsRemote(const StrPtr &path) const;
@@ -56,4 +57,8 @@ class DmDepotMap {
   MapList archiveMap;
   MapList depotMap;
   DbRecordArray *depots;
+  // The connections to remote depots, made on first use; remoteEntry[i]
+  // is depot i's entry, -1 for a local depot.
+  DmRemoteDepots *remotes;
+  std::vector<int> remoteEntry;
 };

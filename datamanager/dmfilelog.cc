@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "dbfmt.h"
 #include "dbpipe.h"
@@ -51,7 +52,8 @@ DmFilelog::DmFilelog(DmPathMaps *m, int most, int follow, int longDescs, Error *
     return;
   }
 
-  DbPipeDb revScan(t[kRev]);
+  // A remote depot's history is the other server's.
+  std::unique_ptr<DbPipe> revScan(maps->Depots()->TablePipe("REdfile", t[kRev], nullptr));
   DbPipeDb changeScan(t[kChange]);
   DbPipeDb integScan(t[kInteged]);
   int maximum = maps->MaxResults();
@@ -80,9 +82,9 @@ DmFilelog::DmFilelog(DmPathMaps *m, int most, int follow, int longDescs, Error *
       DmrRev rkey, row;
       rkey.REdfile.Set(at.REdfile);
       rkey.RErev = at.RErev;
-      revScan.Position(&rkey);
+      revScan->Position(&rkey);
       int count = 0;
-      while (!e->Test() && revScan.Get(&row, e) && row.REdfile == at.REdfile) {
+      while (!e->Test() && revScan->Get(&row, e) && row.REdfile == at.REdfile) {
         if (row.RErev > at.RErev) continue;
         DmpFilelogRev r;
         r.rev = row;

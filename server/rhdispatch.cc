@@ -10,6 +10,7 @@
 #include "rhlbr.h"
 #include "rhopen.h"
 #include "rhpasswd.h"
+#include "rhremote.h"
 #include "rhreport.h"
 #include "rhspec.h"
 #include "rhsubmit.h"
@@ -184,7 +185,7 @@ const RpcDispatch rhArchiveService[] = {
 };
 
 const RpcDispatch rhRemoteService[] = {
-    {"rmt-DbPipe", RH_NOT_SERVED},
-    {"rmt-FileFetch", RH_NOT_SERVED},
+    {"rmt-DbPipe", RhCommandRow<rhRmtDbPipe>},
+    {"rmt-FileFetch", RhCommandRow<rhRmtFileFetch>},
     {nullptr, nullptr},
 };

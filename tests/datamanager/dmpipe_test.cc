@@ -393,15 +393,26 @@ TEST(DmResolveOpen, OneRecordPerSet) {
   EXPECT_EQ(r.Reason(0), nullptr);
 }
 
-// The scan across depots: local depots read the table, a remote depot's
-// line reads nothing here.
+// The scan across depots: local depots read the table; a remote depot's
+// line reads the other server (nothing listens at its address here), never
+// local rows under its name.
 TEST_F(DmPipeRoot, RevisionScanAcrossDepots) {
   Depot("other", 0, "other/...");
-  Depot("rmt", 1, "//depot/...", "elsewhere:1666");
+  Depot("rmt", 1, "//depot/...", "127.0.0.1:1");
   Rev("//depot/a", 1, 1);
   Rev("//other/b", 1, 2);
   Rev("//rmt/c", 1, 3);  // a stray local row under the remote depot's name
-  EXPECT_EQ(Revisions(nullptr, DRA_ANY), (Rows{"//depot/a#1", "//other/b#1"}));
-  EXPECT_EQ(Revisions("//rmt/...", DRA_ANY), Rows{});
+  EXPECT_EQ(Revisions("//depot/...", DRA_ANY), Rows{"//depot/a#1"});
+  EXPECT_EQ(Revisions("//other/...", DRA_ANY), Rows{"//other/b#1"});
   EXPECT_TRUE(depots->IsRemote(StrRef("//rmt/c")));
+
+  Error e;
+  DmPathMaps *pm = Maps("//rmt/...", DRA_ANY, &e);
+  ASSERT_FALSE(e.Test()) << Err(e);
+  DmLocks locks(h.get());
+  DbTable *rev = locks.GetDb(DBT_REV, 1, &e);
+  DbPipeMapScan scan(depots->TablePipe("REdfile", rev, nullptr), "REdfile", pm->LimitLHS(), 0,
+                     kDmReasonNoSuchFiles);
+  EXPECT_EQ(Drain(&scan, "REdfile,RErev", &e), Rows{});
+  EXPECT_EQ(Err(e).rfind("Remote depot 'rmt' database access failed.\n", 0), 0u) << Err(e);
 }
