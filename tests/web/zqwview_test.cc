@@ -135,7 +135,9 @@ TEST(ErrorPages, BarePagesHaveOnlyTheMessage) {
     EXPECT_EQ(Has(out, "INFO PANE"), c.frame);
     EXPECT_EQ(Has(out, "MENU BAR PANE"), c.frame);
     EXPECT_EQ(Has(out, "<HR WIDTH"), c.frame);
-    if (c.frame) EXPECT_TRUE(Has(out, "trouble?ac=21"));
+    if (c.frame) {
+      EXPECT_TRUE(Has(out, "trouble?ac=21"));
+    }
   }
 }
 
