@@ -131,6 +131,23 @@ int SplitPoint(const std::vector<BTSpan> &items, int n, int T, int pageSize) {
   return s;
 }
 
+// How much of r, the first key of a new right page, its parent needs to
+// keep: the shortest leading part that still sorts above l, the last key
+// of the left page. A search only needs the separator to fall between the
+// two, and a short one leaves room for more children in the parent. The
+// cut is made where the bytes part and then checked with the tree's own
+// order, which need not be bytewise; when it does not separate there, or
+// the order is unknown, the whole key is kept.
+int SeparatorLen(BTCompareFunc cmp, const char *l, int ln, const char *r, int rn) {
+  if (!cmp) return rn;
+  int n = ln < rn ? ln : rn, i = 0;
+  while (i < n && l[i] == r[i]) i++;
+  int m = i + 1;
+  if (m >= rn) return rn;
+  if (cmp(r, m, l, ln) > 0 && cmp(r, m, r, rn) <= 0) return m;
+  return rn;
+}
+
 void Fill(char *pg, const std::vector<BTSpan> &items, int from, int to) {
   for (int j = from; j < to; j++) InsertRaw(pg, j - from, items[(size_t)j].p, items[(size_t)j].len);
 }
@@ -884,7 +901,7 @@ int BTree::Put(BTKey &key, BTData &val, Error *e) {
       for (auto &pe : pth)
         if (pe.pos != pe.n - 1) append = 0;
       workHeld = 0;
-      SplitLeaf(pth, leaf, ins, entry, append, meta, chain, e);
+      SplitLeaf(pth, leaf, ins, entry, append, meta, chain, key.CompareFunc(), e);
     }
   }
   if (chain) cache->Release(chain);
@@ -937,7 +954,7 @@ int BTree::AppendFast(BTKey &key, BTData &val, Error *e) {
 }
 
 int BTree::SplitLeaf(std::vector<BTPathEntry> &pth, Page *leaf, int ins, const std::string &entry,
-                     int append, Page *meta, Page *chain, Error *e) {
+                     int append, Page *meta, Page *chain, BTCompareFunc cmp, Error *e) {
   char *pg = leaf->Data();
   int n = NumEntries(pg);
   int isRoot = leaf->Number() == 1;
@@ -983,8 +1000,11 @@ int BTree::SplitLeaf(std::vector<BTPathEntry> &pth, Page *leaf, int ins, const s
       cache->AddDependency(left, chain);
       cache->AddDependency(right, chain);
     }
-    const char *rp = right->Data();
-    std::string sep(KeyPtr(rp, 0), (size_t)KeyLen(rp, 0));
+    const char *lp = left->Data(), *rp = right->Data();
+    int ln = NumEntries(lp) - 1;
+    int sl = KeyLen(rp, 0);
+    if (ln >= 0) sl = SeparatorLen(cmp, KeyPtr(lp, ln), KeyLen(lp, ln), KeyPtr(rp, 0), sl);
+    std::string sep(KeyPtr(rp, 0), (size_t)sl);
     if (isRoot) {
       Init(pg, pageSize, 1, kInternal);
       std::string e0 = InternalEntry("", 0, left->Number());

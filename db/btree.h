@@ -239,8 +239,10 @@ class BTree {
   int FreeChain(const char *tag, Page *meta, Error *e);
   int ReadValue(const char *pg, int pos, BTData &val, Error *e);
 
+  // cmp, the tree's order when known, lets the parent keep a separator
+  // shorter than the right page's first key.
   int SplitLeaf(std::vector<BTPathEntry> &path, Page *leaf, int ins, const std::string &entry,
-                int append, Page *meta, Page *chain, Error *e);
+                int append, Page *meta, Page *chain, BTCompareFunc cmp, Error *e);
   int InsertParent(std::vector<BTPathEntry> &path, int level, uint32_t oldChild, Page *left,
                    Page *right, const std::string &sep, Page *meta, Page *old, Error *e);
   int RemoveParent(std::vector<BTPathEntry> &path, int level, Page *meta, Page *child, Error *e);
