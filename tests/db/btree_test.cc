@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -441,10 +443,132 @@ TEST(BTree, SplitRuleDividesByCountAndBytes) {
     const char *r = f.data() + 4096 * BTPage::Get32(e1 + 4);
     EXPECT_EQ(BTPage::NumEntries(l), c.left);
     EXPECT_EQ(BTPage::NumEntries(r), c.right);
-    // The separator is the right page's first key.
+    // The two keys next to the split part only in their last byte, so the
+    // separator is the whole of the right page's first key.
     const char *r0 = r + BTPage::Slot(r, 0);
     EXPECT_EQ(std::string(e1 + 9, BTPage::Get32(e1)), std::string(r0 + 9, BTPage::Get32(r0)));
     EXPECT_EQ(t.Verify(), 0);
+  }
+}
+
+int CaseFold(const char *a, int alen, const char *b, int blen) {
+  int n = alen < blen ? alen : blen;
+  for (int i = 0; i < n; i++) {
+    int x = tolower((unsigned char)a[i]), y = tolower((unsigned char)b[i]);
+    if (x != y) return x - y;
+  }
+  if (alen != blen) return alen - blen;
+  return BTDBT::BytesCompare(a, alen, b, blen);
+}
+
+int Backwards(const char *a, int alen, const char *b, int blen) {
+  return BTDBT::BytesCompare(b, blen, a, alen);
+}
+
+// The key of every internal entry but the first of its page.
+std::vector<std::string> Separators(const std::string &f) {
+  std::vector<std::string> seps;
+  for (size_t pg = 1; (pg + 1) * 4096 <= f.size(); pg++) {
+    const char *p = f.data() + pg * 4096;
+    if (BTPage::Type(p) != BTPage::kInternal || (BTPage::Flags(p) & BTPage::kFree)) continue;
+    for (int i = 1; i < BTPage::NumEntries(p); i++) {
+      const char *ent = p + BTPage::Slot(p, i);
+      seps.emplace_back(ent + BTPage::kLeafHead, BTPage::Get32(ent));
+    }
+  }
+  return seps;
+}
+
+// Parents keep only as much of a key as tells their children apart, as
+// long as the tree's own order agrees; under an order where a cut key
+// would not fall between the two pages, the whole key is kept.
+TEST(BTree, SeparatorsAreCutOnlyWhereTheOrderAllows) {
+  struct Case {
+    const char *name;
+    BTCompareFunc cmp;
+    double cutShare;  // at least this share of separators shorter than any key
+    int whole;        // every separator is a whole key put
+  } cases[] = {
+      {"bytes", BTDBT::BytesCompare, 0.9, 0},
+      // Cuts that differ from the neighbour only in case do not separate.
+      {"case folded", CaseFold, 0.3, 0},
+      // A cut key sorts after the key it was cut from.
+      {"backwards", Backwards, 0, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string p = TempPath("db.sep");
+    auto less = [&](const std::string &a, const std::string &b) {
+      return c.cmp(a.data(), (int)a.size(), b.data(), (int)b.size()) < 0;
+    };
+    std::map<std::string, std::string, decltype(less)> model(less);
+    std::vector<std::string> all;
+    std::mt19937 rng(777);
+    Error e;
+    BTree t(p.c_str(), O_RDWR | O_CREAT, 0600, 409600, 4096, 1, &e);
+    BTDBT k(c.cmp), v;
+    ASSERT_EQ(t.Lock(1, &e), 0);
+    for (int i = 0; i < 20000; i++) {
+      std::string key((size_t)(10 + rng() % 11), ' ');
+      for (char &ch : key) ch = "aAbBcCdD0123456789"[rng() % 18];
+      std::string val((size_t)(20 + rng() % 100), (char)('a' + i % 26));
+      k.Set(0, (int)key.size(), key.data());
+      v.Set(0, (int)val.size(), val.data());
+      int r = t.Put(k, v, &e);
+      ASSERT_EQ(r, model.count(key) ? BTree::kReplaced : BTree::kOk);
+      model[key] = val;
+      all.push_back(key);
+      if (i % 4 == 3) {
+        const std::string &gone = all[rng() % all.size()];
+        k.Set(0, (int)gone.size(), gone.data());
+        ASSERT_EQ(t.Delete(k, &e), model.erase(gone) ? BTree::kOk : BTree::kNotFound);
+      }
+    }
+    ASSERT_EQ(t.Unlock(&e), 0);
+
+    std::vector<std::string> seps = Separators(ReadFile(p));
+    ASSERT_GT(seps.size(), 50u);
+    size_t cut = 0, whole = 0;
+    std::set<std::string> put(all.begin(), all.end());
+    for (const std::string &s : seps) {
+      cut += s.size() < 10;
+      whole += put.count(s);
+    }
+    EXPECT_GE((double)cut, c.cutShare * (double)seps.size()) << cut << " of " << seps.size();
+    if (c.whole) {
+      EXPECT_EQ(whole, seps.size());
+    }
+
+    // Every key is found where the order puts it, and nothing else.
+    ASSERT_EQ(t.Lock(0, &e), 0);
+    for (const std::string &key : all) {
+      k.Set(0, (int)key.size(), key.data());
+      auto it = model.find(key);
+      ASSERT_EQ(t.Get(k, v, &e), it == model.end() ? BTree::kNotFound : BTree::kOk) << key;
+      if (it != model.end()) {
+        ASSERT_EQ(std::string(v.Text(), (size_t)v.Size()), it->second);
+      }
+    }
+    BTreeScan *s = t.NewCursor(&e);
+    s->First();
+    auto it = model.begin();
+    while (!s->AtEnd()) {
+      ASSERT_EQ(s->Next(k, v, &e), 0);
+      ASSERT_TRUE(it != model.end());
+      ASSERT_EQ(std::string(k.Text(), (size_t)k.Size()), it->first);
+      ++it;
+    }
+    EXPECT_TRUE(it == model.end());
+    t.FreeCursor(s, &e);
+    ASSERT_EQ(t.Unlock(&e), 0);
+    char *buf = 0;
+    size_t len = 0;
+    FILE *f = open_memstream(&buf, &len);
+    int bad = t.Verify(k, &e, f);
+    fclose(f);
+    EXPECT_EQ(bad, 0) << buf;
+    free(buf);
+    EXPECT_FALSE(e.Test());
   }
 }
 
