@@ -4,29 +4,33 @@
 // ordered scan, for random and for sequential keys. What a user notices:
 // how fast tables fill and answer.
 //
-// The engines run in turn, round after round (ours, 1.85, 5.3, then the
-// other way round), so each ratio pairs two runs made next to each other;
-// the figures printed are medians over the rounds. Every value looked up
-// is compared with what was put, byte for byte; each scan's pairs, in
-// their order, are hashed and the hash compared with that of the pairs
-// put, sorted.
+// The engines are interleaved: each phase runs in slices of CHUNK
+// operations, one slice of each engine in turn (A B A B ..., the order
+// turned round every slice), so that a machine busy with other work slows
+// all of them alike. Each slice is timed; a ratio is printed as the median
+// of the ratios of paired slices, beside the ratio of the totals. Every
+// value looked up is compared with what was put, byte for byte; each
+// scan's pairs, in their order, are hashed and the hash compared with that
+// of the pairs put, sorted.
 //
 // What each figure includes:
-// - ours: taking and dropping the file lock, as the tables do; the insert
-//   figure also writes the dirty pages left at the end (the flush at
-//   unlock, without a sync), and every page read is checked once.
+// - ours: taking and dropping the file lock, as the tables do (in the first
+//   and last slices); the insert figure also writes the dirty pages left
+//   at the end (the flush at unlock, without a sync); every page read is
+//   checked once.
 // - 1.85: its own page pool; it locks nothing and checks nothing; dirty
 //   pages left at the end of the insert are written by its close, which is
 //   not timed.
 // - 5.3: a private environment in the process with the same cache size
 //   (its buffer headers come out of it, so it holds fewer pages); no
 //   locking or logging; its close is not timed either.
-// Reads and writes are the process's read and write calls during the
-// figure (the kernel's count), for all three engines alike.
+// Reads and writes are the process's read and write calls during each
+// engine's slices (the kernel's count), for all engines alike.
 //
-//   bench_btree [COUNT [DIR [ROUNDS [ENGINES]]]]
+//   bench_btree [COUNT [DIR [ENGINES [CHUNK]]]]
 //
-// ENGINES is a comma list of ours, 1.85 and 5.3 (default all three).
+// ENGINES is a comma list of ours, 1.85 and 5.3 (default all three); the
+// first named is the one the ratios are of.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -77,29 +81,15 @@ Io ioCost;
 enum { kInsert, kLookup, kScan, kPhases };
 const char *kPhaseName[kPhases] = {"insert", "lookup", "scan"};
 
+// One engine's figures for one phase.
 struct Phase {
   double secs = 0, reads = 0, writes = 0;
-};
-
-struct Meter {
-  double t0;
-  Io io0;
-  void Start() {
-    io0 = ReadIo();
-    t0 = Now();
-  }
-  Phase Stop() {
-    Phase p;
-    p.secs = Now() - t0;
-    Io io = ReadIo();
-    p.reads = io.reads - io0.reads - ioCost.reads;
-    p.writes = io.writes - io0.writes - ioCost.writes;
-    return p;
-  }
+  std::vector<double> slices;  // seconds of each slice
 };
 
 struct Ours : Peer {
   BTree *t = nullptr;
+  BTreeScan *scan = nullptr;
   Error e;
   BTDBT key{BTDBT::BytesCompare}, val;
   const char *Name() const override { return "ours"; }
@@ -121,18 +111,22 @@ struct Ours : Peer {
     *vn = (size_t)val.Size();
     return true;
   }
-  long Scan(PairSink *sink) override {
-    BTreeScan *s = t->NewCursor(&e);
+  void ScanStart() override {
+    if (scan) t->FreeCursor(scan, &e);
+    scan = t->NewCursor(&e);
+    scan->First();
+  }
+  long ScanStep(PairSink *sink, long want) override {
     long n = 0;
-    s->First();
-    while (!s->AtEnd() && !s->Next(key, val, &e)) {
+    while (n < want && !scan->AtEnd() && !scan->Next(key, val, &e)) {
       n++;
-      if (!sink->Pair(key.Text(), (size_t)key.Size(), val.Text(), (size_t)val.Size())) break;
+      sink->Pair(key.Text(), (size_t)key.Size(), val.Text(), (size_t)val.Size());
     }
-    t->FreeCursor(s, &e);
     return n;
   }
   void Close() override {
+    if (scan) t->FreeCursor(scan, &e);
+    scan = nullptr;
     delete t;
     t = nullptr;
   }
@@ -162,19 +156,17 @@ struct PairHash {
     h = (h ^ w) * 0x9e3779b97f4a7c15ull;
     h ^= h >> 29;
   }
-  void Pair(const char *k, size_t kn, const char *v, size_t vn) {
-    Add(k, kn);
-    Add(v, vn);
-  }
 };
 
 // Hashes the scanned pairs, to be checked against the pairs put, in key
 // order, after the timed scan.
 struct ScanCheck : PairSink {
   PairHash hash;
-  bool Pair(const char *k, size_t kn, const char *v, size_t vn) override {
-    hash.Pair(k, kn, v, vn);
-    return true;
+  long pairs = 0;
+  void Pair(const char *k, size_t kn, const char *v, size_t vn) override {
+    hash.Add(k, kn);
+    hash.Add(v, vn);
+    pairs++;
   }
 };
 
@@ -183,46 +175,51 @@ struct ScanCheck : PairSink {
   exit(1);
 }
 
-struct Result {
-  Phase ph[kPhases];
-};
-
-// Our engine runs under its file lock, as the tables do; taking and
-// dropping it are part of the timed work.
-Result Run(Peer *p, const std::string &path, const Data &d) {
-  Result res;
-  Ours *o = strcmp(p->Name(), "ours") ? nullptr : (Ours *)p;
-  unlink(path.c_str());
-  if (!p->Open(path.c_str(), kCache)) Die(p, "open failed");
-  Meter m;
-  m.Start();
-  if (o && o->t->Lock(1, &o->e)) Die(p, "lock failed");
-  for (size_t i = 0; i < d.keys.size(); i++)
-    if (!p->Put(d.keys[i], d.vals[i])) Die(p, "put failed");
-  if (o && o->t->Unlock(&o->e)) Die(p, "unlock failed");
-  res.ph[kInsert] = m.Stop();
-
-  m.Start();
-  if (o && o->t->Lock(0, &o->e)) Die(p, "lock failed");
-  for (int i : d.order) {
-    const char *v;
-    size_t vn;
-    const std::string &want = d.vals[(size_t)i];
-    if (!p->Get(d.keys[(size_t)i], &v, &vn)) Die(p, "get failed");
-    if (vn != want.size() || memcmp(v, want.data(), vn)) Die(p, "get gave a wrong value");
-  }
-  res.ph[kLookup] = m.Stop();
-
+// One engine through the workload, a slice at a time.
+struct Runner {
+  Peer *p;
+  Ours *o;
+  const Data *d;
   ScanCheck check;
-  m.Start();
-  long n = p->Scan(&check);
-  if (o && o->t->Unlock(&o->e)) Die(p, "unlock failed");
-  res.ph[kScan] = m.Stop();
-  if (n != (long)d.keys.size() || check.hash.h != d.scanHash) Die(p, "scan gave wrong pairs");
-  p->Close();
-  unlink(path.c_str());
-  return res;
-}
+  Phase ph[kPhases];
+
+  // Runs slice [from, to) of phase ph; last says it is the phase's last.
+  void Slice(int phase, size_t from, size_t to, bool last) {
+    Io io0 = ReadIo();
+    double t0 = Now();
+    if (phase == kInsert) {
+      if (o && from == 0 && o->t->Lock(1, &o->e)) Die(p, "lock failed");
+      for (size_t i = from; i < to; i++)
+        if (!p->Put(d->keys[i], d->vals[i])) Die(p, "put failed");
+      if (o && last && o->t->Unlock(&o->e)) Die(p, "unlock failed");
+    } else if (phase == kLookup) {
+      if (o && from == 0 && o->t->Lock(0, &o->e)) Die(p, "lock failed");
+      for (size_t j = from; j < to; j++) {
+        size_t i = (size_t)d->order[j];
+        const char *v;
+        size_t vn;
+        if (!p->Get(d->keys[i], &v, &vn)) Die(p, "get failed");
+        if (vn != d->vals[i].size() || memcmp(v, d->vals[i].data(), vn))
+          Die(p, "get gave a wrong value");
+      }
+    } else {
+      if (from == 0) p->ScanStart();
+      p->ScanStep(&check, (long)(to - from));
+      if (last) {
+        // The scan must end here: one more step finds nothing.
+        p->ScanStep(&check, 1);
+        if (o && o->t->Unlock(&o->e)) Die(p, "unlock failed");
+      }
+    }
+    double s = Now() - t0;
+    Io io = ReadIo();
+    Phase &x = ph[phase];
+    x.secs += s;
+    x.slices.push_back(s);
+    x.reads += io.reads - io0.reads - ioCost.reads;
+    x.writes += io.writes - io0.writes - ioCost.writes;
+  }
+};
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -231,39 +228,60 @@ double Median(std::vector<double> v) {
 }
 
 void Workload(const char *name, Data &d, const std::vector<Peer *> &peers, const std::string &dir,
-              int rounds) {
-  size_t np = peers.size();
+              size_t chunk) {
+  size_t np = peers.size(), n = d.keys.size();
   PairHash want;
-  for (int i : d.sorted)
-    want.Pair(d.keys[(size_t)i].data(), d.keys[(size_t)i].size(), d.vals[(size_t)i].data(),
-              d.vals[(size_t)i].size());
+  for (int i : d.sorted) {
+    want.Add(d.keys[(size_t)i].data(), d.keys[(size_t)i].size());
+    want.Add(d.vals[(size_t)i].data(), d.vals[(size_t)i].size());
+  }
   d.scanHash = want.h;
-  // runs[engine][round]
-  std::vector<std::vector<Result>> runs(np, std::vector<Result>((size_t)rounds));
-  for (int r = 0; r < rounds; r++)
-    for (size_t j = 0; j < np; j++) {
-      size_t i = r % 2 ? np - 1 - j : j;
-      runs[i][(size_t)r] = Run(peers[i], dir + "/bench." + peers[i]->Name(), d);
-    }
 
-  printf("%s: %zu keys, %d rounds, medians\n", name, d.keys.size(), rounds);
+  std::vector<Runner> run(np);
+  for (size_t i = 0; i < np; i++) {
+    Peer *p = peers[i];
+    run[i].p = p;
+    run[i].o = strcmp(p->Name(), "ours") ? nullptr : (Ours *)p;
+    run[i].d = &d;
+    std::string path = dir + "/bench." + p->Name();
+    unlink(path.c_str());
+    if (!p->Open(path.c_str(), kCache)) Die(p, "open failed");
+  }
+  size_t slice = 0;
+  for (int ph = 0; ph < kPhases; ph++)
+    for (size_t from = 0; from < n; from += chunk, slice++) {
+      size_t to = std::min(n, from + chunk);
+      for (size_t j = 0; j < np; j++) {
+        size_t i = slice % 2 ? np - 1 - j : j;
+        run[i].Slice(ph, from, to, to == n);
+      }
+    }
+  for (size_t i = 0; i < np; i++) {
+    if (run[i].check.pairs != (long)n || run[i].check.hash.h != d.scanHash)
+      Die(peers[i], "scan gave wrong pairs");
+    peers[i]->Close();
+    unlink((dir + "/bench." + peers[i]->Name()).c_str());
+  }
+
+  printf("%s: %zu keys, slices of %zu\n", name, n, chunk);
   printf("  %-7s", "");
   for (Peer *p : peers) printf(" %8s s", p->Name());
-  for (size_t i = 1; i < np; i++) printf("  %s/%-4s (min-max)", peers[0]->Name(), peers[i]->Name());
+  for (size_t i = 1; i < np; i++)
+    printf("  %4s/%-4s slices, min-max, total", peers[0]->Name(), peers[i]->Name());
   printf("\n");
   for (int ph = 0; ph < kPhases; ph++) {
     printf("  %-7s", kPhaseName[ph]);
-    for (size_t i = 0; i < np; i++) {
-      std::vector<double> t;
-      for (const Result &x : runs[i]) t.push_back(x.ph[ph].secs);
-      printf(" %10.3f", Median(t));
-    }
+    for (size_t i = 0; i < np; i++) printf(" %10.3f", run[i].ph[ph].secs);
     for (size_t i = 1; i < np; i++) {
       std::vector<double> q;
-      for (int r = 0; r < rounds; r++)
-        q.push_back(runs[0][(size_t)r].ph[ph].secs / runs[i][(size_t)r].ph[ph].secs);
-      printf("  %9.2f (%.2f-%.2f)", Median(q), *std::min_element(q.begin(), q.end()),
-             *std::max_element(q.begin(), q.end()));
+      const Phase &a = run[0].ph[ph], &b = run[i].ph[ph];
+      for (size_t k = 0; k < a.slices.size(); k++) q.push_back(a.slices[k] / b.slices[k]);
+      // The spread leaves out the tenth of slices at either end.
+      std::vector<double> s = q;
+      std::sort(s.begin(), s.end());
+      size_t cut = s.size() / 10;
+      printf("  %12.2f %5.2f-%-5.2f %5.2f", Median(q), s[cut], s[s.size() - 1 - cut],
+             a.secs / b.secs);
     }
     printf("\n");
   }
@@ -272,14 +290,8 @@ void Workload(const char *name, Data &d, const std::vector<Peer *> &peers, const
   printf("\n");
   for (int ph = 0; ph < kPhases; ph++) {
     printf("  %-7s", kPhaseName[ph]);
-    for (size_t i = 0; i < np; i++) {
-      std::vector<double> rd, wr;
-      for (const Result &x : runs[i]) {
-        rd.push_back(x.ph[ph].reads);
-        wr.push_back(x.ph[ph].writes);
-      }
-      printf(" %9.0f/%-7.0f", Median(rd), Median(wr));
-    }
+    for (size_t i = 0; i < np; i++)
+      printf(" %9.0f/%-7.0f", run[i].ph[ph].reads, run[i].ph[ph].writes);
     printf("\n");
   }
   fflush(stdout);
@@ -290,15 +302,29 @@ void Workload(const char *name, Data &d, const std::vector<Peer *> &peers, const
 int main(int argc, char **argv) {
   size_t n = argc > 1 ? (size_t)atol(argv[1]) : 1000000;
   std::string dir = argc > 2 ? argv[2] : "/tmp";
-  int rounds = argc > 3 ? atoi(argv[3]) : 3;
-  std::string want = argc > 4 ? argv[4] : "ours,1.85,5.3";
-  if (n < 1 || rounds < 1) {
-    fprintf(stderr, "usage: bench_btree [COUNT [DIR [ROUNDS [ENGINES]]]]\n");
+  std::string want = argc > 3 ? argv[3] : "ours,1.85,5.3";
+  size_t chunk = argc > 4 ? (size_t)atol(argv[4]) : 10000;
+  if (n < 1 || chunk < 1) {
+    fprintf(stderr, "usage: bench_btree [COUNT [DIR [ENGINES [CHUNK]]]]\n");
     return 2;
   }
-  std::vector<Peer *> peers = {new Ours};
-  if (want.find("1.85") != std::string::npos) peers.push_back(NewDb185());
-  if (want.find("5.3") != std::string::npos) peers.push_back(NewDb53());
+  std::vector<Peer *> peers;
+  for (size_t at = 0; at <= want.size();) {
+    size_t end = want.find(',', at);
+    if (end == std::string::npos) end = want.size();
+    std::string name = want.substr(at, end - at);
+    if (name == "ours")
+      peers.push_back(new Ours);
+    else if (name == "1.85")
+      peers.push_back(NewDb185());
+    else if (name == "5.3")
+      peers.push_back(NewDb53());
+    else {
+      fprintf(stderr, "bench_btree: unknown engine %s\n", name.c_str());
+      return 2;
+    }
+    at = end + 1;
+  }
 
   Io a = ReadIo(), b = ReadIo();
   ioCost.reads = b.reads - a.reads;
@@ -334,7 +360,7 @@ int main(int argc, char **argv) {
             [&](int x, int y) { return d.keys[(size_t)x] < d.keys[(size_t)y]; });
 
   printf("B-tree benchmark: cache %d bytes, 4096-byte pages, no syncs\n", kCache);
-  Workload("random keys (20-60 bytes, values 40-200)", d, peers, dir, rounds);
+  Workload("random keys (20-60 bytes, values 40-200)", d, peers, dir, chunk);
 
   for (size_t i = 0; i < n; i++) {
     char buf[32];
@@ -342,7 +368,7 @@ int main(int argc, char **argv) {
     d.keys[i] = buf;
   }
   for (size_t i = 0; i < n; i++) d.sorted[i] = (int)i;
-  Workload("sequential keys", d, peers, dir, rounds);
+  Workload("sequential keys", d, peers, dir, chunk);
   for (Peer *p : peers) delete p;
   return 0;
 }

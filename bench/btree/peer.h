@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <string>
 
-// Receives the pairs of a scan in order; false stops the scan.
+// Receives the pairs of a scan in order.
 struct PairSink {
   virtual ~PairSink() {}
-  virtual bool Pair(const char *k, size_t kn, const char *v, size_t vn) = 0;
+  virtual void Pair(const char *k, size_t kn, const char *v, size_t vn) = 0;
 };
 
 struct Peer {
@@ -18,8 +18,10 @@ struct Peer {
   virtual bool Put(const std::string &k, const std::string &v) = 0;
   // Points *v at the value (valid until the next call); false when absent.
   virtual bool Get(const std::string &k, const char **v, size_t *vn) = 0;
-  // Hands every pair to sink in key order; returns the count.
-  virtual long Scan(PairSink *sink) = 0;
+  // A scan in key order: ScanStart, then ScanStep hands the next n pairs
+  // (fewer at the end) to sink and returns how many it handed.
+  virtual void ScanStart() = 0;
+  virtual long ScanStep(PairSink *sink, long n) = 0;
   virtual void Close() = 0;
 };
 

@@ -32,12 +32,15 @@ struct Db185 : Peer {
     *vn = vd.size;
     return true;
   }
-  long Scan(PairSink *sink) override {
+  bool started = false;
+  void ScanStart() override { started = false; }
+  long ScanStep(PairSink *sink, long want) override {
     DBT kd, vd;
     long n = 0;
-    for (int r = db->seq(db, &kd, &vd, kFirst); r == 0; r = db->seq(db, &kd, &vd, kNext)) {
+    while (n < want && db->seq(db, &kd, &vd, started ? kNext : kFirst) == 0) {
+      started = true;
       n++;
-      if (!sink->Pair((const char *)kd.data, kd.size, (const char *)vd.data, vd.size)) break;
+      sink->Pair((const char *)kd.data, kd.size, (const char *)vd.data, vd.size);
     }
     return n;
   }

@@ -36,21 +36,26 @@ struct Db53 : Peer {
     *vn = vd.size;
     return true;
   }
-  long Scan(PairSink *sink) override {
-    DBC *c;
-    long n = 0;
-    if (db->cursor(db, nullptr, &c, 0)) return -1;
+  DBC *cur = nullptr;
+  void ScanStart() override {
+    if (cur) cur->close(cur);
+    cur = nullptr;
+    db->cursor(db, nullptr, &cur, 0);
+  }
+  long ScanStep(PairSink *sink, long want) override {
     DBT kd, vd;
     memset(&kd, 0, sizeof kd);
     memset(&vd, 0, sizeof vd);
-    while (c->get(c, &kd, &vd, DB_NEXT) == 0) {
+    long n = 0;
+    while (cur && n < want && cur->get(cur, &kd, &vd, DB_NEXT) == 0) {
       n++;
-      if (!sink->Pair((const char *)kd.data, kd.size, (const char *)vd.data, vd.size)) break;
+      sink->Pair((const char *)kd.data, kd.size, (const char *)vd.data, vd.size);
     }
-    c->close(c);
     return n;
   }
   void Close() override {
+    if (cur) cur->close(cur);
+    cur = nullptr;
     if (db) db->close(db, DB_NOSYNC);
     db = nullptr;
   }
