@@ -1173,3 +1173,86 @@ TEST(BTree, FailedWriteIsReported) {
 }
 
 }  // namespace
+
+// The pages a lock changes reach the file in an order that keeps its tree
+// whole: whichever write fails first (so that the pages after it never
+// arrive, as when the process dies there), the file holds a tree that
+// reads without an error, with every change flushed at an earlier unlock.
+// A small cache writes pages all along, in the middle of splits, merges
+// and overflow chains.
+TEST(BTree, AFailedWriteAnywhereLeavesAReadableTree) {
+  struct State {
+    std::string committed;  // "" absent
+    std::vector<std::string> since;
+    bool touched = false;
+  };
+  bool completed = false;
+  for (int n = 1; !completed; n++) {
+    SCOPED_TRACE("failing write " + std::to_string(n));
+    std::string p = TempPath("db.crash");
+    std::map<std::string, State> keys;
+    std::string image;
+    {
+      Tree t(p, 1, 8 * 4096);
+      ASSERT_EQ(t.t.Lock(1, &t.e), 0);
+      std::mt19937 rng(4242);
+      ::testing::internal::CaptureStderr();  // the cache's report of the failed write
+      PageFile::FailWrite(n);
+      bool failed = false;
+      for (int i = 0; i < 700 && !failed; i++) {
+        std::string k = Key((int)(rng() % 500));
+        State &s = keys[k];
+        s.touched = true;
+        int r;
+        if (rng() % 4) {
+          std::string v((size_t)(rng() % 30 ? 20 + rng() % 300 : 5000 + rng() % 5000),
+                        (char)('a' + i % 26));
+          s.since.push_back(v);
+          r = t.Put(k, v);
+          failed = r != BTree::kOk && r != BTree::kReplaced;
+        } else {
+          s.since.push_back("");
+          r = t.Del(k);
+          failed = r != BTree::kOk && r != BTree::kNotFound;
+        }
+        if (!failed && i % 40 == 39) {
+          failed = t.t.Unlock(&t.e) != 0;
+          if (!failed) {
+            for (auto &kv : keys) {
+              if (kv.second.touched) kv.second.committed = kv.second.since.back();
+              kv.second.since.clear();
+              kv.second.touched = false;
+            }
+            failed = t.t.Lock(1, &t.e) != 0;
+          }
+        }
+      }
+      if (!failed) failed = t.t.Unlock(&t.e) != 0;
+      if (failed)
+        image = ReadFile(p);
+      else
+        completed = true;
+      PageFile::FailWrite(0);
+      ::testing::internal::GetCapturedStderr();
+      t.e.Clear();
+    }
+    if (completed) break;
+    std::string q = TempPath("db.image");
+    WriteFile(q, image);
+    Tree t(q, 0);
+    ASSERT_EQ(t.t.Lock(0, &t.e), 0);
+    t.Scan();
+    ASSERT_FALSE(t.e.Test()) << testutil::ErrText(t.e);
+    for (auto &kv : keys) {
+      std::string v;
+      int r = t.Get(kv.first, &v);
+      ASSERT_FALSE(t.e.Test()) << kv.first << ": " << testutil::ErrText(t.e);
+      std::string got = r == BTree::kOk ? v : "";
+      const State &s = kv.second;
+      bool known = got == s.committed;
+      for (const std::string &w : s.since) known = known || got == w;
+      ASSERT_TRUE(known) << kv.first << " holds " << got.size() << " bytes";
+    }
+    t.t.Unlock(&t.e);
+  }
+}
