@@ -679,8 +679,15 @@ TEST(BTree, AscendingKeysFillLeaves) {
   ASSERT_EQ(t.t.Unlock(&t.e), 0);
   // 9 + 11 + 89 = 109, stored in 112 bytes and a slot: 35 per leaf.
   size_t leaves = (n + 34) / 35;
-  size_t pages = ReadFile(p).size() / 4096;
+  std::string f = ReadFile(p);
+  size_t pages = f.size() / 4096;
   EXPECT_LE(pages, leaves + leaves / 20 + 3);
+  // Internal nodes fill the same way: 9 + 11 bytes, 22 with the slot, 184
+  // to a node, so 572 leaves need 4 nodes under the root.
+  size_t internal = 0;
+  for (size_t pg = 1; pg < pages; pg++)
+    internal += BTPage::Type(f.data() + pg * 4096) == BTPage::kInternal;
+  EXPECT_EQ(internal, 1u + (leaves + 183) / 184);
   EXPECT_EQ(t.Verify(), 0);
   ASSERT_EQ(t.t.Lock(0, &t.e), 0);
   auto all = t.Scan();
