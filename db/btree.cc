@@ -957,16 +957,21 @@ int BTree::AppendFast(BTKey &key, BTData &val, Error *e) {
     cache->Release(leaf);
     return -1;
   }
-  std::string &entry = entryBuf;
-  entry.resize((size_t)(kLeafHead + k + d));
-  Put32(&entry[0], (uint32_t)k);
-  Put32(&entry[4], (uint32_t)d);
-  entry[8] = (char)kInPlace;
-  if (key.ReadAt(0, k, &entry[kLeafHead]) || val.ReadAt(0, d, &entry[(size_t)(kLeafHead + k)])) {
+  // The entry is made in place, in the free space below the lowest one;
+  // it becomes part of the page only with its slot.
+  int len = kLeafHead + k + d, upper = Upper(pg) - Align4(len);
+  char *ent = pg + upper;
+  if (key.ReadAt(0, k, ent + kLeafHead) || val.ReadAt(0, d, ent + kLeafHead + k)) {
     cache->Release(leaf);
     return -1;
   }
-  InsertRaw(pg, n, entry.data(), (int)entry.size());
+  Put32(ent, (uint32_t)k);
+  Put32(ent + 4, (uint32_t)d);
+  ent[8] = (char)kInPlace;
+  if (Align4(len) > len) memset(ent + len, 0, (size_t)(Align4(len) - len));
+  SetSlot(pg, n, upper);
+  SetUpper(pg, upper);
+  SetLower(pg, Lower(pg) + 2);
   leaf->SetDirty();
   cache->Release(leaf);
   gen++;
