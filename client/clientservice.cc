@@ -758,8 +758,10 @@ void clientFatalError(Rpc *rpc, Error *e) {
   c->SetError();
   c->GetUi()->HandleError(e);
   // What the server sends after this belongs to the failed command; it
-  // must not be taken for the next one's.
+  // must not be taken for the next one's. The server is told the command
+  // is over (release2) before the line goes.
   c->GotReleased();
+  c->ReleaseFinal();
   c->Disconnect();
 }
 

@@ -27,6 +27,58 @@ static int MakeTime(struct tm *tm, int32_t *out) {
   return 1;
 }
 
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar,
+// month 1-12.
+static long long DaysFromCivil(long long y, long long m, long long d) {
+  y -= m <= 2;
+  long long era = (y >= 0 ? y : y - 399) / 400;
+  long long yoe = y - era * 400;
+  long long doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+// The fields read as a time in UTC, out-of-range values carried over.
+static long long CivilSeconds(const int f[6]) {
+  long long m = (long long)f[1] - 1;
+  long long y = (long long)f[0] + (m >= 0 ? m / 12 : (m - 11) / 12);
+  m -= (y - f[0]) * 12;
+  long long days = DaysFromCivil(y, m + 1, 1) + (long long)f[2] - 1;
+  return days * 86400 + (long long)f[3] * 3600 + (long long)f[4] * 60 + f[5];
+}
+
+// Local time minus UTC at t, in seconds; 0 with *ok cleared when unknown.
+// localtime_r reads the zone once, not per call.
+static long long OffsetAt(long long t, int *ok) {
+  time_t tt = (time_t)t;
+  struct tm tm;
+  if (!localtime_r(&tt, &tm)) {
+    *ok = 0;
+    return 0;
+  }
+  int f[6] = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+  return CivilSeconds(f) - t;
+}
+
+int LocalTimeToTime(const int fields[6], int32_t *t) {
+  long long u = CivilSeconds(fields);
+  // Offsets are well within a day; past that no offset brings u in range.
+  const long long day = 86400;
+  if (u < INT32_MIN - day || u > INT32_MAX + day) return 0;
+  // The offsets a day before and after: a zone changes its offset at most
+  // once in between, so the time is u less one of them.
+  int ok = 1;
+  long long before = OffsetAt(u - day, &ok), after = OffsetAt(u + day, &ok);
+  long long early = u - before, late = u - after;
+  // Before the change, or twice and the earlier taken; else after it. A
+  // time skipped is neither and keeps the offset from before.
+  long long r = early;
+  if (OffsetAt(early, &ok) != before && OffsetAt(late, &ok) == after) r = late;
+  if (!ok || r < INT32_MIN || r > INT32_MAX) return 0;
+  *t = (int32_t)r;
+  return 1;
+}
+
 static int ParseNumber(const char *&p, char sep, int *overflow) {
   long long v = 0;
   while (*p >= '0' && *p <= '9') {
@@ -123,6 +175,16 @@ void DateTime::FmtDay(char *buf) const {
     return;
   }
   snprintf(buf, kBufSize, "%04d/%02d/%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+}
+
+int DateTime::FmtLocal(const char *format, char *buf, int size) const {
+  struct tm tm;
+  if (size <= 0) return 0;
+  buf[0] = 0;
+  if (!LocalTime(tval, &tm)) return 0;
+  size_t n = strftime(buf, (size_t)size, format, &tm);
+  if (!n) buf[0] = 0;
+  return (int)n;
 }
 
 void DateTime::FmtTz(char *buf) const {

@@ -37,6 +37,10 @@ class DateTime {
   void Fmt(char *buf) const;
   void FmtDay(char *buf) const;
   void FmtTz(char *buf) const;
+  // Formats the time in local time by a strftime format into buf of size
+  // bytes; returns the length written, 0 when nothing fits or local time
+  // cannot be computed.
+  int FmtLocal(const char *format, char *buf, int size) const;
 
   // Offset between our times and the file system's, computed once; 0
   // where local-time conversions are consistent around 1970.
@@ -50,6 +54,16 @@ class DateTime {
   int32_t tval;
   int wholeDay;
 };
+
+// Broken-down local time (full year, month 1-12, day, hour, minute,
+// second; values out of range carry over into the next field up, as
+// mktime's do) to a time. Unlike mktime, which looks at the zone file on
+// every call when TZ is not set, it leaves the zone to the C library's
+// reading of it, made once. A local time that occurs twice (clocks going
+// back) gives the earlier time; one skipped by clocks going forward is
+// read with the offset in force before the change, as mktime reads it.
+// Answers 0 when the time does not fit in 32 bits or cannot be computed.
+int LocalTimeToTime(const int fields[6], int32_t *t);
 
 struct ErrDate {
   static const ErrorId Invalid;  // "Invalid date '%1'."

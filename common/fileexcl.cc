@@ -9,9 +9,10 @@
 #include <cstring>
 #include <ctime>
 
+#include "datetime.h"
 #include "pathsys.h"
 
-FileIOExcl::FileIOExcl() : created(0) {
+FileIOExcl::FileIOExcl() : created(0), locked(0) {
   SetPrivate();
 }
 
@@ -35,11 +36,72 @@ void FileIOExcl::Open(FileOpenMode m, Error *e) {
   isOpen = 1;
 }
 
+void FileIOExcl::OpenLocked(Error *e) {
+  mode = FOM_WRITE;
+  isStd = 0;
+  const char *name = path.Text();
+  for (;;) {
+    int made = 1;
+    int f = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (f < 0 && errno == EEXIST) {
+      made = 0;
+      // Not blocking: a FIFO at the name must not hang the writer.
+      f = open(name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (f < 0 && errno == ENOENT) continue;  // gone meanwhile: try to make it
+    }
+    if (f < 0) {
+      e->Sys("open for write", name);
+      return;
+    }
+    struct stat held;
+    if (!made && (fstat(f, &held) < 0 || !S_ISREG(held.st_mode))) {
+      close(f);
+      errno = EEXIST;
+      e->Sys("open for write", name);
+      return;
+    }
+    if (lockFile(f, 2) < 0) {
+      e->Sys("lock", name);
+      close(f);
+      return;
+    }
+    // Holding the lock, the name must still be this file: a holder that
+    // went before renamed or removed it, or took it for a leftover (which
+    // a file made but not yet locked looks like), and then it is not ours.
+    struct stat named;
+    if (fstat(f, &held) < 0 || lstat(name, &named) < 0 || held.st_dev != named.st_dev ||
+        held.st_ino != named.st_ino) {
+      close(f);
+      continue;
+    }
+    if (!made) {
+      // Nobody holds it: a writer died with it. Its bytes are stale.
+      unlink(name);
+      close(f);
+      continue;
+    }
+    fd = f;
+    created = 1;
+    locked = 1;
+    isOpen = 1;
+    return;
+  }
+}
+
 void FileIOExcl::Close(Error *e) {
   if (!isOpen) return;
+  if (locked && isDeleteOnClose) {
+    Unlink(nullptr);
+    isDeleteOnClose = 0;
+  }
   isOpen = 0;
   if (fd >= 0 && close(fd) < 0) e->Sys("close", path.Text());
   fd = -1;
+}
+
+void FileIOExcl::Unlink(Error *e) {
+  if (locked && !isOpen) return;
+  FileIOBinary::Unlink(e);
 }
 
 void FileIOExcl::Sync(Error *e) {
@@ -84,17 +146,5 @@ int LocalTimeSplit(int32_t t, int fields[6]) {
 }
 
 int LocalTimeMake(const int fields[6], int32_t *t) {
-  struct tm tm;
-  memset(&tm, 0, sizeof tm);
-  tm.tm_year = fields[0] - 1900;
-  tm.tm_mon = fields[1] - 1;
-  tm.tm_mday = fields[2];
-  tm.tm_hour = fields[3];
-  tm.tm_min = fields[4];
-  tm.tm_sec = fields[5];
-  tm.tm_isdst = -1;
-  time_t r = mktime(&tm);
-  if (r == (time_t)-1 || r < INT32_MIN || r > INT32_MAX) return 0;
-  *t = (int32_t)r;
-  return 1;
+  return LocalTimeToTime(fields, t);
 }

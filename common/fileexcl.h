@@ -16,8 +16,22 @@ class FileIOExcl : public FileIOBinary {
   FileIOExcl();
   ~FileIOExcl() override;
   void Open(FileOpenMode mode, Error *e) override;
+  // Opens the file for writing under an exclusive advisory lock that is
+  // held until Close, so that writers of one name take turns: created
+  // exclusively and never through a link, as Open does. A file at the name
+  // that a running writer holds is waited for; one that nobody holds was
+  // left by a writer that died, and is removed and made afresh. A holder
+  // renames or removes the file before it closes it (see RcsFile::Commit),
+  // so whoever gets the lock next finds the name free or another file.
+  // Fails with "open for write" (a link at the name, for one) or "lock".
+  void OpenLocked(Error *e);
   // Closes without applying permissions or times: the file keeps 0600.
+  // Closing releases the lock of OpenLocked; a delete-on-close file is
+  // removed first, while the name is still ours.
   void Close(Error *e) override;
+  // A file opened locked is removed only while its lock is held: once
+  // closed, the name may be another writer's.
+  void Unlink(Error *e = nullptr) override;
   // Forces the written bytes to the disk; "fsync" on failure.
   void Sync(Error *e);
   // Whether this object made the file (so that it may remove it).
@@ -25,6 +39,7 @@ class FileIOExcl : public FileIOBinary {
 
  private:
   int created;
+  int locked;  // opened by OpenLocked
 };
 
 // Removes the empty directories above `path` upward, one at a time, and
@@ -37,6 +52,6 @@ void FileRmDirBelow(const StrPtr &path, const StrPtr &root);
 // Broken-down local time: year (full), month 1-12, day, hour, minute,
 // second. Answers 0 when the time cannot be converted.
 int LocalTimeSplit(int32_t t, int fields[6]);
-// The time of the broken-down local time, daylight saving decided by the
-// C library. Answers 0 when it is out of range.
+// The time of the broken-down local time, as LocalTimeToTime gives it.
+// Answers 0 when it is out of range.
 int LocalTimeMake(const int fields[6], int32_t *t);

@@ -14,6 +14,7 @@
 
 #include "applefork.h"
 #include "datetime.h"
+#include "faultsim.h"
 #include "gzfile.h"
 #include "md5.h"
 #include "pathsys.h"
@@ -21,28 +22,6 @@
 #include "strdict.h"
 
 namespace {
-
-// Injected write faults.
-int faultCountdown = 0;
-FileWriteFault faultKind = FWF_NONE;
-long writeCount = 0;
-
-// One low-level write, through the fault hook.
-ssize_t SysWrite(int fd, const char *buf, size_t len) {
-  writeCount++;
-  if (faultKind != FWF_NONE && faultCountdown > 0 && --faultCountdown == 0) {
-    FileWriteFault k = faultKind;
-    if (k == FWF_FULL) {
-      faultCountdown = 1;  // and every later write
-    } else {
-      faultKind = FWF_NONE;
-    }
-    if (k == FWF_SHORT && len > 1) return write(fd, buf, len / 2);
-    errno = ENOSPC;
-    return -1;
-  }
-  return write(fd, buf, len);
-}
 
 int tempCounter = 0;
 
@@ -59,18 +38,9 @@ int ProcessUmask() {
 
 }  // namespace
 
-void FileSys::InjectWriteFault(int nth, FileWriteFault kind) {
-  faultCountdown = nth;
-  faultKind = nth > 0 ? kind : FWF_NONE;
-}
-
-long FileSys::WriteCount() {
-  return writeCount;
-}
-
 int FileSys::WriteFully(int fd, const char *buf, int len, const StrPtr &name, Error *e) {
   while (len > 0) {
-    ssize_t n = SysWrite(fd, buf, (size_t)len);
+    ssize_t n = FaultSim::Write(fd, buf, (size_t)len);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = ENOSPC;
@@ -101,6 +71,7 @@ FileSys::FileSys()
       type(FST_TEXT),
       isDeleteOnClose(0),
       isPrivate(0),
+      isSyncOnClose(0),
       isTempName(0),
       isGlobalTemp(0),
       isTempMade(0),
@@ -296,6 +267,23 @@ void FileSys::MkDir(const StrPtr &p, Error *e, int dmode) {
   MkDir(parent, e, dmode);
   if (e->Test()) return;
   if (mkdir(parent.Text(), (mode_t)dmode) < 0 && errno != EEXIST) e->Sys("mkdir", parent.Text());
+}
+
+void FileSys::SyncDir(const StrPtr &p, Error *e) {
+  if (e->Test()) return;
+  const char *slash = strrchr(p.Text(), '/');
+  StrBuf dir;
+  if (!slash)
+    dir.Set(".");
+  else
+    dir.Set(p.Text(), slash == p.Text() ? 1 : (int)(slash - p.Text()));
+  int fd = open(dir.Text(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    e->Sys("open", dir.Text());
+    return;
+  }
+  if (fsync(fd) < 0) e->Sys("fsync", dir.Text());
+  close(fd);
 }
 
 void FileSys::RmDir(const StrPtr &p, Error *) {
@@ -589,6 +577,8 @@ void FileIOBinary::Write(const char *buf, int len, Error *e) {
 void FileIOBinary::Close(Error *e) {
   if (!isOpen) return;
   isOpen = 0;
+  if (!isStd && fd >= 0 && mode == FOM_WRITE && isSyncOnClose && !e->Test() && fsync(fd) < 0)
+    e->Sys("fsync", path.Text());
   if (!isStd && fd >= 0 && close(fd) < 0) e->Sys("close", path.Text());
   fd = -1;
   if (isStd) {
@@ -735,8 +725,14 @@ void FileIOAppend::Write(const char *buf, int len, Error *e) {
     return;
   }
   // The whole record goes out under the one lock, so concurrent writers
-  // never interleave within it.
-  WriteFully(fd, buf, len, path, e);
+  // never interleave within it. A write that fails part-way (a full disk)
+  // is taken back, so that no torn record stays ahead of the next one.
+  struct stat st;
+  int sized = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (WriteFully(fd, buf, len, path, e) < 0 && sized) {
+    while (ftruncate(fd, st.st_size) < 0 && errno == EINTR) {
+    }
+  }
   if (lockFile(fd, 0) < 0) e->Sys("unlock", path.Text());
 }
 

@@ -53,14 +53,6 @@ enum {
   FSF_EMPTY = 0x40,
 };
 
-// Kinds of injected write faults (see FileSys::InjectWriteFault).
-enum FileWriteFault {
-  FWF_NONE = 0,
-  FWF_FAIL = 1,   // that one write fails with ENOSPC
-  FWF_SHORT = 2,  // that one write stores only half its bytes
-  FWF_FULL = 3,   // that write and every later one fail with ENOSPC
-};
-
 class FileSys {
  public:
   virtual ~FileSys();
@@ -118,6 +110,10 @@ class FileSys {
   void SetPrivate(int on = 1) { isPrivate = on; }
   int IsPrivate() const { return isPrivate; }
 
+  // Files that must be on the disk once closed (checkpoints, dumps, saved
+  // journals): closing a file opened for write then syncs it first.
+  void SetSyncOnClose(int on = 1) { isSyncOnClose = on; }
+
   void Write(const StrPtr *s, Error *e) { Write(s->Text(), s->Length(), e); }
   void Chmod(Error *e) { Chmod(perms, e); }
   // Read-write for exactly "rw", read-only for anything else.
@@ -141,6 +137,9 @@ class FileSys {
   // Removes empty directories above `path`, upward, silently stopping.
   static void RmDir(const StrPtr &path, Error *e);
   void RmDir(Error *e) { RmDir(path, e); }
+  // Syncs the directory that holds `path` (the current one for a bare
+  // name), so that a file renamed or made in it stays after a crash.
+  static void SyncDir(const StrPtr &path, Error *e);
 
   // Classifies the existing file: a type, or 5 directory, 6 link,
   // 8 special, 9 missing, 10 unreadable, 11 empty.
@@ -163,15 +162,9 @@ class FileSys {
   // directory order; the caller owns the array. Null on error.
   StrArray *ScanDir(Error *e);
 
-  // Test hook: the nth low-level write from now (1 is the next one) of any
-  // file in this process misbehaves as `kind` says; (0, FWF_NONE) disarms.
-  static void InjectWriteFault(int nth, FileWriteFault kind);
-  // Low-level writes done since the process started (for tests that aim
-  // a fault at a later write).
-  static long WriteCount();
-
   // Writes every byte to `fd`, retrying short writes; a result of -1 or 0
-  // sets "write" on `e` with `name`. Answers 0 on success, -1 on error.
+  // sets "write" on `e` with `name`. Goes through the fault plan
+  // (faultsim.h), as every file write does. Answers 0 on success, -1 on error.
   static int WriteFully(int fd, const char *buf, int len, const StrPtr &name, Error *e);
 
  protected:
@@ -192,6 +185,7 @@ class FileSys {
   FileSysType type;
   int isDeleteOnClose;
   int isPrivate;
+  int isSyncOnClose;
   int isTempName;
   int isGlobalTemp;  // kept private as well
   int isTempMade;    // this object created the file under its temporary name
@@ -270,7 +264,8 @@ class FileIOBuffer : public FileIOBinary {
   char buf[kBufSize];
 };
 
-// Every write is one record appended under an exclusive flock.
+// Every write is one record appended under an exclusive flock; a write
+// that fails leaves the file as it was before it.
 class FileIOAppend : public FileIOBinary {
  public:
   ~FileIOAppend() override;

@@ -119,17 +119,21 @@ void Gzip::StartInflate(Error *e) {
     return;
   }
   isInflate = 1;
-  crc = (uint32_t)crc32(0L, Z_NULL, 0);
-  size = 0;
   zs.next_in = buf;
   zs.avail_in = 0;
+  ReadHeader(GetByte(e), e);
+}
 
+// The header of one member, whose first byte (or -1 at the end) was read.
+void Gzip::ReadHeader(int first, Error *e) {
+  crc = (uint32_t)crc32(0L, Z_NULL, 0);
+  size = 0;
   unsigned char h[10];
   int got = 0;
-  while (got < 10) {
-    int c = GetByte(e);
-    if (c < 0) break;
+  for (int c = first; c >= 0;) {
     h[got++] = (unsigned char)c;
+    if (got == 10) break;
+    c = GetByte(e);
   }
   if (e->Test()) return;
   if (got < 10 || h[0] != 0x1f || h[1] != 0x8b || h[2] != 8) {
@@ -191,35 +195,49 @@ int Gzip::ReadA(char *out, int len, Error *e) {
     StartInflate(e);
     if (e->Test()) return 0;
   }
-  if (streamEnd) return 0;
-  zs.next_out = (Bytef *)out;
-  zs.avail_out = (uInt)len;
-  int atEof = 0;
-  while (zs.avail_out > 0) {
-    if (!zs.avail_in && !atEof) {
-      int n = Refill(e);
-      if (n < 0) return 0;
-      if (n == 0) atEof = 1;
+  int produced = 0;
+  while (produced < len && !streamEnd && !e->Test()) {
+    zs.next_out = (Bytef *)out + produced;
+    zs.avail_out = (uInt)(len - produced);
+    int memberEnd = 0;
+    while (zs.avail_out > 0) {
+      int atEof = 0;
+      if (!zs.avail_in) {
+        int n = Refill(e);
+        if (n < 0) break;
+        atEof = n == 0;
+      }
+      int r = inflate(&zs, Z_NO_FLUSH);
+      if (r == Z_STREAM_END) {
+        memberEnd = 1;
+        break;
+      }
+      if ((r == Z_BUF_ERROR && atEof) || (r != Z_OK && r != Z_BUF_ERROR)) {
+        e->Set(E_FATAL, kInflate);  // damaged, or the stream stops early
+        break;
+      }
     }
-    int r = inflate(&zs, Z_NO_FLUSH);
-    if (r == Z_STREAM_END) {
+    int n = len - produced - (int)zs.avail_out;
+    crc = (uint32_t)crc32(crc, (const Bytef *)out + produced, (uInt)n);
+    size += (uint32_t)n;
+    produced += n;
+    if (!memberEnd || e->Test()) break;
+    CheckTrailer(e);
+    if (e->Test()) break;
+    // Members follow one another (cat a.gz b.gz): read on through each,
+    // as gunzip does. Only the end of the file ends the stream.
+    int c = GetByte(e);
+    if (c < 0) {
       streamEnd = 1;
       break;
     }
-    if (r == Z_BUF_ERROR && atEof) {
-      e->Set(E_FATAL, kInflate);  // the stream stops early
-      break;
-    }
-    if (r != Z_OK && r != Z_BUF_ERROR) {
+    if (inflateReset(&zs) != Z_OK) {
       e->Set(E_FATAL, kInflate);
       break;
     }
+    ReadHeader(c, e);
   }
-  int produced = len - (int)zs.avail_out;
-  crc = (uint32_t)crc32(crc, (const Bytef *)out, (uInt)produced);
-  size += (uint32_t)produced;
-  if (streamEnd && !e->Test()) CheckTrailer(e);
-  return produced;
+  return e->Test() ? 0 : produced;
 }
 
 // GzipIO

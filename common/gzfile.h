@@ -23,9 +23,11 @@ class Gzip {
   // Ends the stream: the rest of the deflate data and the trailer. A stream
   // that was given no bytes still becomes a valid, empty gzip file.
   void Finish(Error *e);
-  // Answers up to `len` uncompressed bytes, 0 at the end of the stream. The
-  // trailer is checked against the data read; a stream that stops early or
-  // whose CRC-32 or length differ is an error.
+  // Answers up to `len` uncompressed bytes, 0 at the end of the stream. A
+  // file of several members is read through every one of them. Each
+  // member's trailer is checked against its data; a member that stops
+  // early, whose CRC-32 or length differ, or bytes after a member that do
+  // not begin another one are an error.
   int ReadA(char *buf, int len, Error *e);
 
  protected:
@@ -37,6 +39,7 @@ class Gzip {
   enum { kBufSize = 4096 };
   void StartDeflate(Error *e);
   void StartInflate(Error *e);
+  void ReadHeader(int first, Error *e);
   void FlushOut(Error *e);
   // The next compressed byte, or -1 at the end (or on error).
   int GetByte(Error *e);

@@ -25,36 +25,39 @@ void LastChance::Install(Handler *h) {
 }
 
 Handlers::~Handlers() {
-  for (int i = 0; i < numHandlers; i++) delete table[i].lc;
+  for (auto &h : table) delete h->lc;
 }
 
 void Handlers::Install(const StrPtr *name, LastChance *lc, Error *e) {
   if (Tracing()) printf("set handle %.*s\n", name->Length(), name->Text());
   if (e->Test()) return;
 
+  int live = 0;
+  for (auto &h : table) live += h->lc != nullptr;
+  if (live >= kMaxHandlers) {
+    e->Set(ErrHandler::TooMany) << *name;
+    return;
+  }
   // A dead entry of the same name keeps its recorded failure for the new
   // object. A dead entry of another name is taken only when it has no
-  // failure left to report, so that none is lost or moved to a new name.
+  // failure left to report, so that none is lost or moved to a new name;
+  // otherwise the table grows.
   Handler *h = nullptr;
-  for (int i = 0; !h && i < numHandlers; i++)
-    if (!table[i].lc && table[i].name == *name) h = &table[i];
-  for (int i = 0; !h && i < numHandlers; i++)
-    if (!table[i].lc && !table[i].anyError) h = &table[i];
+  for (auto &t : table)
+    if (!h && !t->lc && t->name == *name) h = t.get();
+  for (auto &t : table)
+    if (!h && !t->lc && !t->anyError) h = t.get();
   if (!h) {
-    if (numHandlers >= kMaxHandlers) {
-      e->Set(ErrHandler::TooMany) << *name;
-      return;
-    }
-    h = &table[numHandlers++];
-    h->anyError = 0;
+    table.push_back(std::unique_ptr<Handler>(new Handler));
+    h = table.back().get();
   }
   h->name.Set(*name);
   lc->Install(h);
 }
 
 Handler *Handlers::Find(const StrPtr *name, Error *e) {
-  for (int i = 0; i < numHandlers; i++)
-    if (table[i].name == *name) return &table[i];
+  for (auto &h : table)
+    if (h->name == *name) return h.get();
   if (e) e->Set(ErrHandler::NoSuch) << *name;
   return nullptr;
 }

@@ -2,6 +2,9 @@
 // connection, and the record of whether anything failed on them.
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "error.h"
 #include "strbuf.h"
 
@@ -39,7 +42,7 @@ class LastChance {
 
 class Handlers {
  public:
-  Handlers() : numHandlers(0) {}
+  Handlers() {}
   // Deletes every object still installed.
   ~Handlers();
   Handlers(const Handlers &) = delete;
@@ -47,7 +50,9 @@ class Handlers {
 
   // Installs lc under name; the table then owns lc until lc is deleted
   // (by its user or by the table's destructor). Fails with "%1: too many
-  // handles!" when no entry is free.
+  // handles!" when kMaxHandlers objects are installed already. A failure
+  // left by a destroyed object stays on record under its name, however
+  // many other names come and go, until AnyErrors collects it.
   void Install(const StrPtr *name, LastChance *lc, Error *e);
 
   // The object installed under name, or null with "%1: no such handle!"
@@ -62,11 +67,14 @@ class Handlers {
   // if e is given.
   Handler *Find(const StrPtr *name, Error *e = nullptr);
 
+  // Objects installed at once.
   static const int kMaxHandlers = 3;
 
  private:
-  int numHandlers;
-  Handler table[kMaxHandlers];
+  // Entries stay where they are (objects point at theirs): only the
+  // pointers move as the table grows. An entry is in use while it holds
+  // an object or an uncollected failure; others are taken again.
+  std::vector<std::unique_ptr<Handler>> table;
 };
 
 struct ErrHandler {

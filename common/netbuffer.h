@@ -22,6 +22,7 @@ class NetBuffer : public NetTransport {
   // -1 with e set.
   int Receive(char *buf, int len, Error *e) override;
   void Close() override { transport->Close(); }
+  void SetDeadline(int milliseconds) override { transport->SetDeadline(milliseconds); }
 
   void Flush(Error *e);
 

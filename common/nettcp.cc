@@ -3,11 +3,13 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 
 #include "debug.h"
 #include "netport.h"
@@ -64,7 +66,8 @@ void NetTcpEndPoint::Listen(Error *e) {
   if (e->Test()) return;
   sockaddr_in sa;
   if (!NetPortParser::Parse(address, &sa, e)) return;
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  // Programs started from a connection must not hold our sockets.
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     e->Net("socket", "socket");
     e->Set(ErrNet::TcpListen) << address;
@@ -117,7 +120,7 @@ NetTransport *NetTcpEndPoint::Accept(Error *e) {
       return nullptr;
     }
     if (zqdebug.GetLevel(DT_NET) > 4) printf("NetTcpEndpoint accept on %d\n", (int)lfd);
-    int fd = accept(lfd, nullptr, nullptr);
+    int fd = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd >= 0) {
       int one = 1;
       setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
@@ -135,7 +138,7 @@ NetTransport *NetTcpEndPoint::Connect(Error *e) {
   if (e->Test()) return nullptr;
   sockaddr_in sa;
   if (!NetPortParser::Parse(address, &sa, e)) return nullptr;
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     e->Net("socket", "socket");
     e->Set(ErrNet::TcpConnect) << address;
@@ -172,7 +175,13 @@ NetTransport *NetTcpEndPoint::Connect(Error *e) {
 
 // NetTcpTransport
 
-NetTcpTransport::NetTcpTransport(int f) : fd(f), lastRead(0) {
+static int64_t NowMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+NetTcpTransport::NetTcpTransport(int f) : fd(f), lastRead(0), deadline(0) {
   if (zqdebug.GetLevel(DT_NET) > 0) {
     StrBuf local(*GetAddress(NAF_PORT));
     printf("NetTcpTransport %s connected to %s\n", local.Text(), GetPeerAddress(NAF_PORT)->Text());
@@ -203,10 +212,30 @@ void NetTcpTransport::Send(const char *buf, int len, Error *e) {
   }
 }
 
+void NetTcpTransport::SetDeadline(int milliseconds) {
+  deadline = milliseconds > 0 ? NowMs() + milliseconds : 0;
+  // A write blocks inside the kernel, so sends get the same wait per write.
+  timeval tv = {milliseconds / 1000, (milliseconds % 1000) * 1000};
+  if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+int NetTcpTransport::WaitReady(short events) {
+  if (!deadline) return 1;
+  for (;;) {
+    int64_t left = deadline - NowMs();
+    if (left <= 0) break;
+    pollfd pf = {fd, events, 0};
+    int r = poll(&pf, 1, left > 1000000 ? 1000000 : (int)left);
+    if (r > 0 || (r < 0 && errno != EINTR)) return 1;
+  }
+  errno = ETIMEDOUT;
+  return 0;
+}
+
 int NetTcpTransport::Receive(char *buf, int len, Error *e) {
   if (e->Test()) return -1;
   lastRead = 1;
-  int n = NetReadSome(fd, buf, len);
+  int n = WaitReady(POLLIN) ? NetReadSome(fd, buf, len) : -1;
   if (zqdebug.GetLevel(DT_NET) >= 5) printf("NetTcpTransport recv %d bytes\n", n);
   if (n < 0) {
     e->Net("read", "socket");
@@ -227,7 +256,7 @@ void NetTcpTransport::Close() {
     // has not yet read; our own end of output tells it to.
     shutdown(fd, SHUT_WR);
     char c;
-    NetReadSome(fd, &c, 1);
+    if (WaitReady(POLLIN)) NetReadSome(fd, &c, 1);
   }
   close(fd);
   fd = -1;

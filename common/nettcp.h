@@ -2,6 +2,7 @@
 #pragma once
 
 #include <csignal>
+#include <cstdint>
 
 #include "nettransport.h"
 
@@ -38,14 +39,20 @@ class NetTcpTransport : public NetTransport {
   void Send(const char *buf, int len, Error *e) override;
   int Receive(char *buf, int len, Error *e) override;
   void Close() override;
+  void SetDeadline(int milliseconds) override;
 
  protected:
-  NetTcpTransport() : fd(-1), lastRead(0) {}
+  NetTcpTransport() : fd(-1), lastRead(0), deadline(0) {}
+
+  // Waits until fd is ready for `events` or the deadline passes; 0 when it
+  // passed (errno ETIMEDOUT).
+  int WaitReady(short events);
 
   int fd;
   StrBuf address;
   StrBuf peerAddress;
   int lastRead;
+  int64_t deadline;  // monotonic milliseconds, 0 for none
 };
 
 // Writes all of buf to fd, retrying after EINTR and short writes. Returns 0

@@ -21,6 +21,11 @@ class NetTransport {
   virtual void Send(const char *buf, int len, Error *e) = 0;
   virtual int Receive(char *buf, int len, Error *e) = 0;
   virtual void Close() = 0;
+  // Bounds the waiting of every later Receive (and Send) of a connection
+  // whose partner may stall: once `milliseconds` have passed since this
+  // call, they fail with a timeout. 0 removes the bound. Transports that
+  // cannot wait for ever ignore it.
+  virtual void SetDeadline(int milliseconds) { (void)milliseconds; }
 };
 
 // Listens and accepts, or connects out. Connect and Accept return a new

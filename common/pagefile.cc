@@ -7,8 +7,7 @@
 
 #include <cerrno>
 
-int PageFile::failCountdown = 0;
-int PageFile::failShortBy = 0;
+#include "faultsim.h"
 
 PageFile::PageFile() : fd(-1) {}
 
@@ -80,29 +79,16 @@ int PageFile::ReadAt(int64_t off, char *buf, int n, Error *e) {
 }
 
 int PageFile::WriteAt(int64_t off, const char *buf, int n, Error *e) {
-  int len = n;
-  if (failCountdown > 0 && --failCountdown == 0) {
-    if (failShortBy <= 0) {
-      errno = EIO;
-      e->Sys("write", path.Text());
-      return 1;
-    }
-    len = n > failShortBy ? n - failShortBy : 0;
-  }
   int put = 0;
-  while (put < len) {
-    ssize_t r = pwrite(fd, buf + put, (size_t)(len - put), (off_t)(off + put));
+  while (put < n) {
+    ssize_t r = FaultSim::PWrite(fd, buf + put, (size_t)(n - put), (off_t)(off + put));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) {
+      if (r == 0) errno = ENOSPC;
       e->Sys("write", path.Text());
       return 1;
     }
     put += (int)r;
-  }
-  if (put < n) {
-    errno = ENOSPC;
-    e->Sys("write", path.Text());
-    return 1;
   }
   return 0;
 }
@@ -135,9 +121,4 @@ int PageFile::Lock(int mode, Error *e) {
     return 1;
   }
   return 0;
-}
-
-void PageFile::FailWrite(int n, int shortBy) {
-  failCountdown = n > 0 ? n : 0;
-  failShortBy = shortBy;
 }

@@ -30,7 +30,8 @@ class PageFile {
   // Reads up to n bytes at off; returns the count read (short at the end
   // of the file), or -1 with e set.
   int ReadAt(int64_t off, char *buf, int n, Error *e);
-  // Writes all n bytes at off; a short write is a failure. 0 or 1.
+  // Writes all n bytes at off, retrying short writes, through the fault
+  // plan (faultsim.h). 0, or 1 with e set.
   int WriteAt(int64_t off, const char *buf, int n, Error *e);
   int Truncate(int64_t size, Error *e);
   int Sync(Error *e);
@@ -38,15 +39,7 @@ class PageFile {
   // 0 unlock, 1 shared, 2 exclusive; blocks until granted. 0 or 1.
   int Lock(int mode, Error *e);
 
-  // Test hook: the nth write from now (1 = the next) of any PageFile
-  // fails; with shortBy > 0 it writes shortBy fewer bytes instead.
-  // n = 0 disarms.
-  static void FailWrite(int n, int shortBy = 0);
-
  private:
   int fd;
   StrBuf path;
-
-  static int failCountdown;
-  static int failShortBy;
 };

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
-ReadFile::ReadFile() : fd(-1), ptr(nullptr), end(nullptr), size(0), map(nullptr) {}
+ReadFile::ReadFile() : fd(-1), ptr(nullptr), end(nullptr), size(0), map(nullptr), copy(nullptr) {}
 
 ReadFile::~ReadFile() {
   Close();
@@ -19,6 +21,15 @@ void ReadFile::Open(const char *path, Error *e) {
     e->Sys("open for read", path);
     return;
   }
+  // A directory opens for reading but holds no bytes to map; say so
+  // rather than what mmap makes of its size.
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    e->Sys("open for read", path);
+    Close();
+    return;
+  }
   off_t n = lseek(fd, 0, SEEK_END);
   if (n < 0) {
     e->Sys("lseek", path);
@@ -26,7 +37,25 @@ void ReadFile::Open(const char *path, Error *e) {
     return;
   }
   size = (long)n;
-  if (size > 0) {
+  if (size > 0 && size <= kReadWhole) {
+    // One read costs less than making and tearing down a mapping, which
+    // is most of the work for the many small archives of a dump.
+    copy = new unsigned char[(size_t)size];
+    long got = 0;
+    while (got < size) {
+      ssize_t r = pread(fd, copy + got, (size_t)(size - got), (off_t)got);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) {
+        e->Sys("read", path);
+        Close();
+        return;
+      }
+      if (r == 0) break;  // cut short meanwhile: the bytes there are
+      got += r;
+    }
+    size = got;
+    map = copy;
+  } else if (size > 0) {
     void *m = mmap(nullptr, (size_t)size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (m == MAP_FAILED) {
       e->Sys("mmap", path);
@@ -40,7 +69,11 @@ void ReadFile::Open(const char *path, Error *e) {
 }
 
 void ReadFile::Close() {
-  if (map) munmap((void *)map, (size_t)size);
+  if (copy)
+    delete[] copy;
+  else if (map)
+    munmap((void *)map, (size_t)size);
+  copy = nullptr;
   if (fd >= 0) close(fd);
   fd = -1;
   map = ptr = end = nullptr;

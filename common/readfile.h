@@ -10,7 +10,8 @@ class ReadFile {
   ReadFile(const ReadFile &) = delete;
   ReadFile &operator=(const ReadFile &) = delete;
 
-  // Maps the file; an empty file is not mapped and reads as empty.
+  // Maps the file; an empty file is not mapped and reads as empty. A
+  // directory fails as "open for read" with EISDIR.
   void Open(const char *path, Error *e);
   void Close();
 
@@ -47,4 +48,7 @@ class ReadFile {
   const unsigned char *end;
   long size;
   const unsigned char *map;
+  // Files up to this size are read into memory (copy) instead of mapped.
+  enum { kReadWhole = 64 * 1024 };
+  unsigned char *copy;
 };

@@ -34,7 +34,7 @@ void Rpc::VSetVar(const StrPtr &name, const StrPtr &value) {
   sendBuffer->SetVar(name, value);
 }
 
-int Rpc::VGetVarX(int i, StrPtr &name, StrPtr &value) {
+int Rpc::VGetVarX(int i, StrRef &name, StrRef &value) {
   return recvBuffer->GetVarX(i, name, value);
 }
 
@@ -209,7 +209,10 @@ void Rpc::DispatchOne() {
   transport->Flush(&sendError);
 
   recvBuffer->Clear();
-  if (transport->Receive(recvBuffer->GetBuffer(), &recvError) <= 0) {
+  if (!dispatchingDuplex && !deferred.empty()) {
+    recvBuffer->GetBuffer()->Swap(deferred.front());
+    deferred.pop_front();
+  } else if (transport->Receive(recvBuffer->GetBuffer(), &recvError) <= 0) {
     recvError.Set(ErrRpc::Closed);
     return;
   }
@@ -236,6 +239,12 @@ void Rpc::DispatchOne() {
     eh->function(this, &dispatchError);
   else
     dispatchError.Report();
+}
+
+int Rpc::Defer() {
+  if ((int)deferred.size() >= kMaxDeferred) return 0;
+  deferred.emplace_back(*recvBuffer->GetBuffer());
+  return 1;
 }
 
 void Rpc::Dispatch() {

@@ -3,6 +3,8 @@
 // next outgoing message (SetVar).
 #pragma once
 
+#include <deque>
+
 #include "rpcbuffer.h"
 #include "rpcdispatch.h"
 #include "rpcservice.h"
@@ -58,6 +60,14 @@ class Rpc : public StrDict {
   // arrives.
   void Dispatch();
   void DispatchOne();
+  // Called by a handler: sets the message being handled aside, to be
+  // handled by the first DispatchOne outside every duplex loop, before
+  // anything more is read (kept messages go in the order they were kept).
+  // A program that serves one request at a time thus lets a request that
+  // arrives while it waits for callbacks wait its turn. Answers 0, keeping
+  // nothing, once kMaxDeferred messages wait.
+  int Defer();
+  static const int kMaxDeferred = 16;
   void Release() { Invoke("release"); }
   void ReleaseFinal() { Invoke("release2"); }
   // Invokes compress1 and compresses all output after it.
@@ -88,7 +98,7 @@ class Rpc : public StrDict {
  protected:
   StrPtr *VGetVar(const StrPtr &name) override;
   void VSetVar(const StrPtr &name, const StrPtr &value) override;
-  int VGetVarX(int i, StrPtr &name, StrPtr &value) override;
+  int VGetVarX(int i, StrRef &name, StrRef &value) override;
 
  private:
   int InvokeOne(const char *func);
@@ -106,6 +116,7 @@ class Rpc : public StrDict {
   int duplexRrecv;  // B: bytes expected back and not yet acknowledged
   int dispatchingDuplex;
   int endDispatch;
+  std::deque<StrBuf> deferred;
 
   Error sendError;
   Error recvError;

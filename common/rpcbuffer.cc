@@ -149,10 +149,10 @@ StrPtr *RpcRecvBuffer::GetVar(const StrPtr &name) {
   return nullptr;
 }
 
-int RpcRecvBuffer::GetVarX(int i, StrPtr &name, StrPtr &value) {
+int RpcRecvBuffer::GetVarX(int i, StrRef &name, StrRef &value) {
   if (i < 0 || i >= (int)vars.size()) return 0;
-  static_cast<StrRef &>(name).Set(vars[i].name);
-  static_cast<StrRef &>(value).Set(vars[i].value);
+  name.Set(vars[i].name);
+  value.Set(vars[i].value);
   return 1;
 }
 

@@ -64,7 +64,7 @@ class RpcRecvBuffer {
 
   // The first variable of that name, or null.
   StrPtr *GetVar(const StrPtr &name);
-  int GetVarX(int i, StrPtr &name, StrPtr &value);
+  int GetVarX(int i, StrRef &name, StrRef &value);
   int GetArgc() const { return (int)args.size(); }
   StrPtr *GetArgv() { return args.empty() ? nullptr : args.data(); }
   StrPtr *GetArgi(int i) { return i >= 0 && i < GetArgc() ? &args[i] : nullptr; }

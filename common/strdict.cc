@@ -20,7 +20,7 @@ StrPtr *StrDict::VGetVar(const StrPtr &) {
 }
 void StrDict::VSetVar(const StrPtr &, const StrPtr &) {}
 void StrDict::VRemoveVar(const StrPtr &) {}
-int StrDict::VGetVarX(int, StrPtr &, StrPtr &) {
+int StrDict::VGetVarX(int, StrRef &, StrRef &) {
   return 0;
 }
 
@@ -199,10 +199,10 @@ void StrPtrDict::VRemoveVar(const StrPtr &name) {
   }
 }
 
-int StrPtrDict::VGetVarX(int i, StrPtr &name, StrPtr &value) {
+int StrPtrDict::VGetVarX(int i, StrRef &name, StrRef &value) {
   if (i < 0 || i >= count) return 0;
-  static_cast<StrRef &>(name).Set(entries[i].name);
-  static_cast<StrRef &>(value).Set(entries[i].value);
+  name.Set(entries[i].name);
+  value.Set(entries[i].value);
   return 1;
 }
 
@@ -279,10 +279,10 @@ void StrBufDict::VRemoveVar(const StrPtr &name) {
   }
 }
 
-int StrBufDict::VGetVarX(int i, StrPtr &name, StrPtr &value) {
+int StrBufDict::VGetVarX(int i, StrRef &name, StrRef &value) {
   if (i < 0 || i >= count) return 0;
-  static_cast<StrRef &>(name).Set(entries[i]->name);
-  static_cast<StrRef &>(value).Set(entries[i]->value);
+  name.Set(entries[i]->name);
+  value.Set(entries[i]->value);
   return 1;
 }
 

@@ -35,7 +35,10 @@ class StrDict {
   // Sets "Required parameter '%1' not set!" when absent.
   StrPtr *GetVar(const char *name, Error *e);
   StrPtr *GetVar(const StrPtr &name, Error *e);
-  int GetVar(int i, StrPtr &name, StrPtr &value) { return VGetVarX(i, name, value); }
+  // The ith entry, 0 past the last. name and value are set to refer to the
+  // dictionary's own text, which is why they must be StrRefs: a StrBuf
+  // cannot take text it does not own.
+  int GetVar(int i, StrRef &name, StrRef &value) { return VGetVarX(i, name, value); }
 
   void RemoveVar(const char *name);
   void RemoveVar(const StrPtr &name) { VRemoveVar(name); }
@@ -52,7 +55,7 @@ class StrDict {
   virtual StrPtr *VGetVar(const StrPtr &name);
   virtual void VSetVar(const StrPtr &name, const StrPtr &value);
   virtual void VRemoveVar(const StrPtr &name);
-  virtual int VGetVarX(int i, StrPtr &name, StrPtr &value);
+  virtual int VGetVarX(int i, StrRef &name, StrRef &value);
 
  private:
   void Compose(const StrPtr &name, int i);
@@ -78,7 +81,7 @@ class StrPtrDict : public StrDict {
   StrPtr *VGetVar(const StrPtr &name) override;
   void VSetVar(const StrPtr &name, const StrPtr &value) override;
   void VRemoveVar(const StrPtr &name) override;
-  int VGetVarX(int i, StrPtr &name, StrPtr &value) override;
+  int VGetVarX(int i, StrRef &name, StrRef &value) override;
 
  private:
   struct Entry {
@@ -107,7 +110,7 @@ class StrBufDict : public StrDict {
   StrPtr *VGetVar(const StrPtr &name) override;
   void VSetVar(const StrPtr &name, const StrPtr &value) override;
   void VRemoveVar(const StrPtr &name) override;
-  int VGetVarX(int i, StrPtr &name, StrPtr &value) override;
+  int VGetVarX(int i, StrRef &name, StrRef &value) override;
 
  private:
   void CopyFrom(StrDict &other);

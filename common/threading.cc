@@ -131,6 +131,9 @@ void MultiThreader::Launch(Thread *t) {
 void MultiThreader::Cancel() {
   if (getpgrp() != getpid()) {
     // Only the leader may end the group: it first waits for the writers.
+    // This process outlives the group's end, so that the command that
+    // asked for the cancel can still answer its client.
+    Ignore(SIGTERM);
     kill(getpgrp(), SIGTERM);
     return;
   }

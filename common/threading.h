@@ -54,7 +54,7 @@ class MultiThreader : public Threader {
   void Launch(Thread *t) override;
   // In the group leader as Threader::Cancel. In a connection child it only
   // signals the leader, which then shuts down in order (it takes its locks
-  // before it terminates the group).
+  // before it terminates the group), and ignores SIGTERM from then on.
   void Cancel() override;
   // Terminates the process group and waits for every child.
   void Reap() override;

@@ -182,6 +182,13 @@ ZQBasicProcess *ZQProcessMaker::RunInNewConsole(unsigned argc, const char **argv
     return nullptr;
   }
   if (pid == 0) {
+    // The program talks to its own window, never to whatever our
+    // standard streams lead to.
+    int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      for (int fd = 0; fd <= 2; fd++) dup2(null, fd);
+      if (null > 2) close(null);
+    }
     execvp(v[0], (char *const *)v);
     _exit(1);
   }

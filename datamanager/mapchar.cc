@@ -7,7 +7,7 @@ int MapChar::SlotOk() const {
     case cSTAR:
       return slot >= kMapStarBase && slot <= kMapStarLast;
     case cDOTS:
-      return slot >= kMapDotsBase && slot <= kMapDotsLast;
+      return slot >= kMapDotsBase && slot <= kMapDotsMost;
     default:
       return 1;
   }

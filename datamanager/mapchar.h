@@ -11,12 +11,16 @@ enum MapCharClass {
 };
 
 // Wildcard slots: positionals take their digit, stars 10 up, dots 20 up.
+// Users may write three "..." (kMapDotsLast); a joined line, whose "..."
+// come from meetings of "..." with "...", may hold as many as the slots
+// do (kMapDotsMost).
 enum {
   kMapSlots = 30,
   kMapStarBase = 10,
   kMapStarLast = 19,
   kMapDotsBase = 20,
   kMapDotsLast = 22,
+  kMapDotsMost = kMapSlots - 1,
 };
 
 struct MapChar {
@@ -25,7 +29,8 @@ struct MapChar {
   int cc;    // a MapCharClass
 
   int IsWild() const { return cc >= cPERC; }
-  // The slot lies inside the array and in the range its class allows.
+  // The slot lies inside the array and in the range its class can hold
+  // (wider than what the wildcard checks let users write).
   int SlotOk() const;
 
   // Classifies the pattern text [p, end) into out[], which needs room for

@@ -2,6 +2,7 @@
 // wildcard values and intersects with other patterns.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "error.h"
@@ -38,8 +39,8 @@ class MapHalf {
   int FixedLen() const { return fixedLen; }
   // 1 when a wildcard follows the fixed prefix.
   int IsWild() const { return isWild; }
-  // A wildcard lies outside its slot range (too many stars or dots). Such a
-  // half matches nothing and meets nothing; validation refuses it.
+  // A wildcard lies outside its slot range (more than ten stars or "...").
+  // Such a half matches nothing and meets nothing; validation refuses it.
   int IsBad() const { return bad; }
 
   // 1 when the path matches; params then hold each wildcard's value.
@@ -80,10 +81,14 @@ class MapHalf {
 // Receives the intersections of two halves. The walk fills params1 (this
 // half's wildcards) and params2 (the other's) with offsets into data, which
 // holds the joined wildcard values; Insert is called once per intersection.
+// kinds runs beside data: at the first character of each wildcard the walk
+// wrote its class, elsewhere 0.
+struct JoinWalk;
+
 class Joiner {
  public:
-  Joiner() {}
-  virtual ~Joiner() {}
+  Joiner();
+  virtual ~Joiner();
   Joiner(const Joiner &) = delete;
   Joiner &operator=(const Joiner &) = delete;
 
@@ -94,11 +99,27 @@ class Joiner {
   // calls for the same pair.
   virtual void Abandon() {}
 
+  // Sets left and right to hl expanded with pl and hr with pr. Returns 0
+  // when either text, parsed again, would not read as what the walk meant:
+  // a joined wildcard past the slots, or a "%" or "." beside another
+  // value's text making a wildcard that no side wrote. Such a line cannot
+  // be stored; the joiner gives the pair up instead.
+  int ExpandPair(const MapHalf &hl, const MapParams &pl, const MapHalf &hr, const MapParams &pr);
+
+  // The walk's stacks, kept from one pair to the next.
+  JoinWalk &Walk();
+
   MapParams params1;
   MapParams params2;
   StrBuf data;
+  std::string kinds;
   StrBuf left;
   StrBuf right;
+
+ private:
+  int ReadsBack(const MapHalf &h, const MapParams &p, const StrPtr &text);
+  std::vector<MapChar> parsed;  // scratch of ReadsBack
+  JoinWalk *walk = nullptr;
 };
 
 // Messages of the wildcard checks.

@@ -31,11 +31,37 @@ const unsigned char mode1[5][6] = {
     {MISS, LNEXT, LNEXT, LSTAR, LSTAR, LSTAR},
 };
 
+// A way of meeting not yet tried: the two positions and the mode to resume
+// in, the output length and positional count then, and how many slot writes
+// had been made, so that the writes of an abandoned way can be undone.
 struct Alt {
   int i, j, mode, cursor, counter;
+  size_t writes;
+};
+
+// One slot start or end as it was before a write.
+struct SlotWrite {
+  int *at;
+  int was;
 };
 
 }  // namespace
+
+struct JoinWalk {
+  std::vector<Alt> stack;
+  std::vector<SlotWrite> writes;
+};
+
+Joiner::Joiner() {}
+
+Joiner::~Joiner() {
+  delete walk;
+}
+
+JoinWalk &Joiner::Walk() {
+  if (!walk) walk = new JoinWalk;
+  return *walk;
+}
 
 void MapHalf::Join(const MapHalf &other, Joiner *jn) const {
   if (bad || other.bad) return;
@@ -47,21 +73,34 @@ void MapHalf::Join(const MapHalf &other, Joiner *jn) const {
   if (zqdebug.GetLevel(DT_MAP) > 3) printf("--- '%s','%s' ----\n", text.Text(), other.text.Text());
 
   StrBuf &out = jn->data;
+  std::string &kinds = jn->kinds;
   out.Clear();
+  kinds.clear();
   MapParams &p1 = jn->params1, &p2 = jn->params2;
   p1.Clear();
   p2.Clear();
   int i = f, j = f, mode = 0, counter = 0, abandoned = 0;
-  std::vector<Alt> stack;
+  std::vector<Alt> &stack = jn->Walk().stack;
+  std::vector<SlotWrite> &writes = jn->Walk().writes;
+  stack.clear();
+  writes.clear();
 
   auto push = [&](int ai, int aj, int amode) {
-    stack.push_back(Alt{ai, aj, amode, out.Length(), counter});
+    stack.push_back(Alt{ai, aj, amode, out.Length(), counter, writes.size()});
+  };
+  // Every slot write is logged: a way resumed from the stack must see the
+  // slots as they were when it was pushed, not with ends from a way tried
+  // after it.
+  auto set = [&](int &at, int v) {
+    writes.push_back(SlotWrite{&at, at});
+    at = v;
   };
   // The wildcard that stands where two wildcards met; 0 when the new
   // positionals have run out.
   auto joined = [&](const MapChar &x, const MapChar &y) {
     if (x.cc == cDOTS && y.cc == cDOTS) {
       out.Append("...", 3);
+      kinds.append(1, (char)cDOTS).append(2, 0);
       return 1;
     }
     // New positionals run %1 to %9 and then %0: a line of ten stars still
@@ -76,6 +115,7 @@ void MapHalf::Join(const MapHalf &other, Joiner *jn) const {
     char pos[2] = {'%', (char)('0' + (counter + 1) % 10)};
     counter++;
     out.Append(pos, 2);
+    kinds.append(1, (char)cPERC).append(1, 0);
     return 1;
   };
 
@@ -103,18 +143,21 @@ void MapHalf::Join(const MapHalf &other, Joiner *jn) const {
         j++;
         break;
       case LWILD:
-        p1.start[a[i].slot] = p1.end[a[i].slot] = out.Length();
+        set(p1.start[a[i].slot], out.Length());
+        set(p1.end[a[i].slot], out.Length());
         push(i, j, 1);
         i++;
         break;
       case RWILD:
-        p2.start[b[j].slot] = p2.end[b[j].slot] = out.Length();
+        set(p2.start[b[j].slot], out.Length());
+        set(p2.end[b[j].slot], out.Length());
         push(i, j, 2);
         j++;
         break;
       case LNEXT:
         out.Append(&b[j].c, 1);
-        p1.end[a[i].slot] = out.Length();
+        kinds.push_back(0);
+        set(p1.end[a[i].slot], out.Length());
         j++;
         if (b[j].IsWild()) {
           nextMode = 1;
@@ -125,7 +168,8 @@ void MapHalf::Join(const MapHalf &other, Joiner *jn) const {
         break;
       case RNEXT:
         out.Append(&a[i].c, 1);
-        p2.end[b[j].slot] = out.Length();
+        kinds.push_back(0);
+        set(p2.end[b[j].slot], out.Length());
         i++;
         if (a[i].IsWild()) {
           nextMode = 2;
@@ -137,13 +181,14 @@ void MapHalf::Join(const MapHalf &other, Joiner *jn) const {
       case BOTH:
       case LSTAR:
       case RSTAR:
-        if (act != LSTAR) p1.start[a[i].slot] = out.Length();
-        if (act != RSTAR) p2.start[b[j].slot] = out.Length();
+        if (act != LSTAR) set(p1.start[a[i].slot], out.Length());
+        if (act != RSTAR) set(p2.start[b[j].slot], out.Length());
         if (!joined(a[i], b[j])) {
           act = MISS;
           break;
         }
-        p1.end[a[i].slot] = p2.end[b[j].slot] = out.Length();
+        set(p1.end[a[i].slot], out.Length());
+        set(p2.end[b[j].slot], out.Length());
         if (act == RSTAR) {
           push(i + 1, j, 2);
           push(i, j + 1, 1);
@@ -170,10 +215,46 @@ void MapHalf::Join(const MapHalf &other, Joiner *jn) const {
       j = t.j;
       nextMode = t.mode;
       out.SetLength(t.cursor);
+      kinds.resize((size_t)t.cursor);
       counter = t.counter;
+      for (; writes.size() > t.writes; writes.pop_back()) *writes.back().at = writes.back().was;
     }
     mode = nextMode;
   }
+}
+
+int Joiner::ExpandPair(const MapHalf &hl, const MapParams &pl, const MapHalf &hr,
+                       const MapParams &pr) {
+  hl.Expand(&left, pl);
+  hr.Expand(&right, pr);
+  return ReadsBack(hl, pl, left) && ReadsBack(hr, pr, right);
+}
+
+int Joiner::ReadsBack(const MapHalf &h, const MapParams &p, const StrPtr &text) {
+  parsed.resize((size_t)text.Length() + 1);
+  MapChar::Set(text.Text(), text.End(), parsed.data());
+  // Every slot inside the array, and each wildcard in a slot of its own: a
+  // value written twice (a repeated positional of an unchecked line) would
+  // tie two wildcards together.
+  char used[kMapSlots] = {0};
+  for (const MapChar *m = parsed.data(); m->cc != cEND; m++)
+    if (m->IsWild() && (!m->SlotOk() || used[m->slot]++)) return 0;
+  const MapChar *got = parsed.data();
+  for (const MapChar *m = h.Chars(); m->cc != cEND; m++) {
+    if (!m->IsWild()) {
+      if ((got++)->cc != m->cc) return 0;
+      continue;
+    }
+    if (!m->SlotOk()) continue;
+    for (int k = p.start[m->slot]; k < p.end[m->slot];) {
+      int kind = kinds[(size_t)k];
+      int want = kind ? kind : data.Text()[k] == '/' ? cSLASH : cCHAR;
+      // A shorter parse stops at its end, which no wanted class equals.
+      if ((got++)->cc != want) return 0;
+      k += kind == cDOTS ? 3 : kind == cPERC ? 2 : 1;
+    }
+  }
+  return got->cc == cEND;
 }
 
 namespace {
@@ -197,8 +278,7 @@ class MapJoiner : public Joiner {
  public:
   MapJoiner(MapList *r) : result(r) {}
   void Insert() override {
-    line1->left.Expand(&left, params1);
-    line1->right.Expand(&right, params1);
+    if (!ExpandPair(line1->left, params1, line1->right, params1)) return Abandon();
     Add(result, JoinType(line1->type, line2->type));
   }
   void Abandon() override {
@@ -226,8 +306,7 @@ class MapJoiner2 : public MapJoiner {
  public:
   MapJoiner2(MapList *r, int s1, int s2) : MapJoiner(r), side1(s1), side2(s2) {}
   void Insert() override {
-    line1->Half(!side1).Expand(&left, params1);
-    line2->Half(!side2).Expand(&right, params2);
+    if (!ExpandPair(line1->Half(!side1), params1, line2->Half(!side2), params2)) return Abandon();
     Add(result, JoinType(line1->type, line2->type));
   }
   void Abandon() override {
@@ -244,8 +323,7 @@ class MapJoiner2 : public MapJoiner {
 class MapDisambiguate : public Joiner {
  public:
   void Insert() override {
-    line->left.Expand(&left, params1);
-    line->right.Expand(&right, params1);
+    if (!ExpandPair(line->left, params1, line->right, params1)) return Abandon();
     Add();
   }
   void Abandon() override {

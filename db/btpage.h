@@ -70,6 +70,17 @@ inline void Swap32At(char *p) {
   p[2] = t;
 }
 
+// Meta page fields beyond magic and version.
+inline uint32_t MetaPageSize(const char *mp) {
+  return Get32(mp + 8);
+}
+inline uint32_t MetaFreeHead(const char *mp) {
+  return Get32(mp + 12);
+}
+inline void SetMetaFreeHead(char *mp, uint32_t v) {
+  Put32(mp + 12, v);
+}
+
 // Header fields.
 inline uint32_t Pgno(const char *pg) {
   return Get32(pg);

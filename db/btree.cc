@@ -1,7 +1,33 @@
+// The B-tree: search, put, delete and the meta page, over the page cache.
+//
+// Invariants (checked by assert where cheap):
+//  1. Page 0 is the meta page and page 1 the root, for the life of the
+//     file; neither is ever freed, and a split of the root keeps it at 1.
+//  2. Every page access happens between Lock and Unlock. Nothing read
+//     under one lock is trusted under the next: the cache is emptied and
+//     gen moves on at every lock, put and delete.
+//  3. A page reaches the file only after the pages it depends on (the
+//     cache's dependencies): new pages of a split before the parent that
+//     refers to them, an overflow chain before its leaf, a freed page
+//     before the meta page that lists it and after the parent that no
+//     longer refers to it, a reused page after the meta page that no
+//     longer lists it.
+//  4. A node is changed in place only once Writable has found its entries
+//     apart (checked == 2); a page that failed its checks is never changed.
+//  5. The held path (work while workHeld) is true of the tree: any change
+//     of the tree's shape (a split, a freed node) drops it.
+//  6. Keys ascend strictly within a leaf and from leaf to leaf; entry 0 of
+//     an internal node covers every key below entry 1's.
+//  7. Nothing is freed that is still referred to: an overflow chain is
+//     checked whole before any page of it goes to the free list.
+//  8. Only a missing or empty file (or the zero pages of a creation cut
+//     short) is initialised; any other file without a meta page is left
+//     as it is and refused.
 #include "btree.h"
 
 #include <fcntl.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 
@@ -34,6 +60,14 @@ BTERR(OutOfMemory, "Out of memory");
 BTERR(BadCursor, "Freeing invalid cursor");
 BTERR(NotLocked, "B-tree file is not locked");
 BTERR(BadFreeList, "Free list of the file is corrupt");
+BTERR(InsertLocation, "Inserting into unspecified location");
+BTERR(RemoveReplace, "remove for replace failed");
+BTERR(InsertTree, "Error inserting entry into tree");
+BTERR(NoMemory, "Unable to allocate memory");
+BTERR(DeleteUnpositioned, "Trying to delete element with a non-positioned cursor");
+BTERR(NoEntry, "Trying to retrieve non-existent entry");
+const ErrorId ErrBTree::BadIndex = {ErrorOf(E_FAILED, 0, EV_FAULT, 0, 0),
+                                    "Bad index to BTInternalNode::retrieveEntry"};
 
 namespace {
 
@@ -70,6 +104,7 @@ inline int Stored(int rawLen) {
 // REQUIRES: the entry and its slot fit the free space.
 void InsertRaw(char *pg, int i, const char *raw, int len) {
   int n = NumEntries(pg);
+  assert(i >= 0 && i <= n && Upper(pg) - Align4(len) >= Lower(pg) + 2);
   int upper = Upper(pg) - Align4(len);
   memcpy(pg + upper, raw, (size_t)len);
   if (Align4(len) > len) memset(pg + upper + len, 0, (size_t)(Align4(len) - len));
@@ -81,6 +116,7 @@ void InsertRaw(char *pg, int i, const char *raw, int len) {
 
 void RemoveRaw(char *pg, int i) {
   int n = NumEntries(pg);
+  assert(i >= 0 && i < n);
   int off = Slot(pg, i);
   int len = Align4(EntryLen(pg, i));
   int upper = Upper(pg);
@@ -174,6 +210,7 @@ BTree::BTree(const char *p, int oflags, int, int cbytes, int psize, int, Error *
       readOnly(0),
       swapped(0),
       metaOk(0),
+      damage(nullptr),
       gen(1),
       lastLeaf(0),
       lastGen(0),
@@ -227,32 +264,58 @@ static int ReadMetaWords(PageFile &f, uint32_t w[6], Error *e) {
   return 1;
 }
 
+// Only a missing or empty file is new, and the whole zero pages that a
+// creation cut short leaves behind (page 0 not yet written, page 1 zero or
+// an empty leaf). Anything else that is not a meta page is damage, never written
+// over: a torn or cut file still holds what the verifier must report.
+int BTree::MetaState(int ps, uint32_t w[6], Error *e) {
+  int64_t size = file.Size(e);
+  if (size < 0) return kMetaFailed;
+  if (size == 0) return kMetaNew;
+  int r = ReadMetaWords(file, w, e);
+  if (r < 0) return kMetaFailed;
+  if (r == 0) {
+    damage = "shorter than one page";
+    return kMetaDamaged;
+  }
+  if (w[0] || w[1]) return kMetaRead;
+  damage = size < ps ? "shorter than one page" : "meta page is zero";
+  if (size < ps || size > 2 * (int64_t)ps) return kMetaDamaged;
+  std::string got((size_t)size, '\0');
+  if (file.ReadAt(0, &got[0], (int)size, e) != (int)size)
+    return e->Test() ? kMetaFailed : kMetaDamaged;
+  for (int i = 0; i < ps; i++)
+    if (got[(size_t)i]) return kMetaDamaged;
+  if (size > ps && got.find_first_not_of('\0', (size_t)ps) != std::string::npos) {
+    // Only an empty leaf, whole, may stand at page 1.
+    std::string leaf((size_t)ps, '\0');
+    Init(&leaf[0], ps, 1, kLeaf);
+    if (size != 2 * (int64_t)ps || got.compare((size_t)ps, (size_t)ps, leaf) != 0)
+      return kMetaDamaged;
+  }
+  damage = nullptr;
+  return kMetaNew;
+}
+
 void BTree::OpenMeta(int ps, int writable, Error *e) {
   if (cache->Lock(0, e)) return;
-  uint32_t w[6];
-  int r = ReadMetaWords(file, w, e);
-  int isNew = r == 0 || (r > 0 && w[0] == 0 && w[1] == 0);
-  if (r > 0 && file.Size(e) < ps) isNew = 1;
-  if (r < 0 || (isNew && !writable)) {
+  uint32_t w[6] = {0, 0, 0, 0, 0, 0};
+  int state = MetaState(ps, w, e);
+  if (state == kMetaFailed || state == kMetaDamaged || (state == kMetaNew && !writable)) {
     cache->Unlock(e);
     return;
   }
-  if (isNew) {
+  if (state == kMetaNew) {
     cache->Unlock(e);
     if (cache->Lock(1, e)) return;
-    r = ReadMetaWords(file, w, e);
-    isNew = r == 0 || (r > 0 && w[0] == 0 && w[1] == 0);
-    if (r > 0 && file.Size(e) < ps) isNew = 1;
-    if (isNew && !e->Test()) {
-      // Leftovers of a file that never got its meta page (shorter than a
-      // page, or the two pages of an interrupted creation) hold nothing
-      // and would shift the new pages; anything longer is left alone.
-      int64_t size = file.Size(e);
-      if (size > 2 * (int64_t)ps) {
-        cache->Unlock(e);
-        return;
-      }
-      if (size > 0) file.Truncate(0, e);
+    // Another process may have made the file meanwhile.
+    state = MetaState(ps, w, e);
+    if (state == kMetaFailed || state == kMetaDamaged) {
+      cache->Unlock(e);
+      return;
+    }
+    if (state == kMetaNew) {
+      if (file.Size(e) > 0) file.Truncate(0, e);
       cache->RefreshCount(e, 1);
       Page *m = cache->GetNewPage(e);
       Page *root = m ? cache->GetNewPage(e) : 0;
@@ -284,12 +347,21 @@ void BTree::OpenMeta(int ps, int writable, Error *e) {
   } else if (w[0] == Swap32(kDb1Magic) && w[1] == Swap32(kDb1Version)) {
     swapped = db1 = 1;
   } else {
+    damage = "not a table file";
     cache->Unlock(e);
     return;
   }
   uint32_t stored = swapped ? Swap32(w[2]) : w[2];
+  int64_t size = file.Size(e);
   cache->Unlock(e);
-  if (stored < kMinPageSize || stored > kMaxPageSize || (stored & (stored - 1))) return;
+  if (stored < kMinPageSize || stored > kMaxPageSize || (stored & (stored - 1))) {
+    damage = "bad page size";
+    return;
+  }
+  if (size < (int64_t)stored) {
+    damage = "shorter than one page";
+    return;
+  }
   if (swapped) {
     // A 1.85 file keeps its library's flags in the last meta word after
     // conversion; our own files leave it 0.
@@ -336,6 +408,12 @@ int BTree::Unlock(Error *e) {
   workHeld = 0;
   for (BTreeScan *s : scans) s->DropHeld();
   return cache->Unlock(e);
+}
+
+int BTree::Sync(Error *e) {
+  if (e->Test()) return 1;
+  if (!IsOpen() || !cache->IsLocked()) return kNotLocked;
+  return cache->Flush(1, e) ? 1 : 0;
 }
 
 // Pins page pgno and makes sure it is what it claims to be.
@@ -417,6 +495,7 @@ Page *BTree::MetaForChange(Page *leaf, Error *e) {
 int BTree::CheckUse(Error *e) {
   if (e->Test()) return 1;
   if (!metaOk) {
+    if (damage) e->Set(ErrBTree::BadPage) << "0" << path.c_str() << damage;
     e->Set(ErrBTree::RootRead);
     return 1;
   }
@@ -657,8 +736,9 @@ int BTree::Descend(uint32_t pgno, int rightmost, std::vector<BTPathEntry> &pth, 
 
 Page *BTree::Alloc(uint32_t type, Page *meta, Error *e) {
   if (e->Test()) return 0;
+  assert(meta->Number() == 0 && cache->IsExclusive());
   char *mp = meta->Data();
-  uint32_t head = Get32(mp + 12);
+  uint32_t head = MetaFreeHead(mp);
   Page *p = 0;
   if (head) {
     if (head < 2 || head >= cache->PageCount()) cache->RefreshCount(e);
@@ -680,7 +760,7 @@ Page *BTree::Alloc(uint32_t type, Page *meta, Error *e) {
       e->Set(ErrBTree::BadFreeList);
       return 0;
     }
-    Put32(mp + 12, next);
+    SetMetaFreeHead(mp, next);
     meta->SetDirty();
     // The page's new content must reach the file after the meta page that
     // no longer lists it, and after what its freeing waited for (the
@@ -710,11 +790,12 @@ Page *BTree::Alloc(uint32_t type, Page *meta, Error *e) {
 }
 
 void BTree::Free(Page *p, Page *meta, Page *parent) {
+  assert(p->Number() > 1 && meta->Number() == 0);
   char *mp = meta->Data();
   char *pg = p->Data();
-  SetNext(pg, Get32(mp + 12));
+  SetNext(pg, MetaFreeHead(mp));
   SetFlags(pg, Flags(pg) | kFree);
-  Put32(mp + 12, p->Number());
+  SetMetaFreeHead(mp, p->Number());
   p->SetDirty();
   meta->SetDirty();
   // The page is marked free in the file only once the parent that drops
@@ -735,11 +816,14 @@ int BTree::WriteChain(BTData &val, Page *meta, Page *, uint32_t *first, Error *e
   *first = 0;
   for (int off = 0; off < d; off += per) {
     Page *p = Alloc(kOverflow, meta, e);
-    if (!p) break;
+    if (!p) {
+      e->Set(ErrBTree::AllocSpace);
+      break;
+    }
     int n = d - off < per ? d - off : per;
     if (val.ReadAt(off, n, p->Data() + kHeader)) {
       cache->Release(p);
-      e->Set(ErrBTree::AllocSpace);
+      e->Set(ErrBTree::NoMemory);
       break;
     }
     if (prev) {
@@ -760,10 +844,26 @@ int BTree::WriteChain(BTData &val, Page *meta, Page *, uint32_t *first, Error *e
 }
 
 int BTree::FreeChain(const char *tag, Page *meta, Page *leaf, Error *e) {
-  uint32_t pgno = Get32(tag);
+  uint32_t first = Get32(tag);
   uint64_t total = Get32(tag + 4);
   int per = pageSize - kHeader;
   uint64_t count = (total + per - 1) / per;
+  if (count > cache->PageCount()) cache->RefreshCount(e);
+  if (count > cache->PageCount()) {
+    StrNum n((int)first);
+    e->Set(ErrBTree::BadPage) << n << path.c_str() << "overflow chain longer than the file";
+    return 1;
+  }
+  // The whole chain is checked before a page of it is freed: a chain
+  // freed in part would leave the entry pointing into the free list.
+  uint32_t pgno = first;
+  for (uint64_t i = 0; i < count; i++) {
+    Page *p = Fetch(pgno, kOverflow, e);
+    if (!p) return 1;
+    pgno = Next(p->Data());
+    cache->Release(p);
+  }
+  pgno = first;
   // A chain the leaf still waits for is not yet in the file, nor referred
   // to there; any other is freed in the file only after the leaf, and
   // after the pages the entry was copied from.
@@ -842,7 +942,7 @@ int BTree::Put(BTKey &key, BTData &val, Error *e) {
   if (readOnly) return kReadOnly;
   if (!IsOpen() || !cache->IsExclusive()) return kNotLocked;
   int k = key.Size(), d = val.Size();
-  if (k > MaxKey(pageSize)) return kTooBig;
+  if (k > MaxKey(pageSize) || d > kMaxData) return kTooBig;
   if (CheckUse(e)) return kFail;
   for (BTreeScan *s : scans) s->SaveKey();
   if (lastLeaf && lastGen == gen) {
@@ -864,8 +964,9 @@ int BTree::Put(BTKey &key, BTData &val, Error *e) {
   for (size_t j = 0; j + 1 < pth.size(); j++)
     if (pth[j].pos != pth[j].n - 1) rightmost = 0;
   if (state == 0) {
-    if (EntryFlags(pg, pos) == kBigData)
-      FreeChain(KeyPtr(pg, pos) + KeyLen(pg, pos), meta, leaf, e);
+    if (EntryFlags(pg, pos) == kBigData &&
+        FreeChain(KeyPtr(pg, pos) + KeyLen(pg, pos), meta, leaf, e))
+      e->Set(ErrBTree::RemoveReplace);
     if (!e->Test()) {
       RemoveRaw(pg, pos);
       leaf->SetDirty();
@@ -875,6 +976,7 @@ int BTree::Put(BTKey &key, BTData &val, Error *e) {
   } else {
     ins = pos + (state == 2);
   }
+  if (!e->Test() && (ins < 0 || ins > NumEntries(pg))) e->Set(ErrBTree::InsertLocation);
   int M = MaxInPage(pageSize);
   int kd = k + d, ovf, split;
   if (Fits(pg, kd)) {
@@ -894,14 +996,16 @@ int BTree::Put(BTKey &key, BTData &val, Error *e) {
     Put32(&entry[0], (uint32_t)k);
     Put32(&entry[4], (uint32_t)(ovf ? kTagSize : d));
     entry[8] = (char)(ovf ? kBigData : kInPlace);
-    if (key.ReadAt(0, k, &entry[kLeafHead])) e->Set(ErrBTree::AllocSpace);
-    if (ovf) {
+    // The key and value are copied into the entry made for them.
+    if (key.ReadAt(0, k, &entry[kLeafHead])) e->Set(ErrBTree::NoMemory);
+    if (e->Test()) {
+    } else if (ovf) {
       if (!WriteChain(val, meta, leaf, &first, e)) {
         Put32(&entry[(size_t)(kLeafHead + k)], first);
         Put32(&entry[(size_t)(kLeafHead + k + 4)], (uint32_t)d);
       }
     } else if (val.ReadAt(0, d, &entry[(size_t)(kLeafHead + k)])) {
-      e->Set(ErrBTree::AllocSpace);
+      e->Set(ErrBTree::NoMemory);
     }
   }
   Page *chain = 0;
@@ -923,7 +1027,8 @@ int BTree::Put(BTKey &key, BTData &val, Error *e) {
       for (auto &pe : pth)
         if (pe.pos != pe.n - 1) append = 0;
       workHeld = 0;
-      SplitLeaf(pth, leaf, ins, entry, append, meta, chain, key.CompareFunc(), e);
+      if (SplitLeaf(pth, leaf, ins, entry, append, meta, chain, key.CompareFunc(), e))
+        e->Set(ErrBTree::InsertTree);
     }
   }
   if (chain) cache->Release(chain);
@@ -1194,7 +1299,11 @@ int BTree::Delete(BTKey &key, Error *e) {
   if (!meta) return kFail;
   char *pg = leaf->Data();
   int pos = pth.back().pos;
-  if (EntryFlags(pg, pos) == kBigData) FreeChain(KeyPtr(pg, pos) + KeyLen(pg, pos), meta, leaf, e);
+  if (pos < 0 || pos >= NumEntries(pg)) {
+    e->Set(ErrBTree::DeleteUnpositioned);
+  } else if (EntryFlags(pg, pos) == kBigData) {
+    FreeChain(KeyPtr(pg, pos) + KeyLen(pg, pos), meta, leaf, e);
+  }
   if (!e->Test()) {
     RemoveRaw(pg, pos);
     leaf->SetDirty();

@@ -169,6 +169,9 @@ class BTree {
     kInvalid = 10,
     kReplaced = 11
   };
+  // The largest value Put takes (key and value sizes add up in an int);
+  // a larger one is kTooBig.
+  static const int kMaxData = 0x7fffffff - 4096;
 
   // Opens or creates path (oflags as for open(2): O_RDONLY or O_RDWR, with
   // O_CREAT to create). New files get mode 0600 whatever mode asks. On
@@ -192,6 +195,10 @@ class BTree {
   int Lock(int exclusive, Error *e);
   // Writes dirty pages (no sync) and unlocks. 0 or 1.
   int Unlock(Error *e);
+  // Writes dirty pages and syncs the file, keeping the lock: what a whole
+  // operation (a replay) does before it reports success. 0, 1 with e set,
+  // or kNotLocked.
+  int Sync(Error *e);
 
   // Result codes as in the enum above.
   int Put(BTKey &key, BTData &val, Error *e);
@@ -215,6 +222,8 @@ class BTree {
   friend class BTreeScan;
   friend class BTVerifier;
 
+  enum { kMetaNew, kMetaRead, kMetaDamaged, kMetaFailed };
+  int MetaState(int pageSizeAsked, uint32_t w[6], Error *e);
   void OpenMeta(int pageSizeAsked, int writable, Error *e);
   void MakeCache(int ps);
   Page *Fetch(uint32_t pgno, int want, Error *e);
@@ -257,6 +266,7 @@ class BTree {
   int readOnly;
   int swapped;
   int metaOk;
+  const char *damage;  // why page 0 was refused, when it is damaged
   int AppendFast(BTKey &key, BTData &val, Error *e);
 
   uint64_t gen;  // changes with every lock, put and delete
@@ -298,4 +308,11 @@ struct ErrBTree {
   static const ErrorId BadCursor;
   static const ErrorId NotLocked;
   static const ErrorId BadFreeList;
+  static const ErrorId InsertLocation;
+  static const ErrorId RemoveReplace;
+  static const ErrorId InsertTree;
+  static const ErrorId NoMemory;
+  static const ErrorId DeleteUnpositioned;
+  static const ErrorId NoEntry;
+  static const ErrorId BadIndex;
 };

@@ -88,6 +88,13 @@ int BTreeScan::Advance(int forward, Error *e) {
       e->Set(ErrBTree::ScanError);
       return -1;
     }
+    if (pe.pos < 0 || pe.pos >= NumEntries(p->Data())) {
+      // The path says the node has an entry it does not have.
+      tree->cache->Release(p);
+      e->Set(ErrBTree::NoEntry);
+      e->Set(ErrBTree::BadIndex);
+      return -1;
+    }
     uint32_t child = Get32(p->Data() + Slot(p->Data(), pe.pos) + 4);
     tree->cache->Release(p);
     if (tree->Descend(child, !forward, path, e)) return -1;

@@ -220,7 +220,7 @@ int BTVerifier::Run(Error *e) {
     fprintf(out, "bad meta page!\n");
     return 1;
   }
-  uint32_t head = Get32(m->Data() + 12);
+  uint32_t head = MetaFreeHead(m->Data());
   cache->Release(m);
   npages = cache->PageCount();
   psize = tree->pageSize;

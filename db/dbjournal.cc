@@ -1,7 +1,26 @@
+// Journal files: the record writer, the tokenizer that reads records
+// back, and whole-file writes that replace a name only when complete.
+//
+// Invariants (checked by assert where cheap):
+//  1. A record is built whole in memory and handed to the file with one
+//     write (under one lock for an append file); the buffer is emptied
+//     after every record, written or failed, so no record carries part of
+//     another.
+//  2. 0 <= rpos <= rlen <= sizeof rbuf. At most one byte is pushed back,
+//     and only the byte the last NextChar gave from the buffer.
+//  3. Every newline read advances line exactly once, in whatever state the
+//     tokenizer is.
+//  4. The reader holds at most one word, and never more than its bound:
+//     kMaxWord for words, 24 bytes for opcodes and numbers, kNulTail past
+//     a NUL. A NUL never reaches a caller as part of an accepted word.
+//  5. A replacing write touches only its temporary file until Commit; the
+//     name holds the old file, or the whole new one once synced.
 #include "dbjournal.h"
 
+#include <cassert>
 #include <cstring>
 
+#include "btree.h"
 #include "dbrecord.h"
 #include "filesys.h"
 
@@ -14,18 +33,27 @@ const ErrorId ErrJournal::WordTooBig = {JNL_ERR(0), "Word too big for a number!"
 const ErrorId ErrJournal::OctetsTooLong = {JNL_ERR(0), "Octet stream too long!"};
 const ErrorId ErrJournal::OctetsMismatch = {JNL_ERR(0), "Octet stream size mismatch!"};
 const ErrorId ErrJournal::BadNumber = {JNL_ERR(1), "Bad number '%1' in journal record!"};
-const ErrorId ErrJournal::NulInWord = {JNL_ERR(0), "NUL byte in journal word!"};
+const ErrorId ErrJournal::NulInWord = {JNL_ERR(1), "NUL byte in journal word '%1'!"};
+const ErrorId ErrJournal::WordTooLong = {JNL_ERR(0), "Journal word longer than a row can hold!"};
 
 static const char *const opWords[] = {"pv", "put", "rv", "dv", "del", "vv", "ver"};
 
-void DbJournal::PutRecord(const char *table, const DbRecord &schema, int op, const void *rec,
-                          Error *e) {
+// A text column holds at most a B-tree value less the version byte and
+// its NUL.
+static_assert(DbJournal::kMaxWord == BTree::kMaxData - 2, "journal words fit a row");
+
+// Words longer than these are refused as soon as they are read.
+static const int kMaxOpcode = 24;
+static const int kMaxNumber = 24;
+// Bytes of a field kept after a NUL, for the message.
+static const int kNulTail = 16;
+
+void DbJournal::PutRecord(const char *table, const DbRecord &schema, DbJournalOp op,
+                          const void *rec, Error *e) {
   if (e->Test()) return;
-  const char *w = op == DBJ_PUT       ? "pv"
-                  : op == DBJ_REPLACE ? "rv"
-                  : op == DBJ_DEL     ? "dv"
-                  : op == DBJ_VERIFY  ? "vv"
-                                      : nullptr;
+  // The words written, by opcode; the old forms are only read.
+  static const char *const written[] = {"pv", nullptr, "rv", "dv", nullptr, "vv", nullptr};
+  const char *w = op >= 0 && op < (int)(sizeof written / sizeof *written) ? written[op] : nullptr;
   if (!w) return;
   PutPlain(StrRef(w), e);
   PutNumber(schema.Version(), e);
@@ -37,25 +65,73 @@ void DbJournal::PutRecord(const char *table, const DbRecord &schema, int op, con
 int DbJournal::GetOpcode(int *op, Error *e) {
   StrBuf w;
   *op = 0;
-  if (!GetWord(&w, e)) return 0;
+  if (!GetToken(&w, kMaxOpcode, e)) {
+    if (!e->Test() && w.Length()) {
+      // Longer than any opcode: shown as far as it was read.
+      w.Append("...");
+      e->Set(ErrJournal::BadOpcode) << w;
+    }
+    return 0;
+  }
+  // The code of each word of opWords.
   static const int codes[] = {DBJ_PUT, DBJ_OPUT, DBJ_PUT, DBJ_DEL, DBJ_ODEL, DBJ_VERIFY, DBJ_OVER};
-  for (int i = 0; i < 7; i++)
+  static_assert(sizeof codes / sizeof *codes == sizeof opWords / sizeof *opWords,
+                "one code a word");
+  for (int i = 0; i < (int)(sizeof codes / sizeof *codes); i++)
     if (w == opWords[i]) {
       *op = codes[i];
       return 1;
     }
-  e->Set(ErrJournal::BadOpcode) << w;
+  StrBuf v;
+  Visible(w, &v);
+  e->Set(ErrJournal::BadOpcode) << v;
   return 0;
+}
+
+int DbJournal::GetToken(StrBuf *out, int, Error *e) {
+  return GetWord(out, e);
+}
+
+void DbJournal::Visible(const StrPtr &w, StrBuf *out) {
+  const char *p = w.Text(), *end = w.End();
+  while (p < end) {
+    const char *z = (const char *)memchr(p, 0, (size_t)(end - p));
+    if (!z) {
+      out->Append(p, (int)(end - p));
+      break;
+    }
+    out->Append(p, (int)(z - p));
+    out->Append("\\0", 2);
+    p = z + 1;
+  }
 }
 
 // DbJournalFile
 
-DbJournalFile::DbJournalFile(int fileType)
-    : file(FileSys::Create((FileSysType)fileType)), line(1), rpos(0), rlen(0), eof(0) {}
+DbJournalFile::DbJournalFile(FileSysType fileType)
+    : file(FileSys::Create(fileType)),
+      replacing(0),
+      line(1),
+      rpos(0),
+      rlen(0),
+      eof(0),
+      lastEnd(-1),
+      nulMore(0),
+      endCut(0) {}
 
-DbJournalFile::DbJournalFile() : file(nullptr), line(1), rpos(0), rlen(0), eof(0) {}
+DbJournalFile::DbJournalFile()
+    : file(nullptr),
+      replacing(0),
+      line(1),
+      rpos(0),
+      rlen(0),
+      eof(0),
+      lastEnd(-1),
+      nulMore(0),
+      endCut(0) {}
 
 DbJournalFile::~DbJournalFile() {
+  // An uncommitted replacing write is delete-on-close: its temporary goes.
   delete file;
 }
 
@@ -68,22 +144,82 @@ void DbJournalFile::SetName(const char *n) {
   SetName(StrRef(n));
 }
 
-void DbJournalFile::Perms(int perm) {
-  if (file) file->Perms((FilePerm)perm);
+void DbJournalFile::Perms(FilePerm perm) {
+  if (file) file->Perms(perm);
 }
 
-void DbJournalFile::Open(int mode, Error *e) {
-  if (e->Test() || !file) return;
-  // Journals and checkpoints hold password digests.
-  file->SetPrivate();
-  file->Open(mode ? FOM_WRITE : FOM_READ, e);
+void DbJournalFile::Reset() {
   line = 1;
   rpos = rlen = eof = 0;
+  lastEnd = -1;
   record.Clear();
 }
 
+void DbJournalFile::Open(FileOpenMode mode, Error *e) {
+  if (e->Test() || !file) return;
+  // Journals and checkpoints hold password digests.
+  file->SetPrivate();
+  file->Open(mode, e);
+  Reset();
+}
+
+void DbJournalFile::OpenReplace(Error *e) {
+  if (e->Test() || !file) return;
+  file->SetPrivate();
+  Reset();
+  if (name == "-") {
+    file->Open(FOM_WRITE, e);
+    return;
+  }
+  // A temporary name is created exclusively and never through a link.
+  file->MakeLocalTemp(name.Text());
+  file->SetDeleteOnClose();
+  file->SetSyncOnClose();
+  replacing = 1;
+  file->Open(FOM_WRITE, e);
+}
+
+void DbJournalFile::Commit(Error *e) {
+  if (!file) return;
+  if (!replacing) {
+    Error ce;
+    file->Close(e->Test() ? &ce : e);
+    return;
+  }
+  replacing = 0;
+  Error ce;
+  file->Close(e->Test() ? &ce : e);
+  if (!e->Test()) {
+    FileSys *target = FileSys::Create(FST_BINARY);
+    target->Set(name);
+    // Removes the temporary when it fails.
+    file->Rename(target, e);
+    delete target;
+  }
+  if (e->Test()) {
+    file->Unlink();
+  } else {
+    FileSys::SyncDir(name, e);
+  }
+  file->ClearDeleteOnClose();
+  file->SetSyncOnClose(0);
+  file->Set(name);
+}
+
 void DbJournalFile::Close(Error *e) {
-  if (file) file->Close(e);
+  if (!file) return;
+  if (replacing) {
+    // Never committed: the write is abandoned.
+    replacing = 0;
+    Error ce;
+    file->Close(&ce);
+    file->Unlink();
+    file->ClearDeleteOnClose();
+    file->SetSyncOnClose(0);
+    file->Set(name);
+    return;
+  }
+  file->Close(e);
 }
 
 int DbJournalFile::Stat() {
@@ -96,8 +232,18 @@ void DbJournalFile::Truncate(Error *e) {
 
 void DbJournalFile::Copy(DbJournalFile *to, Error *e) {
   if (e->Test() || !file || !to->file) return;
-  to->file->SetPrivate();
-  file->Copy(to->file, FPM_RW, e);
+  file->Open(FOM_READ, e);
+  if (e->Test()) return;
+  to->OpenReplace(e);
+  char buf[4096];
+  while (!e->Test()) {
+    int n = file->Read(buf, sizeof buf, e);
+    if (n <= 0 || e->Test()) break;
+    to->file->Write(buf, n, e);
+  }
+  Error ce;
+  file->Close(&ce);
+  to->Commit(e);
 }
 
 const char *DbJournalFile::Name() {
@@ -115,6 +261,7 @@ void DbJournalFile::Flush(const char *buf, int len, Error *e) {
 }
 
 inline int DbJournalFile::NextChar(Error *e) {
+  assert(rpos >= 0 && rpos <= rlen && rlen <= (int)sizeof rbuf);
   if (rpos >= rlen) {
     if (eof) return -1;
     rlen = Fill(rbuf, sizeof rbuf, e);
@@ -132,41 +279,84 @@ static inline int IsWhite(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-int DbJournalFile::Word(StrBuf *out, Error *e) {
+// After a NUL in a word: the NUL and the rest of its field, up to white
+// space (or a quote's "@"), keeping at most kNulTail bytes. Reading stops
+// there, so a stream of NULs costs nothing.
+int DbJournalFile::NulTail(StrBuf *out, int quoted, Error *e) {
+  out->Append("", 1);
+  nulMore = 0;
+  for (int kept = 0;; kept++) {
+    int c = NextChar(e);
+    if (c < 0) break;
+    if (IsWhite(c) || (quoted && c == '@')) {
+      if (c == '\n') line++;
+      lastEnd = c;
+      break;
+    }
+    if (kept == kNulTail) {
+      nulMore = 1;
+      break;
+    }
+    char b = (char)c;
+    out->Append(&b, 1);
+  }
+  out->Terminate();
+  return e->Test() ? kWordFailed : kWordNul;
+}
+
+int DbJournalFile::Word(StrBuf *out, int max, Error *e) {
   out->Clear();
-  if (e->Test()) return 0;
+  if (e->Test()) return kWordFailed;
+  lastEnd = -1;
+  nulMore = 0;
+  endCut = 0;
   int c;
   do {
     c = NextChar(e);
     if (c == '\n') line++;
   } while (IsWhite(c));
-  if (c < 0) return 0;
+  if (c < 0) {
+    endCut = 1;
+    return e->Test() ? kWordFailed : kWordEnd;
+  }
 
   if (c != '@') {
     // A plain word: everything up to white space.
     char piece[128];
     int n = 0;
-    piece[n++] = (char)c;
     for (;;) {
-      c = NextChar(e);
-      if (c < 0) {
+      if (c == 0) {
         out->Append(piece, n);
-        e->Set(ErrJournal::EndOfInput);
-        return 0;
-      }
-      if (IsWhite(c)) {
-        if (c == '\n') line++;
-        break;
+        return NulTail(out, 0, e);
       }
       if (n == (int)sizeof piece) {
         out->Append(piece, n);
         n = 0;
       }
+      if (out->Length() + n >= max) {
+        out->Append(piece, n);
+        out->Terminate();
+        return kWordLong;
+      }
       piece[n++] = (char)c;
+      c = NextChar(e);
+      if (c < 0) {
+        out->Append(piece, n);
+        out->Terminate();
+        if (e->Test()) return kWordFailed;
+        endCut = 1;
+        e->Set(ErrJournal::EndOfInput);
+        return kWordFailed;
+      }
+      if (IsWhite(c)) {
+        if (c == '\n') line++;
+        lastEnd = c;
+        break;
+      }
     }
     out->Append(piece, n);
     out->Terminate();
-    return 1;
+    return kWordOk;
   }
 
   // A quoted word: runs of ordinary bytes are copied straight from the
@@ -176,51 +366,121 @@ int DbJournalFile::Word(StrBuf *out, Error *e) {
       char *p = rbuf + rpos;
       char *end = rbuf + rlen;
       char *q = p;
-      while (q < end && *q != '@' && *q != '\n') q++;
+      while (q < end && *q != '@' && *q != '\n' && *q != 0) q++;
+      if (out->Length() + (q - p) > max) {
+        out->Terminate();
+        return kWordLong;
+      }
       if (q > p) out->Append(p, (int)(q - p));
       rpos += (int)(q - p);
       if (q == end) break;
       rpos++;
-      if (*q == '\n') {
-        line++;
-        out->Append("\n", 1);
-        continue;
-      }
+      // NextChar may refill the buffer under q.
+      char at = *q;
+      if (at == 0) return NulTail(out, 1, e);
+      if (at == '\n') line++;
+      int d = at == '\n' ? '\n' : NextChar(e);
       // After an "@": a second "@" is kept, white space ends the word.
-      int d = NextChar(e);
-      if (d == '@') {
-        out->Append("@", 1);
-        continue;
-      }
-      if (d < 0 || IsWhite(d)) {
+      if (at == '@' && (d < 0 || IsWhite(d))) {
         if (d == '\n') line++;
+        lastEnd = d;
         out->Terminate();
-        return !e->Test();
+        return e->Test() ? kWordFailed : kWordOk;
       }
-      e->Set(ErrJournal::BadQuoting) << line;
-      return 0;
+      if (at == '@' && d != '@') {
+        out->Terminate();
+        e->Set(ErrJournal::BadQuoting) << line;
+        return kWordFailed;
+      }
+      if (out->Length() + 1 > max) {
+        out->Terminate();
+        return kWordLong;
+      }
+      char k = (char)d;
+      out->Append(&k, 1);
     }
     // Buffer used up: refill and go on.
     int c2 = NextChar(e);
     if (c2 < 0) {
-      if (out->Length()) e->Set(ErrJournal::EndOfInput);
-      return 0;
+      out->Terminate();
+      if (e->Test()) return kWordFailed;
+      endCut = 1;
+      if (!out->Length()) return kWordEnd;
+      e->Set(ErrJournal::EndOfInput);
+      return kWordFailed;
     }
+    assert(rpos > 0);
     rpos--;  // push back: the loop above scans it
   }
 }
 
+StrBuf &DbJournalFile::Shown(const StrBuf &w) {
+  shown.Clear();
+  Visible(w, &shown);
+  if (nulMore) shown.Append("...");
+  return shown;
+}
+
 int DbJournalFile::GetWord(StrBuf *out, Error *e) {
-  return Word(out, e);
+  switch (Word(out, kMaxWord, e)) {
+    case kWordOk:
+      return 1;
+    case kWordNul:
+      e->Set(ErrJournal::NulInWord) << Shown(*out);
+      return 0;
+    case kWordLong:
+      e->Set(ErrJournal::WordTooLong);
+      return 0;
+  }
+  return 0;
+}
+
+int DbJournalFile::GetToken(StrBuf *out, int max, Error *e) {
+  int r = Word(out, max, e);
+  if (r == kWordNul) {
+    StrBuf w(Shown(*out));
+    out->Set(w);
+    return 1;
+  }
+  if (r == kWordLong) return 0;
+  if (r != kWordOk) out->Clear();
+  return r == kWordOk;
+}
+
+int DbJournalFile::EndOfRecord(Error *e) {
+  if (lastEnd == '\n') return 1;
+  for (;;) {
+    int c = NextChar(e);
+    if (c < 0) return 0;
+    if (c == '\n') {
+      line++;
+      lastEnd = c;
+      return 1;
+    }
+    if (!IsWhite(c)) {
+      assert(rpos > 0);
+      rpos--;  // the next record, on the same line
+      return 1;
+    }
+  }
+}
+
+int DbJournalFile::AtEnd() {
+  return eof && rpos >= rlen;
 }
 
 int DbJournalFile::GetNumber(int *out, Error *e) {
   StrBuf &w = scratch;
-  if (!Word(&w, e)) return 0;
-  if (w.Length() > 24) {
+  int r = Word(&w, kMaxNumber, e);
+  if (r == kWordLong) {
     e->Set(ErrJournal::WordTooBig);
     return 0;
   }
+  if (r == kWordNul) {
+    e->Set(ErrJournal::BadNumber) << Shown(w);
+    return 0;
+  }
+  if (r != kWordOk) return 0;
   // A signed decimal number that fits 32 bits.
   const char *p = w.Text();
   int neg = *p == '-';
@@ -232,7 +492,7 @@ int DbJournalFile::GetNumber(int *out, Error *e) {
     if (v > 2147483648LL) break;
   }
   if (p != w.End() || !digits || (neg ? v > 2147483648LL : v > 2147483647LL)) {
-    e->Set(ErrJournal::BadNumber) << w;
+    e->Set(ErrJournal::BadNumber) << Shown(w);
     return 0;
   }
   *out = (int)(neg ? -v : v);
@@ -252,7 +512,12 @@ int DbJournalFile::GetOctets(int size, unsigned char *out, Error *e) {
     return 0;
   }
   StrBuf &w = scratch;
-  if (!Word(&w, e)) return 0;
+  int r = Word(&w, 2 * size, e);
+  if (r == kWordNul || r == kWordLong) {
+    e->Set(ErrJournal::OctetsMismatch);
+    return 0;
+  }
+  if (r != kWordOk) return 0;
   if (w.Length() != 2 * size) {
     e->Set(ErrJournal::OctetsMismatch);
     return 0;
@@ -315,9 +580,9 @@ void DbJournalFile::EndRecord(Error *e) {
 
 // DbJournalStdio
 
-DbJournalStdio::DbJournalStdio() : DbJournalFile(1) {
+DbJournalStdio::DbJournalStdio() : DbJournalFile(FST_TEXT) {
   SetName("-");
-  Open(1, &err);
+  Open(FOM_WRITE, &err);
 }
 
 DbJournalStdio::~DbJournalStdio() {

@@ -3,10 +3,10 @@
 #pragma once
 
 #include "error.h"
+#include "filesys.h"
 #include "strbuf.h"
 
 class DbRecord;
-class FileSys;
 
 enum DbJournalOp {
   DBJ_PUT = 0,      // "pv" (and "rv", read as 0)
@@ -22,13 +22,30 @@ class DbJournal {
  public:
   virtual ~DbJournal() {}
 
+  // The longest word read: the largest value a row can hold (a B-tree
+  // value, less the version byte and the string's NUL). Longer words are
+  // refused as they are read, never buffered whole.
+  static const int kMaxWord = 0x7fffffff - 4096 - 2;
+
   virtual const char *Name() = 0;
   virtual int Line() = 0;
 
-  // Readers: 1 on success, 0 at the end of input or on an error.
+  // Readers: 1 on success, 0 at the end of input or on an error. A word
+  // holding a NUL byte is refused as soon as the rest of its field has
+  // been read (a little of it, not all): the message shows the word with
+  // each NUL written as "\0".
   virtual int GetWord(StrBuf *out, Error *e) = 0;
   virtual int GetOctets(int size, unsigned char *out, Error *e) = 0;
   virtual int GetNumber(int *out, Error *e) = 0;
+  // Reads the white space that ends a record: 1 when it holds the record's
+  // newline (or the next record follows on the same line), 0 when the
+  // input ends first, and the record is torn.
+  virtual int EndOfRecord(Error *) { return 1; }
+  // Whether every byte of the input has been read, and whether the last
+  // read stopped because of that (no word where one was due, or a word
+  // cut short), rather than on bytes it refused.
+  virtual int AtEnd() { return 0; }
+  virtual int CutByEnd() { return 0; }
 
   // Writers append one item and its blank to the record being built.
   virtual void PutWord(const StrPtr &w, Error *e) = 0;
@@ -40,30 +57,65 @@ class DbJournal {
   virtual void EndRecord(Error *e) = 0;
 
   // Writes one record: opcode, version, table name and the columns.
-  void PutRecord(const char *table, const DbRecord &schema, int op, const void *rec, Error *e);
+  void PutRecord(const char *table, const DbRecord &schema, DbJournalOp op, const void *rec,
+                 Error *e);
   // Reads the next opcode into *op: 1 read, 0 at the end of input or on a
   // bad opcode word (with e set).
   int GetOpcode(int *op, Error *e);
+
+  // Appends w to out with each NUL written as "\0".
+  static void Visible(const StrPtr &w, StrBuf *out);
+
+ protected:
+  // A word as read, NUL bytes kept (GetOpcode judges them itself); at
+  // most max bytes. The default is GetWord.
+  virtual int GetToken(StrBuf *out, int max, Error *e);
 };
 
 // A journal over a local file: reads in 1024-byte blocks through a
 // tokenizer; builds each record in a buffer and writes it with one write.
+//
+// Files written whole (checkpoints, dumps, saved journals) go through
+// OpenReplace and Commit, so that the name only ever holds a complete,
+// synced file:
+//
+//   DbJournalFile j(FST_GZIP);   // or FST_TEXT
+//   j.SetName(path);
+//   j.OpenReplace(&e);           // a new temporary file beside path
+//   set.Checkpoint(&j, &e);      // any records
+//   j.Commit(&e);                // path is now the new file, on the disk
+//
+// OpenReplace creates a new file in the directory of the name, exclusively
+// and never through a symbolic link, mode 0600. Commit (whatever the error
+// says) ends the write: with e clear it closes the file (gzip trailer
+// included), syncs it, renames it over the name (a link at the name is
+// replaced, never followed) and syncs the directory; with e already set,
+// or when any of these steps fails, it removes the temporary file and
+// leaves whatever the name held before untouched, with e saying why.
+// Closing, destroying the object or an interrupt before Commit also
+// abandons the write and removes the temporary file. The name "-" is standard output, written
+// directly.
 class DbJournalFile : public DbJournal {
  public:
-  // type: 1 text, 3 gzip, 4 text appended under an exclusive lock.
-  explicit DbJournalFile(int fileType);
+  // type: FST_TEXT, FST_GZIP, or FST_ATEXT (text appended under an
+  // exclusive lock: the live journal).
+  explicit DbJournalFile(FileSysType fileType);
   ~DbJournalFile() override;
 
   void SetName(const StrPtr &name);
   void SetName(const char *name);
-  // Permissions applied on close (0 read-only, 1 read-write).
-  void Perms(int perm);
-  // mode 0 read, 1 write. A new file is made mode 0600.
-  void Open(int mode, Error *e);
+  // Permissions applied on close.
+  void Perms(FilePerm perm);
+  // Opens the file itself; a file made for writing is mode 0600.
+  void Open(FileOpenMode mode, Error *e);
   void Close(Error *e);
+  // A replacing write; see above.
+  void OpenReplace(Error *e);
+  void Commit(Error *e);
   int Stat();
   void Truncate(Error *e);
-  // Copies this journal's file into another journal's file.
+  // Copies this journal's file (read through its type) into another
+  // journal's name as a replacing write, committed when complete.
   void Copy(DbJournalFile *to, Error *e);
   FileSys *File() { return file; }
 
@@ -73,6 +125,9 @@ class DbJournalFile : public DbJournal {
   int GetWord(StrBuf *out, Error *e) override;
   int GetOctets(int size, unsigned char *out, Error *e) override;
   int GetNumber(int *out, Error *e) override;
+  int EndOfRecord(Error *e) override;
+  int AtEnd() override;
+  int CutByEnd() override { return endCut; }
 
   void PutWord(const StrPtr &w, Error *e) override;
   void PutPlain(const StrPtr &w, Error *e) override;
@@ -89,18 +144,33 @@ class DbJournalFile : public DbJournal {
   // For subclasses that do their own I/O.
   DbJournalFile();
 
+  int GetToken(StrBuf *out, int max, Error *e) override;
+
  private:
-  // Reads the next word into out; 1 read, 0 at the end or on error.
-  int Word(StrBuf *out, Error *e);
+  enum { kWordEnd, kWordOk, kWordNul, kWordLong, kWordFailed };
+  // Reads the next word into out: kWordOk; kWordEnd at the end of the
+  // input before a word; kWordNul for a word holding a NUL (out has it,
+  // and at most kNulTail bytes of the field after it); kWordLong once out
+  // would pass max bytes; kWordFailed with e set.
+  int Word(StrBuf *out, int max, Error *e);
+  int NulTail(StrBuf *out, int quoted, Error *e);
+  // The word as an error shows it.
+  StrBuf &Shown(const StrBuf &w);
   int NextChar(Error *e);
+  void Reset();
 
   FileSys *file;
   StrBuf name;
+  int replacing;  // open for a replacing write, not yet committed
   int line;
   char rbuf[1024];
   int rpos, rlen, eof;
+  int lastEnd;  // the white space that ended the last word, or -1
+  int nulMore;  // the field of a NUL word went on beyond what was kept
+  int endCut;   // the last word read ran into the end of the input
   StrBuf record;
   StrBuf scratch;  // numbers and octets as read
+  StrBuf shown;
 };
 
 // A journal written on standard output, opened at construction and
@@ -123,4 +193,5 @@ struct ErrJournal {
   static const ErrorId OctetsMismatch;
   static const ErrorId BadNumber;
   static const ErrorId NulInWord;
+  static const ErrorId WordTooLong;
 };

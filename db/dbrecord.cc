@@ -419,7 +419,9 @@ int DbRecord::GetJournal(DbJournal *j, void *rec, Error *e) const {
         ok = j->GetWord(s, e);
         // A stored string ends at its NUL: one inside would cut the row.
         if (ok && memchr(s->Text(), 0, s->Length())) {
-          e->Set(ErrJournal::NulInWord);
+          StrBuf v;
+          DbJournal::Visible(*s, &v);
+          e->Set(ErrJournal::NulInWord) << v;
           ok = 0;
         }
         break;

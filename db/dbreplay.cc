@@ -33,15 +33,27 @@ static int ReadColumns(DbJournal *j, const DbTableDesc &d, int version, void *re
 void DbTableSet::Replay(DbJournal *j, int force, Error *e) {
   if (e->Test()) return;
   DbLockHolder all(this);
-  all.LockAll(2, e);
+  all.LockAll(DBL_WRITE, e);
 
   // One record per table, reused from record to record.
   void **recs = new void *[count]();
   int skipping = 0;
+  // The last record, cut short by the end of the input: what a crash in
+  // the middle of its write leaves. It is skipped with a warning; a bad
+  // record anywhere else, or one whose bytes are wrong, stays an error.
+  int torn = 0, tornLine = 0, applyLine = 0;
   StrBuf name, word;
   while (!e->Test()) {
     int op;
-    if (!j->GetOpcode(&op, e)) break;
+    int got = j->GetOpcode(&op, e);
+    // The opcode's own line, after any blank lines before it.
+    tornLine = j->Line();
+    if (!got) {
+      torn = e->Test();
+      break;
+    }
+    torn = 1;  // until the record is read whole
+    applyLine = 0;
 
     int version = 0;
     if (op == DBJ_PUT || op == DBJ_DEL || op == DBJ_VERIFY) {
@@ -55,11 +67,13 @@ void DbTableSet::Replay(DbJournal *j, int force, Error *e) {
       break;
     }
     DbLockHolder one(this);
-    DbTable *t = one.GetDb(name, 2, e);
+    DbTable *t = one.GetDb(name, DBL_WRITE, e);
     if (!t) break;
 
     if (op == DBJ_OVER) {
       if (!j->GetWord(&word, e)) e->Set(ErrDb::MissingTableVersion);
+      if (e->Test() || !j->EndOfRecord(e)) break;
+      torn = 0;
       continue;
     }
 
@@ -68,45 +82,63 @@ void DbTableSet::Replay(DbJournal *j, int force, Error *e) {
     if (!recs[n]) recs[n] = cur->NewRecord();
     void *rec = recs[n];
     cur->ClearRecord(rec);
-    if (ReadColumns(j, *t->Desc(), version, rec, e)) {
-      switch (op) {
-        case DBJ_VERIFY: {
-          void *have = cur->NewRecord();
-          cur->CopyRecord(have, rec);
-          int found = t->Get(have, e);
-          skipping = !found || DbRecord::Compare(*cur, rec, have, *cur, nullptr) != 0;
-          cur->FreeRecord(have);
-          break;
-        }
-        case DBJ_PUT:
-        case DBJ_OPUT:
-          if (!skipping) t->Put(rec, e);
-          break;
-        case DBJ_DEL:
-        case DBJ_ODEL:
-          if (!skipping && !t->Delete(rec, e) && !e->Test() && !force) e->Set(ErrDb::ReplayRecord);
-          break;
+    if (!ReadColumns(j, *t->Desc(), version, rec, e)) break;
+    // A record that fails to apply is named by the line it ends on.
+    applyLine = j->Line();
+    if (!j->EndOfRecord(e)) break;
+    torn = 0;
+    switch (op) {
+      case DBJ_VERIFY: {
+        void *have = cur->NewRecord();
+        cur->CopyRecord(have, rec);
+        int found = t->Get(have, e);
+        skipping = !found || DbRecord::Compare(*cur, rec, have, *cur, nullptr) != 0;
+        cur->FreeRecord(have);
+        break;
       }
+      case DBJ_PUT:
+      case DBJ_OPUT:
+        if (!skipping) t->Put(rec, e);
+        break;
+      case DBJ_DEL:
+      case DBJ_ODEL:
+        if (!skipping && !t->Delete(rec, e) && !e->Test() && !force) e->Set(ErrDb::ReplayRecord);
+        break;
     }
   }
+  // Torn only when the input ran out under the reader, not when what it
+  // read was wrong.
+  if (torn && e->Test()) torn = j->AtEnd() && j->CutByEnd();
+  if (torn) e->Clear();
+  // The tables changed are the replay's result: on the disk before it is
+  // done, also when it stopped (every record before the failure stays
+  // applied). A table a record named has its record made.
+  Error se;
+  for (int i = 0; i < count && !se.Test(); i++) {
+    if (!recs[i]) continue;
+    DbTable *t = all.GetDb(i, DBL_WRITE, &se);
+    if (t) t->Sync(&se);
+  }
+  if (se.Test() && !e->Test()) *e = se;
   for (int i = 0; i < count; i++)
     if (recs[i]) tables[i].Current()->FreeRecord(recs[i]);
   delete[] recs;
 
   if (e->Test()) {
-    e->Set(ErrDb::ReplayFailed) << j->Name() << j->Line();
+    e->Set(ErrDb::ReplayFailed) << j->Name() << (applyLine ? applyLine : j->Line());
     return;
   }
   if (skipping) e->Set(ErrDb::Skipped) << j->Name();
+  if (torn) e->Set(ErrDb::TornRecord) << j->Name() << tornLine;
 }
 
 void DbTableSet::Checkpoint(DbJournal *j, Error *e) {
   if (e->Test()) return;
   DbLockHolder all(this);
-  all.LockAll(1, e);
+  all.LockAll(DBL_READ, e);
   for (int i = 0; i < count && !e->Test(); i++) {
     if (tables[i].noFile) continue;
-    DbTable *t = all.GetDb(i, 1, e);
+    DbTable *t = all.GetDb(i, DBL_READ, e);
     if (!t) break;
     const DbRecord *cur = t->Schema();
     void *rec = cur->NewRecord();
@@ -127,7 +159,7 @@ void DbTableSet::CopyFiles(const char *from, const char *to, Error *e) {
   // Copying into the tables rewrites them: no one else may read or write
   // them meanwhile. Copying out needs them steady.
   DbLockHolder all(this);
-  all.LockAll(intoTables ? 2 : 1, e);
+  all.LockAll(intoTables ? DBL_WRITE : DBL_READ, e);
   for (int i = 0; i < count && !e->Test(); i++) {
     if (tables[i].noFile) continue;
     StrBuf src, dst;
@@ -157,10 +189,10 @@ void DbTableSet::CopyFiles(const char *from, const char *to, Error *e) {
 void DbTableSet::Validate(Error *e) {
   if (e->Test()) return;
   DbLockHolder all(this);
-  all.LockAll(1, e);
+  all.LockAll(DBL_READ, e);
   StrBuf bad;
   for (int i = 0; i < count && !e->Test(); i++) {
-    DbTable *t = all.GetDb(i, 1, e);
+    DbTable *t = all.GetDb(i, DBL_READ, e);
     if (!t) break;
     if (!t->HasFile()) continue;
     fprintf(stderr, "Validating %s\n", t->Name());
@@ -168,5 +200,9 @@ void DbTableSet::Validate(Error *e) {
     if (t->Validate(e) && !bad.Length()) bad.Set(t->Name());
   }
   fflush(stdout);
-  if (!e->Test() && bad.Length()) e->Set(ErrDb::Invalid) << bad;
+  if (!e->Test() && bad.Length()) {
+    // Damaged tables are rebuilt, not repaired: say how.
+    e->Set(ErrDb::Rebuild);
+    e->Set(ErrDb::Invalid) << bad;
+  }
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "btpage.h"
 #include "dbjournal.h"
 #include "debug.h"
 
@@ -36,8 +37,16 @@ const ErrorId ErrDb::ReplayRecord = {DB_ERR(0), "Journal record replay failed!"}
 const ErrorId ErrDb::ReplayFailed = {DB_ERR(2), "Journal file '%1' replay failed at line %2!"};
 const ErrorId ErrDb::Skipped = {ErrorOf(E_WARN, 1, EV_NONE, 2, 0),
                                 "Journal file '%1' skipped (out of sequence)."};
+const ErrorId ErrDb::TornRecord = {
+    ErrorOf(E_WARN, 2, EV_NONE, 2, 0),
+    "Journal file '%1' ends in a record cut short at line %2: the record is skipped."};
 const ErrorId ErrDb::ShortRecord = {DB_ERR(0), "Journal record cut short!"};
 const ErrorId ErrDb::Invalid = {DB_ERR(1), "Table %1 failed validation!"};
+const ErrorId ErrDb::Rebuild = {
+    DB_ERR(0),
+    "Rebuild the tables from the last checkpoint and the journal into a new, empty root "
+    "(zqd -r NEWROOT -jr CHECKPOINT JOURNAL), check it with zqd -r NEWROOT -xv, and use it "
+    "in place of this one."};
 
 DbTable::DbTable(DbTableDesc *d, DbJournal *j, Error *e)
     : desc(d),
@@ -47,7 +56,7 @@ DbTable::DbTable(DbTableDesc *d, DbJournal *j, Error *e)
       tree(nullptr),
       key(d->compare),
       value(nullptr),
-      lockMode(0),
+      lockMode(DBL_NONE),
       journal(j),
       scan(nullptr),
       scanState(0),
@@ -56,7 +65,7 @@ DbTable::DbTable(DbTableDesc *d, DbJournal *j, Error *e)
   if (zqdebug.GetLevel(DT_DB) > 2) printf("Table %s datasize %d.\n", d->name, schema->RecordSize());
   if (d->noFile) return;
   // Table files hold password digests: BTree creates them mode 0600.
-  BTree *t = new BTree(d->name, O_RDWR | O_CREAT, 0600, 409600, 4096, 1, e);
+  BTree *t = new BTree(d->name, O_RDWR | O_CREAT, 0600, kDbTableCacheBytes, kDbTablePageSize, 1, e);
   if (e->Test() || !t->IsOpen()) {
     delete t;
     e->Set(ErrDb::OpenError) << d->name;
@@ -73,24 +82,33 @@ DbTable::~DbTable() {
 }
 
 void DbTable::Lock(int mode, Error *e) {
-  if (mode && lockMode) {
+  if (mode != DBL_NONE && lockMode != DBL_NONE) {
     fprintf(stderr, "DbTable::Lock %s: already locked!\n", desc->name);
     exit(-1);
   }
-  if (!mode) {
+  if (mode == DBL_NONE) {
     if (scan && tree) tree->FreeCursor(scan, e);
     scan = nullptr;
     scanState = 0;
     int was = lockMode;
-    lockMode = 0;
+    lockMode = DBL_NONE;
     if (was && tree) tree->Unlock(e);
     return;
   }
-  if (tree && tree->Lock(mode == 2, e)) {
+  if (tree && tree->Lock(mode == DBL_WRITE, e)) {
     if (!e->Test()) e->Sys("lock", desc->name);
     return;
   }
   lockMode = mode;
+}
+
+void DbTable::Sync(Error *e) {
+  if (e->Test() || !tree) return;
+  if (lockMode == DBL_NONE) {
+    e->Set(ErrDb::NoWriteLock) << desc->name;
+    return;
+  }
+  if (tree->Sync(e)) e->Set(ErrDb::WriteError) << desc->name;
 }
 
 void DbTable::PackKey(const void *rec) {
@@ -99,9 +117,48 @@ void DbTable::PackKey(const void *rec) {
   key.Set(0, kbuf.Length(), kbuf.Text());
 }
 
+namespace {
+
+// Takes a value without keeping it: enough to learn whether a row is there.
+class Probe : public BTData {
+ public:
+  int Size() const override { return size; }
+  int SetSize(int n) override {
+    size = n;
+    return 0;
+  }
+  int WriteAt(int, int, const char *) override { return 0; }
+  void Set(int, int len, const char *) override { size = len; }
+  int ReadAt(int, int, char *) const override { return 1; }
+
+ private:
+  int size = 0;
+};
+
+}  // namespace
+
+// A change reaches the journal before any page of it can reach the table
+// file: a put or delete may write pages out while it makes room in the
+// cache, and after a crash the journal must hold whatever the file does.
+// So the record goes first, "rv" when the row is there already, and only
+// for a change the tree can take (a key or value too large is refused
+// before). If the tree then fails, the journal holds a change the caller
+// was told failed: a rebuild may have it, and never misses one reported
+// done.
+int DbTable::JournalFirst(int op, void *rec, Error *e) {
+  Probe probe;
+  int r = tree->Get(key, probe, e);
+  if (r == BTree::kFail || e->Test()) return -1;
+  int had = r == BTree::kOk;
+  if (op == DBJ_DEL && !had) return 0;
+  if (op == DBJ_PUT && had) op = DBJ_REPLACE;
+  journal->PutRecord(desc->name, *schema, (DbJournalOp)op, rec, e);
+  return e->Test() ? -1 : 1;
+}
+
 void DbTable::Put(void *rec, Error *e) {
   if (e->Test() || !tree) return;
-  if (lockMode != 2) {
+  if (lockMode != DBL_WRITE) {
     e->Set(ErrDb::NoWriteLock) << desc->name;
     return;
   }
@@ -115,13 +172,21 @@ void DbTable::Put(void *rec, Error *e) {
     fflush(stdout);
     schema->Dump(rec);
   }
+  if (journal) {
+    if (kbuf.Length() > BTPage::MaxKey(tree->PageSize()) || dbuf.Length() > BTree::kMaxData) {
+      e->Set(ErrDb::WriteError) << desc->name;
+      return;
+    }
+    if (JournalFirst(DBJ_PUT, rec, e) < 0) {
+      if (!e->IsError()) e->Set(ErrDb::WriteError) << desc->name;
+      return;
+    }
+  }
   int r = tree->Put(key, value, e);
   if (scan) scanOpenChanged = 1;
-  if (r == BTree::kOk || r == BTree::kReplaced) {
-    if (journal) journal->PutRecord(desc->name, *schema, r ? DBJ_REPLACE : DBJ_PUT, rec, e);
-    return;
-  }
-  e->Sys("dbput", desc->name);
+  if (r == BTree::kOk || r == BTree::kReplaced) return;
+  // No system-error line here: errno may be left over from any earlier
+  // call. A failed read or write of the file has added its own.
   e->Set(ErrDb::WriteError) << desc->name;
 }
 
@@ -162,7 +227,7 @@ int DbTable::UnpackData(void *rec, const char *p, int len, const char *op, Error
 
 int DbTable::Get(void *rec, Error *e) {
   if (e->Test() || !tree) return 0;
-  if (!lockMode) {
+  if (lockMode == DBL_NONE) {
     e->Set(ErrDb::NoReadLock) << desc->name;
     return 0;
   }
@@ -170,7 +235,6 @@ int DbTable::Get(void *rec, Error *e) {
   int r = tree->Get(key, value, e);
   if (r == BTree::kNotFound) return 0;
   if (r != BTree::kOk) {
-    e->Sys("dbget", desc->name);
     e->Set(ErrDb::GetError) << desc->name;
     return 0;
   }
@@ -179,20 +243,23 @@ int DbTable::Get(void *rec, Error *e) {
 
 int DbTable::Delete(void *rec, Error *e) {
   if (e->Test() || !tree) return 0;
-  if (lockMode != 2) {
+  if (lockMode != DBL_WRITE) {
     e->Set(ErrDb::NoDelLock) << desc->name;
     return 0;
   }
   PackKey(rec);
+  if (journal) {
+    int j = JournalFirst(DBJ_DEL, rec, e);
+    if (j < 0 && !e->IsError()) e->Set(ErrDb::DeleteError) << desc->name;
+    if (j <= 0) return 0;
+  }
   int r = tree->Delete(key, e);
   if (scan) scanOpenChanged = 1;
   if (r == BTree::kNotFound) return 0;
   if (r != BTree::kOk) {
-    e->Sys("delete", desc->name);
     e->Set(ErrDb::DeleteError) << desc->name;
     return 0;
   }
-  if (journal) journal->PutRecord(desc->name, *schema, DBJ_DEL, rec, e);
   return !e->Test();
 }
 
@@ -208,7 +275,7 @@ void DbTable::Position(const void *rec) {
 
 int DbTable::Scan(void *rec, Error *e) {
   if (e->Test() || !tree) return 0;
-  if (!lockMode) {
+  if (lockMode == DBL_NONE) {
     e->Set(ErrDb::NoScanLock) << desc->name;
     return 0;
   }
@@ -232,7 +299,6 @@ int DbTable::Scan(void *rec, Error *e) {
   if (scan->AtEnd()) return 0;
   BTDBT k(desc->compare);
   if (scan->Next(k, value, e)) {
-    e->Sys("dbscan", desc->name);
     e->Set(ErrDb::ScanError) << desc->name;
     return 0;
   }
@@ -247,14 +313,47 @@ void DbTable::Verify(const void *rec, Error *e) {
   if (!e->Test() && journal && tree) journal->PutRecord(desc->name, *schema, DBJ_VERIFY, rec, e);
 }
 
-int DbTable::Validate(Error *e) {
+int DbTable::Validate(Error *e, FILE *out) {
   if (e->Test() || !tree) return 0;
-  if (!lockMode) {
+  if (lockMode == DBL_NONE) {
     e->Set(ErrDb::NoScanLock) << desc->name;
     return 0;
   }
   BTDBT k(desc->compare);
-  return tree->Verify(k, e);
+  if (tree->Verify(k, e, out)) return 1;
+  // A tree that failed its checks is not walked again: its scan could
+  // loop or stop anywhere.
+  return ValidateRows(e, out);
+}
+
+int DbTable::ValidateRows(Error *e, FILE *out) {
+  BTreeScan *s = tree->NewCursor(e);
+  if (!s) return 1;
+  s->First();
+  void *rec = schema->NewRecord();
+  BTDBT k(desc->compare);
+  BTDBT v;
+  int row = 0, bad = 0;
+  while (!bad && !s->AtEnd()) {
+    row++;
+    Error re;
+    if (s->Next(k, v, &re)) {
+      re.Set(ErrDb::ScanError) << desc->name;
+    } else if (schema->Unpack(rec, k.Text(), k.Size(), 0, nkeys) < 0) {
+      re.Set(ErrDb::CorruptRow) << desc->name;
+    } else {
+      UnpackData(rec, v.Text(), v.Size(), "scan", &re);
+    }
+    if (!re.Test()) continue;
+    bad = 1;
+    StrBuf why;
+    re.FmtIndented(&why);
+    fprintf(out, "bad row %d of %s:\n%s", row, desc->name, why.Text());
+  }
+  schema->FreeRecord(rec);
+  tree->FreeCursor(s, e);
+  fflush(out);
+  return bad;
 }
 
 // DbSortRecords: quicksort with a median-of-three (of three, above 40)

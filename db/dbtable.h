@@ -3,12 +3,22 @@
 // journal record written for every change.
 #pragma once
 
+#include <cstdio>
+
 #include "btree.h"
 #include "dbrecord.h"
 #include "dbtables.h"
 #include "error.h"
 
 class DbJournal;
+
+// Lock modes of a table (and of DbLockHolder::GetDb): none, a shared lock
+// for reading, an exclusive one for writing.
+enum DbLockMode { DBL_NONE = 0, DBL_READ = 1, DBL_WRITE = 2 };
+
+// Every table file: 4096-byte pages, a cache of 100 of them.
+static const int kDbTablePageSize = 4096;
+static const int kDbTableCacheBytes = 100 * kDbTablePageSize;
 
 class DbTable {
  public:
@@ -20,10 +30,13 @@ class DbTable {
   DbTable(const DbTable &) = delete;
   DbTable &operator=(const DbTable &) = delete;
 
-  // 1 shared, 2 exclusive (the table must be unlocked: locking twice ends
-  // the process); 0 frees the scan and unlocks, writing changed pages.
+  // DBL_READ shared, DBL_WRITE exclusive (the table must be unlocked:
+  // locking twice ends the process); DBL_NONE frees the scan and unlocks,
+  // writing changed pages.
   void Lock(int mode, Error *e);
   int LockMode() const { return lockMode; }
+  // Writes the changed pages and syncs the file; needs a lock.
+  void Sync(Error *e);
 
   // Records are row structures of the current schema (or records made by
   // its NewRecord).
@@ -39,8 +52,11 @@ class DbTable {
   int Scan(void *rec, Error *e);
   // Journals rec as a "vv" record; touches nothing else.
   void Verify(const void *rec, Error *e);
-  // Runs the B-tree verifier; 1 when it found problems.
-  int Validate(Error *e);
+  // Runs the B-tree verifier and, when the tree is sound, reads every row
+  // through the schema as a scan does, printing the first row that cannot
+  // be read ("bad row N of <table>:" and why) on out; 1 when it found
+  // problems. A clean result means every row can be checkpointed.
+  int Validate(Error *e, FILE *out = stdout);
 
   const char *Name() const { return desc->name; }
   DbTableDesc *Desc() const { return desc; }
@@ -51,7 +67,12 @@ class DbTable {
 
  private:
   void PackKey(const void *rec);
+  // Journals op (DBJ_PUT, made DBJ_REPLACE for a row that is there, or
+  // DBJ_DEL) for the packed key before the tree changes: 1 journaled, 0
+  // nothing to delete, -1 failed (e set).
+  int JournalFirst(int op, void *rec, Error *e);
   int UnpackData(void *rec, const char *p, int len, const char *op, Error *e);
+  int ValidateRows(Error *e, FILE *out);
 
   DbTableDesc *desc;
   const DbRecord *schema;
@@ -101,6 +122,8 @@ struct ErrDb {
   static const ErrorId ReplayRecord;
   static const ErrorId ReplayFailed;
   static const ErrorId Skipped;
+  static const ErrorId TornRecord;
   static const ErrorId ShortRecord;
   static const ErrorId Invalid;
+  static const ErrorId Rebuild;
 };

@@ -52,7 +52,7 @@ DbTable *DbLockHolder::GetDb(int n, int mode, Error *e) {
       return nullptr;
     }
   }
-  if (set->inXact) mode = 2;
+  if (set->inXact) mode = DBL_WRITE;
 
   if (!t.mode) {
     for (int i = n + 1; i < set->count; i++)
@@ -93,10 +93,10 @@ void DbLockHolder::Release(Error *e) {
     held[i] = 0;
     if (--t.holds > 0 || set->inXact) continue;
     if (zqdebug.GetLevel(DT_DM) > 0) printf("Unlocking %s.\n", set->tables[i].name);
-    t.mode = 0;
+    t.mode = DBL_NONE;
     // Each table is written back whatever happened to the one before.
     Error ue;
-    if (t.table) t.table->Lock(0, &ue);
+    if (t.table) t.table->Lock(DBL_NONE, &ue);
     if (ue.Test() && !e->Test()) *e = ue;
   }
 }
@@ -120,9 +120,9 @@ DbXact::~DbXact() {
     }
     if (!t.mode) continue;
     if (zqdebug.GetLevel(DT_DM) > 0) printf("End xact %s.\n", set->tables[i].name);
-    t.mode = 0;
+    t.mode = DBL_NONE;
     Error ue;
-    if (t.table) t.table->Lock(0, &ue);
+    if (t.table) t.table->Lock(DBL_NONE, &ue);
     if (ue.Test() && !e.Test()) e = ue;
   }
   set->inXact = 0;

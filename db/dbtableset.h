@@ -70,7 +70,7 @@ class DbLockHolder {
   DbLockHolder(const DbLockHolder &) = delete;
   DbLockHolder &operator=(const DbLockHolder &) = delete;
 
-  // The table opened and locked for mode 1 (read) or 2 (write), or null.
+  // The table opened and locked for DBL_READ or DBL_WRITE, or null.
   DbTable *GetDb(int n, int mode, Error *e);
   DbTable *GetDb(const StrPtr &name, int mode, Error *e);
   void LockAll(int mode, Error *e);

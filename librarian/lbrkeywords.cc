@@ -82,6 +82,6 @@ void DmKeywords::VSetVar(const StrPtr &, const StrPtr &) {}
 
 void DmKeywords::VRemoveVar(const StrPtr &) {}
 
-int DmKeywords::VGetVarX(int, StrPtr &, StrPtr &) {
+int DmKeywords::VGetVarX(int, StrRef &, StrRef &) {
   return 0;
 }

@@ -28,7 +28,7 @@ class DmKeywords : public StrDict {
   StrPtr *VGetVar(const StrPtr &name) override;
   void VSetVar(const StrPtr &name, const StrPtr &value) override;
   void VRemoveVar(const StrPtr &name) override;
-  int VGetVarX(int i, StrPtr &name, StrPtr &value) override;
+  int VGetVarX(int i, StrRef &name, StrRef &value) override;
 
  private:
   // Appends text with every "$" as "&#36;", so a value never ends a span.

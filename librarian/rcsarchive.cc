@@ -143,9 +143,14 @@ RcsRev *RcsArchive::FollowRevision(RcsRev *rev, Error *e) {
 RcsRev *RcsArchive::AddRevision(const StrPtr &name, RcsRev *after) {
   RcsRev *r = new RcsRev(name);
   size_t at = 0;
+  // The parser adds each revision after the last one: look from the end,
+  // or reading a long trunk takes time quadratic in its length.
   if (after) {
-    for (size_t i = 0; i < revs.size(); i++)
-      if (revs[i] == after) at = i + 1;
+    for (size_t i = revs.size(); i-- > 0;)
+      if (revs[i] == after) {
+        at = i + 1;
+        break;
+      }
   }
   revs.insert(revs.begin() + (long)at, r);
   lastFound = (int)at;

@@ -8,13 +8,15 @@
 #include "filesys.h"
 #include "signaler.h"
 
-// Whether anything, even a dangling link, has the name.
-static int Exists(const StrPtr &name) {
-  FileSys *f = FileSys::Create(FST_SYMLINK);
+// Whether the name is taken by something other than a directory, even a
+// dangling link.
+static int ExistsNotDir(const StrPtr &name) {
+  FileSys *f = FileSys::Create(FST_BINARY);
   f->Set(name);
   int st = f->Stat();
   delete f;
-  return (st & FSF_EXISTS) != 0;
+  if (st & FSF_SYMLINK) return 1;
+  return (st & FSF_EXISTS) && !(st & FSF_DIRECTORY);
 }
 
 RcsFile::RcsFile() : mode(0), mapped(0), newText(nullptr), out(nullptr) {}
@@ -27,12 +29,13 @@ void RcsFile::Discard() {
   delete out;
   out = nullptr;
   if (newText) {
-    Error e;
-    newText->Close(&e);
-    // Only a file this object made is removed: a taken name is another
-    // writer's lock.
+    // Removed while its lock is held: the next writer then finds the name
+    // free. Only a file this object made is removed: a taken name is
+    // another writer's.
     if (newText->Created() && newText->IsDeleteOnClose()) newText->Unlink(nullptr);
     newText->ClearDeleteOnClose();
+    Error e;
+    newText->Close(&e);
     delete newText;
     newText = nullptr;
   }
@@ -60,7 +63,7 @@ void RcsFile::Open(const StrPtr &file, int m, Error *e) {
     }
     newText = new FileIOExcl;
     newText->Set(newTextName);
-    newText->Open(FOM_WRITE, e);
+    newText->OpenLocked(e);
     if (e->Test()) {
       e->Set(ErrRcs::Lock) << archiveName;
       return;
@@ -75,9 +78,10 @@ void RcsFile::Open(const StrPtr &file, int m, Error *e) {
     map.Open(archiveName.Text(), &me);
     if (!me.Test()) {
       mapped = 1;
-    } else if (!(mode & RCS_WRITE) || Exists(archiveName)) {
+    } else if (!(mode & RCS_WRITE) || ExistsNotDir(archiveName)) {
       // Only a missing archive is a new one: taking one that could not be
-      // read for empty would replace its history by the new revision.
+      // read for empty would replace its history by the new revision. A
+      // directory cannot be replaced: the commit reports that.
       *e = me;
       Discard();
       return;
@@ -96,7 +100,6 @@ void RcsFile::Commit(Error *e) {
   } else {
     newText->Sync(e);
   }
-  if (!e->Test()) newText->Close(e);
   if (e->Test()) {
     e->Set(ErrRcs::Commit) << archiveName;
     return;
@@ -106,6 +109,9 @@ void RcsFile::Commit(Error *e) {
   map.Close();
   mapped = 0;
 
+  // The new-text file is renamed or removed while its lock is held, and
+  // only then closed: a writer waiting for the lock must not find it
+  // still under its name and take it for a leftover.
   FileSys *archive = FileSys::Create(FST_BINARY);
   archive->Set(archiveName);
   if (mode & RCS_REMOVE) {
@@ -124,6 +130,8 @@ void RcsFile::Commit(Error *e) {
     }
   }
   delete archive;
+  Error ce;
+  newText->Close(&ce);  // the bytes are on the disk already
   delete newText;
   newText = nullptr;
 }

@@ -26,9 +26,10 @@ class RcsFile {
   RcsFile &operator=(const RcsFile &) = delete;
 
   // The new-text file is created exclusively and without following a
-  // link; when it exists another writer holds the archive (GNU RCS takes
-  // the same file as its lock) and the open fails with "lock on %1
-  // failed".
+  // link, and is the archive's lock: an advisory lock on it is held from
+  // here until the commit or the discard, so check-ins of one archive take
+  // turns (the archive is mapped only once the lock is held). One that a
+  // dead writer left is made afresh. Failures give "lock on %1 failed".
   void Open(const StrPtr &file, int mode, Error *e);
   void Commit(Error *e);
 

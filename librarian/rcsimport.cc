@@ -1,6 +1,7 @@
 #include "rcsimport.h"
 
 #include <cstring>
+#include <vector>
 
 #include "filesys.h"
 #include "lbr.h"
@@ -20,12 +21,24 @@ RcsDumpStdout::RcsDumpStdout() : file(FileSys::Create(FST_BINARY)) {
 
 RcsDumpStdout::~RcsDumpStdout() {
   Error e;
+  Flush(&e);
   file->Close(&e);
   delete file;
 }
 
 void RcsDumpStdout::WriteLine(const StrPtr &l, Error *e) {
-  file->Write(l.Text(), l.Length(), e);
+  if (failed.Test()) {
+    *e = failed;
+    return;
+  }
+  buf.Append(l);
+  if (buf.Length() >= kHoldMost) Flush(e);
+}
+
+void RcsDumpStdout::Flush(Error *e) {
+  if (!failed.Test() && buf.Length()) file->Write(buf.Text(), buf.Length(), &failed);
+  buf.Clear();
+  if (failed.Test()) *e = failed;
 }
 
 RcsImport::RcsImport(RcsArchive *a, const StrPtr &n, RcsDumpOut *o, FILE *er)
@@ -42,6 +55,7 @@ RcsImport::RcsImport(RcsArchive *a, const StrPtr &n, RcsDumpOut *o, FILE *er)
     depotName.SetLength(255);
     depotName.Terminate();
   }
+  DepotPath(&importPath, "depot", "IMPORT", name);
 }
 
 // A text field: "@", the text with every "@" doubled, "@" and a blank.
@@ -98,14 +112,12 @@ void RcsImport::Lines(Line &l, Error *) {
     return;
   }
   // The checksum covers the log as the archive stores it.
-  StrBuf stored;
+  StrRef stored(r->log.Text(), (int)r->log.Length());
   if (r->log.Flag() == RCS_RAW) {
-    StrBuf quoted;
+    quoted.Clear();
     RcsOut o(&quoted);
     o.PutString(r->log);
     stored.Set(quoted.Text() + 1, quoted.Length() - 2);
-  } else {
-    stored.Set(r->log.Text(), (int)r->log.Length());
   }
   uint32_t sum = 0;
   for (int i = 0; i < stored.Length(); i++)
@@ -120,16 +132,14 @@ void RcsImport::Lines(Line &l, Error *) {
   Log(stored);
   EndLine();
 
-  StrBuf path, import;
   DepotPath(&path, "depot", l.line, depotName);
-  DepotPath(&import, "depot", "IMPORT", name);
   Text("rev");
   Text(path);
   Number(l.number);
   Number(l.newest);
   Number(l.action);
   Number(time);
-  Text(import);
+  Text(importPath);
   Text(r->name);
   Number(checksum);
   Text(r->author);
@@ -137,12 +147,11 @@ void RcsImport::Lines(Line &l, Error *) {
 
   for (const RcsListNode &s : archive->symbols) {
     if (RevCmp(r->name.Text(), s.rev.Text()) != REV_EQUAL) continue;
-    StrBuf sym(s.name);
+    sym.Set(s.name);
     if (sym.Length() > 63) {
       sym.SetLength(63);
       sym.Terminate();
     }
-    StrBuf label;
     DepotPath(&label, sym.Text(), l.line, depotName);
     Text("label");
     Text(sym);
@@ -282,7 +291,28 @@ void RcsMetadataDump(Lbr *lbr, Error *e) {
   RcsMetadataDump(lbr, &out, stderr, e);
 }
 
+static void ReportDumpFailed(const char *name, const Error &why) {
+  Error r;
+  r = why;
+  r.Set(ErrRcsImport::DumpFailed) << name;
+  r.Report();
+}
+
+// Held lines are sent between archives once there are enough of them for
+// a large write.
+static const int kSendAt = 64 * 1024;
+
 int DumpRcsMetadata(int argc, const char *const *argv, RcsDumpOut *out, FILE *err, Error *e) {
+  // Archives dumped whole whose lines may still be held back.
+  std::vector<const char *> held;
+  auto send = [&](int always) {
+    if (!always && out->Held() < kSendAt) return;
+    Error se;
+    out->Flush(&se);
+    if (se.Test())
+      for (const char *n : held) ReportDumpFailed(n, se);
+    held.clear();
+  };
   for (int i = 0; i < argc && !e->Test(); i++) {
     StrBuf file(argv[i]);
     if (file.Length() > 2 && !strcmp(file.Text() + file.Length() - 2, ",v")) {
@@ -292,11 +322,15 @@ int DumpRcsMetadata(int argc, const char *const *argv, RcsDumpOut *out, FILE *er
     LbrRcs lbr(file, StrRef(""));
     Error de;
     RcsMetadataDump(&lbr, out, err, &de);
-    if (de.Test()) {
-      de.Set(ErrRcsImport::DumpFailed) << argv[i];
-      de.Report();
-    }
+    if (de.Test())
+      ReportDumpFailed(argv[i], de);
+    else
+      held.push_back(argv[i]);
+    // A failed dump may have failed to send: then the lines held for the
+    // archives before it are lost too.
+    send(de.Test());
   }
+  send(1);
   return 0;
 }
 

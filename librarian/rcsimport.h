@@ -16,22 +16,35 @@ struct ErrRcsImport {
   static const ErrorId DumpFailed;  // "%1: metadata dump failed"
 };
 
-// Where the dump's lines go, one whole line (with its LF) a call.
+// Where the dump's lines go, one whole line (with its LF) a call. An
+// output may hold lines back; Flush sends them on, and a failure to send
+// is kept: every later call fails with it, so that no line is lost without
+// a failure told for it.
 class RcsDumpOut {
  public:
   virtual ~RcsDumpOut();
   virtual void WriteLine(const StrPtr &line, Error *e) = 0;
+  // Bytes of lines held back.
+  virtual int Held() const { return 0; }
+  virtual void Flush(Error *) {}
 };
 
-// Lines on standard output.
+// Lines on standard output, sent in large writes.
 class RcsDumpStdout : public RcsDumpOut {
  public:
   RcsDumpStdout();
   ~RcsDumpStdout() override;
   void WriteLine(const StrPtr &line, Error *e) override;
+  int Held() const override { return buf.Length(); }
+  void Flush(Error *e) override;
+
+  // Sent once this much is held even inside one archive's dump.
+  enum { kHoldMost = 1 << 20 };
 
  private:
   FileSys *file;
+  StrBuf buf;
+  Error failed;  // the first failed write
 };
 
 class RcsImport {
@@ -66,8 +79,10 @@ class RcsImport {
   RcsDumpOut *out;
   StrBuf line;  // the record being built
   FILE *err;
-  StrBuf name;       // as passed in
-  StrBuf depotName;  // without its first "Attic/"
+  StrBuf name;                              // as passed in
+  StrBuf depotName;                         // without its first "Attic/"
+  StrBuf importPath;                        // the archive's depot path under IMPORT
+  StrBuf path, stored, quoted, sym, label;  // scratch of Lines, kept to save allocations
   int inAttic;
   Error werr;  // the first failed write
   std::unordered_set<const RcsRev *> walked;
@@ -80,7 +95,8 @@ void RcsMetadataDump(Lbr *lbr, RcsDumpOut *out, FILE *err, Error *e);
 
 // The server's metadata dump mode over its remaining arguments: each an
 // archive name with or without ",v". A failure is reported on the error
-// log with "%1: metadata dump failed" and the next name follows; the
-// answer is the exit status (0).
+// log with "%1: metadata dump failed" and the next name follows; so is a
+// failure to send lines held back, for every archive whose lines it lost.
+// The answer is the exit status (0).
 int DumpRcsMetadata(int argc, const char *const *argv, Error *e);
 int DumpRcsMetadata(int argc, const char *const *argv, RcsDumpOut *out, FILE *err, Error *e);

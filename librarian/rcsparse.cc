@@ -179,7 +179,9 @@ Tok RcsLexer::Counted(Error *e) {
     e->Set(ErrRcs::EofInAt);
     return T_EOF;
   }
-  str.SetRef(base, p, len, RCS_PLAIN);
+  // Raw bytes: an "@" among them is doubled when the string is written
+  // back in "@" form, which is the only form the writer has.
+  str.SetRef(base, p, len, memchr(p, '@', (size_t)len) ? RCS_RAW : RCS_PLAIN);
   p += len;
   return T_AT;
 }
@@ -192,12 +194,44 @@ void Trace(const char *what, const RcsText &t) {
   if (zqdebug.GetLevel(DT_RCS) > 3) printf(": %s: %d bytes\n", what, (int)t.Length());
 }
 
-// A list up to its ";".
-void ReadList(RcsLexer &lx, RcsList *list, Error *e) {
+// What a list holds, which is what the writer writes back of it: access
+// names, symbol and lock pairs, branch revisions.
+enum RcsListKind { LIST_NAMES, LIST_PAIRS, LIST_REVS };
+
+// Whether the last node is one the writer can write back.
+int Whole(const RcsList *list, RcsListKind kind) {
+  if (list->empty()) return 1;
+  const RcsListNode &n = list->back();
+  switch (kind) {
+    case LIST_NAMES:
+      return n.name.Length() && !n.rev.Length();
+    case LIST_PAIRS:
+      return n.name.Length() && n.rev.Length();
+    case LIST_REVS:
+      return !n.name.Length() && n.rev.Length();
+  }
+  return 0;
+}
+
+// A list up to its ";". A node the writer could not write back as read
+// (a symbol without its revision, a name among branches) is an error:
+// written out it would be lost or make an archive that does not parse.
+void ReadList(RcsLexer &lx, RcsList *list, RcsListKind kind, Error *e) {
   int lastWasName = 0;
   for (;;) {
     Tok t = lx.Next(e);
     if (e->Test()) return;
+    if (t == T_SEMI || t == T_STRING || t == T_COMMA) {
+      if (!Whole(list, kind)) {
+        e->Set(ErrRcs::Expected) << kTokNames[kind == LIST_PAIRS ? T_COLON : T_SEMI]
+                                 << kTokNames[t];
+        return;
+      }
+      if (t != T_SEMI && kind == LIST_REVS) {
+        e->Set(ErrRcs::Expected) << kTokNames[T_REV] << kTokNames[t];
+        return;
+      }
+    }
     switch (t) {
       case T_SEMI:
         return;
@@ -230,6 +264,11 @@ void ReadList(RcsLexer &lx, RcsList *list, Error *e) {
         return;
     }
     lastWasName = 0;
+    if (!Whole(list, kind) && (kind != LIST_PAIRS || !list->back().name.Length())) {
+      e->Set(ErrRcs::Expected) << kTokNames[kind == LIST_REVS ? T_SEMI : T_STRING]
+                               << kTokNames[T_REV];
+      return;
+    }
   }
 }
 
@@ -253,7 +292,7 @@ void ReadRevision(RcsLexer &lx, RcsArchive *a, Error *e) {
   r->state.Set(lx.word);
   Trace("state", r->state);
   if (!lx.Expect(T_SEMI, e) || !lx.Expect(T_BRANCHES, e)) return;
-  ReadList(lx, &r->branches, e);
+  ReadList(lx, &r->branches, LIST_REVS, e);
   if (e->Test() || !lx.Expect(T_NEXT, e)) return;
   Tok t = lx.Next(e);
   if (e->Test()) return;
@@ -292,13 +331,13 @@ void ReadHeader(RcsLexer &lx, RcsArchive *a, Error *e) {
         }
         break;
       case T_ACCESS:
-        ReadList(lx, &a->access, e);
+        ReadList(lx, &a->access, LIST_NAMES, e);
         break;
       case T_SYMBOLS:
-        ReadList(lx, &a->symbols, e);
+        ReadList(lx, &a->symbols, LIST_PAIRS, e);
         break;
       case T_LOCKS:
-        ReadList(lx, &a->locks, e);
+        ReadList(lx, &a->locks, LIST_PAIRS, e);
         break;
       case T_STRICT:
         a->strict = 1;
@@ -324,6 +363,12 @@ void ReadHeader(RcsLexer &lx, RcsArchive *a, Error *e) {
         ReadRevision(lx, a, e);
         break;
       case T_DESC:
+        // Without a head the archive could not be written back: the
+        // writer's "head ;" is refused above.
+        if (!a->head.Length()) {
+          e->Set(ErrRcs::Expected) << kTokNames[T_HEAD] << kTokNames[T_DESC];
+          return;
+        }
         ReadString(lx, &a->desc, e);
         Trace("desc", a->desc);
         return;

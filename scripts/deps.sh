@@ -3,7 +3,7 @@
 set -euo pipefail
 
 PKGS=(cmake ninja-build g++ make pkg-config zlib1g-dev libgtest-dev googletest
-      diffutils gzip tzdata rcs libdb1-compat libdb5.3-dev db5.3-util curl python3)
+      diffutils gzip tzdata rcs libdb1-compat libdb5.3-dev db5.3-util curl python3 strace chromium)
 
 missing=()
 for p in "${PKGS[@]}"; do

@@ -5,6 +5,7 @@
 #include "dbjournal.h"
 #include "dbtables.h"
 #include "dbtableset.h"
+#include "rhdbmaint.h"
 
 const ErrorId ErrServer::RootInvalid = {ErrorOf(E_FATAL, 0, 35, 7, 0),
                                         "Root directory (set with $ZQROOT or -r flag) invalid."};
@@ -18,13 +19,10 @@ const ErrorId ErrServer::BadMaintOp = {ErrorOf(E_FAILED, 0, 1, 7, 0),
 const ErrorId ErrServer::NotAvailable = {ErrorOf(E_FAILED, 1, 1, 7, 0),
                                          "Operation %1 is not available in this server."};
 
-static const int kTextFile = 1;
-static const int kGzipFile = 3;
-
-void RunJournalOp(const char *, int flag, int compressed, int force, int argc, char **argv,
+void RunJournalOp(const char *journal, int flag, int compressed, int force, int argc, char **argv,
                   Error *e) {
   if (e->Test()) return;
-  int type = compressed ? kGzipFile : kTextFile;
+  FileSysType type = compressed ? FST_GZIP : FST_TEXT;
   switch (flag) {
     case 'd': {
       if (argc < 1) {
@@ -34,13 +32,12 @@ void RunJournalOp(const char *, int flag, int compressed, int force, int argc, c
       printf("Dumping to %s...\n", argv[0]);
       fflush(stdout);
       DbTableSet set(dbTables(), DBT_NTABLES);
+      // The old dump of that name stays until the new one is complete.
       DbJournalFile j(type);
       j.SetName(argv[0]);
-      j.Open(1, e);
+      j.OpenReplace(e);
       set.Checkpoint(&j, e);
-      Error ce;
-      j.Close(&ce);
-      if (ce.Test() && !e->Test()) *e = ce;
+      j.Commit(e);
       return;
     }
     case 'r': {
@@ -54,7 +51,7 @@ void RunJournalOp(const char *, int flag, int compressed, int force, int argc, c
         fflush(stdout);
         DbJournalFile j(type);
         j.SetName(argv[i]);
-        j.Open(0, e);
+        j.Open(FOM_READ, e);
         set.Replay(&j, force, e);
         Error ce;
         j.Close(&ce);
@@ -68,14 +65,14 @@ void RunJournalOp(const char *, int flag, int compressed, int force, int argc, c
     }
     case 'c':
     case 'j':
-      e->Set(ErrServer::NotAvailable) << (flag == 'c' ? "-jc" : "-jj");
+      RotateJournal(journal, flag, compressed, argc ? argv[0] : nullptr, nullptr, e);
       return;
     default:
       e->Set(ErrServer::BadJournalFlag);
   }
 }
 
-void RunMaintenanceOp(const char *, int op, int, char **, Error *e) {
+void RunMaintenanceOp(const char *journal, int op, int argc, char **argv, Error *e) {
   if (e->Test()) return;
   switch (op) {
     case 'v': {
@@ -84,12 +81,14 @@ void RunMaintenanceOp(const char *, int op, int, char **, Error *e) {
       return;
     }
     case 'u':
-    case 'f':
-    case 'x': {
-      char name[4] = {'-', 'x', (char)op, 0};
-      e->Set(ErrServer::NotAvailable) << name;
+      RunDbUpgrades(journal, e);
       return;
-    }
+    case 'f':
+      RunDbRepair(journal, argc, argv, e);
+      return;
+    case 'x':
+      RunDbCheck(argc, argv, e);
+      return;
     default:
       e->Set(ErrServer::BadMaintOp);
   }

@@ -5,12 +5,16 @@
 #include "error.h"
 #include "strbuf.h"
 
-// flag: the first letter of the -j value ("d" dump, "r" restore).
+// flag: the first letter of the -j value ("c" checkpoint and rotate the
+// journal, "d" dump, "j" rotate the journal, "r" restore); for "c" and "j"
+// args[0], when given, is the prefix of the files (see RotateJournal in
+// rhdbmaint.h).
 // journal: the journal setting, or null. args: the remaining arguments.
 void RunJournalOp(const char *journal, int flag, int compressed, int force, int argc, char **argv,
                   Error *e);
 
-// op: the first letter of the -x value ("v" verify every table file).
+// op: the first letter of the -x value ("u" upgrade, "f" repair, "v"
+// verify every table file, "x" consistency check); see rhdbmaint.h.
 void RunMaintenanceOp(const char *journal, int op, int argc, char **argv, Error *e);
 
 struct ErrServer {

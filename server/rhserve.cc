@@ -1,9 +1,137 @@
+// The accept loop: every accepted connection becomes one Rh served by the
+// process model (a forked child per connection unless single), and a
+// cancel (SIGTERM or admin stop) ends in an orderly shutdown.
+
 #include "rhserve.h"
 
-#include "rhmaint.h"
+#include <unistd.h>
 
-int RhServe(RhSettings &, Error *e) {
-  e->Set(ErrServer::NotAvailable) << "serving";
-  e->Report();
-  return 255;
+#include <cstdio>
+#include <cstdlib>
+
+#include "datetime.h"
+#include "dbtables.h"
+#include "dbtableset.h"
+#include "debug.h"
+#include "dmprotect.h"
+#include "ident.h"
+#include "rh.h"
+#include "rhdbmaint.h"
+#include "rhmsg.h"
+#include "rhservice.h"
+#include "threading.h"
+
+namespace {
+
+// One connection to serve; owns its Rh.
+class RhThread : public Thread {
+ public:
+  explicit RhThread(Rh *r) : rh(r) {}
+  ~RhThread() override { delete rh; }
+  void Run() override { rh->Run(); }
+
+ private:
+  Rh *rh;
+};
+
+RhHandshakeCount handshakes;
+
+const ErrorId kStarting = {ErrorOf(E_INFO, 1, 0, 7, 0), "%1"};
+
+ThreadMode ModeOf(const RhSettings &s, RhService &service) {
+  if (service.IsSingle()) return ThreadSingle;
+  switch (s.threadMode) {
+    case RhSettings::kSingle:
+      return ThreadSingle;
+    case RhSettings::kDaemon:
+      return ThreadDaemon;
+    default:
+      return ThreadMulti;
+  }
+}
+
+}  // namespace
+
+int RhServe(RhSettings &s, Error *e) {
+  e->Abort();
+  if (s.hasLog) Error::SetLog(s.log.Text());
+
+  // A database this server cannot serve as it is ends the start here.
+  const char *journal = s.hasJournal ? s.journal.Text() : nullptr;
+  CheckUpgrade(journal, s.quiet, e);
+  e->Abort();
+  {
+    // While no protections are set, everyone may do everything: say so.
+    DbTableSet set(dbTables(), DBT_NTABLES);
+    DmWarnUnprotected(&set, e);
+    e->Abort();
+  }
+
+  RhService service(dbTables(), &ident, s.root, journal);
+  service.SetEndpoint(s.port.Text(), e);
+  e->Abort();
+  service.Listen(e);
+  e->Abort();
+
+  if (!s.quiet) {
+    fputs("Ostrand Server starting...\n", stdout);
+    fflush(stdout);
+  }
+
+  service.Setup();
+
+  if (zqdebug.GetLevel(DT_SERVER) > 0 && !s.inetd) {
+    DateTime now;
+    now.SetNow();
+    char buf[DateTime::kBufSize];
+    now.Fmt(buf);
+    StrBuf line;
+    line << buf << " pid " << (int)getpid() << " server starting";
+    Error info;
+    info.Set(kStarting) << line;
+    info.Report();
+  }
+
+  ThreadMode mode = ModeOf(s, service);
+  RhProcess process(&service);
+  Threading threading(mode, &process);
+  service.SetThreading(&threading, mode);
+
+  for (;;) {
+    Rh *rh = new Rh(&service);
+    Error ce;
+    rh->Connect(&ce);
+    if (threading.GetCancelled()) {
+      delete rh;
+      break;
+    }
+    if (ce.Test() || !rh->IsConnected()) {
+      ce.Set(MsgServer::Handshake);
+      rh->LogError(&ce);
+      if (handshakes.Failed()) exit(1);
+      delete rh;
+      if (service.IsSingle()) break;
+      continue;
+    }
+    handshakes.Succeeded();
+    threading.Launch(new RhThread(rh));
+    if (threading.GetCancelled() || service.IsSingle()) break;
+  }
+
+  // Wait until no server process writes any table, then end them all.
+  if (threading.GetCancelled() && !service.IsSingle()) {
+    DbTableSet set(service.GetTables(), DBT_NTABLES);
+    DbLockHolder locks(&set);
+    locks.LockAll(1, e);
+    e->Abort();
+    threading.Reap();
+    locks.Release(e);
+    e->Abort();
+  }
+
+  if (!s.quiet) {
+    fputs("Ostrand Server stopped...\n", stdout);
+    fflush(stdout);
+  }
+  return 0;
 }

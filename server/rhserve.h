@@ -17,8 +17,25 @@ struct RhSettings {
   int hasLog = 0;
   int threadMode = kFork;
   int quiet = 0;
+  int inetd = 0;  // -i: one connection on standard input and output
 };
 
-// Runs the server with the root already the current directory; answers
-// the process's exit status.
+// Handshake failures in a row (a failed accept or greeting): the twelfth
+// ends the server; a success starts the count again.
+class RhHandshakeCount {
+ public:
+  // Counts one failure; 1 when it is the one that ends the server.
+  int Failed() { return count++ >= kTolerated; }
+  void Succeeded() { count = 0; }
+
+  static const int kTolerated = 11;
+
+ private:
+  int count = 0;
+};
+
+// Runs the server with the root already the current directory: opens the
+// log, listens, accepts until cancelled and shuts down in order. Answers
+// the process's exit status; an error at an abort point ends the process
+// with status 255 after its report.
 int RhServe(RhSettings &s, Error *e);

@@ -119,6 +119,7 @@ int main(int argc, char **argv) {
   if (opts['i']) {
     s.port.Set("rsh");
     s.quiet = 1;
+    s.inetd = 1;
   }
   for (int i = 0; opts.GetValue('q', i); i++) s.quiet++;
   if (StrPtr *v = opts['r']) s.root.Set(*v);

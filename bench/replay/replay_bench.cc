@@ -63,9 +63,9 @@ int main(int argc, char **argv) {
   const DbRecord *s = rev.Current();
   Error e;
   {
-    DbJournalFile j(1);
+    DbJournalFile j(FST_TEXT);
     j.SetName((dir + "/journal").c_str());
-    j.Open(1, &e);
+    j.Open(FOM_WRITE, &e);
     FILE *load = fopen((dir + "/load.txt").c_str(), "w");
     fprintf(load, "VERSION=3\nformat=print\ntype=btree\nHEADER=END\n");
     DmrRev r;
@@ -113,9 +113,9 @@ int main(int argc, char **argv) {
   double t0 = Now();
   {
     DbTableSet set(dbTables(), DBT_NTABLES);
-    DbJournalFile j(1);
+    DbJournalFile j(FST_TEXT);
     j.SetName("../journal");
-    j.Open(0, &e);
+    j.Open(FOM_READ, &e);
     set.Replay(&j, 0, &e);
     j.Close(&e);
     if (e.Test()) Fail("replay", e);
@@ -123,9 +123,9 @@ int main(int argc, char **argv) {
   double t1 = Now();
   {
     DbTableSet set(dbTables(), DBT_NTABLES);
-    DbJournalFile j(1);
+    DbJournalFile j(FST_TEXT);
     j.SetName("../checkpoint");
-    j.Open(1, &e);
+    j.Open(FOM_WRITE, &e);
     set.Checkpoint(&j, &e);
     j.Close(&e);
     if (e.Test()) Fail("checkpoint", e);

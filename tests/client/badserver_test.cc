@@ -92,7 +92,7 @@ TEST_F(BadServerTest, MissingRequiredVariablesAreFatal) {
     Run([&](FakeServer &s) {
       s.Call(c.func, c.vars);
       s.Call("client-OutputInfo", {{"data", "after"}});
-      s.Check(s.Next().func.empty(), "the client hangs up");
+      s.ExpectHangUp();
     });
     EXPECT_EQ("", report) << c.func;
     ASSERT_TRUE(Fatal()) << c.func << ": " << ::testing::PrintToString(ui.handled);
@@ -145,7 +145,7 @@ TEST_F(BadServerTest, HandlesThatAreMissingOrOfAnotherKindAreFatal) {
     Fresh();
     Run([&](FakeServer &s) {
       for (auto &call : c.calls) s.Call(call.first, call.second);
-      s.Check(s.Next().func.empty(), "the client hangs up");
+      s.ExpectHangUp();
     });
     EXPECT_EQ("", report) << c.name;
     ASSERT_TRUE(Fatal()) << c.name << ": " << ::testing::PrintToString(ui.handled);

@@ -516,7 +516,7 @@ TEST_F(ServiceTest, UnknownHandleIsFatalAndDisconnects) {
   Run([&](FakeServer &s) {
     s.Call("client-WriteFile", {{"handle", "nope"}, {"data", "x"}});
     s.Call("client-OutputInfo", {{"data", "never seen"}});
-    s.Check(s.Next().func.empty(), "the client hangs up");
+    s.ExpectHangUp();
   });
   EXPECT_EQ("", report);
   ASSERT_EQ(1u, ui.handled.size());
@@ -530,7 +530,7 @@ TEST_F(ServiceTest, UnknownHandleIsFatalAndDisconnects) {
 TEST_F(ServiceTest, MissingRequiredVariableIsFatal) {
   Run([&](FakeServer &s) {
     s.Call("client-OpenFile", {{"handle", "h"}});
-    s.Check(s.Next().func.empty(), "the client hangs up");
+    s.ExpectHangUp();
   });
   EXPECT_EQ("", report);
   ASSERT_EQ(1u, ui.handled.size());

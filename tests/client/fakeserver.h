@@ -162,11 +162,20 @@ class FakeServer {
     Check(want == got, what + ": want '" + want + "', got '" + got + "'");
   }
 
-  // After the script: anything but the end of the connection is unexpected.
+  // A client that gives up: it ends the command with release2, then hangs
+  // up without another word.
+  void ExpectHangUp() {
+    Expect("release2");
+    Check(Next().func.empty(), "the client hangs up");
+  }
+
+  // After the script: anything but the client's closing release2 and the
+  // end of the connection is unexpected.
   void DrainUntilClosed() {
-    for (;;) {
+    for (int releases = 0;;) {
       FakeMsg m = Next();
       if (m.func.empty()) return;
+      if (m.func == "release2" && !releases++) continue;
       report += "FAIL: unexpected message " + m.func + "\n";
     }
   }
@@ -197,7 +206,9 @@ class FakeServer {
 
   [[noreturn]] void RunChild(RpcService *service, Script &script, int fd) {
     alarm(60);  // a client that never answers must not hang the suite
-    static const RpcDispatch table[] = {{"funcHandler", Record}, {nullptr, nullptr}};
+    // release2 is recorded too: the script may wait for it.
+    static const RpcDispatch table[] = {
+        {"funcHandler", Record}, {"release2", Record}, {nullptr, nullptr}};
     service->Dispatcher(table);
     Current() = this;
     Error e;

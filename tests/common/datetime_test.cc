@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,16 @@ TEST_F(ZoneTest, FmtDay) {
   SetZone("EST5EDT,M3.2.0,M11.1.0");
   DateTime(1000000000).FmtDay(buf);
   EXPECT_STREQ(buf, "2001/09/08");
+}
+
+TEST_F(ZoneTest, FmtLocalUsesTheZoneAndTheBufferSize) {
+  SetZone("EST5EDT,M3.2.0,M11.1.0");
+  char buf[DateTime::kBufSize];
+  EXPECT_EQ(DateTime(0).FmtLocal("%Y/%m/%d %H", buf, sizeof buf), 13);
+  EXPECT_STREQ(buf, "1969/12/31 19");
+  // A result that does not fit writes nothing.
+  EXPECT_EQ(DateTime(0).FmtLocal("%Y/%m/%d", buf, 5), 0);
+  EXPECT_STREQ(buf, "");
 }
 
 TEST_F(ZoneTest, ParseRoundTrips) {
@@ -196,6 +207,148 @@ TEST_F(ZoneTest, FileTimeOffsetIsZeroHere) {
   EXPECT_EQ(DateTime::TzOffset(), 0);
   EXPECT_EQ(DateTime::ToFileTime(12345), 12345);
   EXPECT_EQ(DateTime::FromFileTime(12345), 12345);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<int> Fields(time_t t) {
+  struct tm tm;
+  if (!localtime_r(&t, &tm)) return {};
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+// Moments of 2019 to 2022 at which the zone's offset changes.
+std::vector<time_t> Changes() {
+  auto offset = [](time_t t) {
+    struct tm tm;
+    localtime_r(&t, &tm);
+    return tm.tm_gmtoff;
+  };
+  std::vector<time_t> out;
+  for (time_t t = 1546300800; t < 1672531200; t += 3600) {
+    if (offset(t) == offset(t + 3600)) continue;
+    time_t lo = t, hi = t + 3600;  // the offset changes in (lo, hi]
+    while (hi - lo > 1) {
+      time_t mid = lo + (hi - lo) / 2;
+      (offset(mid) == offset(lo) ? lo : hi) = mid;
+    }
+    out.push_back(hi);
+  }
+  return out;
+}
+
+// 1 with the time in *t when mktime converts the fields.
+int Mktime(const int f[6], time_t *t) {
+  struct tm tm = {};
+  tm.tm_year = f[0] - 1900;
+  tm.tm_mon = f[1] - 1;
+  tm.tm_mday = f[2];
+  tm.tm_hour = f[3];
+  tm.tm_min = f[4];
+  tm.tm_sec = f[5];
+  tm.tm_isdst = -1;
+  *t = mktime(&tm);
+  return *t != (time_t)-1;
+}
+
+// Local times of random moments come back as the same moment, or as the
+// earlier one where clocks went back and the time occurred twice; never
+// later than mktime's answer for them.
+TEST_F(ZoneTest, LocalTimeToTimeGivesTheEarliestMoment) {
+  const char *zones[] = {"UTC",          "America/New_York",    "Europe/Berlin",
+                         "Asia/Kolkata", "Australia/Lord_Howe", "EST5EDT,M3.2.0,M11.1.0"};
+  std::mt19937 rng(106);
+  for (const char *zone : zones) {
+    SetZone(zone);
+    std::vector<time_t> changes = Changes();
+    int earlier = 0;
+    for (int i = 0; i < 20000; i++) {
+      // Half of them within two hours of a change of offset.
+      time_t t = i % 2 || changes.empty()
+                     ? (time_t)(int32_t)rng()
+                     : changes[rng() % changes.size()] + (time_t)(rng() % 14401) - 7200;
+      std::vector<int> f = Fields(t);
+      int32_t got = 0;
+      ASSERT_TRUE(LocalTimeToTime(f.data(), &got)) << zone << " " << t;
+      ASSERT_EQ(Fields(got), f) << zone << " " << t;
+      ASSERT_LE(got, t) << zone;
+      earlier += got < t;
+      time_t m;
+      if (Mktime(f.data(), &m) && Fields(m) == f) {
+        ASSERT_LE(got, m) << zone << " " << t;
+      }
+    }
+    // Zones with daylight saving have times that occur twice.
+    if (!changes.empty()) {
+      EXPECT_GT(earlier, 0) << zone;
+    }
+  }
+}
+
+TEST_F(ZoneTest, LocalTimeToTimeEdges) {
+  struct Case {
+    const char *zone;
+    std::vector<int> fields;
+    int ok;
+    int32_t time;
+  } cases[] = {
+      {"UTC", {1970, 1, 1, 0, 0, 0}, 1, 0},
+      {"UTC", {2000, 2, 29, 12, 0, 0}, 1, 951825600},
+      {"UTC", {1999, 12, 31, 23, 59, 60}, 1, 946684800},  // a second over carries
+      {"UTC", {2000, 13, 1, 0, 0, 0}, 1, 978307200},      // so does a month
+      {"UTC", {2001, 0, 1, 0, 0, 0}, 1, 975628800},
+      {"UTC", {2001, 3, 0, 0, 0, 0}, 1, 983318400},
+      {"UTC", {2001, 1, 1, -1, 0, 0}, 1, 978303600},
+      {"UTC", {2038, 1, 19, 3, 14, 7}, 1, 2147483647},
+      {"UTC", {2038, 1, 19, 3, 14, 8}, 0, 0},
+      {"UTC", {1901, 12, 13, 20, 45, 52}, 1, -2147483647 - 1},
+      {"UTC", {1901, 12, 13, 20, 45, 51}, 0, 0},
+      {"UTC", {2147483647, 1, 1, 0, 0, 0}, 0, 0},
+      {"UTC", {1969, 12, 31, 23, 59, 59}, 1, -1},
+      {"Asia/Kolkata", {2001, 1, 1, 5, 30, 0}, 1, 978307200},
+      // Skipped by clocks going forward: read with the offset from before.
+      {"America/New_York", {2021, 3, 14, 2, 30, 0}, 1, 1615707000},
+      // Twice as clocks go back: the earlier.
+      {"America/New_York", {2021, 11, 7, 1, 30, 0}, 1, 1636263000},
+      {"America/New_York", {2021, 11, 7, 2, 30, 0}, 1, 1636270200},
+  };
+  for (const Case &c : cases) {
+    SetZone(c.zone);
+    int32_t t = 12345;
+    EXPECT_EQ(LocalTimeToTime(c.fields.data(), &t), c.ok) << c.zone << " " << c.fields[0];
+    if (c.ok) {
+      EXPECT_EQ(t, c.time) << c.zone << " " << c.fields[0] << "/" << c.fields[1];
+    }
+    time_t m;
+    // Where mktime gives a time, it is the same.
+    if (c.ok && c.time != -1 && Mktime(c.fields.data(), &m) && c.fields[3] != 1) {
+      EXPECT_EQ(m, c.time) << c.zone;
+    }
+  }
+}
+
+// Fields out of range carry over as mktime carries them.
+TEST_F(ZoneTest, LocalTimeToTimeCarriesLikeMktime) {
+  std::mt19937 rng(1106);
+  for (const char *zone : {"UTC", "Asia/Kolkata"}) {
+    SetZone(zone);
+    for (int i = 0; i < 20000; i++) {
+      int f[6] = {1975 + (int)(rng() % 60), (int)(rng() % 40) - 10,  (int)(rng() % 80) - 20,
+                  (int)(rng() % 80) - 20,   (int)(rng() % 200) - 50, (int)(rng() % 200) - 50};
+      time_t m;
+      int32_t got;
+      int ok = LocalTimeToTime(f, &got);
+      if (!Mktime(f, &m) || m > INT32_MAX) {
+        EXPECT_FALSE(ok);
+        continue;
+      }
+      ASSERT_TRUE(ok) << f[0] << "/" << f[1] << "/" << f[2];
+      ASSERT_EQ(got, m) << zone << " " << f[0] << "/" << f[1] << "/" << f[2] << " " << f[3] << ":"
+                        << f[4] << ":" << f[5];
+    }
+  }
 }
 
 }  // namespace

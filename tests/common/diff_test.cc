@@ -636,3 +636,44 @@ TEST_F(DiffTest, OutputIsPrivateAndNotThroughALink) {
 }
 
 }  // namespace
+
+namespace {
+
+// The last hunk inserts or deletes at the very end of a file, with the
+// end falling at every distance inside the context; every form against
+// GNU diff, and the RCS form applied back.
+TEST_F(DiffTest, LastHunkAtTheEndOfTheFile) {
+  for (int n : {1, 2, 4, 7}) {
+    std::string base = Numbered(1, n);
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (int k = 1; k <= 3; k++) {
+      pairs.push_back({base, base + Numbered(1, k, "new")});  // insert at the end
+      if (k <= n) {
+        std::vector<std::string> l = Lines(base);
+        l.resize(l.size() - (size_t)k);
+        pairs.push_back({base, Join(l)});  // delete the last k lines
+        pairs.push_back({Join(l), base});  // and the other way
+        // A change a few lines before the end, then an insert at it.
+        std::vector<std::string> m = Lines(base);
+        m[(size_t)(n - k)] = "changed\n";
+        pairs.push_back({base, Join(m) + "tail\n"});
+      }
+    }
+    for (const auto &p : pairs) {
+      SCOPED_TRACE("n " + std::to_string(n) + ": " + p.second);
+      EXPECT_EQ(Ours(p.first, p.second, ""), Gnu(p.first, p.second, ""));
+      for (int ctx : {1, 3}) {
+        std::string c = std::to_string(ctx);
+        EXPECT_EQ(Ours(p.first, p.second, ("C" + c).c_str()),
+                  NormalizeGnu(DropNames(Gnu(p.first, p.second, "-C" + c))));
+        EXPECT_EQ(Ours(p.first, p.second, ("U" + c).c_str()),
+                  NormalizeGnu(DropNames(Gnu(p.first, p.second, "-U" + c))));
+      }
+      std::string r;
+      ASSERT_TRUE(ApplyRcs(p.first, Ours(p.first, p.second, "n"), &r));
+      EXPECT_EQ(r, p.second);
+    }
+  }
+}
+
+}  // namespace

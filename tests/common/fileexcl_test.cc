@@ -110,6 +110,62 @@ TEST_F(FileExcl, NewFileIsExclusivePrivateAndFollowsNoLink) {
   EXPECT_EQ(3, (int)st.st_size);
 }
 
+std::string Slurp(const char *p) {
+  std::string out;
+  FILE *f = fopen(p, "rb");
+  if (!f) return "<missing>";
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  fclose(f);
+  return out;
+}
+
+// The locked new-text file: what it does with each thing found at its name.
+TEST_F(FileExcl, LockedFileReplacesLeftoversOnly) {
+  ASSERT_EQ(0, symlink("target", "link"));
+  ASSERT_EQ(0, mkfifo("fifo", 0600));
+  ASSERT_EQ(0, mkdir("dir", 0700));
+  FILE *f = fopen("left", "w");
+  fputs("stale", f);
+  fclose(f);
+  struct Case {
+    const char *name;
+    bool opens;
+  } cases[] = {{"new", true}, {"left", true}, {"link", false}, {"fifo", false}, {"dir", false}};
+  for (const Case &c : cases) {
+    FileIOExcl x;
+    x.Set(StrRef(c.name));
+    Error e;
+    x.OpenLocked(&e);
+    EXPECT_EQ(c.opens, !e.Test()) << c.name;
+    EXPECT_EQ(c.opens, x.Created() != 0) << c.name;
+    if (!c.opens) continue;
+    x.Write("ab", 2, &e);
+    x.Close(&e);
+    EXPECT_FALSE(e.Test()) << c.name;
+    EXPECT_EQ("ab", Slurp(c.name)) << c.name;  // made afresh: nothing stale
+  }
+  EXPECT_FALSE(Exists("target"));
+  EXPECT_TRUE(Exists("fifo") && Exists("dir") && Exists("link"));
+
+  // Delete-on-close goes while the lock is held; afterwards the name is
+  // no longer this object's to remove.
+  {
+    FileIOExcl x;
+    x.Set(StrRef("gone"));
+    Error e;
+    x.OpenLocked(&e);
+    x.SetDeleteOnClose();
+    x.Close(&e);
+    EXPECT_FALSE(Exists("gone"));
+    f = fopen("gone", "w");
+    fclose(f);
+    x.Unlink(nullptr);
+    EXPECT_TRUE(Exists("gone"));
+  }
+}
+
 TEST(LocalTime, SplitAndMakeAgreeAcrossDaylightSaving) {
   const char *saved = getenv("TZ");
   std::string was = saved ? saved : "";

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "faultsim.h"
 #include "strdict.h"
 #include "testutil.h"
 
@@ -21,9 +22,6 @@ using testutil::Spit;
 
 class FileSysTest : public testutil::TempDirTest {
  protected:
-  void SetUp() override { FileSys::InjectWriteFault(0, FWF_NONE); }
-  void TearDown() override { FileSys::InjectWriteFault(0, FWF_NONE); }
-
   // Writes `data` as a file of `type`, in pieces of `piece` bytes.
   void WriteAs(FileSysType type, const std::string &path, const std::string &data,
                size_t piece = 1 << 20) {
@@ -132,13 +130,16 @@ TEST_F(FileSysTest, ReadLine) {
 TEST_F(FileSysTest, ShortAndFailedWrites) {
   std::string data(20000, 'd');
   for (FileSysType t : {FST_BINARY, FST_TEXT, FST_ATEXT}) {
-    FileSys::InjectWriteFault(1, FWF_SHORT);
-    unlink(P("s").c_str());
-    WriteAs(t, P("s"), data);
+    {
+      FaultScope f(1, FK_SHORT);
+      unlink(P("s").c_str());
+      WriteAs(t, P("s"), data);
+      EXPECT_TRUE(f.Fired()) << t;
+    }
     EXPECT_EQ(Slurp(P("s")), data) << t;
 
-    for (FileWriteFault k : {FWF_FAIL, FWF_FULL}) {
-      FileSys::InjectWriteFault(1, k);
+    for (FaultKind k : {FK_FAIL, FK_FULL}) {
+      FaultScope fault(1, k);
       std::unique_ptr<FileSys> f(FileSys::Create(t));
       f->Set(P("s").c_str());
       Error e;
@@ -149,9 +150,28 @@ TEST_F(FileSysTest, ShortAndFailedWrites) {
       StrBuf msg;
       e.Fmt(&msg);
       EXPECT_NE(strstr(msg.Text(), "write: "), nullptr) << msg.Text();
-      FileSys::InjectWriteFault(0, FWF_NONE);
     }
   }
+}
+
+// A record that meets a full disk part-way is taken back: the next record
+// follows the last whole one.
+TEST_F(FileSysTest, FailedAppendLeavesNoTornRecord) {
+  std::unique_ptr<FileSys> f(FileSys::Create(FST_ATEXT));
+  f->Set(P("j").c_str());
+  Error e;
+  f->Open(FOM_WRITE, &e);
+  f->Write("one\n", 4, &e);
+  {
+    FaultScope fault(1, FK_FULL);
+    f->Write("two two two\n", 12, &e);
+    EXPECT_TRUE(e.Test());
+  }
+  e.Clear();
+  f->Write("three\n", 6, &e);
+  f->Close(&e);
+  EXPECT_FALSE(e.Test());
+  EXPECT_EQ(Slurp(P("j")), "one\nthree\n");
 }
 
 TEST_F(FileSysTest, AppendWritesWholeRecordsUnderLock) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "faultsim.h"
 #include "testutil.h"
 
 namespace {
@@ -17,8 +18,6 @@ using testutil::Spit;
 
 class GzipTest : public testutil::TempDirTest {
  protected:
-  void TearDown() override { FileSys::InjectWriteFault(0, FWF_NONE); }
-
   // Reads a gzip file through FileIOGzip; `e` tells how it went.
   std::string ReadGz(const std::string &path, Error *e, int piece = 1000) {
     std::unique_ptr<FileSys> f(FileSys::Create(FST_GZIP));
@@ -202,11 +201,13 @@ TEST_F(GzipTest, ShortWritesAreCompleted) {
     f->Set(path.c_str());
     Error e;
     f->Open(FOM_WRITE, &e);
-    FileSys::InjectWriteFault(nth, FWF_SHORT);
-    f->Write(data.data(), (int)data.size(), &e);
-    f->Close(&e);
-    ASSERT_FALSE(e.Test()) << Message(e);
-    FileSys::InjectWriteFault(0, FWF_NONE);
+    {
+      FaultScope fault(nth, FK_SHORT);
+      f->Write(data.data(), (int)data.size(), &e);
+      f->Close(&e);
+      ASSERT_FALSE(e.Test()) << Message(e);
+      EXPECT_TRUE(fault.Fired()) << nth;
+    }
     EXPECT_EQ(Shell("zcat '" + path + "'"), data) << nth;
   }
 }
@@ -216,11 +217,69 @@ TEST_F(GzipTest, WriteFailureIsReported) {
   f->Set(P("full.gz").c_str());
   Error e;
   f->Open(FOM_WRITE, &e);
-  FileSys::InjectWriteFault(1, FWF_FULL);
+  FaultScope fault(1, FK_FULL);
   std::string data = Sample(100000);
   f->Write(data.data(), (int)data.size(), &e);
   f->Close(&e);
   EXPECT_TRUE(e.Test());
+}
+
+}  // namespace
+
+namespace {
+
+// A file of several members (cat a.gz b.gz) reads as every member in turn,
+// the way zcat reads it; what follows a member must be another one.
+TEST_F(GzipTest, EveryMemberIsRead) {
+  std::string a = Sample(30000), b = Sample(5000).substr(0, 4000) + "tail\n";
+  Spit(P("a"), a);
+  Spit(P("b"), b);
+  Spit(P("empty"), "");
+  Shell("gzip -n -c '" + P("a") + "' > '" + P("a.gz") + "'");
+  Shell("gzip -c '" + P("b") + "' > '" + P("b.gz") + "'");
+  Shell("gzip -n -c '" + P("empty") + "' > '" + P("empty.gz") + "'");
+  {
+    // One of our own as a member too.
+    std::unique_ptr<FileSys> f(FileSys::Create(FST_GZIP));
+    f->Set(P("ours.gz").c_str());
+    Error e;
+    f->Open(FOM_WRITE, &e);
+    f->Write("ours\n", 5, &e);
+    f->Close(&e);
+    ASSERT_FALSE(e.Test()) << Message(e);
+  }
+  std::string ga = Slurp(P("a.gz")), gb = Slurp(P("b.gz")), ge = Slurp(P("empty.gz"));
+  std::string go = Slurp(P("ours.gz"));
+  struct {
+    const char *what;
+    std::string bytes;
+    const char *message;  // null: reads as zcat does
+  } cases[] = {
+      {"two", ga + gb, nullptr},
+      {"three with an empty one", ga + ge + gb, nullptr},
+      {"empty first", ge + gb + go, nullptr},
+      {"ours between", gb + go + ga, nullptr},
+      {"garbage after a member", ga + "junk", "Gzip magic header wrong!"},
+      {"second member cut short", ga + gb.substr(0, gb.size() / 2), "Inflate failed!"},
+      {"second header cut", ga + gb.substr(0, 5), "Gzip magic header wrong!"},
+      {"second trailer wrong", ga + gb.substr(0, gb.size() - 1) + "\x7f", "Gzip trailer wrong!"},
+  };
+  for (auto &c : cases) {
+    Spit(P("cat.gz"), c.bytes);
+    int st;
+    std::string want = Shell("zcat '" + P("cat.gz") + "' 2>/dev/null", &st);
+    for (int piece : {1, 777, 100000}) {
+      Error e;
+      std::string got = ReadGz(P("cat.gz"), &e, piece);
+      if (!c.message) {
+        EXPECT_EQ(st, 0) << c.what;
+        EXPECT_FALSE(e.Test()) << c.what << ": " << Message(e);
+        EXPECT_TRUE(got == want) << c.what << " " << piece;
+      } else {
+        EXPECT_NE(Message(e).find(c.message), std::string::npos) << c.what << ": " << Message(e);
+      }
+    }
+  }
 }
 
 }  // namespace

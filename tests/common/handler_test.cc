@@ -127,14 +127,39 @@ TEST_F(HandlersTest, SameNamePrefersItsOwnEntry) {
   Add("z");
   x->SetError();
   delete x;
-  delete Add("y2");  // no entry free: "x" holds an unreported failure
-  EXPECT_EQ(Fmt(e), "y2: too many handles!\n");
-  e.Clear();
+  Obj *y2 = Add("y2");  // a new entry: "x" holds an unreported failure
+  EXPECT_FALSE(e.Test()) << Fmt(e);
+  delete y2;
   Obj *x2 = Add("x");
   EXPECT_FALSE(e.Test());
   EXPECT_EQ(Get("x"), x2);
   delete x2;
   EXPECT_NE(Any("x"), 0);  // the earlier object's failure is kept
+}
+
+// A peer that opens each file under a new handle name: failures pile up
+// on record, each under its own name, and never use up the table.
+TEST_F(HandlersTest, FailedRecordsDoNotFillTheTable) {
+  Obj *keep = Add("keep");
+  for (int i = 0; i < 20; i++) {
+    std::string n = "file" + std::to_string(i);
+    Obj *o = Add(n.c_str());
+    ASSERT_FALSE(e.Test()) << i << ": " << Fmt(e);
+    if (i % 2 == 0) o->SetError();
+    delete o;
+  }
+  // Still at most three objects at once.
+  Add("a");
+  Add("b");
+  ASSERT_FALSE(e.Test()) << Fmt(e);
+  delete Add("c");
+  EXPECT_EQ(Fmt(e), "c: too many handles!\n");
+  e.Clear();
+  for (int i = 0; i < 20; i++) {
+    std::string n = "file" + std::to_string(i);
+    EXPECT_EQ(Any(n.c_str()) != 0, i % 2 == 0) << n;
+  }
+  EXPECT_EQ(Get("keep"), keep);
 }
 
 TEST_F(HandlersTest, DestructorDeletesLiveObjects) {

@@ -1,5 +1,6 @@
 #include "nettcp.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netdb.h>
 #include <sys/resource.h>
@@ -404,4 +405,68 @@ TEST(NetTcp, ListeningResumesAfterAFailedAccept) {
   EXPECT_TRUE(ok);
   EXPECT_FALSE(e2.Test());
   close(client);
+}
+
+// Every socket this process holds, by whether it is closed on exec.
+static void SocketCloexecFlags(int *withFlag, int *without) {
+  *withFlag = *without = 0;
+  for (int fd = 0; fd < 1024; fd++) {
+    char link[64], target[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, target, sizeof target - 1);
+    if (n <= 0) continue;
+    target[n] = 0;
+    if (strncmp(target, "socket:", 7)) continue;
+    (fcntl(fd, F_GETFD) & FD_CLOEXEC ? *withFlag : *without) += 1;
+  }
+}
+
+TEST(NetTcp, SocketsAreClosedOnExec) {
+  Error e;
+  int withFlag, without;
+  SocketCloexecFlags(&withFlag, &without);
+  int before = without;
+  NetTcpEndPoint server("127.0.0.1:0");
+  server.Listen(&e);
+  ASSERT_FALSE(e.Test());
+  NetTcpEndPoint client(Str(server.GetListenAddress(NAF_PORT)).c_str());
+  std::unique_ptr<NetTransport> c(client.Connect(&e));
+  std::unique_ptr<NetTransport> s(server.Accept(&e));
+  ASSERT_TRUE(c && s);
+  SocketCloexecFlags(&withFlag, &without);
+  EXPECT_GE(withFlag, 3);
+  EXPECT_EQ(without, before);
+}
+
+TEST(NetTcp, DeadlineEndsTheWaitForAStalledPartner) {
+  Error e;
+  NetTcpEndPoint server("127.0.0.1:0");
+  server.Listen(&e);
+  NetTcpEndPoint client(Str(server.GetListenAddress(NAF_PORT)).c_str());
+  std::unique_ptr<NetTransport> c(client.Connect(&e));
+  std::unique_ptr<NetTransport> s(server.Accept(&e));
+  ASSERT_TRUE(c && s);
+
+  // Bytes that arrive in time are read as usual.
+  s->SetDeadline(5000);
+  c->Send("ab", 2, &e);
+  char buf[8];
+  EXPECT_EQ(s->Receive(buf, sizeof buf, &e), 2);
+  EXPECT_FALSE(e.Test());
+
+  // A partner that sends nothing more makes the read fail, not hang.
+  s->SetDeadline(50);
+  EXPECT_EQ(s->Receive(buf, sizeof buf, &e), -1);
+  EXPECT_TRUE(e.Test());
+  StrBuf t;
+  e.Fmt(&t);
+  EXPECT_NE(strstr(t.Text(), "timed out"), nullptr) << t.Text();
+
+  // Without a bound the read waits for the partner again.
+  e.Clear();
+  s->SetDeadline(0);
+  c->Send("c", 1, &e);
+  EXPECT_EQ(s->Receive(buf, sizeof buf, &e), 1);
+  EXPECT_FALSE(e.Test());
+  c->Close();
 }

@@ -274,3 +274,54 @@ TEST(Options, RecordCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every count of arguments against every count rule: "more" is four and
+// up, and the three exact rules take exactly their count, also next to it.
+TEST(Options, CountRules) {
+  const int rules[] = {
+      OPT_NONE, OPT_ONE, OPT_TWO, OPT_THREE, OPT_MORE, OPT_MAKEONE, OPT_ONE | OPT_TWO | OPT_THREE,
+      OPT_SOME, OPT_OPT, OPT_ANY};
+  for (int rule : rules) {
+    for (int n = 0; n <= 6; n++) {
+      int ok = (n == 0 && (rule & (OPT_NONE | OPT_MAKEONE))) || (n == 1 && (rule & OPT_ONE)) ||
+               (n == 2 && (rule & OPT_TWO)) || (n == 3 && (rule & OPT_THREE)) ||
+               (n >= 4 && (rule & OPT_MORE));
+      std::vector<std::string> a;
+      for (int i = 0; i < n; i++) a.push_back("f" + std::to_string(i));
+      Args args(a);
+      int argc = args.argc;
+      char **argv = args.argv;
+      Options o;
+      Error e;
+      o.Parse(argc, argv, "i", rule, nullptr, &e);
+      EXPECT_EQ(!e.Test(), ok) << "rule " << rule << ", " << n << " arguments";
+      // The same through the RPC form of the arguments.
+      std::vector<StrBuf> bufs;
+      for (const std::string &s : a) bufs.emplace_back(StrRef(s.c_str()));
+      StrPtr *rv = bufs.empty() ? nullptr : bufs.data();
+      int rc = n;
+      Options r;
+      Error re;
+      r.Parse(rc, rv, "i", rule, nullptr, &re);
+      EXPECT_EQ(!re.Test(), ok) << "rpc, rule " << rule << ", " << n << " arguments";
+      if (ok && n) {
+        EXPECT_EQ(argc, n);
+        EXPECT_EQ(rc, n);
+      }
+    }
+  }
+  // Four arguments after an option still count as four.
+  Args four({"-i", "a", "b", "c", "d"});
+  int argc = four.argc;
+  char **argv = four.argv;
+  Options o;
+  Error e;
+  o.Parse(argc, argv, "i", OPT_MORE, nullptr, &e);
+  EXPECT_FALSE(e.Test()) << Fmt(e);
+  EXPECT_EQ(argc, 4);
+  EXPECT_EQ(Val(o, 'i'), "true");
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "faultsim.h"
 #include "testutil.h"
 
 namespace {
@@ -80,19 +81,33 @@ TEST(PageFile, MissingFileAndInjectedFailures) {
   e.Clear();
   TempFile p;
   ASSERT_EQ(f.Open(p.c_str(), 1, 1, "open", &e), 0);
-  PageFile::FailWrite(2);
-  EXPECT_EQ(f.WriteAt(0, "1234", 4, &e), 0);
-  EXPECT_EQ(f.WriteAt(0, "5678", 4, &e), 1);
-  EXPECT_TRUE(e.Test());
-  e.Clear();
-  PageFile::FailWrite(1, 3);
-  EXPECT_EQ(f.WriteAt(0, "abcd", 4, &e), 1);  // short write
-  EXPECT_TRUE(e.Test());
-  e.Clear();
+  {
+    FaultScope fault(2, FK_FAIL);
+    EXPECT_EQ(f.WriteAt(0, "1234", 4, &e), 0);
+    EXPECT_EQ(f.WriteAt(0, "5678", 4, &e), 1);
+    EXPECT_TRUE(e.Test());
+    e.Clear();
+    EXPECT_EQ(f.WriteAt(0, "5678", 4, &e), 0);  // a failure fires once
+  }
   char buf[4];
-  EXPECT_EQ(f.ReadAt(0, buf, 4, &e), 4);
-  EXPECT_EQ(std::string(buf, 4), "a234");
-  EXPECT_EQ(f.WriteAt(0, "wxyz", 4, &e), 0);  // disarmed after firing
+  {
+    FaultScope fault(1, FK_SHORT);  // retried: the page is whole
+    EXPECT_EQ(f.WriteAt(0, "abcd", 4, &e), 0);
+    EXPECT_TRUE(fault.Fired());
+    EXPECT_EQ(f.ReadAt(0, buf, 4, &e), 4);
+    EXPECT_EQ(std::string(buf, 4), "abcd");
+  }
+  {
+    FaultScope fault(1, FK_FULL);  // what fitted is stored, then no more
+    EXPECT_EQ(f.WriteAt(0, "wxyz", 4, &e), 1);
+    EXPECT_TRUE(e.Test());
+    e.Clear();
+    EXPECT_EQ(f.WriteAt(8, "more", 4, &e), 1);
+    e.Clear();
+    EXPECT_EQ(f.ReadAt(0, buf, 4, &e), 4);
+    EXPECT_EQ(std::string(buf, 4), "wxcd");
+  }
+  EXPECT_EQ(f.WriteAt(0, "wxyz", 4, &e), 0);  // disarmed with the scope
 }
 
 TEST(PageFile, LockPassesToAnotherProcessOnUnlock) {

@@ -90,3 +90,28 @@ TEST_F(ReadFileTest, Textcpy) {
 }
 
 }  // namespace
+
+namespace {
+
+// Small files are read into memory, large ones mapped; either way the
+// bytes are the file's, and one object reopened moves between the kinds.
+TEST_F(ReadFileTest, SmallAndLargeFilesReadAlike) {
+  ReadFile r;
+  for (long n : {1L, 4095L, 65535L, 65536L, 65537L, 1L << 20, 3L}) {
+    std::string data;
+    for (long i = 0; i < n; i++) data += (char)('a' + (i * 7 + n) % 26);
+    Error e;
+    r.Open(Make(data).c_str(), &e);
+    ASSERT_FALSE(e.Test()) << n;
+    ASSERT_EQ(r.Size(), n);
+    EXPECT_EQ(std::string(r.Text(), (size_t)r.Size()), data) << n;
+    r.Seek(n - 1);
+    EXPECT_EQ(r.Char(), (unsigned char)data.back());
+    r.Next();
+    EXPECT_TRUE(r.Eof());
+  }
+  r.Close();
+  EXPECT_EQ(r.Text(), nullptr);
+}
+
+}  // namespace

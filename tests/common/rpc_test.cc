@@ -513,3 +513,64 @@ TEST_F(RpcTest, TracesShowVariablesButNeverSecrets) {
 }
 
 }  // namespace
+
+namespace {
+
+// The challenge's message hides every value: its name ends in "rypto".
+TEST_F(RpcTest, TraceOfTheChallengeHidesItsValues) {
+  Open();
+  zqdebug.SetLevel(DT_RPC, 3);
+  std::string out = CaptureStdout([&] {
+    rpc->SetVar("confirm", "dm-Login-secret");
+    rpc->SetVar("data", "hunter4");
+    rpc->Invoke("client-Crypto");
+  });
+  zqdebug.SetLevel(DT_RPC, 0);
+  EXPECT_NE(out.find("RpcSendBuffer func = client-Crypto\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("RpcSendBuffer data = <hidden>\n"), std::string::npos) << out;
+  for (const char *secret : {"hunter4", "dm-Login-secret"})
+    EXPECT_EQ(out.find(secret), std::string::npos) << secret;
+}
+
+// A partner that acknowledges more than was sent takes back only what is
+// outstanding: after it, the window is counted afresh and the Rpc waits
+// again once it is full. Waiting here finds the end of the stream.
+TEST_F(RpcTest, OverLargeAcknowledgementEmptiesTheCountOnly) {
+  Open();
+  Send(Message(Var("fseq", "100000") + Var("func", "flush2")));
+  shutdown(peer, SHUT_WR);
+  auto duplex = [&] {
+    rpc->MakeVar("data")->Append(std::string(279, 'd').c_str());
+    rpc->InvokeDuplex("w");
+  };
+  // The seventh message passes the window: the Rpc reads the
+  // acknowledgement, of all 2,100 bytes and no more.
+  for (int i = 0; i < 7; i++) duplex();
+  EXPECT_FALSE(rpc->GetRecvError().Test());
+  for (int i = 0; i < 6; i++) duplex();
+  EXPECT_FALSE(rpc->GetRecvError().Test());
+  // 2,100 bytes outstanding again: it waits, and finds nothing more.
+  duplex();
+  EXPECT_TRUE(rpc->GetRecvError().Test());
+}
+
+// Plain invokes join the duplex count only while bytes are expected back:
+// after plain duplex invokes they are sent and nothing is awaited.
+TEST_F(RpcTest, PlainInvokeAfterDuplexIsPlain) {
+  Open();
+  shutdown(peer, SHUT_WR);
+  for (int i = 0; i < 6; i++) {
+    rpc->MakeVar("data")->Append(std::string(279, 'd').c_str());
+    rpc->InvokeDuplex("w");
+  }
+  for (int i = 0; i < 3; i++) {
+    rpc->MakeVar("data")->Append(std::string(279, 'd').c_str());
+    rpc->Invoke("w");
+  }
+  EXPECT_FALSE(rpc->GetRecvError().Test());
+  std::string m = Message(Body300("w"));
+  std::string flush = Message(Var("fseq", "900") + Var("func", "flush1"));
+  EXPECT_EQ(Drain(), m + m + m + flush + m + m + m + flush + m + m + m);
+}
+
+}  // namespace

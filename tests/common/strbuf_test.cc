@@ -358,3 +358,37 @@ TEST(StrOps, Dump) {
 }
 
 }  // namespace
+
+namespace {
+
+// Contains finds a needle anywhere, the very end included: the trace of
+// "client-Crypto" is hidden because its name ends in "rypto".
+TEST(StrPtr, ContainsAtEveryPlace) {
+  struct Case {
+    const char *hay, *needle;
+    int at;  // offset of the first match, -1 for none
+  } cases[] = {
+      {"client-Crypto", "rypto", 8},
+      {"abc", "c", 2},
+      {"abc", "bc", 1},
+      {"abc", "abc", 0},
+      {"abc", "abcd", -1},
+      {"abc", "cd", -1},
+      {"abcabc", "bc", 1},
+      {"", "a", -1},
+      {"abc", "", 0},
+      {"aab", "ab", 1},
+      {"user-Password", "assw", 6},
+  };
+  for (const Case &c : cases) {
+    StrRef h(c.hay);
+    const char *got = h.Contains(StrRef(c.needle));
+    EXPECT_EQ(got ? (int)(got - c.hay) : -1, c.at) << c.hay << " / " << c.needle;
+  }
+  // Bytes past the length are not looked at.
+  StrRef cut("abcdef", 4);
+  EXPECT_EQ(cut.Contains(StrRef("ef")), nullptr);
+  EXPECT_EQ(cut.Contains(StrRef("cd")), cut.Text() + 2);
+}
+
+}  // namespace

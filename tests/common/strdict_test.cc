@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -265,6 +267,20 @@ TEST(IntArray, ReAlloc) {
   EXPECT_EQ(a[1], 2);
   a.ReAlloc(0);
   EXPECT_EQ(a.Count(), 0);
+}
+
+// The entry reader only takes StrRefs: a StrBuf made to refer to the
+// dictionary's text would free it twice.
+template <typename T, typename = void>
+struct TakesForEntry : std::false_type {};
+template <typename T>
+struct TakesForEntry<T, decltype((void)std::declval<StrDict &>().GetVar(
+                            0, std::declval<T &>(), std::declval<T &>()))> : std::true_type {};
+
+TEST(StrDict, EntriesAreReadIntoStrRefsOnly) {
+  EXPECT_TRUE(TakesForEntry<StrRef>::value);
+  EXPECT_FALSE(TakesForEntry<StrBuf>::value);
+  EXPECT_FALSE(TakesForEntry<StrPtr>::value);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "testutil.h"
+
 static std::string ReadStream(FILE *f) {
   std::string s;
   char buf[256];
@@ -74,6 +76,26 @@ TEST(ZQProcess, NewConsoleWithAndWithoutDisplay) {
   else
     unsetenv("DISPLAY");
   EXPECT_FALSE(e.Test());
+}
+
+TEST(ZQProcess, NewConsoleProgramHasNoStandardStreamsOfOurs) {
+  testutil::TempDir tmp;
+  std::string out = tmp.P("streams");
+  std::string script =
+      "a=$(readlink /proc/$$/fd/0); b=$(readlink /proc/$$/fd/1); "
+      "c=$(readlink /proc/$$/fd/2); echo \"$a $b $c\" > '" +
+      out + "'";
+  const char *argv[] = {"-c", script.c_str()};
+  const char *saved = getenv("DISPLAY");
+  std::string keep = saved ? saved : "";
+  unsetenv("DISPLAY");
+  ZQProcessMaker maker("sh");
+  Error e;
+  std::unique_ptr<ZQBasicProcess> p(maker.RunInNewConsole(2, argv, &e));
+  if (saved) setenv("DISPLAY", keep.c_str(), 1);
+  ASSERT_TRUE(p);
+  p->WaitUntilFinished();
+  EXPECT_EQ(testutil::Slurp(out), "/dev/null /dev/null /dev/null\n");
 }
 
 TEST(ZQProcessMaker, CommandLineQuotesWordsWithBlanks) {

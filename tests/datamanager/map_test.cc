@@ -490,6 +490,78 @@ TEST(MapJoin, TooManyNewPositionalsNeverWidenAccess) {
   EXPECT_EQ(Trans(v, 1, "//c/a/b/c/d/e/f/g/h/i/j/k"), "-");
 }
 
+// When the walk backs up, the values of every wildcard set after the way
+// it resumes was pushed are undone: a "*" that met an open "..." followed
+// by text keeps no character of a way that failed.
+TEST(MapJoin, AbandonedWaysLeaveNoValues) {
+  MapList view, prot;
+  Build(view, {"//d/*/*.c //c/*/*.c"});
+  Build(prot, {"//d/...c"});
+  std::unique_ptr<MapList> j(MapList::Join(&view, 0, &prot, 0));
+  EXPECT_EQ(Lines(*j), (std::vector<std::string>{"//d/%1/%2.c //c/%1/%2.c"}));
+  EXPECT_EQ(Trans(*j, 0, "//d/x/b.c"), "//c/x/b.c");
+
+  MapList first, second;
+  Build(first, {"//x/*/* //m/*/*"});
+  Build(second, {"//m/...b //e/...b"});
+  std::unique_ptr<MapList> c(MapList::Join2(&first, 1, &second, 0));
+  EXPECT_EQ(Trans(*c, 0, "//x/ax/b"), "//e/ax/b");
+  EXPECT_EQ(Trans(*c, 1, "//e/ax/b"), "//x/ax/b");
+
+  // The newer line hides the older one where their client sides meet.
+  MapList ws;
+  Build(ws, {"//depot/proj/*/*.c //ws/*/*.c", "//depot/gen/...c //ws/...c"});
+  ws.Disambiguate();
+  EXPECT_EQ(Trans(ws, 1, "//ws/a/b.c"), "//depot/gen/a/b.c");
+  EXPECT_EQ(Trans(ws, 0, "//depot/gen/a/b.c"), "//ws/a/b.c");
+  EXPECT_EQ(Trans(ws, 0, "//depot/proj/a/b.c"), "-");
+  EXPECT_EQ(Trans(ws, 0, "//depot/proj/a/b.h"), "-");
+}
+
+// Meetings of "..." with "..." give joined lines more "..." than a user
+// may write. They match like any other line, so the unmaps they carry
+// still cut.
+TEST(MapJoin, JoinedLinesWithManyDotsMatch) {
+  MapList view;
+  Build(view, {"//d/p/.../a/... //c/.../a/...", "//d/q/.../b/.../c/... //c/.../b/.../c/..."});
+  view.Disambiguate();
+  EXPECT_EQ(Trans(view, 1, "//c/x/a/y/b/z/c/w"), "//d/q/x/a/y/b/z/c/w");
+  EXPECT_EQ(Trans(view, 0, "//d/q/x/a/y/b/z/c/w"), "//c/x/a/y/b/z/c/w");
+  EXPECT_EQ(Trans(view, 0, "//d/p/x/a/y/b/z/c/w"), "-");
+  EXPECT_EQ(Trans(view, 0, "//d/p/x/a/y"), "//c/x/a/y");
+
+  MapList client, prot;
+  Build(client, {"//d/.../a/... //c/.../a/..."});
+  Build(prot, {"//d/.../b/.../c/..."});
+  std::unique_ptr<MapList> j(MapList::Join(&client, 0, &prot, 0));
+  EXPECT_EQ(Trans(*j, 0, "//d/x/a/y/b/z/c/w"), "//c/x/a/y/b/z/c/w");
+  EXPECT_EQ(Trans(*j, 0, "//d/x/b/y/a/z/c/w"), "//c/x/b/y/a/z/c/w");
+  EXPECT_EQ(Trans(*j, 0, "//d/x/a/y/c/z/b/w"), "-");
+}
+
+// A joined line that the slots cannot hold (twelve "...") or whose text
+// would read back as other wildcards cannot be stored: a restriction
+// then cuts the whole line where the pair would cut, and never maps a
+// path to a wrong place.
+TEST(MapJoin, LinesThatCannotBeWrittenAreGivenUp) {
+  std::string ten = "...", deep = "//d/";
+  for (int i = 0; i < 9; i++) ten = ".../a/" + ten, deep += "x/a/";
+  MapList view, prot;
+  Build(view, {"//d/" + ten + " //c/" + ten});
+  Build(prot, {"//d/...", "-//d/.../b/.../b/..."});
+  std::unique_ptr<MapList> j(MapList::Join(&view, 0, &prot, 0));
+  EXPECT_EQ(Trans(*j, 0, (deep + "x/b/x/b/x").c_str()), "-");
+
+  // With an empty value the literal "%" and "1" of //c/%*1 would meet and
+  // read as a positional.
+  MapList odd, fixed;
+  Build(odd, {"//d/a* //c/%*1"});
+  Build(fixed, {"//d/a"});
+  std::unique_ptr<MapList> k(MapList::Join(&odd, 0, &fixed, 0));
+  EXPECT_EQ(Trans(*k, 0, "//d/a"), "-");
+  EXPECT_EQ(Trans(odd, 0, "//d/a"), "//c/%1");
+}
+
 TEST(MapJoin, Compose) {
   MapList branch, client;
   Build(branch, {"//d/main/... //d/rel/..."});
@@ -851,6 +923,62 @@ TEST(MapList, EdgeInputs) {
     m.JoinCount(1, path);
     m.Disambiguate();
     EXPECT_GE(m.Count(), 1) << what;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Eleven wildcards meeting one "..." need eleven new positionals; there are
+// ten. The line is not written with a positional twice: a restriction
+// drops it, and no path translates to a place its own line would not
+// give.
+TEST(MapJoin, ElevenNewPositionalsAreNeverWrittenTwice) {
+  const std::string eleven = "//d/x/*/%1/%2/%3/%4/%5/%6/%7/%8/%9/%0";
+  const std::string deep = "//d/x/a/b/c/d/e/f/g/h/i/j/k";
+  MapList view;
+  Build(view, {eleven + " //c/*/%1/%2/%3/%4/%5/%6/%7/%8/%9/%0"});
+  ASSERT_EQ(Trans(view, 0, deep.c_str()), "//c/a/b/c/d/e/f/g/h/i/j/k");
+  // With a fixed last component only ten wildcards meet the "...".
+  const struct {
+    const char *prot, *deep;
+  } cases[] = {{"//d/x/...", "-"}, {"//...", "-"}, {"//d/x/.../k", "//c/a/b/c/d/e/f/g/h/i/j/k"}};
+  for (const auto &c : cases) {
+    const char *prot = c.prot;
+    MapList p;
+    Build(p, {prot});
+    std::unique_ptr<MapList> j(MapList::Join(&view, 0, &p, 0));
+    for (int i = 0; i < j->Count(); i++) {
+      Error e;
+      MapList::ValidateLine(j->GetHalf(i, 0)->Text(), j->GetHalf(i, 1)->Text(), &e);
+      EXPECT_FALSE(e.Test()) << prot << ": " << j->GetHalf(i, 0)->Text().Text();
+    }
+    EXPECT_EQ(Trans(*j, 0, deep.c_str()), c.deep) << prot;
+  }
+}
+
+// The type of a joined line by the types of the two lines it came from.
+TEST(MapJoin, TypeOfJoinedLines) {
+  const char *sign[] = {"", "-", "+"};
+  const int want[3][3] = {
+      {MapInclude, MapExclude, MapOverlay},
+      {MapExclude, MapExclude, MapExclude},
+      {MapOverlay, MapExclude, MapOverlay},
+  };
+  for (int t1 = 0; t1 < 3; t1++) {
+    for (int t2 = 0; t2 < 3; t2++) {
+      MapList a, b;
+      Build(a, {std::string(sign[t1]) + "//d/... //c/..."});
+      Build(b, {std::string(sign[t2]) + "//d/a/... //e/a/..."});
+      std::unique_ptr<MapList> j(MapList::Join(&a, 0, &b, 0));
+      ASSERT_EQ(j->Count(), 1) << t1 << " " << t2;
+      EXPECT_EQ(j->GetType(0), want[t1][t2]) << t1 << " " << t2;
+      std::unique_ptr<MapList> c(MapList::Join2(&a, 0, &b, 0));
+      ASSERT_EQ(c->Count(), 1) << t1 << " " << t2;
+      EXPECT_EQ(c->GetType(0), want[t1][t2]) << t1 << " " << t2;
+      EXPECT_EQ(Lines(*c)[0], std::string(sign[want[t1][t2]]) + "//c/a/... //e/a/...");
+    }
   }
 }
 

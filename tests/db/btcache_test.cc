@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "btpage.h"
+#include "faultsim.h"
 #include "pagefile.h"
 #include "testutil.h"
 
@@ -161,13 +162,14 @@ TEST_F(CacheFixture, DependentPageIsNeverWrittenFirst) {
 
   // Evicting a (the least recently used) writes b first; when that
   // fails, a is not written and no buffer is given.
-  PageFile::FailWrite(1);
-  ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(c.GetPage(0, &st, &e));
-  std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("PagePSet::dowrites failed write!"), std::string::npos);
-  EXPECT_TRUE(e.Test());
-  PageFile::FailWrite(0);
+  {
+    FaultScope fault(1, FK_FAIL);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(c.GetPage(0, &st, &e));
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("PagePSet::dowrites failed write!"), std::string::npos);
+    EXPECT_TRUE(e.Test());
+  }
   e.Clear();
   EXPECT_EQ(OnDisk(1), 'B');
   EXPECT_EQ(OnDisk(2), 'C');
@@ -243,9 +245,10 @@ TEST_F(CacheFixture, FreedPageWaitsForTheOldHolderOfItsEntry) {
   // Writing the freed page writes the page copied from first; when that
   // write fails, the freed page stays out of the file.
   ::testing::internal::CaptureStderr();
-  PageFile::FailWrite(1);
-  EXPECT_EQ(c.WritePage(freed, 0, &e), 1);
-  PageFile::FailWrite(0);
+  {
+    FaultScope fault(1, FK_FAIL);
+    EXPECT_EQ(c.WritePage(freed, 0, &e), 1);
+  }
   ::testing::internal::GetCapturedStderr();
   e.Clear();
   EXPECT_EQ(OnDisk(1), 'B');

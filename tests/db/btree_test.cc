@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "btpage.h"
+#include "faultsim.h"
 #include "pagefile.h"
 #include "testutil.h"
 
@@ -1086,7 +1087,18 @@ TEST(BTree, RandomDamageNeverCrashes) {
     std::string p = TempPath("db.fuzz");
     WriteFile(p, f);
     Tree t(p);
-    GetAll(t);
+    // The verifier reports the damage, or every read succeeds.
+    auto checkReads = [&](const char *when) {
+      std::string rep;
+      int damaged = t.Verify(&rep);
+      t.e.Clear();
+      int failed = GetAll(t);
+      if (!damaged) {
+        EXPECT_EQ(failed, 0) << "round " << round << " " << when;
+      }
+      return damaged;
+    };
+    checkReads("as damaged");
     t.t.Lock(1, &t.e);
     for (int i = 0; i < 300; i++) {
       if (i % 2)
@@ -1097,8 +1109,7 @@ TEST(BTree, RandomDamageNeverCrashes) {
     }
     t.t.Unlock(&t.e);
     t.e.Clear();
-    std::string rep;
-    t.Verify(&rep);
+    checkReads("after changes");
   }
 }
 
@@ -1163,18 +1174,20 @@ TEST(BTree, FailedWriteIsReported) {
   Tree t(p);
   ASSERT_EQ(t.t.Lock(1, &t.e), 0);
   for (int i = 0; i < 100; i++) t.Put(Key(i), "v");
-  PageFile::FailWrite(1, 100);  // the flush at unlock writes short
-  EXPECT_EQ(t.t.Unlock(&t.e), 1);
-  EXPECT_TRUE(t.e.Test());
-  PageFile::FailWrite(0);
+  {
+    FaultScope f(1, FK_FULL);  // the flush at unlock finds the disk full
+    EXPECT_EQ(t.t.Unlock(&t.e), 1);
+    EXPECT_TRUE(t.e.Test());
+  }
   t.e.Clear();
   ASSERT_EQ(t.t.Lock(1, &t.e), 0);
-  PageFile::FailWrite(1);
-  int r = BTree::kOk;
-  for (int i = 0; i < 20000 && r != BTree::kFail; i++)
-    r = t.Put(Key(1000 + i), std::string(100, 'x'));
-  EXPECT_EQ(r, BTree::kFail);
-  PageFile::FailWrite(0);
+  {
+    FaultScope f(1, FK_FAIL);
+    int r = BTree::kOk;
+    for (int i = 0; i < 20000 && r != BTree::kFail; i++)
+      r = t.Put(Key(1000 + i), std::string(100, 'x'));
+    EXPECT_EQ(r, BTree::kFail);
+  }
   t.e.Clear();
   t.t.Unlock(&t.e);
 }
@@ -1204,7 +1217,7 @@ TEST(BTree, AFailedWriteAnywhereLeavesAReadableTree) {
       ASSERT_EQ(t.t.Lock(1, &t.e), 0);
       std::mt19937 rng(4242);
       ::testing::internal::CaptureStderr();  // the cache's report of the failed write
-      PageFile::FailWrite(n);
+      FaultScope fault(n, FK_FAIL);
       bool failed = false;
       for (int i = 0; i < 700 && !failed; i++) {
         std::string k = Key((int)(rng() % 500));
@@ -1239,7 +1252,6 @@ TEST(BTree, AFailedWriteAnywhereLeavesAReadableTree) {
         image = ReadFile(p);
       else
         completed = true;
-      PageFile::FailWrite(0);
       ::testing::internal::GetCapturedStderr();
       t.e.Clear();
     }
@@ -1260,6 +1272,170 @@ TEST(BTree, AFailedWriteAnywhereLeavesAReadableTree) {
       for (const std::string &w : s.since) known = known || got == w;
       ASSERT_TRUE(known) << kv.first << " holds " << got.size() << " bytes";
     }
+    t.t.Unlock(&t.e);
+  }
+}
+
+// Only a missing or empty file is new, and the whole zero pages that an
+// interrupted creation leaves. Any other file that has no meta page is
+// damage: reported, and never written over.
+TEST(BTree, ShortOrZeroedFilesAreDamageNotNew) {
+  std::string good;
+  {
+    std::string p = TempPath("db.good");
+    Tree t(p);
+    t.t.Lock(1, &t.e);
+    for (int i = 0; i < 40; i++) t.Put(Key(i), "v");
+    t.t.Unlock(&t.e);
+    ASSERT_FALSE(t.e.Test());
+    good = ReadFile(p);
+    ASSERT_EQ(good.size(), 8192u);
+  }
+  std::string emptyLeaf(4096, '\0');
+  BTPage::Init(&emptyLeaf[0], 4096, 1, BTPage::kLeaf);
+  struct {
+    const char *what;
+    std::string content;
+    const char *damage;  // null: taken for new
+  } cases[] = {
+      {"empty", "", nullptr},
+      {"one zero page", std::string(4096, '\0'), nullptr},
+      {"two zero pages", std::string(8192, '\0'), nullptr},
+      {"zero page and an empty leaf", std::string(4096, '\0') + emptyLeaf, nullptr},
+      {"a few bytes", "abc", "shorter than one page"},
+      {"a few zero bytes", std::string(100, '\0'), "shorter than one page"},
+      {"meta page cut short", good.substr(0, 4095), "shorter than one page"},
+      {"meta page alone, cut", good.substr(0, 2000), "shorter than one page"},
+      {"zero meta page before rows", std::string(4096, '\0') + good.substr(4096),
+       "meta page is zero"},
+      {"three zero pages", std::string(12288, '\0'), "meta page is zero"},
+      {"a zero page and a bit", std::string(4096, '\0') + "x", "meta page is zero"},
+  };
+  for (auto &c : cases) {
+    std::string p = TempPath("db.case");
+    WriteFile(p, c.content);
+    {
+      Tree t(p);
+      EXPECT_EQ(t.t.Lock(1, &t.e), 0) << c.what;
+      int r = t.Put("a", "b");
+      t.t.Unlock(&t.e);
+      if (!c.damage) {
+        EXPECT_EQ(r, BTree::kOk) << c.what;
+        EXPECT_FALSE(t.e.Test()) << c.what << "\n" << testutil::ErrText(t.e);
+        EXPECT_EQ(t.Verify(), 0) << c.what;
+        continue;
+      }
+      EXPECT_EQ(r, BTree::kFail) << c.what;
+      EXPECT_NE(testutil::ErrText(t.e).find("Page 0 of " + p + " is invalid: " + c.damage),
+                std::string::npos)
+          << c.what << "\n"
+          << testutil::ErrText(t.e);
+      t.e.Clear();
+      std::string rep;
+      EXPECT_EQ(t.Verify(&rep), 1) << c.what;
+      EXPECT_EQ(rep, "bad meta page!\n") << c.what;
+    }
+    EXPECT_TRUE(ReadFile(p) == c.content) << c.what;
+  }
+}
+
+namespace {
+
+// A key whose bytes cannot be had.
+class UnreadableKey : public BTKey {
+ public:
+  int Size() const override { return 3; }
+  int SetSize(int) override { return 1; }
+  int WriteAt(int, int, const char *) override { return 1; }
+  void Set(int, int, const char *) override {}
+  int ReadAt(int, int, char *) const override { return 1; }
+  int Compare(const char *p, int n) const override { return BTDBT::BytesCompare("abc", 3, p, n); }
+};
+
+}  // namespace
+
+// Each failure of a put, a delete and a scan says what went wrong in the
+// tree's own words, and what failed is left as it was.
+TEST(BTree, FailureTextsNameTheirCause) {
+  // Replacing or deleting a value whose overflow chain is damaged: the
+  // chain is checked whole, so none of it is freed.
+  {
+    std::string p = TempPath("db.chain");
+    {
+      Tree t(p);
+      t.t.Lock(1, &t.e);
+      t.Put("big", std::string(6000, 'b'));
+      t.t.Unlock(&t.e);
+      ASSERT_FALSE(t.e.Test());
+    }
+    std::string f = ReadFile(p);
+    ASSERT_EQ(f.size(), 4u * 4096);  // meta, root and a chain of two
+    BTPage::SetFlags(&f[3 * 4096], BTPage::kLeaf);
+    WriteFile(p, f);
+    Tree t(p);
+    t.t.Lock(1, &t.e);
+    EXPECT_EQ(t.Put("big", "small"), BTree::kFail);
+    std::string msg = testutil::ErrText(t.e);
+    EXPECT_NE(msg.find("remove for replace failed"), std::string::npos) << msg;
+    EXPECT_NE(msg.find("Unable to add entry to tree"), std::string::npos) << msg;
+    t.e.Clear();
+    EXPECT_EQ(t.Del("big"), BTree::kFail);
+    EXPECT_NE(testutil::ErrText(t.e).find("Can't delete node"), std::string::npos);
+    t.e.Clear();
+    t.t.Unlock(&t.e);
+    EXPECT_TRUE(ReadFile(p) == f);
+  }
+  // A key whose bytes cannot be copied into its entry.
+  {
+    Tree t(TempPath("db.key"));
+    t.t.Lock(1, &t.e);
+    UnreadableKey k;
+    BTDBT v;
+    v.Set(0, 1, "v");
+    EXPECT_EQ(t.t.Put(k, v, &t.e), BTree::kFail);
+    std::string msg = testutil::ErrText(t.e);
+    EXPECT_EQ(msg, "Unable to add entry to tree\nUnable to allocate memory\n");
+    t.e.Clear();
+    t.t.Unlock(&t.e);
+  }
+  // A split that cannot have its pages (the free list points outside the
+  // file).
+  {
+    std::string p = TempPath("db.split");
+    { Tree t(p); }
+    std::string f = ReadFile(p);
+    BTPage::Put32(&f[12], 999);
+    WriteFile(p, f);
+    Tree t(p);
+    t.t.Lock(1, &t.e);
+    int r = 0;
+    for (int i = 0; i < 200 && !r; i++) r = t.Put(Key(i), std::string(100, 'v'));
+    EXPECT_EQ(r, BTree::kFail);
+    std::string msg = testutil::ErrText(t.e);
+    EXPECT_NE(msg.find("Error allocating new node"), std::string::npos) << msg;
+    EXPECT_NE(msg.find("Error inserting entry into tree"), std::string::npos) << msg;
+    t.e.Clear();
+    t.t.Unlock(&t.e);
+  }
+  // A scan whose path names an entry its node no longer has.
+  {
+    Tree t(SmallTree());
+    t.t.Lock(0, &t.e);
+    BTreeScan *s = t.t.NewCursor(&t.e);
+    s->First();
+    BTDBT k(BTDBT::BytesCompare), v;
+    for (int i = 0; i < 35; i++) ASSERT_EQ(s->Next(k, v, &t.e), 0) << i;
+    int st;
+    Page *root = t.t.Cache()->GetPage(1, &st, &t.e);
+    ASSERT_NE(root, nullptr);
+    BTPage::SetLower(root->Data(), BTPage::kHeader + 2);  // entry 0 alone
+    t.t.Cache()->Release(root);
+    EXPECT_EQ(s->Next(k, v, &t.e), 1);
+    EXPECT_EQ(testutil::ErrText(t.e),
+              "Bad index to BTInternalNode::retrieveEntry\nTrying to retrieve non-existent "
+              "entry\n");
+    t.e.Clear();
+    t.t.FreeCursor(s, &t.e);
     t.t.Unlock(&t.e);
   }
 }

@@ -1,14 +1,21 @@
 #include "dbjournal.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "dbrows.h"
 #include "dbtables.h"
+#include "faultsim.h"
+#include "filesys.h"
+#include "testutil.h"
 
 namespace {
 
@@ -179,8 +186,17 @@ TEST(DbJournalRead, Refusals) {
     int what;  // 0 word, 1 number, 2 octets of 16, 3 opcode
     const char *msg;
   } cases[] = {
-      {std::string("12\0x ", 5), 1, "Bad number '12' in journal record!\n"},
-      {std::string("pv\0 ", 4), 3, "Bad opcode 'pv' journal record!\n"},
+      // A NUL is shown, and the rest of its field.
+      {std::string("12\0x ", 5), 1, "Bad number '12\\0x' in journal record!\n"},
+      {std::string("pv\0 ", 4), 3, "Bad opcode 'pv\\0' journal record!\n"},
+      {std::string("@db.us\0er@ ", 12), 0, "NUL byte in journal word 'db.us\\0er'!\n"},
+      {std::string("\0\0\0 ", 4), 3, "Bad opcode '\\0\\0\\0' journal record!\n"},
+      {std::string("A\0", 2) + std::string(30, 'B') + " ", 0,
+       "NUL byte in journal word 'A\\0BBBBBBBBBBBBBBBB...'!\n"},
+      {std::string("1\0", 2), 1, "Bad number '1\\0' in journal record!\n"},
+      {std::string(16, '0') + std::string(9, '1') + " ", 1, "Word too big for a number!\n"},
+      {"pvpvpvpvpvpvpvpvpvpvpvpvpv ", 3,
+       "Bad opcode 'pvpvpvpvpvpvpvpvpvpvpvpv...' journal record!\n"},
       {"\n\n@abc@d ", 0, "Bad quoting in journal file at line 3!\n"},
       {"@abc", 0, "End of input in middle of word!\n"},
       {"abc", 0, "End of input in middle of word!\n"},
@@ -246,12 +262,12 @@ class DbJournalFiles : public ::testing::Test {
 
 TEST_F(DbJournalFiles, PrivateModeAndGzip) {
   mode_t old = umask(0);
-  for (int type : {1, 3, 4}) {
+  for (FileSysType type : {FST_TEXT, FST_GZIP, FST_ATEXT}) {
     std::string path = dir + "/j" + std::to_string(type);
     DbJournalFile j(type);
     Error e;
     j.SetName(path.c_str());
-    j.Open(1, &e);
+    j.Open(FOM_WRITE, &e);
     DmrCounters c;
     c.COname.Set("journal");
     c.COvalue = 4;
@@ -261,13 +277,13 @@ TEST_F(DbJournalFiles, PrivateModeAndGzip) {
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << type;
-    if (type == 3) {
+    if (type == FST_GZIP) {
       EXPECT_EQ(system(("gzip -t " + path).c_str()), 0);
     }
 
     DbJournalFile r(type);
     r.SetName(path.c_str());
-    r.Open(0, &e);
+    r.Open(FOM_READ, &e);
     int n = 0, op;
     StrBuf w;
     while (r.GetOpcode(&op, &e)) {
@@ -284,4 +300,159 @@ TEST_F(DbJournalFiles, PrivateModeAndGzip) {
     r.Close(&e);
   }
   umask(old);
+}
+
+// Replacing writes: checkpoints and dumps reach their name only complete.
+class DbJournalReplace : public DbJournalFiles {
+ protected:
+  void TearDown() override { DbJournalFiles::TearDown(); }
+
+  // The names in the directory, sorted.
+  std::vector<std::string> Names() {
+    std::vector<std::string> v;
+    if (DIR *d = opendir(dir.c_str())) {
+      while (struct dirent *ent = readdir(d))
+        if (strcmp(ent->d_name, ".") && strcmp(ent->d_name, "..")) v.push_back(ent->d_name);
+      closedir(d);
+    }
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+
+  // Writes n counter rows as one replacing write of `type` to `path`.
+  void Write(DbJournalFile &j, int n, Error *e) {
+    DmrCounters c;
+    c.COname.Set("change");
+    for (int i = 0; i < n; i++) {
+      c.COvalue = i;
+      j.PutRecord("db.counters", *T(DBT_COUNTERS).Current(), DBJ_PUT, &c, e);
+    }
+  }
+
+  std::string Text(int n) {
+    std::string s;
+    for (int i = 0; i < n; i++) s += "pv 0 @db.counters@ @change@ " + std::to_string(i) + " \n";
+    return s;
+  }
+
+  std::string P(const char *name) { return dir + "/" + name; }
+};
+
+TEST_F(DbJournalReplace, NameHoldsTheOldFileUntilCommit) {
+  testutil::Spit(P("ckp"), "old\n", 0644);
+  DbJournalFile j(FST_TEXT);
+  Error e;
+  j.SetName(P("ckp").c_str());
+  j.OpenReplace(&e);
+  Write(j, 3000, &e);
+  ASSERT_FALSE(e.Test()) << Msg(e);
+  EXPECT_EQ(testutil::Slurp(P("ckp")), "old\n");
+  ASSERT_EQ(Names().size(), 2u);  // the temporary beside it
+  struct stat st;
+  for (auto &n : Names()) {
+    ASSERT_EQ(lstat(P(n.c_str()).c_str(), &st), 0);
+    if (n != "ckp") {
+      EXPECT_EQ(st.st_mode & 0777, 0600u) << n;
+    }
+  }
+  j.Commit(&e);
+  ASSERT_FALSE(e.Test()) << Msg(e);
+  EXPECT_EQ(testutil::Slurp(P("ckp")), Text(3000));
+  EXPECT_EQ(Names(), std::vector<std::string>{"ckp"});
+  ASSERT_EQ(stat(P("ckp").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A link planted at the name is replaced, never written through.
+TEST_F(DbJournalReplace, LinkAtTheNameIsReplacedNotFollowed) {
+  testutil::Spit(P("victim"), "precious\n", 0644);
+  ASSERT_EQ(symlink("victim", P("ckp").c_str()), 0);
+  for (FileSysType type : {FST_TEXT, FST_GZIP}) {
+    DbJournalFile j(type);
+    Error e;
+    j.SetName(P("ckp").c_str());
+    j.OpenReplace(&e);
+    Write(j, 5, &e);
+    j.Commit(&e);
+    ASSERT_FALSE(e.Test()) << Msg(e);
+    EXPECT_EQ(testutil::Slurp(P("victim")), "precious\n");
+    struct stat st;
+    ASSERT_EQ(lstat(P("ckp").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    std::string want = Text(5);
+    std::string got =
+        type == FST_GZIP ? testutil::Shell("zcat '" + P("ckp") + "'") : testutil::Slurp(P("ckp"));
+    EXPECT_EQ(got, want) << type;
+    ASSERT_EQ(unlink(P("ckp").c_str()), 0);
+    ASSERT_EQ(symlink("victim", P("ckp").c_str()), 0);
+  }
+}
+
+// However the write ends early, the old file stays and nothing is left
+// behind.
+TEST_F(DbJournalReplace, FailedOrAbandonedWriteKeepsTheOldFile) {
+  enum { kFault, kErrorBeforeCommit, kClose, kDestroy, kTargetIsDirectory };
+  for (int how : {kFault, kErrorBeforeCommit, kClose, kDestroy, kTargetIsDirectory}) {
+    for (FileSysType type : {FST_TEXT, FST_GZIP}) {
+      const char *name = how == kTargetIsDirectory ? "sub" : "ckp";
+      if (how == kTargetIsDirectory) {
+        ASSERT_EQ(mkdir(P("sub").c_str(), 0700), 0);
+      } else {
+        testutil::Spit(P("ckp"), "old\n");
+      }
+      Error e;
+      {
+        DbJournalFile j(type);
+        j.SetName(P(name).c_str());
+        j.OpenReplace(&e);
+        FaultScope fault(how == kFault ? 3 : 0, FK_FAIL);
+        Write(j, 3000, &e);
+        if (how == kErrorBeforeCommit) e.Set(E_FATAL, "scan failed");
+        if (how == kClose) {
+          Error ce;
+          j.Close(&ce);
+          EXPECT_FALSE(ce.Test());
+          e.Set(E_FATAL, "closed");
+        }
+        if (how != kDestroy) j.Commit(&e);
+      }
+      if (how != kDestroy) {
+        EXPECT_TRUE(e.Test()) << how;
+      }
+      if (how == kTargetIsDirectory) {
+        EXPECT_EQ(Names(), std::vector<std::string>{"sub"}) << how;
+        ASSERT_EQ(rmdir(P("sub").c_str()), 0);
+      } else {
+        EXPECT_EQ(testutil::Slurp(P("ckp")), "old\n") << how << " " << type;
+        EXPECT_EQ(Names(), std::vector<std::string>{"ckp"}) << how << " " << type;
+        ASSERT_EQ(unlink(P("ckp").c_str()), 0);
+      }
+    }
+  }
+}
+
+// A saved journal is a replacing copy: complete or absent.
+TEST_F(DbJournalReplace, CopySavesWhole) {
+  testutil::Spit(P("journal"), Text(2000));
+  testutil::Spit(P("victim"), "precious\n");
+  ASSERT_EQ(symlink("victim", P("journal.1").c_str()), 0);
+  DbJournalFile from(FST_TEXT), to(FST_GZIP);
+  from.SetName(P("journal").c_str());
+  to.SetName(P("journal.1").c_str());
+  Error e;
+  from.Copy(&to, &e);
+  ASSERT_FALSE(e.Test()) << Msg(e);
+  EXPECT_EQ(testutil::Slurp(P("victim")), "precious\n");
+  EXPECT_EQ(testutil::Shell("zcat '" + P("journal.1") + "'"), Text(2000));
+
+  testutil::Spit(P("journal.2"), "old\n");
+  DbJournalFile to2(FST_TEXT);
+  to2.SetName(P("journal.2").c_str());
+  {
+    FaultScope fault(1, FK_FULL);
+    from.Copy(&to2, &e);
+  }
+  EXPECT_TRUE(e.Test());
+  EXPECT_EQ(testutil::Slurp(P("journal.2")), "old\n");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"journal", "journal.1", "journal.2", "victim"}));
 }

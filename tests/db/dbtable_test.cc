@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -21,6 +23,7 @@
 #include "dbtables.h"
 #include "dbtableset.h"
 #include "debug.h"
+#include "faultsim.h"
 #include "filesys.h"
 
 static std::string Msg(const Error &e) {
@@ -75,18 +78,18 @@ class DbRoot : public ::testing::Test {
   void Replay(DbTableSet &set, const std::string &name, const std::string &text, int force,
               Error *e) {
     WriteFile(name, text);
-    DbJournalFile j(1);
+    DbJournalFile j(FST_TEXT);
     j.SetName(name.c_str());
-    j.Open(0, e);
+    j.Open(FOM_READ, e);
     set.Replay(&j, force, e);
     Error ce;
     j.Close(&ce);
   }
 
   std::string Checkpoint(DbTableSet &set, Error *e, const char *name = "ckp") {
-    DbJournalFile j(1);
+    DbJournalFile j(FST_TEXT);
     j.SetName(name);
-    j.Open(1, e);
+    j.Open(FOM_WRITE, e);
     set.Checkpoint(&j, e);
     j.Close(e);
     return ReadFile(name);
@@ -444,7 +447,13 @@ TEST_F(DbRoot, ReplayFailures) {
   } cases[] = {
       // A stored string cannot hold a NUL.
       {std::string("pv 0 @db.counters@ @a\0b@ 1 \n", 28),
-       "Journal file 'bad' replay failed at line 1!\nNUL byte in journal word!\n"},
+       "Journal file 'bad' replay failed at line 1!\nNUL byte in journal word 'a\\0b'!\n"},
+      {std::string("pv 0 @db.cou\0nters@ @a@ 1 \n", 28),
+       "Journal file 'bad' replay failed at line 1!\nMissing table name in journal record!\n"
+       "NUL byte in journal word 'db.cou\\0nters'!\n"},
+      {std::string("pv 0\0 @db.counters@ @a@ 1 \n", 28),
+       "Journal file 'bad' replay failed at line 1!\nMissing version number in journal record!\n"
+       "Bad number '0\\0' in journal record!\n"},
       {"pv 0 @db.nope@ @a@ 1 \n",
        "Journal file 'bad' replay failed at line 1!\nTable db.nope not known!\n"},
       {"pv 0 @db.counters@ @a@ 1 \npv 0 @db.counters@ @b@ 1x \n",
@@ -460,13 +469,19 @@ TEST_F(DbRoot, ReplayFailures) {
       {"pv 7 @db.counters@ @a@ 1 \n",
        "Journal file 'bad' replay failed at line 1!\nRecord version not known in journal "
        "record!\n"},
-      {"pv x",
+      {"pv x \n",
        "Journal file 'bad' replay failed at line 1!\nMissing version number in journal record!\n"
-       "End of input in middle of word!\n"},
+       "Bad number 'x' in journal record!\n"},
       {"zz 0 @db.counters@ @a@ 1 \n",
        "Journal file 'bad' replay failed at line 1!\nBad opcode 'zz' journal record!\n"},
-      {"pv 0 @db.counters@ @a@ ",
-       "Journal file 'bad' replay failed at line 1!\nJournal record cut short!\n"},
+      // Cut short, but not at the end: the next record's opcode is no number.
+      {"pv 0 @db.counters@ @a@ \npv 0 @db.counters@ @b@ 2 \n",
+       "Journal file 'bad' replay failed at line 2!\nBad number 'pv' in journal record!\n"},
+      // At the end, but wrong rather than cut.
+      {"pv 0 @db.counters@ @a@ 1x ",
+       "Journal file 'bad' replay failed at line 1!\nBad number '1x' in journal record!\n"},
+      {"pv 0 @db.counters@ @a@x",
+       "Journal file 'bad' replay failed at line 1!\nBad quoting in journal file at line 1!\n"},
   };
   for (auto &c : cases) {
     DbTableSet set(dbTables(), DBT_NTABLES);
@@ -640,10 +655,10 @@ TEST_F(DbRoot, ConcurrentWriters) {
       kids.push_back(pid);
       continue;
     }
-    DbJournalFile j(4);
+    DbJournalFile j(FST_ATEXT);
     Error e;
     j.SetName("journal");
-    j.Open(1, &e);
+    j.Open(FOM_WRITE, &e);
     DbTableSet set(dbTables(), DBT_NTABLES);
     set.SetJournal(&j);
     // Some processes work in transactions (every lock a write lock, held
@@ -841,9 +856,9 @@ TEST_F(DbRoot, EveryOlderVersionConvertsFromTheFile) {
     Error e;
     // Read the old row under its own schema.
     WriteFile("old", c.in);
-    DbJournalFile in(1);
+    DbJournalFile in(FST_TEXT);
     in.SetName("old");
-    in.Open(0, &e);
+    in.Open(FOM_READ, &e);
     int op = 0, version = 0;
     StrBuf name;
     ASSERT_TRUE(in.GetOpcode(&op, &e) && in.GetNumber(&version, &e) && in.GetWord(&name, &e));
@@ -925,10 +940,10 @@ TEST_F(DbRoot, PutTraceAtDbLevel3) {
 // A journal write that fails is the put's failure; the journal never holds
 // a torn record.
 TEST_F(DbRoot, JournalWriteFailureIsReported) {
-  DbJournalFile j(4);
+  DbJournalFile j(FST_ATEXT);
   Error e;
   j.SetName("journal");
-  j.Open(1, &e);
+  j.Open(FOM_WRITE, &e);
   DbTableSet set(dbTables(), DBT_NTABLES);
   set.SetJournal(&j);
   DbLockHolder h(&set);
@@ -938,10 +953,11 @@ TEST_F(DbRoot, JournalWriteFailureIsReported) {
   c.COname.Set("one");
   t->Put(&c, &e);
   ASSERT_FALSE(e.Test()) << Msg(e);
-  FileSys::InjectWriteFault(1, FWF_FAIL);
-  c.COname.Set("two");
-  t->Put(&c, &e);
-  FileSys::InjectWriteFault(0, FWF_NONE);
+  {
+    FaultScope f(1, FK_FAIL);
+    c.COname.Set("two");
+    t->Put(&c, &e);
+  }
   EXPECT_TRUE(e.IsError());
   EXPECT_NE(Msg(e).find("journal"), std::string::npos) << Msg(e);
   j.Close(&e);
@@ -971,4 +987,151 @@ TEST_F(DbRoot, CutShortRowIsRefused) {
   EXPECT_EQ(t.Scan(&c, &e), 0);
   EXPECT_EQ(Msg(e), "Row of db.counters is cut short!\n");
   t.Lock(0, &e);
+}
+
+// A failure carries the system-error line of the call that failed, and
+// none made from whatever errno an earlier call left behind.
+TEST_F(DbRoot, FailuresCarryOnlyTheirOwnSystemError) {
+  {
+    Error e;
+    DbTableSet set(dbTables(), DBT_NTABLES);
+    DbLockHolder h(&set);
+    DbTable *t = h.GetDb(DBT_USER, 2, &e);
+    ASSERT_NE(t, nullptr);
+    DmrUser u;
+    u.USuser.Set("ann");
+    t->Put(&u, &e);
+    ASSERT_FALSE(e.Test()) << Msg(e);
+  }
+  std::string f = ReadFile("db.user");
+  ASSERT_EQ(f.size(), 8192u);
+  WriteFile("db.user", f.substr(0, 4096) + std::string(4096, '\x7f'));
+
+  enum { kGet, kPut, kDelete, kScan };
+  for (int op : {kGet, kPut, kDelete, kScan}) {
+    Error e;
+    DbTable t(&dbTables()[DBT_USER], nullptr, &e);
+    ASSERT_FALSE(e.Test()) << Msg(e);
+    t.Lock(2, &e);
+    DmrUser u;
+    u.USuser.Set("ann");
+    errno = EEXIST;
+    switch (op) {
+      case kGet:
+        EXPECT_EQ(t.Get(&u, &e), 0);
+        break;
+      case kPut:
+        t.Put(&u, &e);
+        break;
+      case kDelete:
+        EXPECT_EQ(t.Delete(&u, &e), 0);
+        break;
+      case kScan:
+        EXPECT_EQ(t.Scan(&u, &e), 0);
+        break;
+    }
+    EXPECT_TRUE(e.IsError()) << op;
+    EXPECT_NE(Msg(e).find("Page 1 of db.user is invalid"), std::string::npos) << Msg(e);
+    EXPECT_EQ(Msg(e).find(strerror(EEXIST)), std::string::npos) << op << "\n" << Msg(e);
+    Error ue;
+    t.Lock(0, &ue);
+  }
+
+  // A write that fails keeps its own line.
+  Error e;
+  DbTable t(&dbTables()[DBT_COUNTERS], nullptr, &e);
+  t.Lock(2, &e);
+  DmrCounters c;
+  for (int i = 0; i < 1000 && !e.Test(); i++) {
+    c.COname.Set(StrNum(i));
+    t.Put(&c, &e);
+  }
+  ASSERT_FALSE(e.Test()) << Msg(e);
+  {
+    FaultScope fault(1, FK_FAIL);
+    t.Lock(0, &e);
+  }
+  EXPECT_NE(Msg(e).find("write: db.counters: " + std::string(strerror(EIO))), std::string::npos)
+      << Msg(e);
+}
+
+// The verifier reads every row as a checkpoint would: a table whose rows
+// cannot be unpacked fails it, with the first bad row of each table.
+TEST_F(DbRoot, ValidateReadsEveryRow) {
+  Error e;
+  auto raw = [&](const char *file, const std::string &k, const std::string &v) {
+    BTree tree(file, O_RDWR | O_CREAT, 0600, 409600, 4096, 1, &e);
+    BTDBT key(BTDBT::BytesCompare), val;
+    key.Set(0, (int)k.size(), k.data());
+    val.Set(0, (int)v.size(), v.data());
+    tree.Lock(1, &e);
+    tree.Put(key, val, &e);
+    tree.Unlock(&e);
+  };
+  {
+    DbTableSet set(dbTables(), DBT_NTABLES);
+    Replay(set, "in", "pv 0 @db.counters@ @a@ 1 \npv 0 @db.counters@ @d@ 4 \n", 0, &e);
+  }
+  raw("db.counters", std::string("b\0", 2), std::string("\0\1\2", 3));  // COvalue cut short
+  raw("db.counters", std::string("c\0", 2), std::string("\0", 1));
+  raw("db.user", std::string("ann\0", 4), std::string("\x09", 1));  // a version never made
+  ASSERT_FALSE(e.Test()) << Msg(e);
+
+  DbTableSet set(dbTables(), DBT_NTABLES);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  set.Validate(&e);
+  std::string out = testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out,
+            "bad row 2 of db.counters:\n"
+            "\tRow of db.counters is cut short!\n"
+            "bad row 1 of db.user:\n"
+            "\tdbscan: db.user record format mismatch!\n"
+            "\tDatabase must be 98.1 through 2000.2 format.\n");
+  EXPECT_TRUE(e.CheckId(ErrDb::Invalid)) << Msg(e);
+  EXPECT_NE(Msg(e).find("db.counters"), std::string::npos) << Msg(e);
+
+  // What the verifier refused, a checkpoint cannot take either.
+  e.Clear();
+  Checkpoint(set, &e);
+  EXPECT_EQ(Msg(e), "Row of db.counters is cut short!\n");
+}
+
+// A journal whose last record is cut short anywhere (a crash in the middle
+// of its write) replays every record before it, and warns of the torn one
+// by file and line. A multi-line record is named by the line it starts on.
+TEST_F(DbRoot, TornLastRecordIsSkippedWithAWarning) {
+  const std::string head =
+      "pv 0 @db.counters@ @a@ 1 \n"
+      "pv 0 @db.desc@ 7 @two\nlines@ \n";
+  const std::string last = "pv 0 @db.change@ 7 7 @ws@ @bob@ 1000 1 @first\nsecond @@ line@ \n";
+  std::string want;
+  {
+    DbTableSet set(dbTables(), DBT_NTABLES);
+    Error e;
+    Replay(set, "whole", head, 0, &e);
+    ASSERT_FALSE(e.Test()) << Msg(e);
+    want = Checkpoint(set, &e, "want");
+  }
+  for (size_t cut = 1; cut < last.size(); cut++) {
+    ASSERT_EQ(system("rm -f db.*"), 0);
+    DbTableSet set(dbTables(), DBT_NTABLES);
+    Error e;
+    Replay(set, "torn", head + last.substr(0, cut), 0, &e);
+    EXPECT_TRUE(e.IsWarning()) << cut << "\n" << Msg(e);
+    EXPECT_EQ(Msg(e),
+              "Journal file 'torn' ends in a record cut short at line 4: the record is "
+              "skipped.\n")
+        << cut;
+    e.Clear();
+    EXPECT_EQ(Checkpoint(set, &e), want) << cut;
+  }
+  // Whole, it is applied and nothing is said.
+  ASSERT_EQ(system("rm -f db.*"), 0);
+  DbTableSet set(dbTables(), DBT_NTABLES);
+  Error e;
+  Replay(set, "whole", head + last, 0, &e);
+  EXPECT_FALSE(e.Test()) << Msg(e);
+  EXPECT_NE(Checkpoint(set, &e).find("@db.change@"), std::string::npos);
 }

@@ -166,3 +166,37 @@ TEST(Keywords, SpansAcrossTheBufferBoundary) {
 }
 
 }  // namespace
+
+namespace {
+
+// A span never crosses a newline, wherever the newline falls: the text
+// goes out as it came, and the "$" before the newline's line still opens
+// the next span.
+TEST(Keywords, SpanCrossingANewlineIsNoSpan) {
+  const std::string id = "$Id: //depot/main/f.c#3 $";
+  const struct {
+    const char *in;
+    std::string want;
+  } cases[] = {
+      {"$\nId$", "$\nId$"},
+      {"$I\nd$", "$I\nd$"},
+      {"$Id:\n$", "$Id:\n$"},
+      {"$Id: x\ny $", "$Id: x\ny $"},
+      {"$Id: x \n$", "$Id: x \n$"},
+      {"$Id: x\n$Id$", "$Id: x\n" + id},
+      {"$Id: x\ny $Id$ z", "$Id: x\ny " + id + " z"},
+      {"$Id$\n$Id: a\n$", id + "\n$Id: a\n$"},
+  };
+  for (const auto &c : cases) {
+    DmrRev r = Revision();
+    for (int piece : {4096, 1, 3}) {
+      for (int chunk : {4096, 1, 2}) {
+        EXPECT_EQ(c.want, ReadThrough(c.in, new DmKeywords(1, &r, nullptr), piece, chunk))
+            << c.in << " piece " << piece << " chunk " << chunk;
+      }
+      EXPECT_EQ(c.want, WriteThrough(c.in, new DmKeywords(1, &r, nullptr), piece)) << c.in;
+    }
+  }
+}
+
+}  // namespace

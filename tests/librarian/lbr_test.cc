@@ -2,6 +2,7 @@
 // sizes, failures that must keep the previous head, and name checks.
 #include <sys/stat.h>
 
+#include "faultsim.h"
 #include "filesys.h"
 #include "lbrdb.h"
 #include "lbrfile.h"
@@ -63,19 +64,19 @@ TEST_P(Storage, FailedOrAbandonedWriteKeepsPreviousHead) {
     Lbr *l = Lbr::Create(type, StrRef("depot/f"), StrRef(rev.c_str()), &e);
     l->Open(1, &e);
     std::string big = Big();
-    FileSys::InjectWriteFault(1, FWF_FULL);
-    for (size_t i = 0; i < big.size() && !e.Test(); i += 4096)
-      l->Write(big.data() + i, (int)std::min<size_t>(4096, big.size() - i), &e);
-    if (!e.Test()) l->Close(&e);
-    if (!e.Test()) l->CheckIn(&e);
-    FileSys::InjectWriteFault(0, FWF_NONE);
-    delete l;
-    if (type != 2) {
-      EXPECT_TRUE(e.Test()) << type;  // the table writes no file
+    {
+      FaultScope f(1, FK_FULL);
+      for (size_t i = 0; i < big.size() && !e.Test(); i += 4096)
+        l->Write(big.data() + i, (int)std::min<size_t>(4096, big.size() - i), &e);
+      if (!e.Test()) l->Close(&e);
+      if (!e.Test()) l->CheckIn(&e);
     }
+    delete l;
+    // The table-held type fails too: its pages meet the same full disk.
+    EXPECT_TRUE(e.Test()) << type;
   }
   Error e;
-  EXPECT_EQ(type == 2 ? Big() : "old head\n", Get(type, "depot/f", "1.1", &e)) << type;
+  EXPECT_EQ("old head\n", Get(type, "depot/f", "1.1", &e)) << type;
   EXPECT_FALSE(e.Test()) << ErrText(e);
 
   ASSERT_EQ("", Put(type, "depot/f", "1.1", "old head\n"));

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <random>
 
+#include "faultsim.h"
 #include "filesys.h"
 #include "lbrtest.h"
 #include "rcsarchive.h"
@@ -75,6 +76,20 @@ TEST_F(RcsFormat, Grammar) {
       {"head 1.1; access a ,1.1; desc @@", "expected <string>, got <rev>"},
       // A "," does not end a word.
       {"head 1.1; access a,b; desc @@", ""},
+      // Lists hold only what the writer writes back: access names, symbol
+      // and lock pairs, branch revisions.
+      {"head 1.1; symbols a 1.1 b:1.1; locks u:1.1; desc @@", ""},
+      {"head 1.1; symbols a; desc @@", "expected :, got ;"},
+      {"head 1.1; symbols a b:1.1; desc @@", "expected :, got <string>"},
+      {"head 1.1; symbols 1.1; desc @@", "expected <string>, got <rev>"},
+      {"head 1.1; locks :1.1; desc @@", "expected <string>, got <rev>"},
+      {"head 1.1; access a:1.1; desc @@", "expected <string>, got <rev>"},
+      {"head 1.1; access 1.1; desc @@", "expected <string>, got <rev>"},
+      {"head 1.1; 1.1 date 1.1; author a; state Exp; branches x; next ; desc @@",
+       "expected <rev>, got <string>"},
+      // No head item: "head ;" is refused, so this could not be written back.
+      {"1.1 date 1.1; author a; state Exp; branches; next ; desc @@ 1.1 log @@ text @@",
+       "expected head, got desc"},
       {"head 1.1;\n\n1.1 date 1.1; author a; state Exp; branches; next ;\ndesc @@\n1.1 log @@",
        "RCS parse error at line 5"},
       {"head 1.1; format binary; ext @ignored@ desc @@", ""},
@@ -109,6 +124,28 @@ TEST_F(RcsFormat, AtSignsAreKeptAndDoubled) {
   a.Write(&o, &e);
   EXPECT_NE(nullptr, strstr(out.Text(), "log\n@x@@y@\n"));
   EXPECT_NE(nullptr, strstr(out.Text(), "text\n@a@@b\n@\n"));
+}
+
+// A counted ("%") string holding "@" is written in "@" form with the "@"
+// doubled, so that the archive written parses to the same text.
+TEST_F(RcsFormat, CountedStringsWriteBackWhole) {
+  RcsArchive a;
+  ASSERT_EQ("", Parse("head 1.1; 1.1 date 1.1; author a; state Exp; branches; next ;\n"
+                      "desc %5\na@b@c\n1.1 log %3\n@@@ text @x@",
+                      &a));
+  StrBuf out;
+  RcsOut o(&out);
+  Error e;
+  a.Write(&o, &e);
+  o.Flush();
+  RcsArchive b;
+  ASSERT_EQ("", Parse(out.Text(), &b)) << out.Text();
+  StrBuf desc, log;
+  b.desc.Content(&desc);
+  ASSERT_EQ(1, b.RevCount());
+  b.Rev(0)->log.Content(&log);
+  EXPECT_STREQ("a@b@c", desc.Text());
+  EXPECT_STREQ("@@@", log.Text());
 }
 
 TEST_F(RcsFormat, WriterLayout) {
@@ -332,32 +369,35 @@ TEST_F(RcsDel, BranchPointsStay) {
 
 TEST_F(RcsDel, NewTextFileIsTheLock) {
   ASSERT_EQ("", Put(0, "depot/f", "1.1", "first\n"));
-  std::string before = Slurp("depot/f,v");
 
-  // Another writer holds the archive: its new-text file is left alone.
-  Spit("depot/,f,", "someone else's");
-  std::string err = Put(0, "depot/f", "1.2", "second\n");
-  EXPECT_NE(std::string::npos, err.find("lock on depot/f,v failed")) << err;
-  EXPECT_NE(std::string::npos, err.find("open for write: depot/,f,")) << err;
-  EXPECT_EQ("someone else's", Slurp("depot/,f,"));
-  EXPECT_EQ(before, Slurp("depot/f,v"));
-  // GNU ci agrees that the archive is in use.
+  // A new-text file that no writer holds (its writer died) does not block:
+  // it is made afresh, and none of its stale bytes reach the archive.
+  Spit("depot/,f,",
+       "stale bytes of a dead writer, longer than the new archive " + std::string(5000, 's'));
+  // (GNU ci takes the same name for its lock.)
   int st;
   Spit("depot/f", "gnu\n");
   Shell("cd depot && LOGNAME=t ci -q -f -m x -l f 2>&1", &st);
   EXPECT_NE(0, st);
   unlink("depot/f");
+  std::string err = Put(0, "depot/f", "1.2", "second\n");
+  EXPECT_EQ("", err);
+  EXPECT_FALSE(Exists("depot/,f,"));
+  EXPECT_EQ(std::string::npos, Slurp("depot/f,v").find("stale"));
+  EXPECT_EQ("first\n", Shell("co -q -ko -p -r1.1 depot/f,v"));
+  EXPECT_EQ("second\n", Shell("co -q -ko -p -r1.2 depot/f,v"));
+  std::string before = Slurp("depot/f,v");
 
   // A planted link is not followed.
-  unlink("depot/,f,");
   Spit("victim", "keep me");
   ASSERT_EQ(0, symlink("../victim", "depot/,f,"));
-  err = Put(0, "depot/f", "1.2", "second\n");
+  err = Put(0, "depot/f", "1.3", "third\n");
   EXPECT_NE(std::string::npos, err.find("lock on depot/f,v failed")) << err;
   EXPECT_EQ("keep me", Slurp("victim"));
+  EXPECT_EQ(before, Slurp("depot/f,v"));
   unlink("depot/,f,");
 
-  ASSERT_EQ("", Put(0, "depot/f", "1.2", "second\n"));
+  ASSERT_EQ("", Put(0, "depot/f", "1.3", "third\n"));
   EXPECT_FALSE(Exists("depot/,f,"));
   EXPECT_EQ("first\n", Shell("co -q -ko -p -r1.1 depot/f,v"));
 }
@@ -375,11 +415,13 @@ TEST_F(RcsDel, EveryFailedWriteKeepsTheArchive) {
     l->Open(1, &e);
     l->Write(big.data(), (int)big.size(), &e);
     l->Close(&e);
-    FileSys::InjectWriteFault(1 + (n - 1) / 2, n % 2 ? FWF_FAIL : FWF_SHORT);
-    long w0 = FileSys::WriteCount();
-    l->CheckIn(&e);
-    long used = FileSys::WriteCount() - w0;
-    FileSys::InjectWriteFault(0, FWF_NONE);
+    long used;
+    {
+      FaultScope f(1 + (n - 1) / 2, n % 2 ? FK_FAIL : FK_SHORT);
+      long w0 = FaultSim::Writes();
+      l->CheckIn(&e);
+      used = FaultSim::Writes() - w0;
+    }
     delete l;
     if (!e.Test() && used < 1 + (n - 1) / 2) break;
     if (e.Test()) {
@@ -399,6 +441,52 @@ TEST_F(RcsDel, EveryFailedWriteKeepsTheArchive) {
 }
 
 // Directories the archive needs cannot be made: nothing is written.
+// Every kind of fault at every write of a check-in, its content included:
+// a failure is reported and leaves the archive and its head as they were,
+// with nothing beside it; a short write is completed; the next check-in
+// works either way.
+TEST_F(RcsDel, EveryKindOfFaultAtEveryWriteOfACheckIn) {
+  ASSERT_EQ(0, mkdir("tmp", 0700));
+  setenv("TEMP", (dir + "/tmp").c_str(), 1);
+  std::string big;
+  for (int i = 0; i < 6000; i++) big += "line " + std::to_string(i) + "\n";
+  const struct {
+    FaultKind kind;
+    const char *name;
+  } kinds[] = {{FK_FAIL, "failed"}, {FK_SHORT, "short"}, {FK_FULL, "disk full"}};
+  for (auto k : kinds) {
+    int n = 1;
+    for (;; n++) {
+      std::string at = std::string(k.name) + " write " + std::to_string(n);
+      unlink("depot/f,v");
+      ASSERT_EQ("", Put(0, "depot/f", "1.1", "first\n"));
+      std::string before = Slurp("depot/f,v");
+      bool fired;
+      std::string err;
+      {
+        FaultScope f(n, k.kind);
+        err = Put(0, "depot/f", "1.2", big);
+        fired = f.Fired();
+      }
+      if (fired && k.kind != FK_SHORT) {
+        EXPECT_NE("", err) << at;
+      }
+      if (!err.empty()) {
+        EXPECT_EQ(before, Slurp("depot/f,v")) << at;
+      } else {
+        EXPECT_EQ(big, Shell("co -q -ko -p -r1.2 depot/f,v")) << at;
+      }
+      EXPECT_EQ("", Shell("ls -A depot tmp | grep -v '^f,v$' | grep -v ':$' | grep -v '^$'")) << at;
+      EXPECT_EQ("first\n", Shell("co -q -ko -p -r1.1 depot/f,v")) << at;
+      ASSERT_EQ("", Put(0, "depot/f", "1.3", "next\n")) << at;
+      EXPECT_EQ("next\n", Shell("co -q -ko -p -r1.3 depot/f,v")) << at;
+      if (!fired) break;
+    }
+    EXPECT_GT(n, 3) << k.name;
+  }
+  unsetenv("TEMP");
+}
+
 TEST_F(RcsDel, ArchiveDirectoryThatCannotBeMade) {
   std::string name = "depot/" + std::string(300, 'n') + "/x";  // too long a name
   std::string err = Put(0, name, "1.1", "x\n");
@@ -469,7 +557,7 @@ TEST_F(RcsFormat, DamagedArchivesNeverCrash) {
 namespace {
 
 // A writer killed at any point leaves the old archive or the new one,
-// whole; a new-text file it leaves behind holds the archive as a lock.
+// whole; a new-text file it leaves behind does not block the next writer.
 TEST_F(RcsDel, KilledWriterLeavesArchiveWhole) {
   std::string big;
   for (int i = 0; i < 20000; i++) big += "line " + std::to_string(i) + "\n";
@@ -493,12 +581,9 @@ TEST_F(RcsDel, KilledWriterLeavesArchiveWhole) {
     std::string head = Get(0, "depot/k", "1.1", &e);
     EXPECT_FALSE(e.Test()) << ErrText(e);
     EXPECT_EQ(big, head);
-    if (Exists("depot/,k,")) {
-      std::string err = Put(0, "depot/k", "1.2", "x\n");
-      EXPECT_NE(std::string::npos, err.find("lock on depot/k,v failed")) << err;
-      unlink("depot/,k,");
-    }
+    // A new-text file the killed writer left behind holds nothing up.
     EXPECT_EQ("", Put(0, "depot/k", "1.2", "after\n"));
+    EXPECT_FALSE(Exists("depot/,k,"));
     EXPECT_EQ(big, Get(0, "depot/k", "1.1", &e));
   }
 }
@@ -506,6 +591,48 @@ TEST_F(RcsDel, KilledWriterLeavesArchiveWhole) {
 }  // namespace
 
 namespace {
+
+// Two processes checking in to one archive at once take turns: every
+// check-in succeeds and no revision is lost to the other's rename.
+TEST_F(RcsDel, ConcurrentCheckInsTakeTurns) {
+  const int kEach = 25;
+  auto text = [](int r) {
+    std::string t;
+    for (int i = 0; i < 1500; i++) t += "line " + std::to_string(i) + "\n";
+    return t + "revision " + std::to_string(r) + "\n";
+  };
+  pid_t kids[2];
+  for (int c = 0; c < 2; c++) {
+    kids[c] = fork();
+    ASSERT_GE(kids[c], 0);
+    if (kids[c] == 0) {
+      setenv("TEMP", dir.c_str(), 1);
+      int failed = 0;
+      for (int i = 0; i < kEach; i++) {
+        int r = 2 * i + 1 + c;  // one takes the odd revisions, one the even
+        std::string err = Put(0, "depot/c", "1." + std::to_string(r), text(r));
+        if (!err.empty()) {
+          fprintf(stderr, "1.%d: %s", r, err.c_str());
+          failed = 1;
+        }
+      }
+      _exit(failed);
+    }
+  }
+  for (pid_t k : kids) {
+    int st = -1;
+    ASSERT_EQ(k, waitpid(k, &st, 0));
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+  }
+  EXPECT_EQ("1." + std::to_string(2 * kEach) + "\n",
+            Shell("rlog -h depot/c,v | sed -n 's/^head: //p'"));
+  for (int r = 1; r <= 2 * kEach; r++) {
+    Error e;
+    EXPECT_EQ(text(r), Get(0, "depot/c", "1." + std::to_string(r), &e)) << r;
+    EXPECT_FALSE(e.Test()) << r << ": " << ErrText(e);
+  }
+  EXPECT_EQ("", Shell("ls -A depot | grep -v '^c,v$'"));
+}
 
 TEST_F(RcsDel, RevisionsWithoutAPlaceAreRefused) {
   ASSERT_EQ("", Put(0, "depot/p", "1.1", "a\n"));
@@ -564,6 +691,25 @@ TEST_F(RcsDel, UnreadableArchiveIsNotTakenForNew) {
   }
   // A missing archive is a new one.
   EXPECT_EQ("", Put(0, "depot/new", "1.1", "new\n"));
+}
+
+// A directory in the archive's place: the mapping's failure is no news,
+// the check-in's own failure is, and the directory stays as it was.
+TEST_F(RcsDel, DirectoryForAnArchiveGivesTheRealFailure) {
+  ASSERT_EQ(0, mkdir("depot", 0700));
+  ASSERT_EQ(0, mkdir("depot/d,v", 0700));
+  Spit("depot/d,v/inside", "kept");
+  std::string err = Put(0, "depot/d", "1.1", "new\n");
+  EXPECT_EQ(std::string::npos, err.find("mmap")) << err;
+  EXPECT_NE(std::string::npos, err.find("Is a directory")) << err;
+  EXPECT_NE(std::string::npos, err.find("can't commit changes to depot/d,v")) << err;
+  EXPECT_EQ("kept", Slurp("depot/d,v/inside"));
+  EXPECT_EQ("", Shell("ls -A depot | grep '^,'"));
+
+  Error e;
+  Get(0, "depot/d", "1.1", &e);
+  EXPECT_NE(std::string::npos, ErrText(e).find("open for read: depot/d,v: Is a directory"))
+      << ErrText(e);
 }
 
 }  // namespace

@@ -230,3 +230,30 @@ TEST_F(Dump, AsAProcess) {
 }
 
 }  // namespace
+
+namespace {
+
+// Lines are held back and sent in large writes; when sending fails, every
+// archive whose lines were lost is reported, not only the last one.
+TEST_F(Dump, LostOutputIsReportedForEveryArchive) {
+  ASSERT_EQ("", Put(0, "a", "1.1", "x\n"));
+  ASSERT_EQ("", Put(0, "b", "1.1", "y\n"));
+  std::string tool = std::string(ZQ_BINARY_DIR) + "/tests/tools/rcsdump";
+  int st;
+  Shell(Quote(tool) + " a nothere b,v >/dev/full 2>err.txt", &st);
+  EXPECT_EQ(0, st);
+  std::string err = Slurp("err.txt");
+  for (const char *name : {"a", "b,v"}) {
+    EXPECT_NE(std::string::npos, err.find(std::string(name) + ": metadata dump failed")) << err;
+  }
+  EXPECT_NE(std::string::npos, err.find("nothere: metadata dump failed")) << err;
+  size_t full = 0, n = 0;
+  while ((full = err.find("No space left on device", full)) != std::string::npos) n++, full++;
+  EXPECT_EQ(n, 2u) << err;
+
+  // Sent whole, the lines are the same as one archive at a time gives.
+  std::string both = Shell(Quote(tool) + " a b", &st);
+  EXPECT_EQ(both, Shell(Quote(tool) + " a", &st) + Shell(Quote(tool) + " b", &st));
+}
+
+}  // namespace

@@ -2,13 +2,18 @@
 // fresh root.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -232,6 +237,292 @@ TEST_F(ZqdMaint, OlderVersionsConvertOnRestore) {
       Slurp(dir + "/d"),
       "pv 3 @db.rev@ @//d/f@ 2 4 0 4 1000 1000 00000000000000000000000000000000 @//d/f@ @1.2@ 0 \n"
       "pv 2 @db.protect@ 1 0 @u@ @*@ 127 0 @//...@ \n");
+}
+
+// A dump replaces its file only when complete: a link at the name is
+// replaced, not written through, and a dump that fails half-way leaves
+// the previous dump as it was, with no temporary file left.
+TEST_F(ZqdMaint, DumpReplacesItsFileOnlyWhenComplete) {
+  Spit(dir + "/ckp", kCheckpoint);
+  ASSERT_EQ(Zqd("-r root -jr ../ckp").status, 0);
+  Spit(dir + "/victim", "precious\n", 0644);
+  ASSERT_EQ(symlink("victim", (dir + "/dump").c_str()), 0);
+  Outcome d = Zqd("-r root -jd ../dump");
+  EXPECT_EQ(d.status, 0) << d.err;
+  EXPECT_EQ(Slurp(dir + "/victim"), "precious\n");
+  struct stat st;
+  ASSERT_EQ(lstat((dir + "/dump").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(Slurp(dir + "/dump"), kCheckpoint);
+
+  // db.rev comes after db.counters and db.user in the catalogue: the dump
+  // has written rows when it reaches the damaged root.
+  std::string rev = Slurp(root + "/db.rev");
+  ASSERT_EQ(rev.size(), 8192u);
+  Spit(root + "/db.rev", rev.substr(0, 4096) + std::string(4096, '\x7f'));
+  for (const char *z : {"", "-z "}) {
+    Outcome bad = Zqd(std::string("-r root -jd ") + z + "../dump");
+    EXPECT_EQ(bad.status, 255) << z;
+    EXPECT_NE(bad.err.find("db.rev"), std::string::npos) << bad.err;
+    EXPECT_EQ(Slurp(dir + "/dump"), kCheckpoint) << z;
+    EXPECT_EQ(testutil::Shell("ls -A '" + dir + "'"), "ckp\ndump\nerr\nout\nroot\nvictim\n");
+  }
+}
+
+// A table file cut shorter than a page is damage: the verifier fails on
+// it, and no mode writes over it.
+TEST_F(ZqdMaint, ShortTableFileIsDamageNotNew) {
+  Spit(dir + "/ckp", kCheckpoint);
+  ASSERT_EQ(Zqd("-r root -jr ../ckp").status, 0);
+  std::string cut = Slurp(root + "/db.user").substr(0, 3000);
+  Spit(root + "/db.user", cut);
+  Outcome v = Zqd("-r root -xv");
+  EXPECT_EQ(v.status, 255);
+  EXPECT_NE(v.out.find("bad meta page!"), std::string::npos) << v.out;
+  EXPECT_NE(v.err.find("Table db.user failed validation!"), std::string::npos) << v.err;
+  EXPECT_NE(v.err.find("Rebuild the tables from the last checkpoint and the journal into a new, "
+                       "empty root (zqd -r NEWROOT -jr CHECKPOINT JOURNAL)"),
+            std::string::npos)
+      << v.err;
+  Outcome r = Zqd("-r root -jr ../ckp");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_NE(r.err.find("Page 0 of db.user is invalid: shorter than one page."), std::string::npos)
+      << r.err;
+  Outcome d = Zqd("-r root -jd ../dump");
+  EXPECT_EQ(d.status, 255);
+  EXPECT_TRUE(Slurp(root + "/db.user") == cut);
+  EXPECT_EQ(Slurp(dir + "/dump"), "<missing>");
+}
+
+// The system calls of one zqd run that name a file: "call path" for calls
+// on a descriptor (its path as strace shows it), "rename from to".
+std::vector<std::string> FileCalls(const std::string &trace) {
+  std::vector<std::string> calls;
+  std::istringstream in(trace);
+  std::string line;
+  while (std::getline(in, line)) {
+    // "PID  call(...": the process id is padded to a width.
+    size_t sp = line.find_first_not_of(' ', line.find(' '));
+    size_t paren = line.find('(', sp);
+    if (sp == std::string::npos || paren == std::string::npos) continue;
+    std::string call = line.substr(sp, paren - sp);
+    if (call == "rename") {
+      size_t a = line.find('"', paren), b = line.find('"', a + 1);
+      size_t c = line.find('"', b + 1), d = line.find('"', c + 1);
+      calls.push_back("rename " + line.substr(a + 1, b - a - 1) + " " +
+                      line.substr(c + 1, d - c - 1));
+      continue;
+    }
+    size_t lt = line.find('<', paren), gt = line.find(">,", lt);
+    if (gt == std::string::npos) gt = line.find(">)", lt);
+    if (lt == std::string::npos || gt == std::string::npos) continue;
+    calls.push_back(call + " " + line.substr(lt + 1, gt - lt - 1));
+  }
+  return calls;
+}
+
+// Nothing is reported done before it is on the disk: a replay syncs every
+// table it wrote after its last write, a dump syncs its file before the
+// rename and the directory after it.
+TEST_F(ZqdMaint, ReplayAndDumpSyncBeforeTheyAreDone) {
+  if (system("strace -f -qq -o /dev/null true 2>/dev/null") != 0) GTEST_SKIP() << "no strace";
+  Spit(dir + "/ckp", kCheckpoint);
+  ASSERT_EQ(Zqd("-r root -jr ../ckp").status, 0);
+  Spit(dir + "/j",
+       "pv 0 @db.counters@ @more@ 1 \ndv 3 @db.rev@ @//depot/a@ 1 -1 0 5 -900 900 "
+       "00000000000000000000000000000000 @//depot/a@ @1.1@ 0 \n");
+  const std::string strace = "strace -f -y -qq -e trace=pwrite64,write,fsync,rename -o ../trace ";
+  char real[4096];
+  ASSERT_NE(realpath(dir.c_str(), real), nullptr);
+  std::string top = real;
+  auto run = [&](const std::string &args) {
+    std::string cmd = "cd '" + root + "' && " + strace + "'" ZQ_BINARY_DIR "/server/zqd' " + args +
+                      " >/dev/null 2>&1";
+    EXPECT_EQ(system(cmd.c_str()), 0) << args;
+    // Only the calls on files of this test (a sanitizer writes elsewhere).
+    std::vector<std::string> mine;
+    for (auto &c : FileCalls(Slurp(dir + "/trace")))
+      if (c.rfind("rename ", 0) == 0 || c.find(" " + top) != std::string::npos) mine.push_back(c);
+    return mine;
+  };
+
+  std::vector<std::string> calls = run("-r . -jr ../j");
+  for (const char *table : {"db.counters", "db.rev"}) {
+    std::string path = top + "/root/" + table;
+    int lastWrite = -1, lastSync = -1;
+    for (int i = 0; i < (int)calls.size(); i++) {
+      if (calls[i] == "pwrite64 " + path) lastWrite = i;
+      if (calls[i] == "fsync " + path) lastSync = i;
+    }
+    EXPECT_GE(lastWrite, 0) << table << "\n" << Slurp(dir + "/trace");
+    EXPECT_GT(lastSync, lastWrite) << table;
+  }
+
+  for (const char *args : {"-r . -jd ../dump", "-r . -z -jd ../dump"}) {
+    calls = run(args);
+    int rename = -1;
+    for (int i = 0; i < (int)calls.size(); i++)
+      if (calls[i].rfind("rename ", 0) == 0) rename = i;
+    ASSERT_GT(rename, 1) << args;
+    std::string temp = calls[(size_t)rename].substr(7, calls[(size_t)rename].find(' ', 7) - 7);
+    ASSERT_EQ(temp.rfind("../", 0), 0u) << temp;
+    EXPECT_EQ(calls[(size_t)rename], "rename " + temp + " ../dump") << args;
+    EXPECT_EQ(calls[(size_t)rename - 1], "fsync " + top + "/" + temp.substr(3)) << args;
+    ASSERT_LT(rename + 1, (int)calls.size());
+    EXPECT_EQ(calls[(size_t)rename + 1], "fsync " + top) << args;
+  }
+}
+
+// A compressed journal of several members (cat a.gz b.gz) replays every
+// member, as zcat reads it.
+TEST_F(ZqdMaint, GzipJournalOfSeveralMembersReplaysWhole) {
+  std::string all = kCheckpoint;
+  size_t half = all.find("pv 0 @db.change@");
+  ASSERT_NE(half, std::string::npos);
+  Spit(dir + "/a", all.substr(0, half));
+  Spit(dir + "/b", all.substr(half));
+  testutil::Shell("cd '" + dir + "' && gzip -n a b && cat a.gz b.gz > j.gz");
+  Outcome r = Zqd("-r root -z -jr ../j.gz");
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(Zqd("-r root -jd ../dump").status, 0);
+  EXPECT_EQ(Slurp(dir + "/dump"), kCheckpoint);
+}
+
+// Endless input is refused as it is read, in little memory: NUL bytes at
+// once, a word at the length no opcode or number reaches.
+TEST_F(ZqdMaint, EndlessJournalInputFailsFast) {
+  struct {
+    const char *source;
+    const char *msg;
+  } cases[] = {
+      {"/dev/zero",
+       "Bad opcode '\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0...' journal record!"},
+      {"yes | tr -d '\\n' |", "Bad opcode 'yyyyyyyyyyyyyyyyyyyyyyyy...' journal record!"},
+      {"{ printf 'pv '; yes 1 | tr -d '\\n'; } |", "Word too big for a number!"},
+      {"{ printf 'pv 0 @db.counters@ @a'; cat /dev/zero; } |", "NUL byte in journal word 'a\\0"},
+  };
+  for (auto &c : cases) {
+    std::string src = c.source;
+    std::string file = src[0] == '/' ? src : "/dev/stdin";
+    std::string pipe = src[0] == '/' ? "" : src + " ";
+    std::string cmd = "cd '" + dir + "' && " + pipe +
+                      "timeout 60 '" ZQ_BINARY_DIR "/server/zqd' -r root -jr " + file +
+                      " >out 2>err";
+    int st = system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(st)) << c.source;
+    EXPECT_EQ(WEXITSTATUS(st), 255) << c.source;
+    EXPECT_NE(Slurp(dir + "/err").find(c.msg), std::string::npos) << c.source << "\n"
+                                                                  << Slurp(dir + "/err");
+    // The largest any program run so far grew to (sanitizers included).
+    struct rusage ru;
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &ru), 0);
+    EXPECT_LT(ru.ru_maxrss, 256L * 1024) << c.source;
+  }
+}
+
+// A journal cut short in its last record (a crash during the write)
+// replays the records before it and says which one was skipped.
+TEST_F(ZqdMaint, TornJournalTailIsAWarning) {
+  std::string text = kCheckpoint;
+  Spit(dir + "/j", text.substr(0, text.size() - 20));
+  Outcome r = Zqd("-r root -jr ../j");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Journal file '../j' ends in a record cut short at line 14: the record is "
+                       "skipped."),
+            std::string::npos)
+      << r.err;
+  ASSERT_EQ(Zqd("-r root -jd ../dump").status, 0);
+  std::string dump = Slurp(dir + "/dump");
+  EXPECT_EQ(dump, text.substr(0, text.rfind("pv 2 @db.protect@")));
+}
+
+// A replay killed anywhere leaves its checkpoint and journal as they were,
+// and live tables that pass the verifier or that it reports damaged (with
+// the way to rebuild them); that rebuild, from the checkpoint and the
+// journal into a fresh root, always gives what the uninterrupted replay
+// gives.
+TEST_F(ZqdMaint, ReplayKilledAnywhereIsRebuiltFromCheckpointAndJournal) {
+  std::mt19937 rng(13);
+  // A journal of puts, replacements and deletes over three tables, long
+  // descriptions (overflow chains) among them; deletes only of rows there.
+  std::string jnl;
+  std::map<std::string, std::string> live;  // key -> its delete record
+  for (int i = 0; i < 6000; i++) {
+    int k = (int)(rng() % 1500);
+    std::string rec;
+    switch (rng() % 4) {
+      case 0:
+        rec = "0 @db.counters@ @c" + std::to_string(k) + "@ " + std::to_string(i) + " \n";
+        break;
+      case 1: {
+        std::string f = "@//depot/f" + std::to_string(k) + "@ ";
+        rec = "3 @db.rev@ " + f + std::to_string(k % 9) + " 0 1 7 1000 1001 " +
+              std::string(32, "0123456789ABCDEF"[k % 16]) + " " + f + "@1." + std::to_string(i) +
+              "@ 0 \n";
+        break;
+      }
+      default:
+        rec = "0 @db.desc@ " + std::to_string(k) + " @" +
+              std::string(rng() % 5000, (char)('a' + k % 26)) + "@ \n";
+    }
+    std::string key = rec.substr(0, rec.find(' ', rec.find(' ', rec.find('@', 3) + 1) + 1));
+    if (rng() % 5 == 0 && live.count(key)) {
+      jnl += "dv " + live[key];
+      live.erase(key);
+    } else {
+      jnl += "pv " + rec;
+      live[key] = rec;
+    }
+  }
+  Spit(dir + "/ckp", kCheckpoint);
+  Spit(dir + "/jnl", jnl);
+  const std::string zqd = ZQ_BINARY_DIR "/server/zqd";
+
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(mkdir((dir + "/base").c_str(), 0700), 0);
+  ASSERT_EQ(Zqd("-r base -jr ../ckp ../jnl").status, 0);
+  long full = (long)std::chrono::duration_cast<std::chrono::microseconds>(
+                  std::chrono::steady_clock::now() - start)
+                  .count();
+  ASSERT_EQ(Zqd("-r base -jd ../want").status, 0);
+  const std::string want = Slurp(dir + "/want");
+  ASSERT_GT(want.size(), jnl.size() / 4);
+
+  int damaged = 0;
+  for (int k = 0; k < 30; k++) {
+    ASSERT_EQ(mkdir((dir + "/killed").c_str(), 0700), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (chdir(dir.c_str()) == 0 && freopen("/dev/null", "w", stdout) &&
+          freopen("/dev/null", "w", stderr))
+        execl(zqd.c_str(), "zqd", "-r", "killed", "-jr", "../ckp", "../jnl", (char *)nullptr);
+      _exit(127);
+    }
+    usleep((useconds_t)(rng() % (unsigned long)(full + 1)));
+    kill(pid, SIGKILL);
+    int st;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+
+    Outcome v = Zqd("-r killed -xv");
+    if (v.status != 0) {
+      damaged++;
+      EXPECT_EQ(v.status, 255) << k;
+      EXPECT_NE(v.err.find("failed validation!"), std::string::npos) << k << "\n" << v.err;
+      EXPECT_NE(v.err.find("(zqd -r NEWROOT -jr CHECKPOINT JOURNAL)"), std::string::npos) << k;
+    }
+    EXPECT_EQ(Slurp(dir + "/ckp"), kCheckpoint) << k;
+    EXPECT_TRUE(Slurp(dir + "/jnl") == jnl) << k;
+
+    ASSERT_EQ(mkdir((dir + "/fresh").c_str(), 0700), 0);
+    Outcome r = Zqd("-r fresh -jr ../ckp ../jnl");
+    EXPECT_EQ(r.status, 0) << k << "\n" << r.err;
+    ASSERT_EQ(Zqd("-r fresh -jd ../got").status, 0);
+    EXPECT_TRUE(Slurp(dir + "/got") == want) << k;
+    testutil::RemoveTree(dir + "/killed");
+    testutil::RemoveTree(dir + "/fresh");
+  }
+  printf("%d of 30 killed replays left tables the verifier refused\n", damaged);
 }
 
 }  // namespace

@@ -14,6 +14,10 @@
 //               on receiving FUNC, copy its variables back, add these and invoke
 //               the function named by its "confirm" variable (repeatable)
 //   -q          do not print the received "protocol" message
+//   -c PASSWORD answer client-Crypto as a client with this password does:
+//               token = MD5(token + MD5(PASSWORD)) (PASSWORD as is when it
+//               is 32 characters long; an empty token for an empty one) to
+//               the function named by "confirm"
 //
 // Actions run in order on each connection (the connecting side, or every
 // accepted connection when listening; a listener without actions runs
@@ -50,6 +54,7 @@
 //   peer-Kill     the serving process kills itself with SIGKILL
 //   peer-Cancel   Threader::Cancel on the current process model
 //   peer-Exit     the serving process exits with status 3
+//   client-Crypto with -c, answered as above (and printed)
 //   peer-Stream   InvokeDuplex "w" (a body of 300 bytes) as often as the
 //                 variable "n" says, then prints the peer-Stream message
 //
@@ -65,12 +70,14 @@
 #include <cstring>
 #include <vector>
 
+#include "md5.h"
 #include "rpc.h"
 #include "threading.h"
 
 static std::vector<const char *> actions;
 static std::vector<const char *> replies;
 static int quietProtocol = 0;
+static const char *cryptoPassword = nullptr;
 
 static void PrintEscaped(const StrPtr &s) {
   for (int i = 0; i < s.Length(); i++) {
@@ -168,6 +175,33 @@ static void Stream(Rpc *rpc, Error *) {
   PrintMessage(rpc);
 }
 
+static void Crypto(Rpc *rpc, Error *) {
+  PrintMessage(rpc);
+  StrPtr *token = rpc->GetVar("token");
+  StrPtr *confirm = rpc->GetVar("confirm");
+  if (!cryptoPassword || !token || !confirm) return;
+  StrBuf answer;
+  StrBuf target(*confirm);
+  // No password: an empty answer, as a client without one sends.
+  if (!*cryptoPassword) {
+    rpc->SetVar("token", answer);
+    rpc->Invoke(target.Text());
+    return;
+  }
+  StrBuf secret(cryptoPassword);
+  if (secret.Length() != 32) {
+    MD5 m;
+    m.Update(StrRef(cryptoPassword));
+    m.Final(secret);
+  }
+  MD5 m;
+  m.Update(*token);
+  m.Update(secret);
+  m.Final(answer);
+  rpc->SetVar("token", answer);
+  rpc->Invoke(target.Text());
+}
+
 static void ExitPeer(Rpc *, Error *) {
   fflush(stdout);
   _exit(3);
@@ -178,10 +212,9 @@ static void ErrorHandler(Rpc *, Error *e) {
 }
 
 static const RpcDispatch peerTable[] = {
-    {"funcHandler", AnyFunction}, {"errorHandler", ErrorHandler},
-    {"protocol", Protocol},       {"peer-Kill", Kill},
-    {"peer-Cancel", Cancel},      {"peer-Exit", ExitPeer},
-    {"peer-Stream", Stream},      {nullptr, nullptr},
+    {"funcHandler", AnyFunction}, {"errorHandler", ErrorHandler}, {"protocol", Protocol},
+    {"peer-Kill", Kill},          {"peer-Cancel", Cancel},        {"peer-Exit", ExitPeer},
+    {"peer-Stream", Stream},      {"client-Crypto", Crypto},      {nullptr, nullptr},
 };
 
 static void BigValue(Rpc *rpc, const char *spec) {
@@ -275,7 +308,7 @@ class PeerProcess : public Process {
 static int Usage() {
   fprintf(stderr,
           "usage: rpcpeer [-l] [-m single|multi|daemon] [-n count] [-P name=value] "
-          "[-r func:name=value] [-q] address [action ...]\n");
+          "[-r func:name=value] [-q] [-c password] address [action ...]\n");
   return 2;
 }
 
@@ -284,7 +317,7 @@ int main(int argc, char **argv) {
   ThreadMode mode = ThreadSingle;
   RpcService service;
   int opt;
-  while ((opt = getopt(argc, argv, "+lm:n:P:r:q")) != -1) {
+  while ((opt = getopt(argc, argv, "+lm:n:P:r:qc:")) != -1) {
     switch (opt) {
       case 'l':
         listen = 1;
@@ -310,6 +343,9 @@ int main(int argc, char **argv) {
         break;
       case 'q':
         quietProtocol = 1;
+        break;
+      case 'c':
+        cryptoPassword = optarg;
         break;
       default:
         return Usage();

@@ -1,0 +1,166 @@
+#include "rhframe.h"
+
+#include <cassert>
+
+#include "debug.h"
+#include "dmclient.h"
+#include "dmhandle.h"
+#include "dmpathmaps.h"
+#include "rhmsg.h"
+#include "rhservice.h"
+
+// Rows
+
+void RhRunCommand(Rh *rh, RhFunc f, Error *e) {
+  StrBuf func;
+  if (StrPtr *v = rh->GetVar(ZQTag::v_func)) func.Set(v);
+
+  // A command that arrives while a handler waits for its callbacks (a
+  // client with several commands in flight) would replace the client
+  // context under it: it waits its turn, or, past the bound of waiting
+  // messages, is answered and never run.
+  if (rh->HandlerDepth() > 0 && rh->Defer()) return;
+  if (rh->HandlerDepth() > 0) {
+    Error r;
+    r.Set(MsgServer::NestedCommand) << func;
+    rh->SendError(&r);
+    rh->Release();
+    return;
+  }
+
+  rh->StartCommand(func);
+  rh->EnterHandler();
+  f(rh, e);
+  rh->LeaveHandler();
+}
+
+void RhRunCallback(Rh *rh, RhFunc f, Error *e) {
+  StrBuf func;
+  if (StrPtr *v = rh->GetVar(ZQTag::v_func)) func.Set(v);
+  rh->CheckCallback(func, e);
+  if (e->Test()) {
+    // Inside a running handler the refusal must not end that command.
+    if (rh->HandlerDepth() > 0) rh->SendError(e);
+    return;
+  }
+  rh->EnterHandler();
+  f(rh, e);
+  rh->LeaveHandler();
+}
+
+// Special functions
+
+void rhErrorHandler(Rh *rh, Error *e) {
+  rh->SendError(e);
+  // A handler running nested in another ends nothing: the outer command
+  // sends the one release its client waits for.
+  if (rh->HandlerDepth() == 0) rh->EndCommand();
+}
+
+void rhFuncHandler(Rh *rh, Error *e) {
+  e->Set(MsgServer::UnknownCommand);
+  rhErrorHandler(rh, e);
+}
+
+void rhDmAbortCommand(Rh *rh, Error *e) {
+  e->Set(MsgServer::AbortCommand);
+  rh->SendError(e);
+  rh->EndCommand();
+}
+
+void rhNotServed(Rh *rh, Error *e) {
+  StrPtr *func = rh->GetVar(ZQTag::v_func);
+  e->Set(MsgServer::NotServed) << (func ? func->Text() : "unknown");
+}
+
+void rhExit(Rh *rh, Error *e) {
+  // In a single-process server this process is the server.
+  if (rh->GetRhService()->ServesInProcess()) {
+    e->Set(MsgServer::ExitRefused);
+    return;
+  }
+  rh->Finish();
+}
+
+void rhEcho(Rh *, Error *) {}
+
+void rhRelease2(Rh *rh, Error *) {
+  rh->Finish();
+}
+
+// Prologue and epilogue
+
+void Rh::BeginCommand(int checkClient, Error *e) {
+  if (e->Test()) return;
+  StrPtr *clientName = GetVar(v_client, e);
+  StrPtr *cwd = GetVar(v_cwd, e);
+  StrPtr *os = GetVar(v_os, e);
+  StrPtr *user = GetVar(v_user, e);
+  StrPtr *host = GetVar(v_host);
+  StrPtr *tag = GetVar(v_tag);
+  StrPtr *maxResults = GetVar(v_maxResults);
+  StrPtr *protocolTag = GetProtocol(v_tag);
+  if (e->Test()) return;
+
+  clientLevel = ProtocolLevel();
+  tagged = tag || protocolTag;
+
+  StrBuf peer;
+  if (StrPtr *p = GetPeerAddress(0)) peer.Set(p);
+  StrBuf name(*clientName);
+  if (!name.Length()) name.Set(peer);
+
+  delete client;
+  client = new DmClient(handle, checkClient ? DMC_EXISTING : DMC_ANY, name, *cwd, host, *os, *user,
+                        peer, maxResults ? maxResults->Atoi() : 0, e);
+  if (e->Test()) return;
+
+  if (zqdebug.GetLevel(DT_SERVER) >= 1) LogCommand();
+  // The stream is compressed once per connection, from the first command
+  // whose client asks for it.
+  if (!compressing && (client->ClientRow().DOoptions & DMC_OPT_COMPRESS) && clientLevel > 5) {
+    compressing = 1;
+    StartCompression(e);
+  }
+}
+
+void Rh::EndCommand() {
+  Error e;
+  if (handle) handle->FlushLogger(&e);
+  SendError(&e);
+  ClearCommand();
+  Release();
+}
+
+// The frame of one handler
+
+RhFrame::RhFrame(Rh *r, const RhCommandDef &d)
+    : rh(r), def(d), argc(0), argv(nullptr), maps(nullptr) {}
+
+RhFrame::~RhFrame() {
+  delete maps;
+}
+
+void RhFrame::Parse(Error *e) {
+  if (e->Test()) return;
+  argc = rh->GetArgc();
+  argv = rh->GetArgv();
+  opts.Parse(argc, argv, def.flags, def.argRule, def.usage, e);
+}
+
+void RhFrame::ParseRest(Options &o, const char *flags, int argRule, const char *usage, int &restc,
+                        StrPtr *&restv, Error *e) {
+  restc = argc > 0 ? argc - 1 : 0;
+  restv = argc > 1 && argv ? argv + 1 : nullptr;
+  if (e->Test()) return;
+  o.Parse(restc, restv, flags, argRule, usage, e);
+}
+
+void RhFrame::Begin(Error *e, int challenge, int right) {
+  rh->BeginCommand(def.checkClient, e);
+  if (e->Test()) return;
+  if (!right) right = def.right;
+  maps = new DmPathMaps(rh->GetHandle(), rh->GetDepotMap(), rh->GetClient(), right, e);
+  if (!e->Test()) rh->SetCommandRight(right);
+  if (challenge) rh->CheckPassword(e);
+}

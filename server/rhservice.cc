@@ -1,0 +1,26 @@
+#include "rhservice.h"
+
+#include "rhdispatch.h"
+#include "zqtag.h"
+
+RhService::RhService(DbTableDesc *t, const Ident *i, const StrPtr &r, const char *j)
+    : tables(t),
+      ident(i),
+      root(r),
+      journal(j ? j : ""),
+      hasJournal(j != nullptr),
+      threading(nullptr),
+      mode(ThreadSingle) {}
+
+RhService::~RhService() {}
+
+void RhService::Setup() {
+  // The last registered is searched first.
+  Dispatcher(rhServerCommands);
+  Dispatcher(rhSpecialFunctions);
+  Dispatcher(rhArchiveService);
+  Dispatcher(rhRemoteService);
+  SetProtocol(ZQTag::p_xfiles, "4");
+  SetProtocol(ZQTag::p_server, "3");
+  SetProtocol(ZQTag::p_server2, "11");
+}

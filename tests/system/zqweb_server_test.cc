@@ -1,0 +1,81 @@
+// zqweb in front of a real zqd: each page opens its own connection to the
+// server and closes it again, and the server address moves only where
+// zqweb lets it.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "system/zqfixture.h"
+#include "system/zqweb_fixture.h"
+
+namespace {
+
+using zqwebsys::WebOptions;
+using zqwebsys::ZqWeb;
+
+bool Has(const std::string &s, const std::string &part) {
+  return s.find(part) != std::string::npos;
+}
+
+std::string Status(const std::string &response) {
+  return response.substr(0, response.find('\n'));
+}
+
+TEST(ZqwebServer, PagesConnectToTheServerAndLetGo) {
+  zqsys::ZqServer server;
+  ASSERT_TRUE(server.Started()) << server.Err();
+  WebOptions o;
+  o.server = server.Address();
+  ZqWeb w(o);
+  ASSERT_TRUE(w.Started()) << w.Out();
+  EXPECT_TRUE(Has(w.Out(), "Port: " + server.Address() + "\n"));
+  w.Get("/?ac=30");  // the first request's challenge
+  for (const char *url : {"/?ac=30", "/@md=d&cd=//depot/@//depot/?ac=22", "/?ac=100&arg=x"}) {
+    std::string page = w.Get(url, {"-u", "alice:"});
+    EXPECT_EQ(Status(page), "HTTP/1.0 200 OK") << url;
+    EXPECT_FALSE(Has(page, "Connect to server failed")) << page;
+    // Nothing followed the page: the connection ended well.
+    EXPECT_EQ(page.substr(page.size() - 8), "</HTML>\n") << page;
+  }
+  // Codes outside the table are served as 0.
+  std::string none = w.Get("/?ac=0", {"-u", "alice:"});
+  std::string beyond = w.Get("/?ac=200", {"-u", "alice:"});
+  EXPECT_TRUE(Has(none, "<TITLE>ZQWeb - relocate</TITLE>")) << none;
+  EXPECT_TRUE(Has(beyond, "<TITLE>ZQWeb - relocate</TITLE>")) << beyond;
+  // The server is left with no connection of zqweb's.
+  for (int i = 0; i < 300 && server.Processes().size() > 1; i++) usleep(10000);
+  EXPECT_EQ(server.Processes().size(), 1u);
+  EXPECT_EQ(w.Stop(), 0);
+  EXPECT_EQ(server.Stop(), 0);
+  EXPECT_TRUE(server.NoneLeft());
+}
+
+TEST(ZqwebServer, TheServerAddressMovesOnlyWithoutAuthentication) {
+  zqsys::ZqServer server;
+  ASSERT_TRUE(server.Started()) << server.Err();
+  std::string url = "/@md=d&pt=" + server.Address() + "@//?ac=30";
+  // zqweb itself points nowhere; the URL names the server.
+  ZqWeb open({"-a"});
+  ASSERT_TRUE(open.Started()) << open.Out();
+  std::string moved = open.Get(url);
+  EXPECT_EQ(Status(moved), "HTTP/1.0 200 OK");
+  EXPECT_FALSE(Has(moved, "Connect to server failed")) << moved;
+  EXPECT_TRUE(Has(moved, "&amp;pt=127.0.0.1:")) << moved;  // carried on in the base
+  EXPECT_EQ(open.Stop(), 0);
+
+  for (const char *mode : {"-b", ""}) {
+    WebOptions o;
+    if (*mode) o.args = {mode};
+    ZqWeb w(o);
+    ASSERT_TRUE(w.Started()) << w.Out();
+    w.Get("/?ac=79");
+    std::string page = w.Get(url, {"-u", "alice:"});
+    EXPECT_TRUE(Has(page, "Connect to server failed")) << mode << page;
+    EXPECT_FALSE(Has(page, "pt=")) << mode;
+    EXPECT_EQ(w.Stop(), 0);
+  }
+  EXPECT_EQ(server.Stop(), 0);
+}
+
+}  // namespace
