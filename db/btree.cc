@@ -7,11 +7,13 @@
 //     under one lock is trusted under the next: the cache is emptied and
 //     gen moves on at every lock, put and delete.
 //  3. A page reaches the file only after the pages it depends on (the
-//     cache's dependencies): new pages of a split before the parent that
-//     refers to them, an overflow chain before its leaf, a freed page
-//     before the meta page that lists it and after the parent that no
-//     longer refers to it, a reused page after the meta page that no
-//     longer lists it.
+//     cache's dependencies), and the tree asks for no cycle of them: the
+//     new page of a split before the parent that refers to it, the parent
+//     before the page that split in place; an overflow chain before its
+//     leaf; a freed page before the meta page that lists it and after the
+//     parent (and any page its entry was copied out of) that no longer
+//     refers to it; a reused page only once the meta page that no longer
+//     lists it is written.
 //  4. A node is changed in place only once Writable has found its entries
 //     apart (checked == 2); a page that failed its checks is never changed.
 //  5. The held path (work while workHeld) is true of the tree: any change
