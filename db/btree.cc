@@ -216,7 +216,10 @@ BTree::BTree(const char *p, int oflags, int, int cbytes, int psize, int, Error *
       gen(1),
       lastLeaf(0),
       lastGen(0),
-      workHeld(0) {
+      workHeld(0),
+      heldHelped(0),
+      heldMisses(0),
+      heldRetry(0) {
   btfile.file = &file;
   btfile.locked = btfile.exclusive = 0;
   btfile.pageIn = btfile.pageOut = 0;
@@ -641,12 +644,15 @@ int BTree::Search(BTKey &key, std::vector<BTPathEntry> &pth, int *state, int hel
     return 1;
   }
   uint32_t pgno = 1;
+  heldHelped = 0;
   if (held && !pth.empty()) {
     int r = HeldSearch(key, pth, state, &pgno, leaf, e);
     if (r < 0) {
       pth.clear();
       return 1;
     }
+    // It helped when it answered, or sent the search below the root.
+    heldHelped = r > 0 || pth.size() > 1;
     if (r > 0) return 0;
     if (pgno < 2 && !pth.empty()) {
       e->Set(ErrBTree::CorruptSearch);
@@ -695,8 +701,13 @@ int BTree::Search(BTKey &key, std::vector<BTPathEntry> &pth, int *state, int hel
 }
 
 // The internal search cursor: the held path is used while it is true.
+// When it has not helped the last few searches (keys far apart), it is
+// tried only now and then: each try looks at pages that a descent from
+// the root does without, so keys that come in no order pay for it.
 int BTree::SearchWork(BTKey &key, int *state, Page **leaf, Error *e) {
-  int r = Search(key, work, state, workHeld, leaf, e);
+  int held = workHeld && (heldMisses < 4 || ++heldRetry % 16 == 0);
+  int r = Search(key, work, state, held, leaf, e);
+  if (held && !r) heldMisses = heldHelped ? 0 : heldMisses + 1;
   workHeld = !r;
   return r;
 }

@@ -278,6 +278,9 @@ class BTree {
   // shape of the tree (splits, freed nodes).
   std::vector<BTPathEntry> work;
   int workHeld;
+  int heldHelped;  // whether the last search's held path saved it work
+  int heldMisses;  // searches in a row the held path did not help
+  unsigned heldRetry;
   std::string entryBuf;
   std::vector<BTSpan> splitItems;
   std::string pageCopy;  // a page being split, read while it is rewritten

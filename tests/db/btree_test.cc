@@ -338,12 +338,19 @@ TEST(BTree, NearbyLookupsStayOnTheHeldPath) {
     }
     return (double)(t.Cache()->Gets() - before) / n;
   };
+  // The first search under a lock has no held path: it reads every level.
+  uint64_t before = t.Cache()->Gets();
+  std::string first = Key(0);
+  k.Set(0, (int)first.size(), first.data());
+  EXPECT_EQ(t.Get(k, v, &e), 0);
+  double depth = (double)(t.Cache()->Gets() - before);
+  ASSERT_GE(depth, 4.0);
   double scattered = lookups(7919), nearby = lookups(1);
-  // The tree is at least four levels deep, and a scattered search reads
-  // every level after trying the held path. Nearby ones mostly stop at the
-  // held leaf; those at its ends ask its parent, and some go on to the
-  // next leaf.
-  EXPECT_GT(scattered, 5.0) << nearby;
+  // Scattered searches soon stop trying the held path, which does not
+  // help them, and read every level once (with a try now and then).
+  // Nearby ones mostly stop at the held leaf; those at its ends ask its
+  // parent, and some go on to the next leaf.
+  EXPECT_LT(scattered, depth + 0.5) << nearby;
   EXPECT_LT(nearby, 2.5) << scattered;
   t.Unlock(&e);
 }
