@@ -21,6 +21,7 @@ RCS_ERR(ExpSemi, 0, "expected ;");
 RCS_ERR(ExpEof, 0, "expected EOF");
 RCS_ERR(LogNoRev, 0, "log without matching revision");
 RCS_ERR(NoSuchRev, 1, "no such revision %1");
+RCS_ERR(DupRev, 1, "duplicate revision %1");
 RCS_ERR(NoRevAfter, 1, "no revision after %1!");
 RCS_ERR(RevMissing, 1, "expected revision %1 missing!");
 RCS_ERR(NoSuchBranch, 1, "no such branch %1");

@@ -22,6 +22,7 @@ struct ErrRcs {
   static const ErrorId ExpEof;          // "expected EOF"
   static const ErrorId LogNoRev;        // "log without matching revision"
   static const ErrorId NoSuchRev;       // "no such revision %1"
+  static const ErrorId DupRev;          // "duplicate revision %1"
   static const ErrorId NoRevAfter;      // "no revision after %1!"
   static const ErrorId RevMissing;      // "expected revision %1 missing!"
   static const ErrorId NoSuchBranch;    // "no such branch %1"

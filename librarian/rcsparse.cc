@@ -2,6 +2,8 @@
 // the header, the revision blocks and the deltatexts.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <unordered_set>
 
 #include "debug.h"
 #include "rcsarchive.h"
@@ -279,7 +281,13 @@ int ReadString(RcsLexer &lx, RcsText *out, Error *e) {
   return 1;
 }
 
-void ReadRevision(RcsLexer &lx, RcsArchive *a, Error *e) {
+// `seen` holds the revision numbers read so far: a number given twice
+// would leave two deltas of one name that no writer can tell apart.
+void ReadRevision(RcsLexer &lx, RcsArchive *a, std::unordered_set<std::string> *seen, Error *e) {
+  if (!seen->insert(std::string(lx.word.Text(), lx.word.Length())).second) {
+    e->Set(ErrRcs::DupRev) << lx.word;
+    return;
+  }
   RcsRev *r = a->AddRevision(lx.word, a->RevCount() ? a->Rev(a->RevCount() - 1) : nullptr);
   if (zqdebug.GetLevel(DT_RCS) > 1) printf("rev %s = %x\n", r->name.Text(), r->hash);
   if (!lx.Expect(T_DATE, e) || !lx.Expect(T_REV, e)) return;
@@ -307,6 +315,7 @@ void ReadRevision(RcsLexer &lx, RcsArchive *a, Error *e) {
 
 void ReadHeader(RcsLexer &lx, RcsArchive *a, Error *e) {
   if (zqdebug.GetLevel(DT_RCS) > 1) printf("*** - archive header - ***\n");
+  std::unordered_set<std::string> seen;
   for (;;) {
     Tok t = lx.Next(e);
     if (e->Test()) return;
@@ -360,7 +369,7 @@ void ReadHeader(RcsLexer &lx, RcsArchive *a, Error *e) {
         break;
       }
       case T_REV:
-        ReadRevision(lx, a, e);
+        ReadRevision(lx, a, &seen, e);
         break;
       case T_DESC:
         // Without a head the archive could not be written back: the

@@ -148,6 +148,11 @@ void rhUserPasswd(Rh *rh, Error *e) {
   StrPtr *other = f.Argv(0);
   if (other) rh->ResetAuthentication();
   f.Begin(e, other != nullptr, other ? RT_SUPER : 0);
+  // Without the challenge the user's row is still made or touched as the
+  // challenge does, so that a new user's first command may be passwd.
+  if (!other && !e->Test())
+    rh->GetHandle()->UpdateUserAccess(*rh->GetClient()->UserRow(), rh->GetClient()->ClientName(),
+                                      e);
   if (e->Test()) return;
 
   StrPtr *old = f.Opt('O');

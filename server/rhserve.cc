@@ -108,7 +108,12 @@ int RhServe(RhSettings &s, Error *e) {
     if (ce.Test() || !rh->IsConnected()) {
       ce.Set(MsgServer::Handshake);
       rh->LogError(&ce);
-      if (handshakes.Failed()) exit(1);
+      // Only accepts that fail count: a peer gone before its greeting
+      // (one reset after another) says nothing of the listener.
+      if (rh->IsConnected())
+        handshakes.Succeeded();
+      else if (handshakes.Failed())
+        exit(1);
       delete rh;
       if (service.IsSingle()) break;
       continue;

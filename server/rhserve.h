@@ -20,8 +20,8 @@ struct RhSettings {
   int inetd = 0;  // -i: one connection on standard input and output
 };
 
-// Handshake failures in a row (a failed accept or greeting): the twelfth
-// ends the server; a success starts the count again.
+// Handshake failures in a row (a failed accept): the twelfth ends the
+// server; an accepted connection starts the count again.
 class RhHandshakeCount {
  public:
   // Counts one failure; 1 when it is the one that ends the server.

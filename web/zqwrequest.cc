@@ -35,8 +35,9 @@ zqwRequest::zqwRequest(ClientApi &a, Web822 *m, const zqwAccess &access, const c
   else
     host.Set(hostPort);
   // Port changes reach only a zqweb without authentication, and only from
-  // a browser on this host: anyone else would make zqweb a relay.
-  allowPortChange = noAuth && !browseOnly && isLocalRequest();
+  // a browser on this host that no other site's page sent here: anyone
+  // else would make zqweb a relay.
+  allowPortChange = noAuth && !browseOnly && isLocalRequest() && !FromAnotherSite();
 
   StrPtr *url = message->GetVar("get");
   if (!url) url = message->GetVar("post");
@@ -102,6 +103,9 @@ void zqwRequest::ProcessURL(const StrPtr &requestUrl) {
       StrBufDict ignored;
       ParseURL(StrRef(r), &state, &ignored);
       stateFromReferer = 1;
+      // Another site's URL may look like ours; its server address is not
+      // taken.
+      if (!OurOwnPage(referer->Text())) allowPortChange = 0;
     }
   }
 
@@ -329,6 +333,27 @@ zqwRequest &zqwRequest::operator<<(const StrPtr &text) {
 zqwRequest &zqwRequest::operator<<(const StrPtr *text) {
   if (text) *this << *text;
   return *this;
+}
+
+int zqwRequest::FromAnotherSite() {
+  StrPtr *site = message->GetVar("sec-fetch-site");
+  if (site && *site != "same-origin" && *site != "none") return 1;
+  StrPtr *origin = message->GetVar("origin");
+  if (!origin) return 0;
+  StrBuf ours("http://");
+  ours.Append(&host);
+  return origin->CCompare(ours) != 0;
+}
+
+int zqwRequest::OurOwnPage(const char *referer) const {
+  if (*referer == '/') return 1;
+  const char *start = strstr(referer, "//");
+  if (!start || start == referer || start[-1] != ':') return 0;
+  start += 2;
+  const char *end = strchr(start, '/');
+  if (!end) end = start + strlen(start);
+  StrRef authority(start, (int)(end - start));
+  return !authority.CCompare(host);
 }
 
 int zqwRequest::isLocalRequest() {

@@ -98,6 +98,10 @@ class zqwRequest : public zqwURL {
   zqwRequest &operator<<(const StrPtr *text);
 
   int isLocalRequest();
+  // Whether a page of another site sent the browser here: the browser says
+  // so (Sec-Fetch-Site other than "same-origin" or "none"), or the Origin
+  // is not this zqweb's.
+  int FromAnotherSite();
   int StateFromReferer() const { return stateFromReferer; }
   // "HTTP/1.0 301 OK", the LOCATION line of base + node, and the empty
   // line that ends the header.
@@ -165,6 +169,8 @@ class zqwRequest : public zqwURL {
 
  private:
   void ApplyUser(const StrPtr &startUser);
+  // Whether a Referer URL names this zqweb (a server-relative one does).
+  int OurOwnPage(const char *referer) const;
   // The path up to its last component.
   void DirectoryOfPath(StrBuf &out) const;
 

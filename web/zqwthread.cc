@@ -6,7 +6,7 @@
 #include "datetime.h"
 #include "zqwerrorview.h"
 
-int zqwThread::firstConnectionFlag = 1;
+SharedFlag zqwThread::firstConnectionFlag(1);
 
 const char zqwThread::kBadRequest[] =
     "HTTP/1.0 400 Bad Request\n"
@@ -44,11 +44,10 @@ zqwThread::zqwThread(NetTransport *t, Options *opts, const char *hp, const zqwAc
     : message(t),
       request(nullptr),
       actions(table),
-      firstConnection(firstConnectionFlag),
+      firstConnection(0),
       localOnly((*opts)['l'] != nullptr),
       hostPort(hp),
       opened(0) {
-  firstConnectionFlag = 0;
   if (StrPtr *v = (*opts)['c']) api.SetClient(v);
   if (StrPtr *v = (*opts)['H']) api.SetHost(v);
   if (StrPtr *v = (*opts)['u']) api.SetUser(v);
@@ -80,13 +79,7 @@ int zqwThread::RequestLineOK(int *known) {
 }
 
 int zqwThread::CrossSite(AllCommands) {
-  StrPtr *site = message.GetVar("sec-fetch-site");
-  if (site && *site != "same-origin" && *site != "none") return 1;
-  StrPtr *origin = message.GetVar("origin");
-  if (!origin) return 0;
-  StrBuf ours("http://");
-  ours.Append(&request->GetHostText());
-  return origin->CCompare(ours) != 0;
+  return request->FromAnotherSite();
 }
 
 void zqwThread::ErrorPage(const StrPtr &text) {
@@ -151,6 +144,10 @@ void zqwThread::Run() {
   }
 
   if (!access.noAuth) {
+    // The challenge goes to the first request that gets this far, in
+    // whichever child serves it; a connection that brings no request (a
+    // probe of the port) leaves it for the next.
+    firstConnection = firstConnectionFlag.Take();
     if (firstConnection || !Authenticate()) {
       zqwAuthView v(*request);
       v.Render();

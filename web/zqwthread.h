@@ -7,6 +7,7 @@
 
 #include "clientapi.h"
 #include "options.h"
+#include "sharedflag.h"
 #include "threading.h"
 #include "web822.h"
 #include "zqwactions.h"
@@ -37,8 +38,9 @@ class zqwThread : public Thread {
   static int DecodeBase64(const char *src, unsigned char *target, int size);
   static int EncodeBase64(const unsigned char *src, int length, char *target, int size);
 
-  // The first connection object of a zqweb run takes this flag.
-  static int firstConnectionFlag;
+  // Set until the first request of a zqweb run that needs authentication
+  // has taken it; shared by the children.
+  static SharedFlag firstConnectionFlag;
 
   // Answers for requests that never reach a page.
   static const char kBadRequest[];

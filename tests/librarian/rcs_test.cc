@@ -206,6 +206,25 @@ TEST_F(Rcs, GnuSymbolNamedLikeAKeywordIsRefused) {
   EXPECT_NE(std::string::npos, ErrText(e).find("RCS parse error at line 4")) << ErrText(e);
 }
 
+TEST_F(Rcs, ARevisionGivenTwiceIsRefused) {
+  // Two deltas of one number cannot be told apart when the archive is
+  // written back; GNU rlog refuses such a file too.
+  const std::string archive =
+      "head\t1.2;\naccess;\nsymbols;\nlocks; strict;\n\n\n"
+      "1.2\ndate\t2020.01.01.00.00.00;\tauthor a;\tstate Exp;\nbranches;\nnext\t1.1;\n\n"
+      "1.1\ndate\t2019.01.01.00.00.00;\tauthor a;\tstate Exp;\nbranches;\nnext\t;\n\n"
+      "1.2\ndate\t2019.01.01.00.00.00;\tauthor b;\tstate Exp;\nbranches;\nnext\t;\n\n\n"
+      "desc\n@@\n\n\n1.2\nlog\n@@\ntext\n@a\n@\n\n\n1.1\nlog\n@@\ntext\n@d1 1\n@\n";
+  testutil::Spit("dup,v", archive);
+  int st;
+  Shell("rlog dup,v >/dev/null 2>&1", &st);
+  EXPECT_NE(0, st);
+  Error e;
+  Get(0, "dup", "1.2", &e);
+  EXPECT_NE(std::string::npos, ErrText(e).find("duplicate revision 1.2")) << ErrText(e);
+  EXPECT_NE(std::string::npos, ErrText(e).find("RCS parse error at line 17")) << ErrText(e);
+}
+
 TEST_F(Rcs, HundredsOfRandomRevisions) {
   std::mt19937 rng(1234);
   std::vector<std::string> texts;

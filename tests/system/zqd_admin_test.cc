@@ -1,8 +1,11 @@
 // The admin command against a real zqd: who may use it, the journal
 // rotation it shares with zqd -jc and -jj, and the copies of the tables.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <string>
 #include <vector>
@@ -134,6 +137,40 @@ TEST(ZqdAdmin, StopWaitsForConnections) {
   EXPECT_GE(s.Processes().size(), 2u);
   EXPECT_EQ(s.Stop(), 0);
   EXPECT_TRUE(s.NoneLeft());
+  EXPECT_EQ(idle.Wait(), 0);
+}
+
+// admin stop ends no process while a table is write-locked: the server
+// waits in its read lock of every table, its connections still alive,
+// and stops once the writer is done.
+TEST(ZqdAdmin, StopWaitsForWriters) {
+  ZqServer s;
+  ASSERT_TRUE(s.Started()) << s.Err();
+  peertest::Child idle({peertest::PeerPath(), "-q", s.Address(), "one", "dispatch"});
+  EXPECT_EQ(idle.Line(), "conn pid=" + std::to_string(idle.pid));
+  for (int i = 0; i < 300 && s.Processes().size() < 2; i++) usleep(10000);
+  // A writer of a table the stop itself does not touch.
+  int fd = open((s.Root() + "/db.working").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+
+  Result r = s.Zq("admin", {"admin", "stop"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  // The server blocks in flock, with nothing ended yet.
+  std::string waiting = std::to_string(SYS_flock) + " ";
+  bool blocked = false;
+  for (int i = 0; i < 3000 && !blocked; i++) {
+    std::string sc = testutil::Slurp("/proc/" + std::to_string(s.Pid()) + "/syscall");
+    blocked = sc.compare(0, waiting.size(), waiting) == 0;
+    if (!blocked) usleep(10000);
+  }
+  EXPECT_TRUE(blocked);
+  // The server and the idle peer's connection process.
+  EXPECT_GE(s.Processes().size(), 2u);
+
+  flock(fd, LOCK_UN);
+  close(fd);
+  EXPECT_EQ(s.WaitGone(), 0);
   EXPECT_EQ(idle.Wait(), 0);
 }
 

@@ -11,6 +11,7 @@
 namespace {
 
 using zqsys::Result;
+using zqsys::ServerOptions;
 using zqsys::ZqServer;
 
 typedef std::vector<std::string> Lines;
@@ -83,7 +84,10 @@ TEST(ZqdHelp, UnknownTopicsAndRepeats) {
 // info: its lines in order for a known client, an unknown one and names
 // that are no identifiers; no host line without a host.
 TEST(ZqdHelp, InfoLines) {
-  ZqServer s;
+  ServerOptions o;
+  // A client without a root.
+  o.rows = zqsys::ClientRows("rootless", "alice", "");
+  ZqServer s(o);
   ASSERT_TRUE(s.Started()) << s.Err();
   struct {
     const char *user;
@@ -92,6 +96,7 @@ TEST(ZqdHelp, InfoLines) {
   } cases[] = {
       {"alice", "alice-ws", "Client root: " + s.Workspace("alice-ws")},
       {"alice", "nosuch", "Client unknown."},
+      {"alice", "rootless", ""},
       {"-dash", "alice-ws", "Client root: " + s.Workspace("alice-ws")},
   };
   for (auto &c : cases) {

@@ -155,6 +155,31 @@ TEST(ZqdPasswd, ChallengeCannotBeSkippedOrReused) {
     EXPECT_NE(a.find(Esc(kBad)), std::string::npos) << f.name << a;
     EXPECT_EQ(a.find(Esc(kUsage)), std::string::npos) << f.name << a;
   }
+  // A wrong answer, then the right one: only the first counts.
+  Lines twice = s.Peer(Vars("admin") + cmd + Lines{"release2"}, &st,
+                       {"-q", "-Pclient=6", "-r", "client-Crypto:token=WRONG", "-c", "secret"});
+  all = Join(twice);
+  EXPECT_NE(all.find(Esc(kBad)), std::string::npos) << all;
+  EXPECT_EQ(all.find(Esc(kUsage)), std::string::npos) << all;
+
+  // The proof was made with the stored digest: once carol's password
+  // changes, her next command on that connection is challenged again (and
+  // fails, the peer answering with the old one).
+  Lines change = {"arg", "-O",       "arg",    "carolpw",     "arg",     "-P",
+                  "arg", "carolnew", "invoke", "user-passwd", "dispatch"};
+  out =
+      s.Peer(Vars("carol") + cmd + Vars("carol") + change + Vars("carol") + cmd + Lines{"release2"},
+             &st, {"-q", "-Pclient=6", "-c", "carolpw"});
+  all = Join(out);
+  EXPECT_EQ(st, 0) << all;
+  first = all.find(Esc(kUsage));
+  size_t changed = all.find(Esc("Password updated."));
+  bad = all.find(Esc(kBad));
+  EXPECT_NE(first, std::string::npos) << all;
+  EXPECT_NE(changed, std::string::npos) << all;
+  EXPECT_NE(bad, std::string::npos) << all;
+  EXPECT_TRUE(first < changed && changed < bad) << all;
+  EXPECT_EQ(all.find(Esc(kUsage), first + 1), std::string::npos) << all;
   EXPECT_EQ(s.Stop("secret"), 0);
 }
 
@@ -273,6 +298,47 @@ TEST(ZqdPasswd, DialogueThroughPrompts) {
     }
     EXPECT_EQ(Stored(s, "alice"), PasswordDigest(c.after)) << c.name;
   }
+  EXPECT_EQ(s.Stop(), 0);
+}
+
+// A user with no row yet (a first command) sets a password with passwd:
+// the row is made as every command's frame makes it, and only the new
+// password is asked.
+TEST(ZqdPasswd, FirstCommandOfANewUser) {
+  ZqServer s;
+  ASSERT_TRUE(s.Started()) << s.Err();
+  ASSERT_EQ(Stored(s, "dave"), "<no user>");
+  Result r = s.Zq("dave", {"passwd"}, "davepw\ndavepw\n", "alice-ws");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Enter new password: \nRe-enter new password: \nPassword updated.\n");
+  EXPECT_EQ(Stored(s, "dave"), PasswordDigest("davepw"));
+  Result set = s.Zq("erin", {"passwd", "-P", "erinpw"}, "", "alice-ws");
+  EXPECT_EQ(set.status, 0) << set.err;
+  EXPECT_EQ(Stored(s, "erin"), PasswordDigest("erinpw"));
+  EXPECT_EQ(s.Stop(), 0);
+}
+
+// A new user's row names the client the command came from: the client's
+// name, or its address when the name sent is empty.
+TEST(ZqdPasswd, ANewUsersRowNamesItsClient) {
+  ZqServer s;
+  ASSERT_TRUE(s.Started()) << s.Err();
+  for (const char *client : {"alice-ws", ""}) {
+    std::string user = *client ? "frank" : "gina";
+    int st = 0;
+    Lines out = s.Peer(Lines{"set", std::string("client=") + client, "set", "cwd=/tmp", "set",
+                             "os=UNIX", "set", "user=" + user, "arg", "-P", "arg", "pw", "invoke",
+                             "user-passwd", "dispatch", "release2"},
+                       &st, {"-q", "-Pclient=6"});
+    EXPECT_EQ(st, 0) << Join(out);
+    EXPECT_NE(Join(out).find(Esc("Password updated.")), std::string::npos) << Join(out);
+  }
+  std::string dump = s.P("rows");
+  Result r = zqsys::Exec({zqsys::ZqdPath(), "-r", s.Root(), "-jd", dump}, {"TZ=UTC"}, s.Dir());
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string rows = testutil::Slurp(dump);
+  EXPECT_NE(rows.find("@db.user@ @frank@ @frank@@alice-ws@ "), std::string::npos) << rows;
+  EXPECT_NE(rows.find("@db.user@ @gina@ @gina@@127.0.0.1@ "), std::string::npos) << rows;
   EXPECT_EQ(s.Stop(), 0);
 }
 

@@ -131,8 +131,22 @@ TEST(ZqdServe, UnknownFunctionByClientLevel) {
       e.Fmt(&t);
       EXPECT_EQ(std::string(t.Text()), text);
     }
-    // Then release (the first dispatch ends); the next command is served.
-    EXPECT_NE(all.find("See\\x20'zq\\x20help\\x20rename'"), std::string::npos) << all;
+    // Then release (the first dispatch ends); the next command is served:
+    // rename's warning, flagged as one in the text, or marshalled.
+    std::string warned;
+    for (const auto &l : out)
+      if (l.find("See\\x20'zq\\x20help\\x20rename'") != std::string::npos) warned = l;
+    EXPECT_NE(warned, "") << all;
+    EXPECT_NE(warned.find(std::string(" func=") + c.func), std::string::npos) << warned;
+    if (std::string(c.func) == "client-OutputError") {
+      EXPECT_EQ(Value(warned, "warning"), "") << warned;
+    } else {
+      EXPECT_EQ(Value(warned, "warning"), "<none>") << warned;
+      Error w;
+      std::string data = Value(warned, "data");
+      w.UnMarshall(StrRef(data.data(), (int)data.size()));
+      EXPECT_TRUE(w.IsWarning()) << warned;
+    }
   }
   EXPECT_EQ(s.Terminate(), 0);
 }
@@ -321,6 +335,45 @@ TEST(ZqdServe, TwelveHandshakeFailuresEndTheServer) {
     n++;
   EXPECT_EQ(n, 12) << err;
   EXPECT_NE(err.find("accept"), std::string::npos) << err;
+}
+
+}  // namespace
+
+namespace {
+
+// Peers that reset their connection before the greeting reaches them fail
+// only their own handshake: each is logged, and however many come in a
+// row the server goes on serving (only failing accepts end it).
+TEST(ZqdServe, PeersResettingBeforeTheGreetingNeverStopTheServer) {
+  ZqServer s;
+  ASSERT_TRUE(s.Started()) << s.Err();
+  auto failures = [&s] {
+    std::string err = s.Err();
+    int n = 0;
+    for (size_t p = err.find("Handshake failed."); p != std::string::npos;
+         p = err.find("Handshake failed.", p + 1))
+      n++;
+    return n;
+  };
+  // Batches within the queue of accepts, each reset while the server is
+  // stopped, so that none of them gets its greeting.
+  for (int batch = 1; batch <= 3; batch++) {
+    ASSERT_EQ(kill(s.Pid(), SIGSTOP), 0);
+    for (int i = 0; i < 5; i++) {
+      int fd = peertest::RawConnect(s.Port());
+      ASSERT_GE(fd, 0);
+      struct linger l = {1, 0};
+      setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+      close(fd);
+    }
+    ASSERT_EQ(kill(s.Pid(), SIGCONT), 0);
+    for (int i = 0; i < 3000 && failures() < 5 * batch && !s.Processes().empty(); i++)
+      usleep(10000);
+  }
+  EXPECT_EQ(failures(), 15) << s.Err();
+  Result info = s.Zq("alice", {"info"});
+  EXPECT_EQ(info.status, 0) << info.err << s.Err();
+  EXPECT_EQ(s.Stop(), 0);
 }
 
 }  // namespace

@@ -62,6 +62,21 @@ TEST(ZqwebServer, TheServerAddressMovesOnlyWithoutAuthentication) {
   EXPECT_EQ(Status(moved), "HTTP/1.0 200 OK");
   EXPECT_FALSE(Has(moved, "Connect to server failed")) << moved;
   EXPECT_TRUE(Has(moved, "&amp;pt=127.0.0.1:")) << moved;  // carried on in the base
+  // A page of another site cannot point it at a server: not by a link the
+  // browser follows, nor by the state of its own URL in the Referer.
+  std::string led = open.Get(url, {"-H", "Sec-Fetch-Site: cross-site"});
+  EXPECT_TRUE(Has(led, "Connect to server failed")) << led;
+  EXPECT_FALSE(Has(led, "pt=")) << led;
+  std::string referred =
+      open.Get("/", {"-L", "--max-redirs", "1", "-H", "Referer: http://evil.example" + url});
+  EXPECT_TRUE(Has(referred, "Connect to server failed")) << referred;
+  EXPECT_FALSE(Has(referred, "pt=")) << referred;
+  std::string attack = open.P("attack.html");
+  testutil::Spit(attack, "<html><body>wait<script>location.replace('" + open.Url(url) +
+                             "')</script></body></html>");
+  zqwebsys::Result dom = open.Chromium("file://" + attack);
+  ASSERT_EQ(dom.status, 0) << dom.err;
+  EXPECT_TRUE(Has(dom.out, "Connect to server failed")) << dom.out;
   EXPECT_EQ(open.Stop(), 0);
 
   for (const char *mode : {"-b", ""}) {

@@ -117,9 +117,12 @@ TEST(ZqwebStart, ATakenPortIsRefusedWithoutDisturbingItsOwner) {
                               "as in:\n"
                               "          zqweb -w <portnumber>\n");
   EXPECT_TRUE(second.NoneLeft());
-  // The first still answers.
-  std::string page = first.Get("/?ac=79");
-  EXPECT_EQ(page.substr(0, 9), "HTTP/1.0 ") << page;
+  // The first still answers, and its first request is still challenged:
+  // the probe brought no request.
+  std::string page = first.Get("/?ac=79", {"-u", "alice:"});
+  EXPECT_EQ(page.substr(0, 26), "HTTP/1.0 401 Authenticate\n") << page;
+  page = first.Get("/?ac=79", {"-u", "alice:"});
+  EXPECT_EQ(page.substr(0, 16), "HTTP/1.0 200 OK\n") << page;
   EXPECT_EQ(first.Stop(), 0);
 }
 

@@ -17,7 +17,7 @@
 //   -c PASSWORD answer client-Crypto as a client with this password does:
 //               token = MD5(token + MD5(PASSWORD)) (PASSWORD as is when it
 //               is 32 characters long; an empty token for an empty one) to
-//               the function named by "confirm"
+//               the function named by "confirm", after any -r reply to it
 //
 // Actions run in order on each connection (the connecting side, or every
 // accepted connection when listening; a listener without actions runs
@@ -177,6 +177,8 @@ static void Stream(Rpc *rpc, Error *) {
 
 static void Crypto(Rpc *rpc, Error *) {
   PrintMessage(rpc);
+  // A -r reply for client-Crypto goes first: an answer before the answer.
+  Reply(rpc, "client-Crypto");
   StrPtr *token = rpc->GetVar("token");
   StrPtr *confirm = rpc->GetVar("confirm");
   if (!cryptoPassword || !token || !confirm) return;

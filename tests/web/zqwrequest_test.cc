@@ -161,6 +161,42 @@ TEST(Request, ServerAddressOnlyFromLocalBrowsersWithoutAuthentication) {
   }
 }
 
+TEST(Request, ServerAddressNeverFromAnotherSitesPage) {
+  // A local browser led here by another site's link, form or redirect
+  // must not point zqweb at a server of that site's choosing.
+  const std::string url = "GET /@md=d&pt=10.1.2.3:1666@//?ac=30 HTTP/1.0\r\nHost: h:8\r\n";
+  struct {
+    const char *headers;
+    bool moves;
+  } cases[] = {
+      {"", true},
+      {"Sec-Fetch-Site: none\r\n", true},
+      {"Sec-Fetch-Site: same-origin\r\nOrigin: http://h:8\r\n", true},
+      {"Sec-Fetch-Site: cross-site\r\n", false},
+      {"Sec-Fetch-Site: same-site\r\n", false},
+      {"Origin: http://evil.example\r\n", false},
+      {"Origin: null\r\n", false},
+  };
+  for (auto &c : cases) {
+    Req r(url + c.headers + "\r\n", Access(0, 1), true);
+    EXPECT_EQ(S(r->GetPort()), c.moves ? "10.1.2.3:1666" : "127.0.0.1:1666") << c.headers;
+    EXPECT_EQ(r->FromAnotherSite(), c.moves ? 0 : 1) << c.headers;
+    if (!c.moves) {
+      EXPECT_EQ(r->GetStateArg("pt"), nullptr) << c.headers;
+    }
+  }
+  // State taken from the page of another site does not carry a server
+  // address either; from our own pages it does.
+  const std::string bare = "GET / HTTP/1.0\r\nHost: h:8\r\nReferer: ";
+  Req foreign(bare + "http://evil.example/@md=d&pt=10.1.2.3:1666@//\r\n\r\n", Access(0, 1), true);
+  EXPECT_TRUE(foreign->StateFromReferer());
+  EXPECT_EQ(S(foreign->GetStateArg("md")), "d");
+  EXPECT_EQ(foreign->GetStateArg("pt"), nullptr);
+  EXPECT_EQ(S(foreign->GetPort()), "127.0.0.1:1666");
+  Req own(bare + "http://H:8/@md=d&pt=10.1.2.3:1666@//\r\n\r\n", Access(0, 1), true);
+  EXPECT_EQ(S(own->GetPort()), "10.1.2.3:1666");
+}
+
 TEST(Request, BrowseOnlyNeverEntersWorkspaceMode) {
   Req r("GET /@md=w&cd=/etc/@/etc/passwd?ac=104 HTTP/1.0\r\n\r\n", Access(1, 1));
   EXPECT_TRUE(r->RefusedWorkspaceMode());

@@ -78,17 +78,22 @@ std::vector<std::string> With(std::vector<std::string> extra,
 }
 
 // Serves one request as a child of zqweb would; answers the response.
-std::string Serve(const std::string &request, const std::vector<std::string> &words = kNoServer,
-                  bool first = false, bool local = false) {
+// The first-request flag is left as it is.
+std::string ServeNext(const std::string &request, const std::vector<std::string> &words = kNoServer,
+                      bool local = false) {
   CommandLine cl(words);
   WebPeer peer(local);
   peer.Send(request, true);
-  zqwThread::firstConnectionFlag = first;
   zqwThread *t = new zqwThread(peer.Transport(), &cl.opts, "listener:8", zqwActionTable);
-  EXPECT_EQ(zqwThread::firstConnectionFlag, 0);
   t->Run();
   delete t;
   return peer.Response();
+}
+
+std::string Serve(const std::string &request, const std::vector<std::string> &words = kNoServer,
+                  bool first = false, bool local = false) {
+  zqwThread::firstConnectionFlag.Set(first);
+  return ServeNext(request, words, local);
 }
 
 std::string Get(const std::string &url, const std::string &headers = "") {
@@ -130,6 +135,19 @@ TEST(Authentication, FirstRequestIsChallengedEvenWithCredentials) {
   std::string second = Serve(Get(kSettings, Auth("alice:pw")));
   EXPECT_EQ(second.substr(0, 16), "HTTP/1.0 200 OK\n");
   EXPECT_TRUE(Has(second, "<TITLE>ZQWeb - menu</TITLE>"));
+}
+
+TEST(Authentication, TheChallengeWaitsForTheFirstRequest) {
+  // A probe of the port (a connection closed at once), a request refused
+  // as malformed, one that needs no authentication: none takes it.
+  zqwThread::firstConnectionFlag.Set(1);
+  EXPECT_EQ(ServeNext(""), "");
+  EXPECT_EQ(ServeNext("GET x HTTP/1.0\r\n\r\n").substr(0, 24), "HTTP/1.0 400 Bad Request");
+  EXPECT_EQ(ServeNext(Get(kSettings), With({"-a"})).substr(0, 16), "HTTP/1.0 200 OK\n");
+  EXPECT_TRUE(zqwThread::firstConnectionFlag.IsSet());
+  EXPECT_EQ(ServeNext(Get(kSettings, Auth("alice:pw"))), kChallenge);
+  EXPECT_FALSE(zqwThread::firstConnectionFlag.IsSet());
+  EXPECT_EQ(ServeNext(Get(kSettings, Auth("alice:pw"))).substr(0, 16), "HTTP/1.0 200 OK\n");
 }
 
 TEST(Authentication, OnlyTheStartUpUserPasses) {
