@@ -10,8 +10,8 @@
 // all of them alike. Each slice is timed; a ratio is printed as the median
 // of the ratios of paired slices, beside the ratio of the totals. Every
 // value looked up is compared with what was put, byte for byte; each
-// scan's pairs, in their order, are hashed and the hash compared with that
-// of the pairs put, sorted.
+// scan's pairs, in their order, are hashed (see PairHash) and the hash
+// compared with that of the pairs put, sorted.
 //
 // What each figure includes:
 // - ours: taking and dropping the file lock, as the tables do (in the first
@@ -79,6 +79,9 @@ Io ReadIo() {
 Io ioCost;
 
 enum { kInsert, kLookup, kScan, kPhases };
+// A scan is short: it is made this many times, and its figures are those
+// of one.
+const int kScans = 5;
 const char *kPhaseName[kPhases] = {"insert", "lookup", "scan"};
 
 // One engine's figures for one phase.
@@ -139,22 +142,24 @@ struct Data {
   uint64_t scanHash = 0;    // of the pairs in that order
 };
 
-// A hash of a sequence of pairs that depends on their order, cheap enough
-// that checking a scan costs little beside the scan: 8 bytes a step.
+// A hash of a sequence of pairs that depends on their order. It takes each
+// pair's two lengths, the last 8 bytes of its key and the first 8 of its
+// value: cheap beside the scan it checks, so that the scan's figure stays
+// the scan's, and enough to tell a pair missing, doubled, out of order or
+// cut (the lookups compare every value whole).
 struct PairHash {
   uint64_t h = 1469598103934665603ull;
-  void Add(const char *p, size_t n) {
-    uint64_t w;
-    h = (h ^ n) * 0x100000001b3ull;
-    for (; n >= 8; p += 8, n -= 8) {
-      memcpy(&w, p, 8);
-      h = (h ^ w) * 0x9e3779b97f4a7c15ull;
-      h ^= h >> 29;
-    }
-    w = 0;
-    memcpy(&w, p, n);
+  void Mix(uint64_t w) {
     h = (h ^ w) * 0x9e3779b97f4a7c15ull;
     h ^= h >> 29;
+  }
+  void Add(const char *k, size_t kn, const char *v, size_t vn) {
+    uint64_t a = 0, b = 0;
+    memcpy(&a, k + (kn > 8 ? kn - 8 : 0), kn < 8 ? kn : 8);
+    memcpy(&b, v, vn < 8 ? vn : 8);
+    Mix(kn << 32 | vn);
+    Mix(a);
+    Mix(b);
   }
 };
 
@@ -164,8 +169,7 @@ struct ScanCheck : PairSink {
   PairHash hash;
   long pairs = 0;
   void Pair(const char *k, size_t kn, const char *v, size_t vn) override {
-    hash.Add(k, kn);
-    hash.Add(v, vn);
+    hash.Add(k, kn, v, vn);
     pairs++;
   }
 };
@@ -183,8 +187,9 @@ struct Runner {
   ScanCheck check;
   Phase ph[kPhases];
 
-  // Runs slice [from, to) of phase ph; last says it is the phase's last.
-  void Slice(int phase, size_t from, size_t to, bool last) {
+  // Runs slice [from, to) of phase ph; last says it is the last of the
+  // phase (of its last round, for the scan).
+  void Slice(int phase, size_t from, size_t to, bool last, bool lastRound) {
     Io io0 = ReadIo();
     double t0 = Now();
     if (phase == kInsert) {
@@ -203,12 +208,17 @@ struct Runner {
           Die(p, "get gave a wrong value");
       }
     } else {
-      if (from == 0) p->ScanStart();
+      if (from == 0) {
+        check = ScanCheck();
+        p->ScanStart();
+      }
       p->ScanStep(&check, (long)(to - from));
       if (last) {
         // The scan must end here: one more step finds nothing.
         p->ScanStep(&check, 1);
-        if (o && o->t->Unlock(&o->e)) Die(p, "unlock failed");
+        if (check.pairs != (long)d->keys.size() || check.hash.h != d->scanHash)
+          Die(p, "scan gave wrong pairs");
+        if (o && lastRound && o->t->Unlock(&o->e)) Die(p, "unlock failed");
       }
     }
     double s = Now() - t0;
@@ -231,10 +241,9 @@ void Workload(const char *name, Data &d, const std::vector<Peer *> &peers, const
               size_t chunk) {
   size_t np = peers.size(), n = d.keys.size();
   PairHash want;
-  for (int i : d.sorted) {
-    want.Add(d.keys[(size_t)i].data(), d.keys[(size_t)i].size());
-    want.Add(d.vals[(size_t)i].data(), d.vals[(size_t)i].size());
-  }
+  for (int i : d.sorted)
+    want.Add(d.keys[(size_t)i].data(), d.keys[(size_t)i].size(), d.vals[(size_t)i].data(),
+             d.vals[(size_t)i].size());
   d.scanHash = want.h;
 
   std::vector<Runner> run(np);
@@ -248,17 +257,23 @@ void Workload(const char *name, Data &d, const std::vector<Peer *> &peers, const
     if (!p->Open(path.c_str(), kCache)) Die(p, "open failed");
   }
   size_t slice = 0;
-  for (int ph = 0; ph < kPhases; ph++)
-    for (size_t from = 0; from < n; from += chunk, slice++) {
-      size_t to = std::min(n, from + chunk);
-      for (size_t j = 0; j < np; j++) {
-        size_t i = slice % 2 ? np - 1 - j : j;
-        run[i].Slice(ph, from, to, to == n);
+  for (int ph = 0; ph < kPhases; ph++) {
+    int rounds = ph == kScan ? kScans : 1;
+    for (int r = 0; r < rounds; r++)
+      for (size_t from = 0; from < n; from += chunk, slice++) {
+        size_t to = std::min(n, from + chunk);
+        for (size_t j = 0; j < np; j++) {
+          size_t i = slice % 2 ? np - 1 - j : j;
+          run[i].Slice(ph, from, to, to == n, r == rounds - 1);
+        }
       }
-    }
+  }
   for (size_t i = 0; i < np; i++) {
-    if (run[i].check.pairs != (long)n || run[i].check.hash.h != d.scanHash)
-      Die(peers[i], "scan gave wrong pairs");
+    // Figures of one scan.
+    Phase &x = run[i].ph[kScan];
+    x.secs /= kScans;
+    x.reads /= kScans;
+    x.writes /= kScans;
     peers[i]->Close();
     unlink((dir + "/bench." + peers[i]->Name()).c_str());
   }
