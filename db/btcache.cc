@@ -26,6 +26,10 @@
 //     three quarters of the buffers, or when no cold page can go. A random
 //     search then finds the upper levels of the tree cached rather than
 //     the leaves of earlier searches, which are seldom met again.
+//  9. Every pair in held names a dirty page that entries were copied out
+//     of: the pair goes when that page is written, and all go with the
+//     lock. A freed page waits for the pages its pairs lead to, so that
+//     no copy in the file still refers to it when its freeing arrives.
 #include "btcache.h"
 
 #include <cassert>
