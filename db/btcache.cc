@@ -32,6 +32,7 @@
 //     no copy in the file still refers to it when its freeing arrives.
 #include "btcache.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
@@ -396,18 +397,26 @@ int PageCache::Flush(int sync, Error *e) {
 }
 
 // Whether from waits for to, directly or through other pages. The waits
-// are few and short-lived (they end when pages are written), so the walk
-// is short; it stops at a depth no real chain reaches.
-int PageCache::Reaches(Page *from, Page *to, int depth) const {
-  if (depth > 64) return 0;
-  for (Page *q : from->before.pages)
-    if (q == to || Reaches(q, to, depth + 1)) return 1;
+// are few and short-lived (they end when pages are written), so the walk,
+// which meets each page once, is short.
+int PageCache::Reaches(Page *from, Page *to) const {
+  std::vector<Page *> todo = {from}, seen = {from};
+  while (!todo.empty()) {
+    Page *p = todo.back();
+    todo.pop_back();
+    for (Page *q : p->before.pages) {
+      if (q == to) return 1;
+      if (std::find(seen.begin(), seen.end(), q) != seen.end()) continue;
+      seen.push_back(q);
+      todo.push_back(q);
+    }
+  }
   return 0;
 }
 
 void PageCache::AddDependency(Page *a, Page *b) {
   if (a == b || !b->dirty) return;
-  assert(!Reaches(b, a, 0));
+  assert(!Reaches(b, a));
   a->before.Add(b);
   b->after.Add(a);
 }
@@ -440,7 +449,7 @@ void PageCache::WaitForHolders(Page *q, Page *h) {
       seen.push_back(a);
       todo.push_back(a);
       // A page that waits for q holds q's new content, never its old.
-      if (!Waits(a, q) && !Reaches(a, q, 0)) AddDependency(q, a);
+      if (!Waits(a, q) && !Reaches(a, q)) AddDependency(q, a);
     }
   }
 }

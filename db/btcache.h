@@ -141,7 +141,7 @@ class PageCache {
   static int HotPage(const Page *p);
   void LruRemove(Page *p);
   void LruAppend(Page *p);
-  int Reaches(Page *from, Page *to, int depth) const;
+  int Reaches(Page *from, Page *to) const;
 
   // Internal nodes and the meta page (hot), which every search passes
   // through, and the rest (cold: leaves, overflow and free pages).
