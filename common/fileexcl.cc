@@ -75,8 +75,13 @@ void FileIOExcl::OpenLocked(Error *e) {
       continue;
     }
     if (!made) {
-      // Nobody holds it: a writer died with it. Its bytes are stale.
-      unlink(name);
+      // Nobody holds it: a writer died with it. Its bytes are stale. One
+      // that cannot be removed would be found again and again.
+      if (unlink(name) < 0 && errno != ENOENT) {
+        e->Sys("unlink", name);
+        close(f);
+        return;
+      }
       close(f);
       continue;
     }

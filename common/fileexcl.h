@@ -23,7 +23,8 @@ class FileIOExcl : public FileIOBinary {
   // left by a writer that died, and is removed and made afresh. A holder
   // renames or removes the file before it closes it (see RcsFile::Commit),
   // so whoever gets the lock next finds the name free or another file.
-  // Fails with "open for write" (a link at the name, for one) or "lock".
+  // Fails with "open for write" (a link at the name, for one), "lock", or
+  // "unlink" for a leftover that cannot be removed.
   void OpenLocked(Error *e);
   // Closes without applying permissions or times: the file keeps 0600.
   // Closing releases the lock of OpenLocked; a delete-on-close file is

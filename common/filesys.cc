@@ -708,6 +708,8 @@ FileIOAppend::~FileIOAppend() {
 }
 
 void FileIOAppend::Open(FileOpenMode m, Error *e) {
+  if (rfd >= 0) close(rfd);
+  rfd = -1;
   if (m == FOM_READ || path == "-") {
     FileIOBinary::Open(m, e);
     return;
@@ -729,11 +731,80 @@ void FileIOAppend::Write(const char *buf, int len, Error *e) {
   // is taken back, so that no torn record stays ahead of the next one.
   struct stat st;
   int sized = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  // A writer killed in the middle of its record left a torn line: this
+  // record must not run into it.
+  if (sized && rfd >= 0) {
+    Error ce;
+    st.st_size = CutLocked(st.st_size, &ce);
+  }
   if (WriteFully(fd, buf, len, path, e) < 0 && sized) {
     while (ftruncate(fd, st.st_size) < 0 && errno == EINTR) {
     }
   }
   if (lockFile(fd, 0) < 0) e->Sys("unlock", path.Text());
+}
+
+void FileIOAppend::CutTornLine(Error *e) {
+  if (e->Test() || !isOpen || isStd || fd < 0 || mode != FOM_WRITE) return;
+  // The descriptor only appends: the bytes are read through another one,
+  // of the same file, kept for the checks before each record.
+  struct stat st, rs;
+  if (rfd < 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    rfd = open(path.Text(), O_RDONLY | O_CLOEXEC);
+    if (rfd >= 0 && (fstat(rfd, &rs) < 0 || rs.st_dev != st.st_dev || rs.st_ino != st.st_ino)) {
+      close(rfd);
+      rfd = -1;
+    }
+  }
+  if (rfd < 0) return;
+  if (lockFile(fd, 2) < 0) {
+    e->Sys("lock", path.Text());
+    return;
+  }
+  if (fstat(fd, &st) == 0) CutLocked(st.st_size, e);
+  if (lockFile(fd, 0) < 0) e->Sys("unlock", path.Text());
+}
+
+// Under the lock, of a file of `size` bytes: the size once a last line
+// without its newline is cut off.
+off_t FileIOAppend::CutLocked(off_t size, Error *e) {
+  if (rfd < 0 || size <= 0) return size;
+  off_t end = size, keep = -1;
+  char buf[4096];
+  while (end > 0 && keep < 0) {
+    // The last byte alone first: almost always a newline.
+    off_t want = end == size ? 1 : (off_t)sizeof buf;
+    off_t from = end > want ? end - want : 0;
+    ssize_t n;
+    while ((n = pread(rfd, buf, (size_t)(end - from), from)) < 0 && errno == EINTR) {
+    }
+    if (n != end - from) {
+      e->Sys("read", path.Text());
+      return size;
+    }
+    for (ssize_t i = n; i-- > 0;)
+      if (buf[i] == '\n') {
+        keep = from + i + 1;
+        break;
+      }
+    end = from;
+  }
+  if (keep < 0) keep = 0;
+  if (keep == size) return size;
+  int r;
+  while ((r = ftruncate(fd, keep)) < 0 && errno == EINTR) {
+  }
+  if (r < 0) {
+    e->Sys("truncate", path.Text());
+    return size;
+  }
+  return keep;
+}
+
+void FileIOAppend::Close(Error *e) {
+  if (rfd >= 0) close(rfd);
+  rfd = -1;
+  FileIOBinary::Close(e);
 }
 
 FileIOResource::~FileIOResource() {

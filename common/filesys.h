@@ -4,6 +4,8 @@
 // two Apple formats.
 #pragma once
 
+#include <sys/types.h>
+
 #include "error.h"
 #include "strbuf.h"
 
@@ -272,6 +274,16 @@ class FileIOAppend : public FileIOBinary {
   void Open(FileOpenMode mode, Error *e) override;
   void Write(const char *buf, int len, Error *e) override;
   using FileSys::Write;
+  void Close(Error *e) override;
+  // For files of whole lines (journals): a last line without its newline
+  // (a writer killed in the middle of its write) is cut off under the
+  // lock, now and before every later write, so that what is appended
+  // starts a line of its own.
+  void CutTornLine(Error *e);
+
+ private:
+  off_t CutLocked(off_t size, Error *e);
+  int rfd = -1;  // reads the file for CutTornLine
 };
 
 class FileIOResource : public FileIOBinary {

@@ -191,6 +191,11 @@ void Gzip::CheckTrailer(Error *e) {
 
 int Gzip::ReadA(char *out, int len, Error *e) {
   if (e->Test() || isDeflate || len <= 0) return 0;
+  if (pending.Test()) {
+    *e = pending;
+    pending.Clear();
+    return 0;
+  }
   if (!isInflate) {
     StartInflate(e);
     if (e->Test()) return 0;
@@ -225,19 +230,41 @@ int Gzip::ReadA(char *out, int len, Error *e) {
     CheckTrailer(e);
     if (e->Test()) break;
     // Members follow one another (cat a.gz b.gz): read on through each,
-    // as gunzip does. Only the end of the file ends the stream.
-    int c = GetByte(e);
-    if (c < 0) {
-      streamEnd = 1;
+    // as gunzip does. Only the end of the file, or nothing but zero bytes
+    // up to it, ends the stream.
+    Error next;
+    NextMember(&next);
+    if (next.Test()) {
+      // The members read so far are whole and checked: they are
+      // delivered, and what follows them fails the next read.
+      if (!produced) *e = next;
+      if (produced) {
+        pending = next;
+        streamEnd = 1;
+      }
       break;
     }
-    if (inflateReset(&zs) != Z_OK) {
-      e->Set(E_FATAL, kInflate);
-      break;
-    }
-    ReadHeader(c, e);
   }
   return e->Test() ? 0 : produced;
+}
+
+void Gzip::NextMember(Error *e) {
+  int c = GetByte(e);
+  if (c == 0) {
+    while ((c = GetByte(e)) == 0) {
+    }
+    if (c > 0) e->Set(E_FATAL, kMagic);
+    c = -1;
+  }
+  if (c < 0 || e->Test()) {
+    streamEnd = 1;
+    return;
+  }
+  if (inflateReset(&zs) != Z_OK) {
+    e->Set(E_FATAL, kInflate);
+    return;
+  }
+  ReadHeader(c, e);
 }
 
 // GzipIO

@@ -27,7 +27,9 @@ class Gzip {
   // file of several members is read through every one of them. Each
   // member's trailer is checked against its data; a member that stops
   // early, whose CRC-32 or length differ, or bytes after a member that do
-  // not begin another one are an error.
+  // not begin another one are an error; zero bytes up to the end of the
+  // file are not. The bytes of the members read whole before such an
+  // error are answered first, and the error by the next call.
   int ReadA(char *buf, int len, Error *e);
 
  protected:
@@ -45,6 +47,8 @@ class Gzip {
   int GetByte(Error *e);
   int Refill(Error *e);
   void CheckTrailer(Error *e);
+  // After a member: the next one's header, or the end of the stream.
+  void NextMember(Error *e);
 
   z_stream zs;
   int isDeflate;
@@ -52,6 +56,8 @@ class Gzip {
   int streamEnd;
   uint32_t crc;
   uint32_t size;
+  // A failure after members that were read whole, for the next read.
+  Error pending;
   unsigned char buf[kBufSize];
 };
 

@@ -64,9 +64,13 @@ class MapHalf {
   // Calls j->Insert() once for every intersection of the two patterns.
   // Past kJoinSteps steps it stops and calls j->Abandon(); an intersection
   // that needs more than ten new positionals is skipped, and j->Abandon()
-  // is called once for the pair.
+  // is called once for the pair. The steps and the lines of one joiner are
+  // also drawn from its budget (kJoinBudget, each line kJoinLineCost steps):
+  // once that is spent, every later pair that could meet is abandoned
+  // unwalked, so a table operation does bounded work and makes at most
+  // kJoinBudget / kJoinLineCost lines of its own.
   void Join(const MapHalf &other, Joiner *j) const;
-  enum { kJoinSteps = 200000 };
+  enum { kJoinSteps = 200000, kJoinBudget = 100000000, kJoinLineCost = 1000 };
 
  private:
   StrBuf text;
@@ -108,6 +112,8 @@ class Joiner {
 
   // The walk's stacks, kept from one pair to the next.
   JoinWalk &Walk();
+  // Steps left to this joiner's pairs.
+  int budget = MapHalf::kJoinBudget;
 
   MapParams params1;
   MapParams params2;

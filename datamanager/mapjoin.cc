@@ -69,6 +69,10 @@ void MapHalf::Join(const MapHalf &other, Joiner *jn) const {
   int f = std::min(fixedLen, other.fixedLen);
   for (int k = f; k-- > 0;)
     if (a[k].c != b[k].c) return;
+  if (jn->budget <= 0) {
+    jn->Abandon();
+    return;
+  }
 
   if (zqdebug.GetLevel(DT_MAP) > 3) printf("--- '%s','%s' ----\n", text.Text(), other.text.Text());
 
@@ -120,7 +124,7 @@ void MapHalf::Join(const MapHalf &other, Joiner *jn) const {
   };
 
   for (int steps = 0;; steps++) {
-    if (steps >= kJoinSteps) {
+    if (steps >= kJoinSteps || --jn->budget < 0) {
       jn->Abandon();
       return;
     }
@@ -200,6 +204,7 @@ void MapHalf::Join(const MapHalf &other, Joiner *jn) const {
         j++;
         break;
       case OK:
+        jn->budget -= kJoinLineCost;
         out.Terminate();
         p1.base = p2.base = out.Text();
         jn->Insert();

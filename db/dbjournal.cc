@@ -115,6 +115,7 @@ DbJournalFile::DbJournalFile(FileSysType fileType)
       rpos(0),
       rlen(0),
       eof(0),
+      readFailed(0),
       lastEnd(-1),
       nulMore(0),
       endCut(0) {}
@@ -126,6 +127,7 @@ DbJournalFile::DbJournalFile()
       rpos(0),
       rlen(0),
       eof(0),
+      readFailed(0),
       lastEnd(-1),
       nulMore(0),
       endCut(0) {}
@@ -150,7 +152,7 @@ void DbJournalFile::Perms(FilePerm perm) {
 
 void DbJournalFile::Reset() {
   line = 1;
-  rpos = rlen = eof = 0;
+  rpos = rlen = eof = readFailed = 0;
   lastEnd = -1;
   record.Clear();
 }
@@ -161,6 +163,10 @@ void DbJournalFile::Open(FileOpenMode mode, Error *e) {
   file->SetPrivate();
   file->Open(mode, e);
   Reset();
+  // A live journal torn by a crash: new records must not run into the
+  // torn one, or nothing after it would replay.
+  if (mode == FOM_WRITE)
+    if (FileIOAppend *a = dynamic_cast<FileIOAppend *>(file)) a->CutTornLine(e);
 }
 
 void DbJournalFile::OpenReplace(Error *e) {
@@ -269,6 +275,9 @@ inline int DbJournalFile::NextChar(Error *e) {
     if (rlen <= 0) {
       rlen = 0;
       eof = 1;
+      // A read that failed is no end of the input: nothing after it is
+      // known, so nothing read before it can be called torn.
+      if (e->Test()) readFailed = 1;
       return -1;
     }
   }
@@ -466,7 +475,7 @@ int DbJournalFile::EndOfRecord(Error *e) {
 }
 
 int DbJournalFile::AtEnd() {
-  return eof && rpos >= rlen;
+  return eof && !readFailed && rpos >= rlen;
 }
 
 int DbJournalFile::GetNumber(int *out, Error *e) {

@@ -165,9 +165,10 @@ class DbJournalFile : public DbJournal {
   int line;
   char rbuf[1024];
   int rpos, rlen, eof;
-  int lastEnd;  // the white space that ended the last word, or -1
-  int nulMore;  // the field of a NUL word went on beyond what was kept
-  int endCut;   // the last word read ran into the end of the input
+  int readFailed;  // the input ended on a failed read
+  int lastEnd;     // the white space that ended the last word, or -1
+  int nulMore;     // the field of a NUL word went on beyond what was kept
+  int endCut;      // the last word read ran into the end of the input
   StrBuf record;
   StrBuf scratch;  // numbers and octets as read
   StrBuf shown;

@@ -45,6 +45,8 @@ void DbTableSet::Replay(DbJournal *j, int force, Error *e) {
   StrBuf name, word;
   while (!e->Test()) {
     int op;
+    // Until a record is read whole, a failure is named by the current line.
+    applyLine = 0;
     int got = j->GetOpcode(&op, e);
     // The opcode's own line, after any blank lines before it.
     tornLine = j->Line();
@@ -53,7 +55,6 @@ void DbTableSet::Replay(DbJournal *j, int force, Error *e) {
       break;
     }
     torn = 1;  // until the record is read whole
-    applyLine = 0;
 
     int version = 0;
     if (op == DBJ_PUT || op == DBJ_DEL || op == DBJ_VERIFY) {

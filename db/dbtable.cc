@@ -383,6 +383,10 @@ inline void VecSwap(void **a, void **b, long n) {
 }
 
 void Sort(void **a, long n, const Sorter &s) {
+  // After an insertion sort gave up, the range is partitioned and split
+  // even when the partition moves nothing: taking that for "in order"
+  // again can cycle through the same moves without end.
+  int gaveUp = 0;
   for (;;) {
     if (n < 7) {
       for (void **pm = a + 1; pm < a + n; pm++)
@@ -424,7 +428,7 @@ void Sort(void **a, long n, const Sorter &s) {
       Swap(pb++, pc--);
       swapped = 1;
     }
-    if (!swapped) {
+    if (!swapped && !gaveUp) {
       long moved = 0;
       int done = 1;
       for (void **p = a + 1; done && p < a + n; p++)
@@ -437,6 +441,7 @@ void Sort(void **a, long n, const Sorter &s) {
         }
       if (done) return;
       // The moves broke the partition: partition the range again.
+      gaveUp = 1;
       continue;
     }
     void **pn = a + n;
@@ -448,6 +453,7 @@ void Sort(void **a, long n, const Sorter &s) {
     if ((r = pd - pc) > 1) {
       a = pn - r;
       n = r;
+      gaveUp = 0;
       continue;
     }
     return;

@@ -91,6 +91,9 @@ void Rh::ClearCommand() {
   command.right = 0;
   command.func.Clear();
   command.callbacks.clear();
+  command.bound = 0;
+  command.client.Clear();
+  command.user.Clear();
   dialogue.active = 0;
   dialogue.user.Clear();
   dialogue.state = 0;
@@ -99,8 +102,9 @@ void Rh::ClearCommand() {
 }
 
 void Rh::VSetVar(const StrPtr &name, const StrPtr &value) {
+  // An upload's open and write functions are callbacks too.
   if (command.running && (name == v_confirm || name == v_decline || name == v_mergeConfirm ||
-                          name == v_mergeDecline)) {
+                          name == v_mergeDecline || name == v_open || name == v_write)) {
     int known = 0;
     for (const StrBuf &c : command.callbacks) known |= c == value;
     if (!known) command.callbacks.push_back(StrBuf(value));

@@ -28,6 +28,7 @@ class DmClient;
 struct DmrRev;
 class DmDepotMap;
 class DmHandle;
+class DmPathMaps;
 class RhService;
 
 // The rules of the per-file variables, as functions of the client
@@ -116,6 +117,14 @@ class Rh : public ZQTag, public Rpc {
   // The callback check: sets e unless a command is running on this
   // connection and named func as one of its callbacks.
   void CheckCallback(const StrPtr &func, Error *e);
+  // The path maps of the handler frame that runs now (null outside one):
+  // callbacks check the rows a client sends back against them.
+  DmPathMaps *CommandMaps() const { return commandMaps; }
+  void SetCommandMaps(DmPathMaps *m) { commandMaps = m; }
+  // The client and user the running command was started for; a callback's
+  // prologue may not name others.
+  const StrPtr &CommandClient() const { return command.client; }
+  const StrPtr &CommandUser() const { return command.user; }
   // Whether a command is running (between its user- function and its
   // release), and its function name.
   int CommandRunning() const { return command.running; }
@@ -177,6 +186,9 @@ class Rh : public ZQTag, public Rpc {
     int right = 0;
     StrBuf func;
     std::vector<StrBuf> callbacks;
+    int bound = 0;  // client and user known
+    StrBuf client;
+    StrBuf user;
   };
 
   DmClient *client;
@@ -201,4 +213,5 @@ class Rh : public ZQTag, public Rpc {
   PasswdDialogue dialogue;
   int depth;
   int finished;
+  DmPathMaps *commandMaps = nullptr;
 };

@@ -7,7 +7,13 @@
 #include "rhadmin.h"
 #include "rhframe.h"
 #include "rhhelp.h"
+#include "rhlbr.h"
+#include "rhopen.h"
 #include "rhpasswd.h"
+#include "rhreport.h"
+#include "rhspec.h"
+#include "rhsubmit.h"
+#include "rhsync.h"
 
 #define RH_NOT_SERVED RhCommandRow<rhNotServed>
 #define RH_CALLBACK_NOT_SERVED RhCallbackRow<rhNotServed>
@@ -25,29 +31,29 @@ const RpcDispatch rhServerCommands[] = {
     {"user-admin", RhCommandRow<rhUserAdmin>},
 
     // Sync.
-    {"user-sync", RH_NOT_SERVED},
-    {"user-get", RH_NOT_SERVED},
-    {"user-flush", RH_NOT_SERVED},
-    {"user-refresh", RH_NOT_SERVED},
-    {"dm-TookFile", RH_CALLBACK_NOT_SERVED},
+    {"user-sync", RhCommandRow<rhUserSync>},
+    {"user-get", RhCommandRow<rhUserSync>},
+    {"user-flush", RhCommandRow<rhUserSync>},
+    {"user-refresh", RhCommandRow<rhUserSync>},
+    {"dm-TookFile", RhCallbackRow<rhDmTookFile>},
 
     // Submit.
-    {"user-submit", RH_NOT_SERVED},
-    {"dm-SubmitChange", RH_CALLBACK_NOT_SERVED},
-    {"dm-LbrOpen", RH_CALLBACK_NOT_SERVED},
-    {"dm-CommitSubmit", RH_CALLBACK_NOT_SERVED},
+    {"user-submit", RhCommandRow<rhUserSubmit>},
+    {"dm-SubmitChange", RhCallbackRow<rhDmSubmitChange>},
+    {"dm-LbrOpen", RhCallbackRow<rhDmLbrOpen>},
+    {"dm-CommitSubmit", RhCallbackRow<rhDmCommitSubmit>},
 
     // Opening files.
-    {"user-add", RH_NOT_SERVED},
-    {"user-edit", RH_NOT_SERVED},
-    {"user-delete", RH_NOT_SERVED},
-    {"user-open", RH_NOT_SERVED},
-    {"dm-OpenFile", RH_CALLBACK_NOT_SERVED},
+    {"user-add", RhCommandRow<rhUserOpen>},
+    {"user-edit", RhCommandRow<rhUserOpen>},
+    {"user-delete", RhCommandRow<rhUserOpen>},
+    {"user-open", RhCommandRow<rhUserOpen>},
+    {"dm-OpenFile", RhCallbackRow<rhDmOpenFile>},
 
     // Forms.
     {"user-branch", RH_NOT_SERVED},
-    {"user-change", RH_NOT_SERVED},
-    {"user-client", RH_NOT_SERVED},
+    {"user-change", RhCommandRow<rhUserChange>},
+    {"user-client", RhCommandRow<rhUserClient>},
     {"user-depot", RH_NOT_SERVED},
     {"user-group", RH_NOT_SERVED},
     {"user-job", RH_NOT_SERVED},
@@ -59,10 +65,10 @@ const RpcDispatch rhServerCommands[] = {
     {"user-user", RH_NOT_SERVED},
     {"dm-UpdateBranchSpec", RH_CALLBACK_NOT_SERVED},
     {"dm-UpdateBranchSpecF", RH_CALLBACK_NOT_SERVED},
-    {"dm-UpdateChangeSpec", RH_CALLBACK_NOT_SERVED},
-    {"dm-UpdateChangeSpecF", RH_CALLBACK_NOT_SERVED},
-    {"dm-UpdateClientSpec", RH_CALLBACK_NOT_SERVED},
-    {"dm-UpdateClientSpecF", RH_CALLBACK_NOT_SERVED},
+    {"dm-UpdateChangeSpec", RhCallbackRow<rhDmUpdateChangeSpec>},
+    {"dm-UpdateChangeSpecF", RhCallbackRow<rhDmUpdateChangeSpec>},
+    {"dm-UpdateClientSpec", RhCallbackRow<rhDmUpdateClientSpec>},
+    {"dm-UpdateClientSpecF", RhCallbackRow<rhDmUpdateClientSpec>},
     {"dm-UpdateDepotSpec", RH_CALLBACK_NOT_SERVED},
     {"dm-UpdateGroupSpec", RH_CALLBACK_NOT_SERVED},
     {"dm-UpdateJobSpec", RH_CALLBACK_NOT_SERVED},
@@ -85,43 +91,43 @@ const RpcDispatch rhServerCommands[] = {
     {"user-search", RH_NOT_SERVED},
 
     // Listings.
-    {"user-changes", RH_NOT_SERVED},
-    {"user-counter", RH_NOT_SERVED},
-    {"user-counters", RH_NOT_SERVED},
-    {"user-depots", RH_NOT_SERVED},
-    {"user-branches", RH_NOT_SERVED},
-    {"user-clients", RH_NOT_SERVED},
-    {"user-labels", RH_NOT_SERVED},
-    {"user-groups", RH_NOT_SERVED},
-    {"user-users", RH_NOT_SERVED},
+    {"user-changes", RhCommandRow<rhUserChanges>},
+    {"user-counter", RhCommandRow<rhUserCounter>},
+    {"user-counters", RhCommandRow<rhUserCounters>},
+    {"user-depots", RhCommandRow<rhUserDepots>},
+    {"user-branches", RhCommandRow<rhUserDomains>},
+    {"user-clients", RhCommandRow<rhUserDomains>},
+    {"user-labels", RhCommandRow<rhUserDomains>},
+    {"user-groups", RhCommandRow<rhUserGroups>},
+    {"user-users", RhCommandRow<rhUserUsers>},
 
     // Reviews and the logger.
-    {"user-logger", RH_NOT_SERVED},
-    {"user-review", RH_NOT_SERVED},
-    {"user-reviews", RH_NOT_SERVED},
+    {"user-logger", RhCommandRow<rhUserLogger>},
+    {"user-review", RhCommandRow<rhUserReview>},
+    {"user-reviews", RhCommandRow<rhUserReviews>},
 
     // File reports.
-    {"user-dirs", RH_NOT_SERVED},
-    {"user-files", RH_NOT_SERVED},
-    {"user-print", RH_NOT_SERVED},
-    {"user-fstat", RH_NOT_SERVED},
-    {"user-have", RH_NOT_SERVED},
-    {"user-got", RH_NOT_SERVED},
-    {"user-opened", RH_NOT_SERVED},
-    {"user-where", RH_NOT_SERVED},
+    {"user-dirs", RhCommandRow<rhUserDirs>},
+    {"user-files", RhCommandRow<rhUserFiles>},
+    {"user-print", RhCommandRow<rhUserFiles>},
+    {"user-fstat", RhCommandRow<rhUserFstat>},
+    {"user-have", RhCommandRow<rhUserHave>},
+    {"user-got", RhCommandRow<rhUserHave>},
+    {"user-opened", RhCommandRow<rhUserOpened>},
+    {"user-where", RhCommandRow<rhUserWhere>},
 
     // Change and history reports.
-    {"user-describe", RH_NOT_SERVED},
-    {"user-filelog", RH_NOT_SERVED},
-    {"user-integrated", RH_NOT_SERVED},
-    {"user-integed", RH_NOT_SERVED},
+    {"user-describe", RhCommandRow<rhUserDescribe>},
+    {"user-filelog", RhCommandRow<rhUserFilelog>},
+    {"user-integrated", RhCommandRow<rhUserIntegrated>},
+    {"user-integed", RhCommandRow<rhUserIntegrated>},
     {"user-resolved", RH_NOT_SERVED},
 
     // Diffs.
-    {"user-diff", RH_NOT_SERVED},
-    {"server-DiffFile", RH_CALLBACK_NOT_SERVED},
-    {"server-CmpFile", RH_CALLBACK_NOT_SERVED},
-    {"user-diff2", RH_NOT_SERVED},
+    {"user-diff", RhCommandRow<rhUserDiff>},
+    {"server-DiffFile", RhCallbackRow<rhServerDiffFile>},
+    {"server-CmpFile", RhCallbackRow<rhServerCmpFile>},
+    {"user-diff2", RhCommandRow<rhUserDiff2>},
 
     // Integrate.
     {"user-integrate", RH_NOT_SERVED},
@@ -168,12 +174,12 @@ const RpcDispatch rhSpecialFunctions[] = {
 };
 
 const RpcDispatch rhArchiveService[] = {
-    {"lbr-OpenFile", RH_CALLBACK_NOT_SERVED},
-    {"lbr-OpenMerge", RH_CALLBACK_NOT_SERVED},
-    {"lbr-WriteFile", RH_CALLBACK_NOT_SERVED},
-    {"lbr-ForsakeFile", RH_CALLBACK_NOT_SERVED},
-    {"lbr-SubmitFile", RH_CALLBACK_NOT_SERVED},
-    {"lbr-MergeFile3", RH_CALLBACK_NOT_SERVED},
+    {"lbr-OpenFile", RhCallbackRow<rhLbrOpenFile>},
+    {"lbr-OpenMerge", RhCallbackRow<rhLbrOpenMerge>},
+    {"lbr-WriteFile", RhCallbackRow<rhLbrWriteFile>},
+    {"lbr-ForsakeFile", RhCallbackRow<rhLbrForsakeFile>},
+    {"lbr-SubmitFile", RhCallbackRow<rhLbrSubmitFile>},
+    {"lbr-MergeFile3", RhCallbackRow<rhLbrMergeFile3>},
     {nullptr, nullptr},
 };
 

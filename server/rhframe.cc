@@ -1,6 +1,7 @@
 #include "rhframe.h"
 
 #include <cassert>
+#include <cstring>
 
 #include "debug.h"
 #include "dmclient.h"
@@ -46,6 +47,45 @@ void RhRunCallback(Rh *rh, RhFunc f, Error *e) {
   rh->EnterHandler();
   f(rh, e);
   rh->LeaveHandler();
+}
+
+// Rows sent back to callbacks
+
+const ErrorId kRhRowRefused = {ErrorOf(E_FAILED, 1, 1, 7, 9),
+                               "File '%1' refused: not a file of this command."};
+
+// A depot or client path: "//" and then components none of which is
+// empty, "." or "..".
+static int SoundPath(const StrPtr &p) {
+  const char *s = p.Text();
+  int n = p.Length();
+  if (n < 3 || s[0] != '/' || s[1] != '/') return 0;
+  int start = 2;
+  for (int i = 2; i <= n; i++) {
+    if (i < n && s[i] != '/') continue;
+    int len = i - start;
+    if (len == 0) return 0;
+    if (len == 1 && s[start] == '.') return 0;
+    if (len == 2 && s[start] == '.' && s[start + 1] == '.') return 0;
+    start = i + 1;
+  }
+  return 1;
+}
+
+void RhCheckCallbackFile(Rh *rh, const StrPtr *cfile, const StrPtr &dfile, Error *e) {
+  if (e->Test()) return;
+  DmPathMaps *maps = rh->CommandMaps();
+  int ok = maps && rh->CommandRunning() && SoundPath(dfile) && (!cfile || SoundPath(*cfile)) &&
+           maps->AccessMap()->Check(0, dfile) >= 0;
+  if (ok && cfile) {
+    StrBuf prefix("//");
+    prefix << rh->CommandClient() << "/";
+    StrBuf mapped;
+    ok = cfile->Length() > prefix.Length() &&
+         !strncmp(cfile->Text(), prefix.Text(), prefix.Length()) &&
+         maps->ClientMap()->Translate(0, dfile, &mapped) >= 0 && mapped == *cfile;
+  }
+  if (!ok) e->Set(kRhRowRefused) << (cfile ? *cfile : dfile);
 }
 
 // Special functions
@@ -110,6 +150,19 @@ void Rh::BeginCommand(int checkClient, Error *e) {
   StrBuf name(*clientName);
   if (!name.Length()) name.Set(peer);
 
+  // A callback that runs a prologue of its own acts for the client and
+  // user of the command that asked for it, never for others it names.
+  if (command.running && command.bound && (!(name == command.client) || !(*user == command.user))) {
+    StrPtr *func = GetVar(v_func);
+    e->Set(MsgServer::NoCallback) << (func ? func->Text() : "unknown");
+    return;
+  }
+  if (command.running && !command.bound) {
+    command.bound = 1;
+    command.client.Set(name);
+    command.user.Set(*user);
+  }
+
   delete client;
   client = new DmClient(handle, checkClient ? DMC_EXISTING : DMC_ANY, name, *cwd, host, *os, *user,
                         peer, maxResults ? maxResults->Atoi() : 0, e);
@@ -138,6 +191,7 @@ RhFrame::RhFrame(Rh *r, const RhCommandDef &d)
     : rh(r), def(d), argc(0), argv(nullptr), maps(nullptr) {}
 
 RhFrame::~RhFrame() {
+  if (maps && rh->CommandMaps() == maps) rh->SetCommandMaps(outerMaps);
   delete maps;
 }
 
@@ -162,5 +216,7 @@ void RhFrame::Begin(Error *e, int challenge, int right) {
   if (!right) right = def.right;
   maps = new DmPathMaps(rh->GetHandle(), rh->GetDepotMap(), rh->GetClient(), right, e);
   if (!e->Test()) rh->SetCommandRight(right);
+  outerMaps = rh->CommandMaps();
+  rh->SetCommandMaps(maps);
   if (challenge) rh->CheckPassword(e);
 }

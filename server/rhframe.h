@@ -106,7 +106,18 @@ class RhFrame {
   int argc;
   StrPtr *argv;
   DmPathMaps *maps;
+  DmPathMaps *outerMaps = nullptr;
 };
+
+// The check every callback makes of a file row the client sends back
+// (a have or working row, a revision to upload): a frame runs on this
+// connection; the client file lies in the running command's client; no
+// path has an empty, "." or ".." component; the command's path maps give
+// the depot file the right they were built with, and the client view
+// maps it to that client file (cfile may be null for rows without one).
+// Sets e with RowRefused otherwise.
+void RhCheckCallbackFile(Rh *rh, const StrPtr *cfile, const StrPtr &dfile, Error *e);
+extern const ErrorId kRhRowRefused;  // "File '%1' refused: not a file of this command."
 
 // The special functions (special table).
 void rhErrorHandler(Rh *rh, Error *e);

@@ -1,6 +1,7 @@
 #include "rhmaint.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "dbjournal.h"
 #include "dbtables.h"
@@ -29,8 +30,10 @@ void RunJournalOp(const char *journal, int flag, int compressed, int force, int 
         e->Set(ErrServer::NoDumpFile);
         return;
       }
-      printf("Dumping to %s...\n", argv[0]);
-      fflush(stdout);
+      // A dump to standard output must be the dump alone.
+      FILE *say = strcmp(argv[0], "-") ? stdout : stderr;
+      fprintf(say, "Dumping to %s...\n", argv[0]);
+      fflush(say);
       DbTableSet set(dbTables(), DBT_NTABLES);
       // The old dump of that name stays until the new one is complete.
       DbJournalFile j(type);

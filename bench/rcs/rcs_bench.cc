@@ -1,4 +1,4 @@
-// Our librarian against GNU RCS on the same archives in one run:
+// Our librarian against GNU RCS on the same archives in one run, three measures:
 //   1. checkout of the oldest of 1,000 revisions of a 5,000-line file,
 //      and one more check-in into that archive;
 //   2. the metadata dump (zqd -m) of 1,000 small archives against their
@@ -159,7 +159,7 @@ std::string GnuCheckOut(const std::string &archive, const std::string &rev) {
   return Slurp("gnu.co");
 }
 
-// Part 1 on one archive of 1,000 revisions.
+// Measure 1, on one archive of 1,000 revisions.
 void CheckoutAndCheckin() {
   // 5,000 lines, then 999 revisions of a few random line edits each.
   std::mt19937 rng(42);
@@ -426,7 +426,7 @@ History ReadDump(const std::string &text) {
   return h;
 }
 
-// Part 2: 1,000 archives, dumped by zqd -m and logged by rcs rlog.
+// Measure 2: 1,000 archives, dumped by zqd -m and logged by rcs rlog.
 void MetadataDump() {
   const int kArchives = 1000;
   if (mkdir("m", 0700) != 0) Die("mkdir m");
@@ -502,7 +502,7 @@ History LongTrunkHistory(int n) {
   return h;
 }
 
-// Part 3: one archive with a long trunk; our time per revision stays the
+// Measure 3: one archive with a long trunk; our time per revision stays the
 // same as the trunk grows. GNU's grows with the trunk, so it runs once and
 // on the shorter trunks only.
 void LongTrunks() {

@@ -128,6 +128,12 @@ class FakeServer {
 
   FakeMsg Expect(const char *func) {
     FakeMsg m = Next();
+    // zq asks info for the client root before commands that touch
+    // files; this server knows no client, as a server without one says.
+    if (m.func == "user-info" && strcmp(func, "user-info") != 0) {
+      rpc->Release();
+      m = Next();
+    }
     Check(m.func == func, std::string("expected ") + func + ", got '" + m.func + "'");
     return m;
   }

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -183,6 +185,42 @@ TEST(LocalTime, SplitAndMakeAgreeAcrossDaylightSaving) {
   else
     unsetenv("TZ");
   tzset();
+}
+
+}  // namespace
+
+namespace {
+
+// A leftover that cannot be removed (its directory is not writable) is
+// reported, not retried for ever. Run as an ordinary user, since the
+// super user may remove it anyway.
+TEST_F(FileExcl, LeftoverThatCannotBeRemovedIsAnError) {
+  ASSERT_EQ(0, chmod(dir.c_str(), 0777));
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    alarm(5);  // a writer that loops is killed, and the test fails
+    if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    if (mkdir("ro", 0700) != 0) _exit(3);
+    FILE *f = fopen("ro/,f,", "w");
+    if (!f) _exit(4);
+    fputs("stale", f);
+    fclose(f);
+    if (chmod("ro", 0500) != 0) _exit(5);
+    FileIOExcl x;
+    x.Set(StrRef("ro/,f,"));
+    Error e;
+    x.OpenLocked(&e);
+    StrBuf m;
+    e.Fmt(&m);
+    int ok = e.Test() && strstr(m.Text(), "unlink: ro/,f,: Permission denied") && !x.Created();
+    chmod("ro", 0700);
+    _exit(ok ? 0 : 6);
+  }
+  int st = 0;
+  ASSERT_EQ(pid, waitpid(pid, &st, 0));
+  EXPECT_TRUE(WIFEXITED(st)) << "killed by signal " << (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+  EXPECT_EQ(0, WIFEXITED(st) ? WEXITSTATUS(st) : -1);
 }
 
 }  // namespace

@@ -254,15 +254,24 @@ TEST_F(GzipTest, EveryMemberIsRead) {
     const char *what;
     std::string bytes;
     const char *message;  // null: reads as zcat does
+    // With a message: the bytes that arrive before it (every member that
+    // was read whole and checked), when that is known.
+    const std::string *before;
   } cases[] = {
-      {"two", ga + gb, nullptr},
-      {"three with an empty one", ga + ge + gb, nullptr},
-      {"empty first", ge + gb + go, nullptr},
-      {"ours between", gb + go + ga, nullptr},
-      {"garbage after a member", ga + "junk", "Gzip magic header wrong!"},
-      {"second member cut short", ga + gb.substr(0, gb.size() / 2), "Inflate failed!"},
-      {"second header cut", ga + gb.substr(0, 5), "Gzip magic header wrong!"},
-      {"second trailer wrong", ga + gb.substr(0, gb.size() - 1) + "\x7f", "Gzip trailer wrong!"},
+      {"two", ga + gb, nullptr, nullptr},
+      {"three with an empty one", ga + ge + gb, nullptr, nullptr},
+      {"empty first", ge + gb + go, nullptr, nullptr},
+      {"ours between", gb + go + ga, nullptr, nullptr},
+      // zcat ignores zero bytes after the last member (a file padded to a
+      // block, or a tail a crash left zeroed).
+      {"zeros after the last one", ga + gb + std::string(5000, '\0'), nullptr, nullptr},
+      {"one zero after the last one", ga + std::string(1, '\0'), nullptr, nullptr},
+      {"garbage after a member", ga + "junk", "Gzip magic header wrong!", &a},
+      {"garbage after zeros", ga + std::string(10, '\0') + "x", "Gzip magic header wrong!", &a},
+      {"second member cut short", ga + gb.substr(0, gb.size() / 2), "Inflate failed!", nullptr},
+      {"second header cut", ga + gb.substr(0, 5), "Gzip magic header wrong!", &a},
+      {"second trailer wrong", ga + gb.substr(0, gb.size() - 1) + "\x7f", "Gzip trailer wrong!",
+       nullptr},
   };
   for (auto &c : cases) {
     Spit(P("cat.gz"), c.bytes);
@@ -277,6 +286,10 @@ TEST_F(GzipTest, EveryMemberIsRead) {
         EXPECT_TRUE(got == want) << c.what << " " << piece;
       } else {
         EXPECT_NE(Message(e).find(c.message), std::string::npos) << c.what << ": " << Message(e);
+        if (c.before) {
+          EXPECT_TRUE(got == *c.before) << c.what << " " << piece << ": " << got.size() << " of "
+                                        << c.before->size() << " bytes";
+        }
       }
     }
   }

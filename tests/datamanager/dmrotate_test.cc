@@ -29,7 +29,10 @@ int Zqd(const std::string &args, std::string *out = nullptr) {
 
 // A writer: counters of its own, changes numbered from the shared counter
 // and their descriptions, each operation under its own locks.
-void Writer(int id, int ops) {
+// It starts once the file `go` exists.
+void Writer(int id, int ops, const std::string &go) {
+  struct stat st;
+  while (stat(go.c_str(), &st) != 0) usleep(1000);
   DmHandle w;
   Error e;
   w.OpenJournal("journal", &e);
@@ -45,6 +48,7 @@ void Writer(int id, int ops) {
       w.PutChange(c, d, &e);
     }
     if (k % 7 == 3) w.DeleteCounter(StrRef(name.c_str()), &e);
+    usleep(1000);
   }
   if (e.Test()) e.Report();
   _exit(e.Test() ? 1 : 0);
@@ -55,22 +59,31 @@ void Writer(int id, int ops) {
 TEST_F(Rotation, CheckpointsTakenWhileOthersWriteLoseNothing) {
   h.reset();
   std::vector<pid_t> writers;
+  const std::string go = tmp.P("go");
   for (int id = 0; id < 3; id++) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
-    if (!pid) Writer(id, 150);
+    if (!pid) Writer(id, 150, go);
     writers.push_back(pid);
   }
-  const int rotations = 4;
-  for (int r = 0; r < rotations; r++) {
+  // The writers start after the first rotation, and rotations go on while
+  // any of them writes, so later saved journals hold their work however
+  // the processes are scheduled.
+  int rotations = 0;
+  size_t left = writers.size();
+  while (rotations < 4 || left) {
     std::string out;
     EXPECT_EQ(Zqd("-r '" + tmp.Path() + "' -jc", &out), 0) << out;
+    if (++rotations == 1) testutil::Spit(go, "");
     usleep(20000);
-  }
-  for (pid_t pid : writers) {
-    int st = 0;
-    ASSERT_EQ(waitpid(pid, &st, 0), pid);
-    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    for (pid_t &pid : writers) {
+      int st = 0;
+      if (pid > 0 && waitpid(pid, &st, WNOHANG) == pid) {
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+        pid = 0;
+        left--;
+      }
+    }
   }
 
   std::string final_;

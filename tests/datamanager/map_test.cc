@@ -983,3 +983,44 @@ TEST(MapJoin, TypeOfJoinedLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// A view of many lines with three "..." each meets itself in thousands of
+// ways per pair. One table operation keeps a bounded number of lines
+// whatever the view; what it gives up costs access, never grants it.
+TEST(MapJoin, HostileViewsStayBounded) {
+  const int kMostLines = MapHalf::kJoinBudget / MapHalf::kJoinLineCost;
+  MapList view;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 40; i++) {
+    std::string mid = std::string((size_t)(i % 5), 'a');
+    std::string l = "//d/...a" + mid + "...b...";
+    std::string r = "//c/...a" + mid + "...b...";
+    view.Insert(StrRef(l.c_str()), StrRef(r.c_str()), i % 3 == 0 ? MapExclude : MapInclude);
+    paths.push_back("//d/x" + mid + "ab/aab/b" + mid + "a");
+    paths.push_back("//d/aaaaaaaaaab" + mid);
+    paths.push_back("//d/" + mid + "aa" + mid + "a/ab/aaab/b");
+  }
+  MapList dis;
+  dis.InsertMap(view, 1, 0);
+  dis.Disambiguate();
+  EXPECT_LE(dis.Count(), kMostLines + 2 * view.Count());
+  MapList prot;
+  Build(prot, {"//d/...a...a...a //p/...a...a...a", "-//d/...b...b...b //p/x"});
+  std::unique_ptr<MapList> j(MapList::Join(&dis, 0, &prot, 0));
+  EXPECT_LE(j->Count(), kMostLines + dis.Count());
+  for (const std::string &x : paths) {
+    std::string y = Trans(dis, 0, x.c_str());
+    if (y != "-") {
+      EXPECT_EQ(y, Trans(view, 0, x.c_str())) << x;
+      EXPECT_EQ(Trans(dis, 1, y.c_str()), x) << x;
+    }
+    if (Trans(*j, 0, x.c_str()) != "-") {
+      EXPECT_NE(y, "-") << x;
+      EXPECT_NE(Trans(prot, 0, x.c_str()), "-") << x;
+    }
+  }
+}
+
+}  // namespace

@@ -456,3 +456,69 @@ TEST_F(DbJournalReplace, CopySavesWhole) {
   EXPECT_EQ(testutil::Slurp(P("journal.2")), "old\n");
   EXPECT_EQ(Names(), (std::vector<std::string>{"journal", "journal.1", "journal.2", "victim"}));
 }
+
+// A live journal left with a torn last line (a writer killed in the middle
+// of its record) is cut back to its last whole line when it is opened for
+// appending: the records that follow start a line of their own, and the
+// journal replays past the crash. A journal that ends whole is untouched.
+TEST_F(DbJournalFiles, AppendingAfterATornLineStartsOnANewLine) {
+  const std::string whole = "pv 0 @db.counters@ @x@ 1 \n";
+  const std::string next = "pv 0 @db.counters@ @z@ 2 \n";
+  struct {
+    std::string before, after;
+  } cases[] = {
+      {"", next},
+      {whole, whole + next},
+      {whole + "pv 0 @db.counters@ @y", whole + next},
+      {whole + "pv 0 @db.counters@ @y@ 3 ", whole + next},
+      {"pv 0 @db", next},
+      {whole + std::string(10000, 'a'), whole + next},
+      {std::string(9000, 'b') + "\n" + std::string(5000, 'c'),
+       std::string(9000, 'b') + "\n" + next},
+  };
+  for (auto &c : cases) {
+    std::string path = dir + "/journal";
+    testutil::Spit(path, c.before, 0600);
+    DbJournalFile j(FST_ATEXT);
+    Error e;
+    j.SetName(path.c_str());
+    j.Open(FOM_WRITE, &e);
+    DmrCounters r;
+    r.COname.Set("z");
+    r.COvalue = 2;
+    j.PutRecord("db.counters", *T(DBT_COUNTERS).Current(), DBJ_PUT, &r, &e);
+    j.Close(&e);
+    EXPECT_FALSE(e.Test()) << Msg(e);
+    EXPECT_TRUE(testutil::Slurp(path) == c.after) << c.before.substr(0, 60);
+  }
+}
+
+// Another writer of the same live journal killed in the middle of its
+// record, while this one has the journal open: the record written next
+// still starts a line of its own.
+TEST_F(DbJournalFiles, AnotherWritersTornLineIsCutBeforeTheNextRecord) {
+  std::string path = dir + "/journal";
+  DbJournalFile j(FST_ATEXT);
+  Error e;
+  j.SetName(path.c_str());
+  j.Open(FOM_WRITE, &e);
+  DmrCounters r;
+  r.COname.Set("a");
+  r.COvalue = 1;
+  j.PutRecord("db.counters", *T(DBT_COUNTERS).Current(), DBJ_PUT, &r, &e);
+  {
+    FILE *f = fopen(path.c_str(), "a");
+    ASSERT_TRUE(f);
+    fputs("pv 0 @db.desc@ 9 @torn", f);
+    fclose(f);
+  }
+  r.COname.Set("b");
+  r.COvalue = 2;
+  j.PutRecord("db.counters", *T(DBT_COUNTERS).Current(), DBJ_PUT, &r, &e);
+  r.COname.Set("c");
+  j.PutRecord("db.counters", *T(DBT_COUNTERS).Current(), DBJ_PUT, &r, &e);
+  j.Close(&e);
+  EXPECT_FALSE(e.Test()) << Msg(e);
+  EXPECT_EQ(testutil::Slurp(path),
+            "pv 0 @db.counters@ @a@ 1 \npv 0 @db.counters@ @b@ 2 \npv 0 @db.counters@ @c@ 2 \n");
+}

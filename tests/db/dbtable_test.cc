@@ -474,6 +474,11 @@ TEST_F(DbRoot, ReplayFailures) {
        "Bad number 'x' in journal record!\n"},
       {"zz 0 @db.counters@ @a@ 1 \n",
        "Journal file 'bad' replay failed at line 1!\nBad opcode 'zz' journal record!\n"},
+      // A bad opcode is named by its own line, not by the record before.
+      {"pv 0 @db.counters@ @a@ 1 \n\nzz 0 @db.counters@ @b@ 2 \n",
+       "Journal file 'bad' replay failed at line 3!\nBad opcode 'zz' journal record!\n"},
+      {std::string("pv 0 @db.counters@ @a@ 1 \np\0v 0 @db.counters@ @b@ 2 \n", 53),
+       "Journal file 'bad' replay failed at line 2!\nBad opcode 'p\\0v' journal record!\n"},
       // Cut short, but not at the end: the next record's opcode is no number.
       {"pv 0 @db.counters@ @a@ \npv 0 @db.counters@ @b@ 2 \n",
        "Journal file 'bad' replay failed at line 2!\nBad number 'pv' in journal record!\n"},
@@ -1134,4 +1139,41 @@ TEST_F(DbRoot, TornLastRecordIsSkippedWithAWarning) {
   Replay(set, "whole", head + last, 0, &e);
   EXPECT_FALSE(e.Test()) << Msg(e);
   EXPECT_NE(Checkpoint(set, &e).find("@db.change@"), std::string::npos);
+}
+
+// A journal that cannot be read, at a record's start or inside one, is a
+// failure, not a torn tail: the replay says so and does not succeed.
+TEST_F(DbRoot, AReadFailureIsNoTornRecord) {
+  const std::string rec = "pv 0 @db.counters@ @a@ 1 \n";
+  // A directory opens for reading, and its first read fails.
+  ASSERT_EQ(mkdir("adir", 0700), 0);
+  // Gzip members: what follows a whole member is no member.
+  WriteFile("one", rec);
+  WriteFile("cut", rec.substr(0, 20));
+  ASSERT_EQ(system("gzip -n -c one > one.gz && gzip -n -c cut > cut.gz"), 0);
+  ASSERT_EQ(system("cat one.gz > junk.gz && printf junk >> junk.gz"), 0);
+  ASSERT_EQ(system("cat cut.gz > cutjunk.gz && printf junk >> cutjunk.gz"), 0);
+  struct {
+    const char *name;
+    FileSysType type;
+    const char *msg;
+  } cases[] = {
+      {"adir", FST_TEXT, "read: adir: Is a directory"},
+      {"junk.gz", FST_GZIP, "Gzip magic header wrong!"},
+      {"cutjunk.gz", FST_GZIP, "Gzip magic header wrong!"},
+  };
+  for (auto &c : cases) {
+    ASSERT_EQ(system("rm -f db.*"), 0);
+    DbTableSet set(dbTables(), DBT_NTABLES);
+    Error e;
+    DbJournalFile j(c.type);
+    j.SetName(c.name);
+    j.Open(FOM_READ, &e);
+    set.Replay(&j, 0, &e);
+    Error ce;
+    j.Close(&ce);
+    EXPECT_TRUE(e.IsError()) << c.name << "\n" << Msg(e);
+    EXPECT_NE(Msg(e).find(c.msg), std::string::npos) << c.name << "\n" << Msg(e);
+    EXPECT_EQ(Msg(e).find("cut short"), std::string::npos) << c.name << "\n" << Msg(e);
+  }
 }

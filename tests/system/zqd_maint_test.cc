@@ -196,6 +196,16 @@ TEST_F(ZqdMaint, RestoreAndDumpRoundTrip) {
   Outcome v = Zqd("-r root -xv");
   EXPECT_EQ(v.status, 0);
   EXPECT_EQ(v.out, "");
+
+  // A dump to standard output is the dump alone, plain or compressed: the
+  // line that names it goes to the error output.
+  Outcome o = Zqd("-r root -jd -");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(o.out == kCheckpoint) << o.out.substr(0, 200);
+  EXPECT_EQ(o.err, "Dumping to -...\n");
+  Outcome oz = Zqd("-r root -z -jd -");
+  EXPECT_EQ(oz.status, 0) << oz.err;
+  EXPECT_EQ(system(("cd '" + dir + "' && zcat out | cmp -s - dump").c_str()), 0);
 }
 
 TEST_F(ZqdMaint, RestoreSequenceAndForce) {

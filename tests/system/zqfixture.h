@@ -175,6 +175,8 @@ struct ServerOptions {
   bool fixture = true;
   // Start at once (else call Start).
   bool start = true;
+  // More environment of zqd, such as a preloaded library and its settings.
+  std::vector<std::string> env;
 };
 
 class ZqServer {
@@ -231,6 +233,7 @@ class ZqServer {
         for (const auto &s : argv) a.push_back(const_cast<char *>(s.c_str()));
         a.push_back(nullptr);
         std::vector<std::string> env = BaseEnv();
+        env.insert(env.end(), opts.env.begin(), opts.env.end());
         for (const auto &s : env) e.push_back(const_cast<char *>(s.c_str()));
         e.push_back(nullptr);
         execve(a[0], a.data(), e.data());

@@ -23,6 +23,7 @@
 // accepted connection when listening; a listener without actions runs
 // "dispatch"):
 //   set NAME=VALUE  a variable of the next message (VALUE may contain '=')
+//   setx NAME=HEX   a variable whose value is the bytes given in hexadecimal
 //   big NAME=N      a variable of N bytes "0123456789" repeated, through MakeVar
 //   arg VALUE       a positional argument of the next message
 //   invoke FUNC     Rpc::Invoke            duplex FUNC     Rpc::InvokeDuplex
@@ -239,6 +240,18 @@ static void RunActions(Rpc *rpc) {
     int takes = 1;
     if (!strcmp(a, "set")) {
       rpc->SetVarV(arg);
+    } else if (!strcmp(a, "setx")) {
+      // NAME=HEX: a value of any bytes, such as a packed row.
+      const char *eq = strchr(arg, '=');
+      if (eq) {
+        StrBuf v;
+        for (const char *h = eq + 1; h[0] && h[1]; h += 2) {
+          char pair[3] = {h[0], h[1], 0};
+          char c = (char)strtol(pair, nullptr, 16);
+          v.Append(&c, 1);
+        }
+        rpc->SetVar(StrRef(arg, (int)(eq - arg)), v);
+      }
     } else if (!strcmp(a, "big")) {
       BigValue(rpc, arg);
     } else if (!strcmp(a, "arg")) {

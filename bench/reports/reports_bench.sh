@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# Two reports timed beside Subversion (svnserve on loopback), same
+# history, same machine, same run:
+#   - filelog of one file with R revisions   vs svn log of that file
+#   - fstat of N files in one command         vs svn status -u of the tree
+# Each line prints both times, the ratio (ours / peer) and the peak
+# resident memory of each server while the step ran. Both histories are
+# loaded directly (zqd -jr, svnadmin load), so only the reports are timed.
+#
+# Usage: reports_bench.sh [R [N]]   (defaults 1000 and 50000). Installs
+# subversion with apt-get when it is missing.
+set -euo pipefail
+
+R=${1:-1000}
+N=${2:-50000}
+HERE=$(cd "$(dirname "$0")" && pwd)
+BUILD=${BUILD:-$(cd "$HERE/../.." && pwd)}
+ZQD=$BUILD/server/zqd
+ZQ=$BUILD/client/zq
+[ -x "$ZQD" ] && [ -x "$ZQ" ] || { echo "build zqd and zq first ($BUILD)" >&2; exit 2; }
+command -v svnserve >/dev/null ||
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq subversion >/dev/null
+
+T=$(mktemp -d /tmp/reports.XXXXXX)
+PIDS=()
+cleanup() {
+  for p in "${PIDS[@]:-}"; do [ -n "$p" ] && kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$T"
+}
+trap cleanup EXIT
+export TZ=UTC HOME=$T
+
+freeport() { python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])'; }
+now() { date +%s.%N; }
+since() { echo "$(now) - $1" | bc -l; }
+tree_rss() {
+  local root=$1 sum=0 p
+  for p in $root $(pgrep -P "$root" 2>/dev/null); do
+    local r
+    r=$(awk '/VmRSS/ {print $2}' /proc/$p/status 2>/dev/null || echo 0)
+    sum=$((sum + ${r:-0}))
+  done
+  echo $sum
+}
+sample_start() {
+  local tag=$1 pid=$2
+  rm -f "$T/stop.$tag"
+  echo 0 > "$T/peak.$tag"
+  ( peak=0
+    while [ ! -e "$T/stop.$tag" ]; do
+      v=$(tree_rss "$pid"); [ "$v" -gt "$peak" ] && peak=$v && echo $peak > "$T/peak.$tag"
+      sleep 0.02
+    done ) &
+  SAMPLER=$!
+}
+sample_stop() { touch "$T/stop.$1"; wait "$SAMPLER" 2>/dev/null || true; cat "$T/peak.$1"; }
+report() {  # name ours peer goal ourmem peermem
+  printf '%-34s zq %8.2fs  svn %8.2fs  ratio %5.2f (goal %s)  peak rss zqd %6d KB, svnserve %6d KB\n' \
+    "$1" "$2" "$3" "$(echo "$2 / $3" | bc -l)" "$4" "$5" "$6"
+}
+
+# zqd: one file with R revisions (one change each) and N files of one
+# revision, all on the client w1.
+ZROOT=$T/zroot; mkdir -p "$ZROOT" "$T/w1"
+python3 - "$T" "$R" "$N" > "$T/rows.jnl" <<'PY'
+import sys
+t, r, n = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+def w(s): return "@" + s.replace("@", "@@") + "@"
+print("pv 0 @db.counters@ @upgrade@ 2 ")
+print("pv 2 @db.user@ @bench@ @bench@@test@ @@ 0 0 @bench@ @@ ")
+print("pv 0 @db.depot@ @depot@ 0 @subdir@ @depot/...@ ")
+print("pv 1 @db.domain@ @w1@ 99 @@ %s @bench@ 0 0 0 @bench@ " % w(t + "/w1"))
+print("pv 0 @db.view@ @w1@ 0 0 @//w1/...@ @//depot/...@ ")
+print("pv 2 @db.protect@ 0 0 @*@ @*@ 127 0 @//...@ ")
+date = 1700000000
+for i in range(1, r + 1):
+    print("pv 0 @db.change@ %d %d @w1@ @bench@ %d 1 @revision %d@ " % (i, i, date + i, i))
+    print("pv 0 @db.desc@ %d @revision %d\n@ " % (i, i))
+    print("pv 3 @db.rev@ @//depot/log.txt@ %d 0 %d %d %d %d 00000000000000000000000000000000 @depot/log.txt@ @1.%d@ 0 "
+          % (i, 0 if i == 1 else 1, i, date + i, date + i, i))
+    print("pv 0 @db.revcx@ %d @//depot/log.txt@ %d %d " % (i, i, 0 if i == 1 else 1))
+c = r + 1
+print("pv 0 @db.change@ %d %d @w1@ @bench@ %d 1 @tree@ " % (c, c, date))
+print("pv 0 @db.desc@ %d @tree\n@ " % c)
+for i in range(n):
+    f = "tree/d%03d/f%06d.txt" % (i // 100, i)
+    print("pv 3 @db.rev@ @//depot/%s@ 1 0 0 %d %d %d 00000000000000000000000000000000 @depot/%s@ @1.1@ 0 "
+          % (f, c, date, date, f))
+    print("pv 1 @db.have@ @//w1/%s@ @//depot/%s@ 1 0 " % (f, f))
+print("pv 0 @db.counters@ @change@ %d " % c)
+PY
+"$ZQD" -r "$ZROOT" -jr "$T/rows.jnl" >/dev/null
+ZPORT=$(freeport)
+(cd "$T" && exec "$ZQD" -r "$ZROOT" -p 127.0.0.1:$ZPORT -q) & ZPID=$!; PIDS+=($ZPID)
+zq() { (cd "$T/w1" && ZQPORT=127.0.0.1:$ZPORT ZQUSER=bench ZQCLIENT=w1 PWD="$T/w1" "$ZQ" "$@"); }
+for i in $(seq 100); do zq info >/dev/null 2>&1 && break; sleep 0.05; done
+
+# svnserve: the same history through a dump file.
+svnadmin create "$T/svnrepo"
+python3 - "$R" "$N" > "$T/repo.dump" <<'PY'
+import sys
+r, n = int(sys.argv[1]), int(sys.argv[2])
+out = sys.stdout
+out.write("SVN-fs-dump-format-version: 2\n\n")
+rev = 0
+def revision(msg):
+    global rev
+    rev += 1
+    props = "K 7\nsvn:log\nV %d\n%s\nPROPS-END\n" % (len(msg), msg)
+    out.write("Revision-number: %d\nProp-content-length: %d\nContent-length: %d\n\n%s\n"
+              % (rev, len(props), len(props), props))
+def node(path, kind, action, text=None):
+    out.write("Node-path: %s\nNode-kind: %s\nNode-action: %s\n" % (path, kind, action))
+    if text is None:
+        out.write("\n")
+        return
+    body = "PROPS-END\n"
+    out.write("Prop-content-length: %d\nText-content-length: %d\nContent-length: %d\n\n%s%s\n"
+              % (len(body), len(text), len(body) + len(text), body, text))
+revision("tree")
+node("tree", "dir", "add")
+for d in range((n + 99) // 100):
+    node("tree/d%03d" % d, "dir", "add")
+for i in range(n):
+    node("tree/d%03d/f%06d.txt" % (i // 100, i), "file", "add", "file %06d\n" % i)
+for i in range(1, r + 1):
+    revision("revision %d" % i)
+    node("log.txt", "file", "add" if i == 1 else "change", "line %d\n" % i)
+PY
+svnadmin load -q "$T/svnrepo" < "$T/repo.dump"
+printf '[general]\nanon-access = write\n' > "$T/svnrepo/conf/svnserve.conf"
+SPORT=$(freeport)
+svnserve -d --foreground --listen-host 127.0.0.1 --listen-port $SPORT -r "$T/svnrepo" & SPID=$!; PIDS+=($SPID)
+SURL=svn://127.0.0.1:$SPORT
+sleep 0.3
+svn checkout -q "$SURL" "$T/s1"
+
+echo "reports bench: filelog of $R revisions, fstat of $N files"
+
+sample_start z $ZPID; t0=$(now); zq filelog //depot/log.txt >/dev/null; tz=$(since $t0); mz=$(sample_stop z)
+sample_start s $SPID; t0=$(now); svn log -q "$SURL/log.txt" >/dev/null; ts=$(since $t0); ms=$(sample_stop s)
+report "filelog of $R revisions" $tz $ts 0.5 $mz $ms
+
+sample_start z $ZPID; t0=$(now); zq fstat //depot/tree/... >/dev/null; tz=$(since $t0); mz=$(sample_stop z)
+sample_start s $SPID; t0=$(now); (cd "$T/s1" && svn status -u >/dev/null); ts=$(since $t0); ms=$(sample_stop s)
+report "fstat of $N files" $tz $ts 1.0 $mz $ms

@@ -1,0 +1,501 @@
+#include "dmchangeform.h"
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "dbfmt.h"
+#include "dbrecordarray.h"
+#include "dbtableset.h"
+#include "dmclient.h"
+#include "dmforms.h"
+#include "dmhandle.h"
+#include "dmpathmaps.h"
+#include "dmpipe.h"
+
+#define CF_ERR(sev, argc, generic) ErrorOf(sev, argc, generic, 6, 0)
+
+const ErrorId ErrDmChange::DescMissing = {CF_ERR(E_FAILED, 0, 1),
+                                          "Change description missing.  You must enter one."};
+const ErrorId ErrDmChange::BadStatus = {CF_ERR(E_FAILED, 2, 1), "Invalid %1 '%2'."};
+const ErrorId ErrDmChange::BadFixStatus = {CF_ERR(E_FAILED, 1, 1),
+                                           "Job fix status must be one of %1."};
+const ErrorId ErrDmChange::Committed = {CF_ERR(E_FAILED, 1, 5),
+                                        "Can't update committed change %1."};
+const ErrorId ErrDmChange::NoChange = {CF_ERR(E_FAILED, 0, 5),
+                                       "Client, user, and status cannot be changed."};
+const ErrorId ErrDmChange::NotOpened = {
+    CF_ERR(E_FAILED, 0, 5),
+    "Can't include file(s) not already opened.\nOpen new files with zq add, zq edit, etc."};
+
+const char *const DmChangeForm::kDefinition =
+    "Change;rq;ro;len:10;;Date;type:date;ro;len:20;;Client;ro;len:32;;User;ro;len:32;;Status;ro;"
+    "len:10;;Description;type:text;rq;;JobStatus;type:select;;Jobs;type:wlist;len:32;code:7;;"
+    "Files;type:llist;len:64;code:9;;";
+const char *const DmChangeForm::kDefinitionStatus =
+    "Change;rq;ro;len:10;;Date;type:date;ro;len:20;;Client;ro;len:32;;User;ro;len:32;;Status;ro;"
+    "len:10;;Description;type:text;rq;;Jobs;type:wlist;words:2;len:32;code:8;;Files;type:llist;"
+    "len:64;code:9;;";
+const char *const DmChangeForm::kComment =
+    "# A Ostrand Change Specification.\n"
+    "#\n"
+    "#  Change:      The change number. 'new' on a new changelist.  Read-only.\n"
+    "#  Date:        The date this specification was last modified.  Read-only.\n"
+    "#  Client:      The client on which the changelist was created.  Read-only.\n"
+    "#  User:        The user who created the changelist. Read-only.\n"
+    "#  Status:      Either 'pending' or 'submitted'. Read-only.\n"
+    "#  Description: Comments about the changelist.  Required.\n"
+    "#  Jobs:        What opened jobs are to be closed by this changelist.\n"
+    "#               You may delete jobs from this list.  (New changelists only.)\n"
+    "#  Files:       What opened files from the default changelist are to be added\n"
+    "#               to this changelist.  You may delete files from this list.\n"
+    "#               (New changelists only.)\n";
+const char *const DmChangeForm::kOldSpecDef =
+    "8 6 Change WORD 1 1 1 10 Date WORD 2 0 1 10 Client WORD 1 0 1 64 User WORD 1 0 1 32 Status "
+    "WORD 1 0 1 10 Description TEXT 1 1 0 0 Jobs WORDLIST 1 0 0 64 Files LINELIST 0 0 0 128";
+
+static const char *const kPlaceholder = "<enter description here>\n";
+// The fix statuses of the built-in job specification.
+static const char *const kFixStatuses[] = {"open", "suspended", "closed", nullptr};
+
+enum {
+  CF_CHANGE,
+  CF_DATE,
+  CF_CLIENT,
+  CF_USER,
+  CF_STATUS,
+  CF_DESC,
+  CF_JOBSTATUS,
+  CF_JOBS,
+  CF_JOBS2,
+  CF_FILES
+};
+
+static const int kNameFlags = IDF_NAME | IDF_BLANK_TO_UNDERSCORE;
+
+const char *DmChangeName(int change) {
+  return change ? FmtChange(change) : "Default change";
+}
+
+// Checks a fix status against the statuses and normalises its spelling.
+static void CheckFixStatus(StrBuf &status, Error *e) {
+  if (e->Test()) return;
+  for (int i = 0; kFixStatuses[i]; i++)
+    if (!status.CCompare(StrRef(kFixStatuses[i]))) {
+      status.Set(kFixStatuses[i]);
+      return;
+    }
+  e->Set(ErrDmChange::BadFixStatus) << "open/suspended/closed";
+}
+
+int ChangeSpecData::Get(SpecElem *field, int n, const char **words, const char **comment) {
+  const char *v = nullptr;
+  switch (field->code) {
+    case CF_JOBS:
+    case CF_JOBS2:
+      if (n >= (int)jobs.size()) return 0;
+      words[0] = jobs[n].job.Text();
+      if (field->code == CF_JOBS2) words[1] = jobs[n].status.Text();
+      return 1;
+    case CF_FILES:
+      if (n >= (int)files.size()) return 0;
+      words[0] = files[n].WOdfile.Text();
+      if (comment) *comment = FmtAction(files[n].WOaction);
+      return 1;
+  }
+  if (n) return 0;
+  switch (field->code) {
+    case CF_CHANGE:
+      v = isNew ? "new" : FmtChangeNumber(change.CHchange);
+      break;
+    case CF_DATE:
+      v = isNew || !change.CHdate ? "" : FmtDate(change.CHdate);
+      break;
+    case CF_CLIENT:
+      v = change.CHclient.Text();
+      break;
+    case CF_USER:
+      v = change.CHuser.Text();
+      break;
+    case CF_STATUS:
+      v = isNew ? "new" : FmtChangeStatus(change.CHstatus);
+      break;
+    case CF_DESC:
+      v = desc.DEdesc.Text();
+      break;
+    case CF_JOBSTATUS:
+      return 0;
+    default:
+      words[0] = "";
+      return 1;
+  }
+  if (!v || !*v) return 0;
+  words[0] = v;
+  return 1;
+}
+
+void ChangeSpecData::Set(SpecElem *field, int, const char **words, Error *e) {
+  if (e->Test()) return;
+  StrRef w(words[0]);
+  switch (field->code) {
+    case CF_CHANGE:
+      if (w == "new")
+        isNew = 1;
+      else
+        change.CHchange = ParseChangeNumber(w, e);
+      break;
+    case CF_DATE:
+      change.CHdate = ParseDate(w, e);
+      break;
+    case CF_CLIENT:
+      change.CHclient.Set(w);
+      CheckIdentifier(change.CHclient, kNameFlags, e);
+      break;
+    case CF_USER:
+      change.CHuser.Set(w);
+      CheckIdentifier(change.CHuser, kNameFlags, e);
+      break;
+    case CF_STATUS:
+      if (isNew && w == "new") break;
+      if (w == "pending")
+        change.CHstatus = 0;
+      else if (w == "submitted")
+        change.CHstatus = 1;
+      else
+        e->Set(ErrDmChange::BadStatus) << "status" << w;
+      break;
+    case CF_DESC:
+      if (w == kPlaceholder) {
+        e->Set(ErrDmChange::DescMissing);
+        break;
+      }
+      desc.DEdesc.Set(w);
+      break;
+    case CF_JOBSTATUS:
+      if (w == "(default)") break;
+      jobStatusGiven = 1;
+      jobStatus.Set(w);
+      CheckFixStatus(jobStatus, e);
+      break;
+    case CF_JOBS:
+    case CF_JOBS2: {
+      Job j;
+      j.job.Set(w);
+      CheckIdentifier(j.job, IDF_BLANK_TO_UNDERSCORE, e);
+      if (field->code == CF_JOBS2) {
+        j.status.Set(words[1] ? words[1] : "closed");
+        if (j.status == "ignore") break;
+        CheckFixStatus(j.status, e);
+      } else {
+        j.status.Set(jobStatusGiven ? jobStatus.Text() : "closed");
+      }
+      if (!e->Test()) jobs.push_back(j);
+      break;
+    }
+    case CF_FILES: {
+      DmrWorking f;
+      f.WOdfile.Set(w);
+      CheckIdentifier(f.WOdfile, IDF_PATH, e);
+      if (!e->Test()) files.push_back(f);
+      break;
+    }
+  }
+}
+
+DmChangeForm::DmChangeForm(DmPathMaps *m, const char *definition, const char *comment, Error *)
+    : maps(m), spec(definition, comment), statusOnLines(0) {
+  spec.Encode(&specDef);
+  statusOnLines = spec.Find(CF_JOBS2) != nullptr;
+}
+
+int DmChangeForm::Load(ChangeSpecData *d, int change, Error *e) {
+  DmHandle *h = maps->Handle();
+  if (!h->GetChange(change, &d->change, e)) return 0;
+  d->desc.DEkey = d->change.CHkey;
+  return h->GetDesc(&d->desc, e);
+}
+
+void DmChangeForm::LoadFiles(ChangeSpecData *d, int defaultOfUser, Error *e) {
+  if (e->Test()) return;
+  DmLocks locks(maps->Handle());
+  DbTable *working = locks.GetDb(DBT_WORKING, 1, e);
+  if (e->Test()) return;
+  DmPipeWorking wp(working, maps);
+  DbRecordArray *rows = wp.Fill(e);
+  for (int i = 0; !e->Test() && i < rows->Count(); i++) {
+    const DmrWorking *w = (const DmrWorking *)rows->Get(i);
+    if (defaultOfUser ? (w->WOchange == 0 && w->WOuser == maps->Client()->UserName())
+                      : w->WOchange == d->change.CHchange)
+      d->files.push_back(*w);
+  }
+  delete rows;
+  std::sort(d->files.begin(), d->files.end(), [](const DmrWorking &a, const DmrWorking &b) {
+    return a.WOdfile.Compare(b.WOdfile) < 0;
+  });
+}
+
+void DmChangeForm::LoadFixes(ChangeSpecData *d, Error *e) {
+  if (e->Test()) return;
+  DmLocks locks(maps->Handle());
+  DbTable *fixrev = locks.GetDb(DBT_FIXREV, 1, e);
+  if (e->Test()) return;
+  DmrFix key;
+  key.FXchange = d->change.CHchange;
+  fixrev->Position(&key);
+  DmrFix f;
+  while (fixrev->Scan(&f, e) && f.FXchange == key.FXchange) {
+    ChangeSpecData::Job j;
+    j.job.Set(f.FXjob);
+    j.status.Set(f.FXstatus);
+    d->jobs.push_back(j);
+  }
+}
+
+StrBuf *DmChangeForm::GetExisting(const StrPtr &number, int *notMine, Error *e) {
+  if (e->Test()) return nullptr;
+  int change = ParseChangeNumber(number, e);
+  if (e->Test()) return nullptr;
+  ChangeSpecData d;
+  if (!Load(&d, change, e)) return nullptr;
+  LoadFixes(&d, e);
+  LoadFiles(&d, 0, e);
+  if (e->Test()) return nullptr;
+  *notMine = d.change.CHstatus == 1 || !(d.change.CHclient == maps->Client()->ClientName()) ||
+             !(d.change.CHuser == maps->Client()->UserName());
+  StrBuf *out = new StrBuf;
+  spec.Format(&d, out);
+  return out;
+}
+
+StrBuf *DmChangeForm::GetNew(int filesRequired, Error *e) {
+  if (e->Test()) return nullptr;
+  ChangeSpecData d;
+  d.isNew = 1;
+  d.change.CHclient.Set(maps->Client()->ClientName());
+  d.change.CHuser.Set(maps->Client()->UserName());
+  d.desc.DEdesc.Set(kPlaceholder);
+  LoadFiles(&d, 1, e);
+  if (e->Test()) return nullptr;
+  if (filesRequired && d.files.empty()) return nullptr;
+  StrBuf *out = new StrBuf;
+  spec.Format(&d, out);
+  return out;
+}
+
+static bool ByDfile(const DmrWorking &a, const DmrWorking &b) {
+  return a.WOdfile.Compare(b.WOdfile) < 0;
+}
+
+int DmChangeForm::Update(const StrPtr &text, int force, int keepOmitted, StrBuf *msg, Error *e) {
+  if (e->Test()) return 0;
+  DmHandle *h = maps->Handle();
+  DmLocks locks(h);
+  static const int kWrite[] = {DBT_COUNTERS, DBT_REV, DBT_REVCX, DBT_WORKING, DBT_CHANGE,
+                               DBT_DESC,     DBT_JOB, DBT_FIX,   DBT_FIXREV};
+  Error le;
+  DbTable *working = nullptr;
+  for (int t : kWrite) {
+    DbTable *tb = locks.GetDb(t, t == DBT_REVCX ? 1 : 2, &le);
+    if (t == DBT_WORKING) working = tb;
+  }
+  if (le.Test()) {
+    *e = le;
+    return 0;
+  }
+
+  ChangeSpecData E, S;
+  StrBuf copy(text);
+  spec.Parse(copy.Text(), &E, e, 1);
+  const StrPtr &client = maps->Client()->ClientName();
+  const StrPtr &user = maps->Client()->UserName();
+
+  if (!e->Test()) {
+    if (!E.isNew) {
+      if (!Load(&S, E.change.CHchange, e)) return 0;
+      if (!force && S.change.CHstatus == 1) e->Set(ErrDmChange::Committed) << E.change.CHchange;
+      // Another client's or user's pending change is theirs to edit.
+      if (!force && !e->Test()) h->CheckChange(E.change.CHchange, client, user, e);
+    } else {
+      E.change.CHstatus = 0;
+      S.change.CHclient.Set(client);
+      S.change.CHuser.Set(user);
+      S.change.CHstatus = 0;
+      S.change.CHdate = h->Now();
+    }
+  }
+  if (!e->Test()) {
+    if (!E.change.CHclient.Length()) E.change.CHclient.Set(S.change.CHclient);
+    if (!E.change.CHuser.Length()) E.change.CHuser.Set(S.change.CHuser);
+    if (!E.change.CHdate || !force) E.change.CHdate = S.change.CHdate;
+  }
+  if (e->Test()) {
+    e->Set(ErrDmForm::BadSpec) << "change";
+    return 0;
+  }
+  if (!(E.change.CHclient == S.change.CHclient) || E.change.CHstatus != S.change.CHstatus ||
+      (!force && !(E.change.CHuser == S.change.CHuser))) {
+    e->Set(ErrDmChange::NoChange);
+    e->Set(ErrDmForm::BadSpec) << "change";
+    return 0;
+  }
+
+  // Jobs: fixes to add (left in E) and to remove (left in S).
+  std::vector<ChangeSpecData::Job> addJobs, dropJobs;
+  {
+    int withStatus = statusOnLines || E.jobStatusGiven;
+    auto key = [&](const ChangeSpecData::Job &j) {
+      std::string k(j.job.Text());
+      if (withStatus) k += std::string("\n") + j.status.Text();
+      return k;
+    };
+    if (!E.isNew) LoadFixes(&S, e);
+    std::set<std::string> stored, edited;
+    for (auto &j : S.jobs) stored.insert(key(j));
+    for (auto &j : E.jobs) edited.insert(key(j));
+    for (auto &j : E.jobs)
+      if (!stored.count(key(j))) addJobs.push_back(j);
+    for (auto &j : S.jobs)
+      if (!edited.count(key(j))) dropJobs.push_back(j);
+  }
+
+  // Files: those to move out (left in S) and in (kept in D).
+  std::vector<DmrWorking> moveOut, moveIn;
+  if (E.isNew || S.change.CHstatus == 0) {
+    std::sort(E.files.begin(), E.files.end(), ByDfile);
+    std::set<std::string> listed;
+    for (auto &f : E.files) listed.insert(f.WOdfile.Text());
+    if (!E.isNew) {
+      LoadFiles(&S, 0, e);
+      for (auto &f : S.files) {
+        if (listed.count(f.WOdfile.Text()))
+          listed.erase(f.WOdfile.Text());
+        else
+          moveOut.push_back(f);
+      }
+    }
+    if (!listed.empty()) {
+      ChangeSpecData D;
+      LoadFiles(&D, 1, e);
+      for (auto &f : D.files)
+        if (listed.count(f.WOdfile.Text())) {
+          listed.erase(f.WOdfile.Text());
+          moveIn.push_back(f);
+        }
+    }
+    if (!e->Test() && !listed.empty()) {
+      e->Set(ErrDmChange::NotOpened);
+      return 0;
+    }
+  }
+  if (keepOmitted) {
+    dropJobs.clear();
+    moveOut.clear();
+  }
+  if (e->Test()) return 0;
+
+  if (E.isNew) {
+    E.change.CHchange = h->NextCounter("change", e);
+    E.change.CHkey = E.change.CHchange;
+  } else {
+    E.change.CHkey = S.change.CHkey;
+  }
+  E.desc.DEkey = E.change.CHkey;
+  h->PutChange(E.change, E.desc, e);
+
+  for (auto &j : dropJobs) {
+    DmrJob job;
+    job.JOjob.Set(j.job);
+    h->DeleteFix(E.change, job, e);
+  }
+  for (auto &j : addJobs) {
+    if (e->Test()) break;
+    if (E.change.CHstatus == 1) h->SetJobStatus(j.job, j.status, e);
+    DmrJob job;
+    job.JOjob.Set(j.job);
+    h->AddFix(E.change, job, user, client, j.status, e);
+  }
+  for (auto &f : moveOut) {
+    if (e->Test()) break;
+    f.WOchange = 0;
+    working->Put(&f, e);
+  }
+  for (auto &f : moveIn) {
+    if (e->Test()) break;
+    f.WOchange = E.change.CHchange;
+    working->Put(&f, e);
+  }
+  if (e->Test()) return 0;
+
+  msg->Set(DmChangeName(E.change.CHchange));
+  if (!E.isNew) {
+    msg->Append(" updated");
+    if (moveIn.size()) *msg << ", adding " << (int)moveIn.size() << " file(s)";
+    if (moveOut.size()) *msg << ", removing " << (int)moveOut.size() << " file(s)";
+    if (addJobs.size()) *msg << ", adding " << (int)addJobs.size() << " fix(es)";
+    if (dropJobs.size()) *msg << ", removing " << (int)dropJobs.size() << " fix(es)";
+  } else {
+    msg->Append(" created");
+    if (moveIn.size()) *msg << " with " << (int)moveIn.size() << " open file(s)";
+    if (addJobs.size()) *msg << " fixing " << (int)addJobs.size() << " job(s)";
+  }
+  msg->Append(".");
+  return E.change.CHchange;
+}
+
+void DmChangeForm::Delete(const StrPtr &number, int force, StrBuf *msg, int *changeOut, Error *e) {
+  if (e->Test()) return;
+  DmHandle *h = maps->Handle();
+  int change = ParseChangeNumber(number, e);
+  if (e->Test()) return;
+  *changeOut = change;
+  DmLocks locks(h);
+  DbTable *revcx = locks.GetDb(DBT_REVCX, 1, e);
+  DbTable *working = locks.GetDb(DBT_WORKING, 1, e);
+  locks.GetDb(DBT_CHANGE, 2, e);
+  locks.GetDb(DBT_DESC, 2, e);
+  DbTable *fixrev = locks.GetDb(DBT_FIXREV, 1, e);
+  if (e->Test()) return;
+
+  DmrChange c;
+  if (!h->GetChange(change, &c, e)) return;
+  if (!force) h->CheckChange(change, maps->Client()->ClientName(), maps->Client()->UserName(), e);
+  if (e->Test()) return;
+  msg->Set(DmChangeName(change));
+  if (c.CHstatus == 0) {
+    int k = 0;
+    working->Position(nullptr);
+    DmrWorking w;
+    while (working->Scan(&w, e))
+      if (w.WOchange == change) k++;
+    if (k) {
+      *msg << " has " << k << " open file(s) associated with it and can't be deleted.";
+      return;
+    }
+  }
+  {
+    int k = 0;
+    DmrFix key;
+    key.FXchange = change;
+    fixrev->Position(&key);
+    DmrFix f;
+    while (fixrev->Scan(&f, e) && f.FXchange == change) k++;
+    if (k) {
+      *msg << " has " << k << " fixes associated with it and can't be deleted.";
+      return;
+    }
+  }
+  if (c.CHstatus == 1) {
+    int k = 0;
+    DmrRevcx key;
+    key.RXchange = change;
+    revcx->Position(&key);
+    DmrRevcx r;
+    while (revcx->Scan(&r, e) && r.RXchange == change) k++;
+    if (k) {
+      *msg << " has " << k << " files associated with it and can't be deleted.";
+      return;
+    }
+  }
+  h->DeleteChange(c, e);
+  if (!e->Test()) msg->Append(" deleted.");
+}

@@ -1,0 +1,86 @@
+// Change reports: the list of changes, and one change with its files,
+// their previous revisions and the jobs it fixed.
+#pragma once
+
+#include <vector>
+
+#include "dmquery.h"
+#include "dmrows.h"
+
+class DmHandle;
+
+struct ErrDmChanges {
+  static const ErrorId RevOutOfSync;  // fatal "Revision table out of sync with index!"
+  static const ErrorId NoSuccessor;   // fatal "Can't find %1's successor rev!"
+};
+
+// Changes, newest first: all, or those of the revisions the argument
+// selects (with follow, also the changes integrated into them).
+class DmChanges : public DmQuery {
+ public:
+  DmChanges(DmPathMaps *maps, int filesGiven, int statusGiven, unsigned char status, int follow,
+            int most, int longDesc, Error *e);
+  // The short description, or with long descriptions the full one (the
+  // short one when it cannot be read).
+  const StrPtr &GetDescription(const DmrChange &c);
+  void Format(const void *rec, StrBuf *out) const override;
+
+ private:
+  DmHandle *handle;
+  int longDesc;
+  DmrChange key;
+  DmrDesc desc;
+};
+
+struct DmpDescribe {
+  DmrChange change;
+  int32_t firstFile = 0;
+  int32_t endFiles = 0;
+  int32_t firstFix = 0;
+  int32_t endFixes = 0;
+};
+
+struct DmpDescribeRev {
+  DmrRevcx cx;
+  DmrRev rev;
+  DmrRev prev;
+  int32_t diffable = 0;
+};
+
+struct DmpDescribeFix {
+  DmrFix fix;
+  DmrJob job;
+};
+
+class DmDescribe : public DmQuery {
+ public:
+  DmDescribe(DmPathMaps *maps, int change, Error *e);
+  ~DmDescribe() override;
+  // The next change with its full description read, or null (with the
+  // error set when the description is missing).
+  const DmpDescribe *NextChange(Error *e);
+  const DmpDescribeRev *NextRev();
+  // The edited and integrated files the user may read.
+  const DmpDescribeRev *NextDiffRev();
+  const DmpDescribeFix *NextFix();
+  const StrPtr &Description() const { return desc.DEdesc; }
+  void CheckEmpty(const StrPtr *arg, Error *e) override;
+
+  // The change line and its description.
+  void Format(const void *rec, StrBuf *out) const override { FormatChange(rec, out); }
+  void FormatChange(const void *rec, StrBuf *out) const;
+  void FormatRev(const DmpDescribeRev *r, StrBuf *out) const;
+  void FormatDiffHeader(const DmpDescribeRev *r, StrBuf *out) const;
+  void FormatFix(const DmpDescribeFix *f, StrBuf *out) const;
+
+ private:
+  DmPathMaps *maps;
+  std::vector<DmpDescribe> changes;
+  std::vector<DmpDescribeRev> files;
+  std::vector<DmpDescribeFix> fixes;
+  const DmpDescribe *current = nullptr;
+  int nextRev = 0;
+  int nextDiff = 0;
+  int nextFix = 0;
+  DmrDesc desc;
+};

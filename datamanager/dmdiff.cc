@@ -1,0 +1,271 @@
+#include "dmdiff.h"
+
+#include "dbfmt.h"
+#include "dbpipe.h"
+#include "dbpipejoin.h"
+#include "dbpipemap.h"
+#include "dbtableset.h"
+#include "dmdepotmap.h"
+#include "dmhandle.h"
+#include "dmpathmaps.h"
+#include "dmpipe.h"
+#include "maplist.h"
+
+namespace {
+const char *const kUpToDate = "file(s) up-to-date";
+const char *const kNoDiff = "no file(s) to diff";
+const char *const kNotInBoth = "no target file(s) in both client and branch view";
+enum { kEdit = 1, kInteg = 4, kDelete = 2 };
+}  // namespace
+
+// DmDiff
+
+DmDiff::DmDiff(DmPathMaps *maps, int mode, Error *e) : DmQuery(kUpToDate) {
+  if (e->Test()) return;
+  static const int kTables[] = {DBT_HAVE, DBT_LABEL, DBT_REV, DBT_WORKING};
+  enum { kHave, kLabel, kRev, kWorking };
+  DbTable *t[4];
+  DmLocks locks(maps->Handle());
+  ReadLock(&locks, kTables, 4, t, e);
+  if (e->Test()) return;
+
+  DbPipe *opened = new DmPipeWorkingEdit(t[kWorking], maps);
+  opened = new DbPipeMapCheck(opened, "WOdfile", maps->AccessMap(), 0, kDmReasonNotOpenedEdit);
+  DbPipe *have = new DmPipeHave(t[kHave], maps);
+  have = new DbPipeMapCheck(have, "HAdfile", maps->AccessMap(), 0, kDmReasonNotOnClient);
+  have = new DbPipeSort(have, "HAcfile");
+
+  DbPipeJoin *first, *second;
+  int full = mode != 0;
+  if (!full) {
+    first = new DbPipeProbeJoin(opened, have, "WOcfile/HAcfile");
+    second = new DbPipeProbeJoin(first, new DbPipeDb(t[kRev]), "WOdfile/REdfile,WOwrev/RErev");
+  } else {
+    first = new DbPipeFullJoin(opened, have, opened, "WOcfile/HAcfile");
+    if (mode == 3) {
+      DbPipe *revs = maps->Depots()->TablePipe("REdfile", t[kRev], nullptr);
+      second = new DbPipeProbeJoin(first, revs, "HAdfile/REdfile,HArev/RErev");
+    } else {
+      DbPipe *revs = maps->Depots()->TablePipe("REdfile", t[kRev], nullptr);
+      revs = new DbPipeProbe(DmSchema(DBT_REV), revs, "REdfile");
+      revs = new DmPipeRev(revs, t[kHave], t[kLabel], maps);
+      second = new DbPipeProbeJoin(first, revs, "HAdfile/REdfile");
+    }
+  }
+  top = second;
+  int haveOffset = first->RightOffset(), revOffset = second->RightOffset();
+  void *rec = second->Schema()->NewRecord();
+  while (second->Get(rec, e)) {
+    int sides;
+    if (!full) {
+      if (second->State() != 3 || first->State() == 2) continue;
+      sides = 1 | (first->State() == 3 ? 2 : 0) | 4;
+    } else {
+      if (second->State() == 2) continue;
+      int j = ((DbPipeFullJoin *)first)->Sides();
+      sides = j | (second->State() == 3 ? 4 : 0);
+    }
+    if (!(sides & 4)) continue;
+    DmpDiff d;
+    if (sides & 1) d.working = *(const DmrWorking *)rec;
+    if (sides & 2) d.have = *(const DmrHave *)((const char *)rec + haveOffset);
+    d.rev = *(const DmrRev *)((const char *)rec + revOffset);
+    if (sides & 1) {
+      if (mode == 3) continue;
+      d.clientFile.Set(d.working.WOcfile);
+      d.type = d.working.WOtype;
+    } else {
+      if (mode == 1 && d.rev.RErev == d.have.HArev) continue;
+      d.clientFile.Set(d.have.HAcfile);
+      d.type = d.rev.REtype;
+    }
+    compared++;
+    if (d.rev.REaction != kDelete) diffs.push_back(d);
+  }
+  second->Schema()->FreeRecord(rec);
+}
+
+const DmpDiff *DmDiff::NextDiff() {
+  return next < (int)diffs.size() ? &diffs[next++] : nullptr;
+}
+
+void DmDiff::Format(const DmpDiff *d, const StrPtr &local, StrBuf *out) const {
+  out->Set("==== ");
+  out->Append(d->rev.REdfile);
+  out->Append(FmtRev(d->rev.RErev));
+  out->Append(" - ");
+  out->Append(local);
+  out->Append(" ====");
+  if (d->type & 1) {
+    out->Append(" (");
+    out->Append(FmtFileType(d->type));
+    out->Append(")");
+  }
+}
+
+void DmDiff::CheckEmpty(const StrPtr *arg, Error *e) {
+  if (!diffs.empty()) return;
+  // Files compared but all deleted at the revision are up to date.
+  DmReportEmpty(e, compared ? nullptr : top, compared, defaultReason, arg, nullptr);
+}
+
+// DmDiff2
+
+DmDiff2::DmDiff2(DmPathMaps *left, DmPathMaps *right, const StrPtr *branch, int quiet, Error *e)
+    : DmQuery(kNoDiff) {
+  if (e->Test()) return;
+  DmHandle *h = left->Handle();
+  if (!branch) {
+    relate = RelateMap(left, right, 1, 0, e);
+    if (e->Test()) return;
+  } else {
+    DmrDomain row;
+    h->GetDomain(DMD_BRANCH, *branch, &row, DMX_MUST_EXIST, e);
+    if (e->Test()) return;
+    MapList *view = h->GetView(*branch, e);
+    if (e->Test()) {
+      delete view;
+      return;
+    }
+    view->Disambiguate();
+    MapList *l = left->ArgIsClient() ? left->LimitMap() : left->LimitLHS();
+    MapList *r = right->ArgIsClient() ? right->LimitMap() : right->LimitLHS();
+    MapList *j1 = MapList::Join(view, 0, l, 0);
+    relate = MapList::Join(j1, 1, r, 0);
+    delete j1;
+    delete view;
+    relate->SetReason(kNotInBoth);
+  }
+  static const int kTables[] = {DBT_HAVE, DBT_LABEL, DBT_REV};
+  DbTable *t[3];
+  DmLocks locks(h);
+  ReadLock(&locks, kTables, 3, t, e);
+  if (e->Test()) return;
+
+  DbPipe *lp = left->Depots()->TablePipe("REdfile", t[2], nullptr);
+  lp = new DbPipeMapScan(lp, "REdfile", relate, 0, kDmReasonNoSuchFiles);
+  lp = new DmPipeRev(lp, t[0], t[1], left);
+  lp = new DbPipeMapTrans(lp, "REdfile", relate, 0, kDmReasonNoSuchFiles, "D2file");
+  lp = new DbPipeMapCheck(lp, "REdfile", left->AccessMap(), 0, kDmReasonNoSuchFiles);
+  lp = new DbPipeSort(lp, "D2file");
+  DbPipe *rp = right->Depots()->TablePipe("REdfile", t[2], nullptr);
+  rp = new DbPipeMapScan(rp, "REdfile", relate, 1, kDmReasonNoSuchFiles);
+  rp = new DmPipeRev(rp, t[0], t[1], right);
+  rp = new DbPipeMapCheck(rp, "REdfile", relate, 1, kDmReasonNoSuchFiles);
+  rp = new DbPipeMapCheck(rp, "REdfile", right->AccessMap(), 0, kDmReasonNoSuchFiles);
+  DbPipeFullJoin *join = new DbPipeFullJoin(lp, rp, lp, "D2file/REdfile");
+  top = join;
+  const DbField *d2 = lp->Schema()->FindField("D2file");
+  int rightOffset = join->RightOffset();
+  int maximum = left->MaxResults();
+  void *rec = join->Schema()->NewRecord();
+  while (join->Get(rec, e)) {
+    DmpDiff2 p;
+    int st = join->State();
+    if (st & 1) {
+      p.left = *(const DmrRev *)rec;
+      p.file.Set(d2->GetData(rec));
+    }
+    if (st & 2) p.right = *(const DmrRev *)((const char *)rec + rightOffset);
+    int ldel = p.left.REaction == kDelete, rdel = p.right.REaction == kDelete;
+    if (st == 1) {
+      if (ldel) continue;
+      p.state = DMD2_LEFT;
+    } else if (st == 2) {
+      if (rdel) continue;
+      p.state = DMD2_RIGHT;
+    } else if (ldel && rdel) {
+      continue;
+    } else if (ldel) {
+      p.state = DMD2_RIGHT;
+    } else if (rdel) {
+      p.state = DMD2_LEFT;
+    } else {
+      if (p.left.REafile != p.right.REafile || p.left.REarev != p.right.REarev)
+        p.state |= DMD2_CONTENT;
+      if (p.left.REtype != p.right.REtype) p.state |= DMD2_TYPES;
+    }
+    if (quiet && !p.state) continue;
+    if (maximum && (int)pairs.size() >= maximum) {
+      e->Set(ErrDbArray::TooLarge) << maximum;
+      break;
+    }
+    pairs.push_back(p);
+  }
+  join->Schema()->FreeRecord(rec);
+}
+
+DmDiff2::~DmDiff2() {
+  delete top;
+  top = nullptr;
+  delete relate;
+}
+
+DmpDiff2 *DmDiff2::NextPair() {
+  return next < (int)pairs.size() ? &pairs[next++] : nullptr;
+}
+
+void DmDiff2::FormatHeader(const DmpDiff2 *d, StrBuf *out) const {
+  if (d->state == DMD2_LEFT) {
+    out->Set("==== ");
+    out->Append(d->left.REdfile);
+    out->Append(FmtRev(d->left.RErev));
+    out->Append(" - <none> ===");
+    return;
+  }
+  if (d->state == DMD2_RIGHT) {
+    out->Set("==== < none > - ");
+    out->Append(d->right.REdfile);
+    out->Append(FmtRev(d->right.RErev));
+    out->Append(" ====");
+    return;
+  }
+  out->Set("==== ");
+  out->Append(d->left.REdfile);
+  out->Append(FmtRev(d->left.RErev));
+  out->Append(" (");
+  out->Append(FmtFileType(d->left.REtype));
+  out->Append(") - ");
+  out->Append(d->right.REdfile);
+  out->Append(FmtRev(d->right.RErev));
+  out->Append(" (");
+  out->Append(FmtFileType(d->right.REtype));
+  out->Append(") ====");
+  out->Append(d->state & DMD2_CONTENT ? " content"
+              : d->state & DMD2_TYPES ? " types"
+                                      : " identical");
+}
+
+void DmDiff2::FormatUnifiedHeader(const DmpDiff2 *d, StrBuf *out) const {
+  out->Clear();
+  if (d->state == DMD2_LEFT || d->state == DMD2_RIGHT) return;
+  out->Append("--- ");
+  out->Append(d->left.REdfile);
+  out->Append("\t");
+  out->Append(FmtDate(d->left.REdate));
+  out->Append("\n+++ ");
+  out->Append(d->right.REdfile);
+  out->Append("\t");
+  out->Append(FmtDate(d->right.REdate));
+}
+
+void DmDiff2::CheckEmpty(const StrPtr *first, const StrPtr *second, Error *e) {
+  if (!pairs.empty()) return;
+  StrBuf args;
+  if (first) args.Set(*first);
+  if (second) {
+    if (args.Length()) args.Append(" - ");
+    args.Append(*second);
+  }
+  DmReportEmpty(e, top, 0, defaultReason, args.Length() ? &args : nullptr, nullptr);
+}
+
+int DmReadRev(DmHandle *h, const StrPtr &dfile, int rev, DmrRev *out, Error *e) {
+  if (e->Test()) return 0;
+  DmLocks locks(h);
+  DbTable *t = locks.GetDb(DBT_REV, 1, e);
+  if (!t) return 0;
+  out->REdfile.Set(dfile);
+  out->RErev = rev;
+  return t->Get(out, e) && !e->Test();
+}

@@ -1,0 +1,68 @@
+// Diff reports: the client files paired with the revisions to compare
+// them with (diff), and the revisions of two arguments or of the sides of
+// a branch view paired file by file (diff2).
+#pragma once
+
+#include <vector>
+
+#include "dmquery.h"
+#include "dmrows.h"
+
+class DmHandle;
+class MapList;
+
+struct DmpDiff {
+  DmrWorking working;
+  DmrHave have;
+  DmrRev rev;
+  StrBuf clientFile;
+  int type = 0;
+};
+
+class DmDiff : public DmQuery {
+ public:
+  // mode 0 opened files against their opened revision; 1 the client's
+  // files against the argument's revision, leaving out unopened files
+  // had at it; 2 the same, none left out; 3 unopened files against their
+  // have revision.
+  DmDiff(DmPathMaps *maps, int mode, Error *e);
+  const DmpDiff *NextDiff();
+  void Format(const void *, StrBuf *out) const override { out->Clear(); }
+  // "==== FILE#REV - LOCAL ====[ (TYPE)]".
+  void Format(const DmpDiff *d, const StrPtr &local, StrBuf *out) const;
+  void CheckEmpty(const StrPtr *arg, Error *e) override;
+
+ private:
+  std::vector<DmpDiff> diffs;
+  int compared = 0;
+};
+
+struct DmpDiff2 {
+  DmrRev left;
+  StrBuf file;  // the left file in the right side's namespace
+  DmrRev right;
+  int state = 0;  // 1 left only, 2 right only, else 8 content and 4 types
+};
+
+enum { DMD2_LEFT = 1, DMD2_RIGHT = 2, DMD2_TYPES = 4, DMD2_CONTENT = 8 };
+
+class DmDiff2 : public DmQuery {
+ public:
+  DmDiff2(DmPathMaps *left, DmPathMaps *right, const StrPtr *branch, int quiet, Error *e);
+  ~DmDiff2() override;
+  DmpDiff2 *NextPair();
+  void Format(const void *rec, StrBuf *out) const override {
+    FormatHeader((const DmpDiff2 *)rec, out);
+  }
+  void FormatHeader(const DmpDiff2 *d, StrBuf *out) const;
+  void FormatUnifiedHeader(const DmpDiff2 *d, StrBuf *out) const;
+  // "no file(s) to diff" after the arguments given (either may be null).
+  void CheckEmpty(const StrPtr *first, const StrPtr *second, Error *e);
+
+ private:
+  MapList *relate = nullptr;
+  std::vector<DmpDiff2> pairs;
+};
+
+// The stored db.rev row of the file's revision: 1 when it exists.
+int DmReadRev(DmHandle *h, const StrPtr &dfile, int rev, DmrRev *out, Error *e);

@@ -1,0 +1,223 @@
+#include "dmfilelog.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dbfmt.h"
+#include "dbpipe.h"
+#include "dbpipeback.h"
+#include "dbpipemap.h"
+#include "dbtableset.h"
+#include "dmdepotmap.h"
+#include "dmhandle.h"
+#include "dmpathmaps.h"
+#include "dmpipe.h"
+#include "maplist.h"
+
+const ErrorId ErrDmFilelog::NoChange = {ErrorOf(E_FATAL, 1, 0, 6, 0), "Can't find %1!"};
+
+namespace {
+enum { kBranchFrom = 2 };
+}
+
+DmFilelog::DmFilelog(DmPathMaps *m, int most, int follow, int longDescs, Error *e)
+    : DmQuery(kDmReasonNoSuchFiles), maps(m), longDesc(longDescs) {
+  if (e->Test()) return;
+  static const int kTables[] = {DBT_HAVE, DBT_LABEL, DBT_INTEGED, DBT_REV, DBT_CHANGE};
+  enum { kHave, kLabel, kInteged, kRev, kChange };
+  DbTable *t[5];
+  DmLocks locks(maps->Handle());
+  ReadLock(&locks, kTables, 5, t, e);
+  if (e->Test()) return;
+
+  // The files and their selected revisions, read whole first.
+  DbPipe *p;
+  if (!maps->ArgIsClient()) {
+    p = maps->Depots()->TablePipe("REdfile", t[kRev], nullptr);
+    p = new DbPipeMapScan(p, "REdfile", maps->LimitLHS(), 0, kDmReasonNoSuchFiles);
+    p = new DmPipeRev(p, t[kHave], t[kLabel], maps);
+    p = new DbPipeMapCheck(p, "REdfile", maps->LimitLHS(), 0, kDmReasonNoSuchFiles);
+  } else {
+    p = new DmPipeHave(t[kHave], maps);
+    p = new DbPipeSubst(p, maps->Depots()->TablePipe("REdfile", t[kRev], nullptr),
+                        "HAdfile/REdfile");
+    p = new DmPipeRev(p, t[kHave], t[kLabel], maps);
+  }
+  p = new DbPipeMapCheck(p, "REdfile", maps->AccessMap(), 0, kDmReasonNoSuchFiles);
+  top = p;
+  DbRecordArray *selected = p->Fill(e);
+  if (e->Test()) {
+    delete selected;
+    return;
+  }
+
+  DbPipeDb revScan(t[kRev]);
+  DbPipeDb changeScan(t[kChange]);
+  DbPipeDb integScan(t[kInteged]);
+  int maximum = maps->MaxResults();
+  for (int s = 0; s < selected->Count() && !e->Test(); s++) {
+    DmrRev at = *(const DmrRev *)selected->Get(s);
+    for (int depth = 0; !e->Test(); depth++) {
+      DmpFilelog file;
+      file.rev = at;
+      file.first = (int)revs.size();
+      int remote = maps->Depots()->IsRemote(at.REdfile);
+
+      // The file's integration records, by source file and then by
+      // descending source start.
+      std::vector<DmrInteged> mine;
+      DmrInteged ikey, irow;
+      ikey.INtfile.Set(at.REdfile);
+      integScan.Position(&ikey);
+      while (integScan.Get(&irow, e) && irow.INtfile == at.REdfile) mine.push_back(irow);
+      std::stable_sort(mine.begin(), mine.end(), [](const DmrInteged &a, const DmrInteged &b) {
+        int c = strcmp(a.INffile.Text(), b.INffile.Text());
+        if (c) return c < 0;
+        return a.INsfrev > b.INsfrev;
+      });
+
+      const DmrInteged *branch = nullptr;
+      DmrRev rkey, row;
+      rkey.REdfile.Set(at.REdfile);
+      rkey.RErev = at.RErev;
+      revScan.Position(&rkey);
+      int count = 0;
+      while (!e->Test() && revScan.Get(&row, e) && row.REdfile == at.REdfile) {
+        if (row.RErev > at.RErev) continue;
+        DmpFilelogRev r;
+        r.rev = row;
+        r.remote = remote;
+        if (remote) {
+          r.change.CHclient.Set("remote");
+          r.change.CHuser.Set("remote");
+        } else if (row.REchange) {
+          DmrChange ckey;
+          ckey.CHchange = row.REchange;
+          changeScan.Position(&ckey);
+          if (!changeScan.Get(&r.change, e) || r.change.CHchange != row.REchange) {
+            if (!e->Test()) e->Set(ErrDmFilelog::NoChange) << FmtChangeLc(row.REchange);
+            break;
+          }
+        }
+        r.firstInteg = (int)integs.size();
+        for (const DmrInteged &i : mine) {
+          if (i.INetrev != row.RErev) continue;
+          integs.push_back(i);
+          if (follow && !branch && i.INhow == kBranchFrom) branch = &i;
+        }
+        r.endInteg = (int)integs.size();
+        if (maximum && (int)revs.size() >= maximum) {
+          e->Set(ErrDbArray::TooLarge) << maximum;
+          break;
+        }
+        revs.push_back(r);
+        if (most && ++count >= most) break;
+      }
+      file.end = (int)revs.size();
+      files.push_back(file);
+      // Followed into the source only where the user may look.
+      if (e->Test() || !branch || maps->AccessMap()->Check(0, branch->INffile) < 0 || depth > 1000)
+        break;
+      at = DmrRev();
+      at.REdfile.Set(branch->INffile);
+      at.RErev = branch->INefrev;
+    }
+  }
+  delete selected;
+}
+
+const DmpFilelog *DmFilelog::NextFile() {
+  if (nextFile >= (int)files.size()) return nullptr;
+  const DmpFilelog *f = &files[nextFile++];
+  nextRev = f->first;
+  endRev = f->end;
+  nextInteg = endInteg = 0;
+  return f;
+}
+
+const DmpFilelogRev *DmFilelog::NextRev(Error *e) {
+  if (nextRev >= endRev) return nullptr;
+  const DmpFilelogRev *r = &revs[nextRev++];
+  nextInteg = r->firstInteg;
+  endInteg = r->endInteg;
+  if (longDesc && !r->remote && r->rev.REchange) {
+    desc.DEkey = r->change.CHkey;
+    if (!maps->Handle()->GetDesc(&desc, e) || e->Test()) return nullptr;
+  }
+  return r;
+}
+
+const DmrInteged *DmFilelog::NextInteg() {
+  if (nextInteg >= endInteg) return nullptr;
+  return &integs[nextInteg++];
+}
+
+void DmFilelog::FormatFile(const DmpFilelog *f, StrBuf *out) const {
+  out->Set(f->rev.REdfile);
+}
+
+void DmFilelog::FormatRev(const DmpFilelogRev *r, StrBuf *out) const {
+  out->Set(FmtRev(r->rev.RErev));
+  out->Append(" ");
+  out->Append(FmtChangeLc(r->rev.REchange));
+  out->Append(" ");
+  out->Append(FmtAction(r->rev.REaction));
+  if (!r->rev.REchange) return;
+  out->Append(" on ");
+  out->Append(FmtDay(r->rev.REdate));
+  out->Append(" by ");
+  out->Append(r->change.CHuser);
+  out->Append("@");
+  out->Append(r->change.CHclient);
+  out->Append(" (");
+  out->Append(FmtFileType(r->rev.REtype));
+  out->Append(")");
+  if (r->remote) return;
+  if (!longDesc) {
+    out->Append(" '");
+    out->Append(FmtOneLine(r->change.CHdesc, 128));
+    out->Append("'");
+  } else {
+    out->Append("\n\n");
+    StrOps::Indent(*out, desc.DEdesc);
+  }
+}
+
+void DmFilelog::FormatInteg(const DmrInteged *i, StrBuf *out) const {
+  out->Set(FmtIntegHow(i->INhow));
+  out->Append(" ");
+  out->Append(i->INffile);
+  out->Append(FmtRevRange(i->INsfrev, i->INefrev));
+}
+
+void DmFilelog::CheckEmpty(const StrPtr *arg, Error *e) {
+  if (!files.empty()) return;
+  DmReportEmpty(e, top, 0, defaultReason, arg, nullptr);
+}
+
+// DmInteged
+
+DmInteged::DmInteged(DmPathMaps *maps, Error *e) : DmQuery("no file(s) integrated") {
+  if (e->Test()) return;
+  static const int kTables[] = {DBT_INTEGED};
+  DbTable *t[1];
+  DmLocks locks(maps->Handle());
+  ReadLock(&locks, kTables, 1, t, e);
+  if (e->Test()) return;
+  const MapApi *limit = maps->ArgIsClient() ? maps->LimitMap() : maps->LimitLHS();
+  DbPipe *p = new DbPipeMapScan(new DbPipeDb(t[0]), "INtfile", limit, 0, defaultReason);
+  p = new DbPipeMapCheck(p, "INtfile", limit, 0, defaultReason);
+  Drain(p, maps->MaxResults(), e);
+  CheckRecordSize(sizeof(DmrInteged), "DmrInteged");
+}
+
+void DmInteged::Format(const void *rec, StrBuf *out) const {
+  const DmrInteged *i = (const DmrInteged *)rec;
+  out->Set(i->INtfile);
+  out->Append(FmtRevRange(i->INstrev, i->INetrev));
+  out->Append(" - ");
+  out->Append(FmtIntegHow(i->INhow));
+  out->Append(" ");
+  out->Append(i->INffile);
+  out->Append(FmtRevRange(i->INsfrev, i->INefrev));
+}

@@ -1,0 +1,108 @@
+// File status reports: the state of each file (fstat), the revisions an
+// argument selects (files, print), what a client has (have), how the view
+// maps an argument (where) and what is opened (opened).
+#pragma once
+
+#include <vector>
+
+#include "dmquery.h"
+#include "dmrows.h"
+
+class MapList;
+
+// One file of fstat: its selected revision, this client's have and
+// working rows, which of the three hold data, its client path, the range
+// of other clients' opens, its pending resolves and its lock state.
+struct DmpFstat {
+  DmrRev rev;
+  DmrHave have;
+  DmrWorking working;
+  int32_t headPresent = 0;
+  int32_t havePresent = 0;
+  int32_t openedPresent = 0;
+  int32_t clientKnown = 0;
+  StrBuf clientFile;
+  int32_t firstOther = 0;
+  int32_t endOthers = 0;
+  int32_t unresolved = 0;
+  int32_t lockState = 0;  // 0 none, 1 locked here, 2 locked by another client
+};
+
+class DmFstat : public DmQuery {
+ public:
+  DmFstat(DmPathMaps *maps, int changeGiven, int change, int mappedOnly, int onClientOnly,
+          int openedOnly, Error *e);
+  ~DmFstat() override;
+  // The next file; its other opens follow through NextLock.
+  const DmpFstat *NextFile();
+  const DmrLocks *NextLock();
+  void Format(const void *, StrBuf *out) const override { out->Clear(); }
+  void CheckEmpty(const StrPtr *arg, Error *e) override;
+
+ private:
+  std::vector<DmpFstat> files;
+  DbRecordArray *others = nullptr;
+  int nextOther = 0;
+  int endOther = 0;
+  int calls = 0;
+};
+
+// db.rev rows the argument selects, in depot path order.
+class DmFiles : public DmQuery {
+ public:
+  DmFiles(DmPathMaps *maps, Error *e);
+  // "FILE#REV - ACTION change N (TYPE)".
+  void Format(const void *rec, StrBuf *out) const override;
+};
+
+// This client's db.have rows under the argument.
+class DmHave : public DmQuery {
+ public:
+  DmHave(DmPathMaps *maps, Error *e);
+  // The have line without its local path: "FILE#REV - ".
+  void Format(const void *rec, StrBuf *out) const override;
+  // "FILE#REV - LOCAL".
+  void Format(const void *rec, const StrPtr &local, StrBuf *out) const;
+};
+
+// One line of the client view limited to the argument.
+struct DmpWhere {
+  int type = 0;  // 0 map, 1 unmap, 2 overlay
+  StrBuf clientPath;
+  StrBuf depotPath;
+};
+
+class DmWhere {
+ public:
+  explicit DmWhere(DmPathMaps *maps);
+  // Fills w with the next line (oldest first): 1 while lines remain. A
+  // path that fails the identifier rules is reported through e; the
+  // record is still filled.
+  int Next(DmpWhere *w, Error *e);
+  // "[-+]DEPOT CLIENT LOCAL".
+  void Format(const DmpWhere &w, const StrPtr &local, StrBuf *out) const;
+  void CheckEmpty(const StrPtr *arg, Error *e) const;
+
+ private:
+  MapList *map;
+  int next;
+};
+
+// An opened file with its locks row.
+struct DmpOpened {
+  DmrWorking working;
+  DmrLocks locks;
+};
+
+class DmOpened : public DmQuery {
+ public:
+  DmOpened(DmPathMaps *maps, int allClients, int changeGiven, int change, Error *e);
+  // "FILE#REV - ACTION change N (TYPE)[ by USER@CLIENT][ *locked*]".
+  void Format(const void *rec, StrBuf *out) const override;
+
+ private:
+  int all;
+  StrBuf client;
+  StrBuf user;
+  DmrWorking key;
+};

@@ -1,0 +1,418 @@
+#include "dmsubmit.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <set>
+
+#include "dbfmt.h"
+#include "dbpipe.h"
+#include "dbrecordarray.h"
+#include "dbtableset.h"
+#include "debug.h"
+#include "dmclient.h"
+#include "dmdepotmap.h"
+#include "dmhandle.h"
+#include "dmopen.h"
+#include "dmpathmaps.h"
+#include "dmpipe.h"
+#include "maplist.h"
+
+const ErrorId ErrDmSubmit::MissingRev = {ErrorOf(E_FATAL, 1, EV_FAULT, 6, 0),
+                                         "%1 is missing from the rev table!"};
+const ErrorId ErrDmSubmit::Muddled = {
+    ErrorOf(E_FATAL, 1, EV_FAULT, 6, 0),
+    "%1 has muddled resolve from 99.2; revert and retry (sorry)."};
+
+static int IsNewAction(int a) {
+  return a == DMA_ADD || a == DMA_BRANCH || a == DMA_IMPORT;
+}
+
+static int HeadOf(DbTable *rev, const StrPtr &dfile, DmrRev *out, Error *e) {
+  DmrRev key;
+  key.REdfile.Set(dfile);
+  key.RErev = INT32_MAX;
+  rev->Position(&key);
+  if (!rev->Scan(out, e)) return 0;
+  return out->REdfile == dfile;
+}
+
+// The change's opened files of this client and user, in depot file order.
+static void ChangeFiles(DmPathMaps *maps, DbTable *working, int change,
+                        std::vector<DmrWorking> *out, Error *e) {
+  DmPipeWorking wp(working, maps);
+  DbRecordArray *rows = wp.Fill(e);
+  const StrPtr &client = maps->Client()->ClientName();
+  const StrPtr &user = maps->Client()->UserName();
+  for (int i = 0; !e->Test() && i < rows->Count(); i++) {
+    const DmrWorking *w = (const DmrWorking *)rows->Get(i);
+    if (w->WOclient == client && w->WOuser == user && w->WOchange == change) out->push_back(*w);
+  }
+  delete rows;
+  std::sort(out->begin(), out->end(), [](const DmrWorking &a, const DmrWorking &b) {
+    return a.WOdfile.Compare(b.WOdfile) < 0;
+  });
+}
+
+DmSubmit::DmSubmit(DmPathMaps *maps, int change, Error *e) {
+  if (e->Test()) return;
+  DmLocks locks(maps->Handle());
+  static const int kTables[] = {DBT_COUNTERS, DBT_HAVE, DBT_INTEGED, DBT_RESOLVE,
+                                DBT_LOCKS,    DBT_REV,  DBT_REVCX,   DBT_WORKING};
+  DbTable *tb[8];
+  Error le;
+  for (int i = 0; i < 8; i++) tb[i] = locks.GetDb(kTables[i], 1, &le);
+  if (le.Test()) {
+    *e = le;
+    return;
+  }
+  DbTable *resolve = tb[3], *lockTable = tb[4], *rev = tb[5], *working = tb[7];
+
+  std::vector<DmrWorking> opened;
+  ChangeFiles(maps, working, change, &opened, e);
+
+  for (const DmrWorking &w : opened) {
+    if (e->Test()) break;
+    DmpSubmit f;
+    f.work = w;
+    DmrRev head;
+    int hasHead = HeadOf(rev, w.WOdfile, &head, e);
+    int headRev = hasHead ? head.RErev : 0;
+    int headDeleted = hasHead && head.REaction == DMA_DELETE;
+
+    // a. Head state.
+    if (!hasHead)
+      f.headState = DSH_CURRENT;
+    else if (IsNewAction(w.WOaction) && IsNewAction(head.REaction))
+      f.headState = DSH_ADDED;
+    else if (w.WOwrev == head.RErev)
+      f.headState = DSH_CURRENT;
+    else if (IsNewAction(w.WOaction))
+      f.headState = DSH_ADDED;
+    else if (w.WOaction == DMA_DELETE)
+      f.headState = headDeleted ? DSH_DELETED : DSH_CURRENT;
+    else
+      f.headState = headDeleted ? DSH_DELETED : DSH_OUT_OF_DATE;
+
+    // b. Lock state: the file's first locked row.
+    f.lockState = DSL_TO_LOCK;
+    {
+      DmrLocks key;
+      key.LOdfile.Set(w.WOdfile);
+      lockTable->Position(&key);
+      DmrLocks l;
+      while (lockTable->Scan(&l, e) && l.LOdfile == w.WOdfile) {
+        if (!l.LOislocked) continue;
+        f.lock = l;
+        f.lockState = l.LOclient == w.WOclient && l.LOuser == w.WOuser ? DSL_LOCKED : DSL_OTHER;
+        // A lock whose working row does not say so (a lock transaction
+        // cut short) is taken again, so that both rows agree.
+        if (f.lockState == DSL_LOCKED && !w.WOislocked) f.lockState = DSL_TO_LOCK;
+        break;
+      }
+    }
+    if (maps->AccessMap()->Check(0, w.WOdfile) < 0) f.lockState = DSL_NO_RIGHT;
+
+    // c. Out of date: the revisions to resolve, those no pending resolve
+    // covers yet.
+    f.firstPending = (int)pending.size();
+    if (f.headState == DSH_OUT_OF_DATE) {
+      int from = w.WOwrev;
+      DmrResolve key;
+      key.RStfile.Set(w.WOcfile);
+      key.RSffile.Set(w.WOdfile);
+      resolve->Position(&key);
+      DmrResolve rs;
+      while (resolve->Scan(&rs, e) && rs.RStfile == key.RStfile && rs.RSffile == key.RSffile)
+        if (rs.RSefrev > from) from = rs.RSefrev;
+      if (from < headRev) {
+        DmrResolve n;
+        n.RStfile.Set(w.WOcfile);
+        n.RSffile.Set(w.WOdfile);
+        n.RSsfrev = from;
+        n.RSefrev = headRev;
+        n.RShow = 6;
+        n.RSbfile.Set(w.WOdfile);
+        n.RSbrev = w.WOwrev;
+        pending.push_back(n);
+      }
+      f.work.WOwrev = headRev;
+    }
+    f.endPending = (int)pending.size();
+
+    // d. Resolved integrations into the file.
+    f.firstResolved = (int)resolved.size();
+    int merges = 0, copies = 0;
+    {
+      DmrResolve key;
+      key.RStfile.Set(w.WOcfile);
+      resolve->Position(&key);
+      DmrResolve rs;
+      while (!e->Test() && resolve->Scan(&rs, e) && rs.RStfile == key.RStfile) {
+        DmpSubmitResolve r;
+        r.resolve = rs;
+        r.source.REdfile.Set(rs.RSffile);
+        r.source.RErev = rs.RSefrev;
+        if (!rev->Get(&r.source, e)) {
+          if (!e->Test()) e->Set(ErrDmSubmit::MissingRev) << rs.RSffile;
+          break;
+        }
+        switch (rs.RShow) {
+          case INH_MERGE_FROM:
+          case INH_EDIT_FROM:
+            merges++;
+            break;
+          case INH_BRANCH_FROM:
+          case INH_COPY_FROM:
+            copies++;
+            f.copyIndex = (int)resolved.size();
+            break;
+          case INH_DELETE_FROM:
+            copies++;
+            break;
+        }
+        resolved.push_back(r);
+      }
+    }
+    f.endResolved = (int)resolved.size();
+    if (e->Test()) break;
+    if (copies > 1) {
+      e->Set(ErrDmSubmit::Muddled) << w.WOdfile;
+      break;
+    }
+
+    // e. Reverse-direction column.
+    int a = w.WOaction;
+    f.column = (a == DMA_BRANCH || a == DMA_IMPORT || a == DMA_INTEGRATE) && merges <= 1 ? 0 : 1;
+
+    // f. The new revision.
+    f.rev.REdfile.Set(w.WOdfile);
+    f.rev.RErev = headRev + 1;
+    f.rev.REtype = w.WOtype;
+    f.rev.REaction = (unsigned char)w.WOaction;
+
+    // g. Content source.
+    const DmpSubmitResolve *copy = f.copyIndex >= 0 ? &resolved[f.copyIndex] : nullptr;
+    if (a == DMA_DELETE)
+      f.source = DSS_NONE;
+    else if (f.column == 0 && copy)
+      f.source = !maps->Depots()->IsRemote(copy->source.REdfile) && (w.WOtype & 0xF) != 4
+                     ? DSS_LAZY
+                     : DSS_COPY;
+    else
+      f.source = DSS_CLIENT;
+
+    // h. Archive fields.
+    if (f.source == DSS_LAZY) {
+      f.rev.REafile.Set(copy->source.REafile);
+      f.rev.REarev.Set(copy->source.REarev);
+      f.rev.REatype = copy->source.REatype;
+    } else {
+      f.rev.REafile.Set(f.rev.REdfile);
+      f.rev.REarev.Set(FmtRcsRev(f.rev.RErev));
+      f.rev.REatype = f.rev.REtype;
+    }
+    if (copy && (f.source == DSS_COPY || f.source == DSS_LAZY))
+      f.rev.REmodtime = copy->source.REmodtime;
+
+    if (zqdebug.GetLevel(DT_DM) > 2)
+      printf("Submit %s: %d/%d/%d\n", w.WOcfile.Text(), f.lockState, f.headState, f.source);
+    files.push_back(f);
+  }
+
+  Error re;
+  locks.Release(&re);
+  if (re.Test() && !e->Test()) *e = re;
+}
+
+const DmpSubmit *DmSubmit::NextFile() {
+  if (next >= (int)files.size()) return nullptr;
+  const DmpSubmit &f = files[next++];
+  nextResolved = f.firstResolved;
+  endResolved = f.endResolved;
+  nextPending = f.firstPending;
+  endPending = f.endPending;
+  return &f;
+}
+
+const DmpSubmitResolve *DmSubmit::NextResolve() {
+  return nextResolved < endResolved ? &resolved[nextResolved++] : nullptr;
+}
+
+const DmrResolve *DmSubmit::NextPendingResolve() {
+  return nextPending < endPending ? &pending[nextPending++] : nullptr;
+}
+
+const DmpSubmitResolve *DmSubmit::CopySource(const DmpSubmit &f) const {
+  return f.copyIndex >= 0 && f.copyIndex < (int)resolved.size() ? &resolved[f.copyIndex] : nullptr;
+}
+
+static const char *Word(int action) {
+  const char *a = FmtAction(action);
+  return a ? a : "";
+}
+
+void DmSubmit::FormatLock(const DmpSubmit &f, StrBuf *out) {
+  out->Clear();
+  *out << f.work.WOdfile;
+  switch (f.lockState) {
+    case DSL_TO_LOCK:
+      *out << " - locking";
+      break;
+    case DSL_LOCKED:
+      *out << " - already locked";
+      break;
+    case DSL_OTHER:
+      *out << " - already locked by " << f.lock.LOuser << "@" << f.lock.LOclient;
+      break;
+    default:
+      *out << " - no permission to lock file";
+      break;
+  }
+}
+
+void DmSubmit::FormatState(const DmpSubmit &f, StrBuf *out) {
+  out->Clear();
+  *out << f.work.WOdfile;
+  switch (f.headState) {
+    case DSH_CURRENT:
+      *out << " - opened at head rev " << FmtRev(f.work.WOwrev);
+      break;
+    case DSH_ADDED:
+      *out << " - " << Word(f.work.WOaction) << " of added file; must revert";
+      break;
+    case DSH_DELETED:
+      *out << " - " << Word(f.work.WOaction) << " of deleted file; must revert";
+      break;
+    default:
+      *out << " - must resolve before submitting";
+      break;
+  }
+}
+
+void DmSubmit::FormatFile(const DmpSubmit &f, StrBuf *out) {
+  out->Clear();
+  *out << Word(f.work.WOaction) << " " << f.lock.LOdfile << FmtRev(f.rev.RErev);
+}
+
+void DmSubmit::FormatRefresh(const DmpSubmit &f, StrBuf *out) {
+  out->Clear();
+  *out << f.lock.LOdfile << FmtRev(f.rev.RErev) << " - refreshing";
+}
+
+static void Range(StrBuf *out, int from, int to) {
+  if (to == from + 1)
+    *out << "#" << to;
+  else
+    *out << "#" << (from + 1) << ",#" << to;
+}
+
+void DmSubmit::FormatPendingResolve(const DmpSubmitResolve &r, StrBuf *out) {
+  out->Clear();
+  *out << r.resolve.RStfile << " - must resolve " << r.resolve.RSffile;
+  Range(out, r.resolve.RSsfrev, r.resolve.RSefrev);
+}
+
+void DmSubmit::FormatMustResolve(const DmrResolve &r, StrBuf *out) {
+  out->Clear();
+  *out << r.RSffile << " - must resolve ";
+  Range(out, r.RSsfrev, r.RSefrev);
+}
+
+// DmSubmitFixes
+
+DmSubmitFixes::DmSubmitFixes(DmHandle *h, int change, Error *e) {
+  if (e->Test()) return;
+  DmLocks locks(h);
+  DbTable *fixrev = locks.GetDb(DBT_FIXREV, 1, e);
+  if (e->Test()) return;
+  DmrFix key;
+  key.FXchange = change;
+  fixrev->Position(&key);
+  DmrFix f;
+  while (fixrev->Scan(&f, e) && f.FXchange == change) fixes.push_back(f);
+  Error re;
+  locks.Release(&re);
+  if (re.Test() && !e->Test()) *e = re;
+}
+
+const DmrFix *DmSubmitFixes::Next() {
+  return next < (int)fixes.size() ? &fixes[next++] : nullptr;
+}
+
+// DmSubmitChanges
+
+DmSubmitChanges::DmSubmitChanges(DmPathMaps *maps, Error *e) {
+  if (e->Test()) return;
+  DmLocks locks(maps->Handle());
+  DbTable *working = locks.GetDb(DBT_WORKING, 1, e);
+  if (e->Test()) return;
+  DmPipeWorking wp(working, maps);
+  DbRecordArray *rows = wp.Fill(e);
+  std::set<int> seen;
+  for (int i = 0; !e->Test() && i < rows->Count(); i++) {
+    const DmrWorking *w = (const DmrWorking *)rows->Get(i);
+    if (w->WOuser == maps->Client()->UserName() && w->WOchange) seen.insert(w->WOchange);
+  }
+  delete rows;
+  changes.assign(seen.begin(), seen.end());
+  Error re;
+  locks.Release(&re);
+  if (re.Test() && !e->Test()) *e = re;
+}
+
+int DmSubmitChanges::Next() {
+  return next < (int)changes.size() ? changes[next++] : -1;
+}
+
+void DmSubmitChanges::Format(int change, StrBuf *out) {
+  out->Clear();
+  *out << "Use 'zq submit -c " << change << "' to submit file(s) in pending " << FmtChangeLc(change)
+       << ".";
+}
+
+// DmTriggers
+
+DmTriggers::DmTriggers(DmPathMaps *maps, int change, Error *e) {
+  if (e->Test()) return;
+  DbRecordArray rows(DmSchema(DBT_TRIGGER));
+  maps->Handle()->GetTriggers(&rows, e);
+  if (e->Test() || !rows.Count()) return;
+
+  std::vector<DmrWorking> opened;
+  {
+    DmLocks locks(maps->Handle());
+    DbTable *working = locks.GetDb(DBT_WORKING, 1, e);
+    if (e->Test()) return;
+    ChangeFiles(maps, working, change, &opened, e);
+    Error re;
+    locks.Release(&re);
+    if (re.Test() && !e->Test()) *e = re;
+  }
+  if (e->Test()) return;
+
+  // Consecutive rows of one name make one trigger's path map.
+  for (int i = 0; i < rows.Count();) {
+    const DmrTrigger *first = (const DmrTrigger *)rows.Get(i);
+    MapList map;
+    int j = i;
+    for (; j < rows.Count(); j++) {
+      const DmrTrigger *t = (const DmrTrigger *)rows.Get(j);
+      if (!(t->TRtrigger == first->TRtrigger)) break;
+      map.Insert(t->TRdfile, t->TRdfile,
+                 t->TRmapflag == DMF_UNMAP     ? MapExclude
+                 : t->TRmapflag == DMF_OVERLAY ? MapOverlay
+                                               : MapInclude);
+    }
+    for (const DmrWorking &w : opened)
+      if (map.Check(0, w.WOdfile) >= 0) {
+        kept.push_back(*first);
+        break;
+      }
+    i = j;
+  }
+}
+
+const DmrTrigger *DmTriggers::Next() {
+  return next < (int)kept.size() ? &kept[next++] : nullptr;
+}

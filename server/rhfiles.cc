@@ -1,0 +1,383 @@
+// The file reports: fstat, files and print, have, opened, where and dirs.
+
+#include "dbfmt.h"
+#include "dmclient.h"
+#include "dmfstat.h"
+#include "dmlists.h"
+#include "dmpathmaps.h"
+#include "dmprotect.h"
+#include "lbr.h"
+#include "rh.h"
+#include "rhframe.h"
+#include "rhlbr.h"
+#include "rhreport.h"
+#include "strdict.h"
+#include "zqtag.h"
+
+namespace {
+
+struct ErrRhFiles {
+  static const ErrorId DirsWildcard;
+};
+
+const ErrorId ErrRhFiles::DirsWildcard = {ErrorOf(E_FAILED, 0, 0, 5, 0),
+                                          "Wildcard ... not allowed by 'zq dirs'.  Use * instead."};
+
+// The change number of -c, or 0 with changeGiven 0.
+int ChangeOption(RhFrame &f, int *given, Error *e) {
+  StrPtr *c = f.Opt('c');
+  *given = c != nullptr;
+  return c ? ParseChangeNumber(*c, e) : 0;
+}
+
+// Sets the argument; an error goes to the client and the argument is
+// skipped (0).
+int Argument(Rh *rh, RhFrame &f, int i, int allowance, Error *e) {
+  StrPtr *arg = f.Argv(i);
+  f.Maps()->SetArgument(arg, allowance, e);
+  if (!e->Test()) return 1;
+  rh->SendError(e);
+  return 0;
+}
+
+}  // namespace
+
+void rhUserFstat(Rh *rh, Error *e) {
+  static const RhCommandDef def = {
+      "Cc:lHPsW", OPT_SOME, "fstat [-c changelist#] [-C -l -H -P -s -W] file[rev]...", 0, RT_LIST};
+  RhFrame f(rh, def);
+  f.Parse(e);
+  if (e->Test()) return;
+  int changeGiven;
+  int change = ChangeOption(f, &changeGiven, e);
+  if (e->Test()) return;
+  f.Begin(e);
+  if (e->Test()) return;
+  int syntaxP = f.Opt('P') != nullptr, shortS = f.Opt('s') != nullptr;
+  for (int i = 0; i < f.Argc(); i++) {
+    if (!Argument(rh, f, i, DRA_ANY, e)) continue;
+    DmFstat q(f.Maps(), changeGiven, change, f.Opt('C') != nullptr, f.Opt('H') != nullptr,
+              f.Opt('W') != nullptr, e);
+    if (e->Test()) return;
+    StrBufDict r;
+    while (const DmpFstat *p = q.NextFile()) {
+      if (rh->Dropped()) return;
+      const StrPtr *depot, *client;
+      int mapped = 1;
+      if (p->openedPresent) {
+        depot = &p->working.WOdfile;
+        client = &p->working.WOcfile;
+      } else if (p->havePresent) {
+        depot = &p->have.HAdfile;
+        client = &p->have.HAcfile;
+      } else if (p->headPresent) {
+        depot = &p->rev.REdfile;
+        client = &p->clientFile;
+        mapped = p->clientKnown;
+      } else {
+        continue;
+      }
+      r.Clear();
+      r.SetVar("depotFile", *depot);
+      if (mapped && syntaxP) {
+        r.SetVar("clientFile", *client);
+      } else if (mapped && !shortS) {
+        StrBuf local;
+        Error le;
+        rh->GetClient()->ClientToLocal(*client, &local, &le);
+        if (le.Test()) {
+          rh->SendError(&le);
+          continue;
+        }
+        r.SetVar("clientFile", local);
+      }
+      if (p->headPresent) {
+        r.SetVar("headAction", FmtAction(p->rev.REaction));
+        r.SetVar("headType", FmtFileType(p->rev.REtype));
+        r.SetVar("headTime", p->rev.REdate);
+        r.SetVar("headRev", FmtRevNumber(p->rev.RErev));
+        r.SetVar("headChange", FmtChangeNumber(p->rev.REchange));
+      }
+      if (p->havePresent) r.SetVar("haveRev", FmtRevNumber(p->have.HArev));
+      if (p->openedPresent) {
+        r.SetVar("action", FmtAction(p->working.WOaction));
+        r.SetVar("change", FmtChangeNumber(p->working.WOchange));
+      }
+      if (p->unresolved) r.SetVar("unresolved");
+      int n = 0;
+      while (const DmrLocks *l = q.NextLock()) {
+        StrBuf who;
+        who << l->LOuser << "@" << l->LOclient;
+        r.SetVar("otherOpen", n, who);
+        r.SetVar("otherAction", n, FmtAction(l->LOaction));
+        n++;
+      }
+      if (n) r.SetVar("otherOpen", n);
+      if (p->lockState == 1) r.SetVar("ourLock");
+      if (p->lockState == 2) r.SetVar("otherLock");
+      if (f.Opt('l') && p->headPresent && p->rev.REaction != 2) {
+        Error le;
+        Lbr *lbr = RhOpenLbr(rh, p->rev, RHL_EXPAND, &le);
+        StrBuf size;
+        if (lbr) lbr->FileSize(&size, &le);
+        delete lbr;
+        if (le.Test())
+          rh->SendError(&le);
+        else
+          r.SetVar("fileSize", size);
+      }
+      rh->OutputStat(&r);
+    }
+    if (rh->Dropped()) return;
+    q.CheckEmpty(f.Argv(i), e);
+    rh->SendError(e);
+  }
+  rh->EndCommand();
+}
+
+void rhUserFiles(Rh *rh, Error *e) {
+  static const RhCommandDef def = {"qo:", OPT_SOME, "files/print [-o localFile -q] files...", 0,
+                                   RT_LIST};
+  StrPtr *func = rh->GetVar(ZQTag::v_func, e);
+  if (e->Test()) return;
+  int print = *func == "user-print";
+  RhFrame f(rh, def);
+  f.Parse(e);
+  if (e->Test()) return;
+  f.Begin(e, 1, print ? RT_READ : RT_LIST);
+  if (e->Test()) return;
+  StrPtr *local = f.Opt('o');
+  int quiet = print && f.Opt('q');
+  for (int i = 0; i < f.Argc(); i++) {
+    if (!Argument(rh, f, i, DRA_ANY, e)) continue;
+    DmFiles q(f.Maps(), e);
+    if (e->Test()) return;
+    StrBuf line;
+    while (const DmrRev *r = (const DmrRev *)q.Next()) {
+      if (rh->Dropped()) return;
+      if (print && r->REaction == 2) continue;
+      if (!quiet) {
+        q.Format(r, &line);
+        rh->OutputData(line);
+      }
+      if (!print) continue;
+      Error le;
+      Lbr *lbr = RhOpenLbr(rh, *r, RHL_EXPAND, &le);
+      if (!lbr) {
+        rh->SendError(&le);
+        continue;
+      }
+      if (local) {
+        // The client writes only the file its user named: the server
+        // sends that name back as it came.
+        rh->SetVar(ZQTag::v_path, *local);
+        rh->SetTypeVar(r->REtype, 0);
+        rh->SetPermsVar(r->REtype, 0);
+        rh->SetTimeVar(*r);
+        RhSendLbrFile(rh, "print", lbr, ZQTag::c_OpenFile, ZQTag::c_WriteFile, ZQTag::c_CloseFile,
+                      &le);
+      } else {
+        int level = rh->ProtocolLevel();
+        int binary = rh->GetProtocol(ZQTag::v_client) && level >= 4 &&
+                     ((r->REtype & 1) || (rh->ClientOptions() & 0x710));
+        const char *out = binary ? ZQTag::c_OutputBinary : ZQTag::c_OutputText;
+        RhSendLbrFile(rh, nullptr, lbr, nullptr, out, nullptr, &le);
+        // The closing call carries an empty data: clients require it.
+        if (!le.Test() && !rh->Dropped()) {
+          rh->SetVar(ZQTag::v_commit, "");
+          rh->SetVar(ZQTag::v_data, "");
+          rh->Invoke(out);
+        }
+      }
+      delete lbr;
+      rh->SendError(&le);
+    }
+    if (rh->Dropped()) return;
+    q.CheckEmpty(f.Argv(i), e);
+    rh->SendError(e);
+  }
+  rh->EndCommand();
+}
+
+void rhUserHave(Rh *rh, Error *e) {
+  static const RhCommandDef def = {"", OPT_ANY, "have [files...]", 1, RT_LIST};
+  RhFrame f(rh, def);
+  f.Parse(e);
+  f.Begin(e);
+  if (e->Test()) return;
+  for (int i = 0; i < f.Argc(); i++) {
+    if (!Argument(rh, f, i, DRA_NONE1, e)) continue;
+    DmHave q(f.Maps(), e);
+    if (e->Test()) return;
+    StrBuf line, local;
+    while (const DmrHave *h = (const DmrHave *)q.Next()) {
+      if (rh->Dropped()) return;
+      Error le;
+      rh->GetClient()->ClientToLocal(h->HAcfile, &local, &le);
+      if (le.Test()) {
+        rh->SendError(&le);
+        continue;
+      }
+      q.Format(h, local, &line);
+      rh->OutputData(line);
+    }
+    if (rh->Dropped()) return;
+    q.CheckEmpty(f.Argv(i), e);
+    rh->SendError(e);
+  }
+  rh->EndCommand();
+}
+
+void rhUserOpened(Rh *rh, Error *e) {
+  static const RhCommandDef def = {"ac:", OPT_ANY, "opened [ -a -c changelist# ] [ files... ]", 1,
+                                   RT_LIST};
+  static const RhCommandDef defAll = {"ac:", OPT_ANY, "opened [ -a -c changelist# ] [ files... ]",
+                                      0, RT_LIST};
+  RhFrame probe(rh, def);
+  probe.Parse(e);
+  if (e->Test()) return;
+  int all = probe.Opt('a') != nullptr;
+  RhFrame f(rh, all ? defAll : def);
+  f.Parse(e);
+  if (e->Test()) return;
+  int changeGiven;
+  int change = ChangeOption(f, &changeGiven, e);
+  if (e->Test()) return;
+  f.Begin(e);
+  if (e->Test()) return;
+  for (int i = 0; i < f.Argc(); i++) {
+    if (!Argument(rh, f, i, DRA_NONE1, e)) continue;
+    DmOpened q(f.Maps(), all, changeGiven, change, e);
+    if (e->Test()) return;
+    StrBuf line;
+    StrBufDict r;
+    while (const DmpOpened *o = (const DmpOpened *)q.Next()) {
+      if (rh->Dropped()) return;
+      if (rh->IsTagged()) {
+        const DmrWorking &w = o->working;
+        r.Clear();
+        r.SetVar("depotFile", w.WOdfile);
+        r.SetVar("clientFile", w.WOcfile);
+        r.SetVar("rev", FmtRevNumber(w.WOwrev));
+        r.SetVar("action", FmtAction(w.WOaction));
+        r.SetVar("change", FmtChangeNumber(w.WOchange));
+        r.SetVar("type", FmtFileType(w.WOtype));
+        r.SetVar("user", w.WOuser);
+        r.SetVar("client", w.WOclient);
+        if (o->locks.LOislocked) r.SetVar("ourLock");
+        rh->OutputStat(&r);
+      } else {
+        q.Format(o, &line);
+        rh->OutputData(line);
+      }
+    }
+    if (rh->Dropped()) return;
+    if (!rh->IsTagged()) {
+      q.CheckEmpty(f.Argv(i), e);
+      rh->SendError(e);
+    }
+  }
+  rh->EndCommand();
+}
+
+void rhUserWhere(Rh *rh, Error *e) {
+  static const RhCommandDef def = {"T:", OPT_ANY, "where [files...]", 1, DM_RIGHT_ANY};
+  RhFrame f(rh, def);
+  f.Parse(e);
+  f.Begin(e);
+  if (e->Test()) return;
+  StrPtr *tag = f.Opt('T');
+  StrRef dots("...");
+  for (int i = 0; i < f.Argc(); i++) {
+    const StrPtr *arg = f.Argv(i) ? f.Argv(i) : &dots;
+    f.Maps()->SetArgument(arg, DRA_NONE1, e);
+    if (e->Test()) {
+      rh->SendError(e);
+      continue;
+    }
+    DmWhere q(f.Maps());
+    DmpWhere w;
+    StrBuf line, local;
+    StrBufDict r;
+    for (;;) {
+      Error le;
+      if (!q.Next(&w, &le)) break;
+      if (rh->Dropped()) return;
+      if (!le.Test()) rh->GetClient()->ClientToLocal(w.clientPath, &local, &le);
+      if (le.Test()) {
+        rh->SendError(&le);
+        continue;
+      }
+      if (!tag) {
+        q.Format(w, local, &line);
+        rh->OutputData(line);
+        continue;
+      }
+      r.Clear();
+      r.SetVar("tag", *tag);
+      if (w.type == 1) r.SetVar("unmap");
+      r.SetVar("depotFile", w.depotPath);
+      r.SetVar("clientFile", w.clientPath);
+      r.SetVar("path", local);
+      rh->OutputStat(&r);
+    }
+    if (rh->Dropped()) return;
+    if (!tag) {
+      q.CheckEmpty(arg, e);
+      rh->SendError(e);
+    }
+  }
+  rh->EndCommand();
+}
+
+void rhUserDirs(Rh *rh, Error *e) {
+  static const RhCommandDef def = {"CDH", OPT_SOME, "dirs [-C -D -H] dirs...", 0, RT_LIST};
+  RhFrame f(rh, def);
+  f.Parse(e);
+  f.Begin(e);
+  if (e->Test()) return;
+  int deleted = f.Opt('D') != nullptr;
+  if (StrPtr *wingui = rh->GetProtocol(ZQTag::p_wingui))
+    if (wingui->Atoi() < 4) deleted = 1;
+  DmPathMaps second(rh->GetHandle(), rh->GetDepotMap(), rh->GetClient(), RT_LIST, e);
+  if (e->Test()) return;
+  for (int i = 0; i < f.Argc(); i++) {
+    StrBuf a(*f.Argv(i));
+    f.Maps()->ParseRevisions(&a, DRA_ANY, e);
+    if (!e->Test() && strstr(a.Text(), "...")) e->Set(ErrRhFiles::DirsWildcard);
+    if (!e->Test()) {
+      a.Append("/...");
+      f.Maps()->MapArgument(a, e);
+    }
+    StrBuf b(*f.Argv(i));
+    if (!e->Test()) second.ParseRevisions(&b, DRA_ANY, e);
+    if (!e->Test()) {
+      b.Append("///...");
+      second.MapArgument(b, e);
+    }
+    if (e->Test()) {
+      rh->SendError(e);
+      continue;
+    }
+    DmDirs q(f.Maps(), &second, f.Opt('C') != nullptr, deleted, f.Opt('H') != nullptr, e);
+    if (e->Test()) return;
+    StrBufDict r;
+    StrBuf line;
+    while (const DmpDirs *d = (const DmpDirs *)q.Next()) {
+      if (rh->Dropped()) return;
+      if (rh->IsTagged()) {
+        r.Clear();
+        r.SetVar("dir", d->DIdir);
+        rh->OutputStat(&r);
+      } else {
+        rh->OutputData(d->DIdir);
+      }
+    }
+    if (rh->Dropped()) return;
+    if (!rh->IsTagged()) {
+      q.CheckEmpty(f.Argv(i), e);
+      rh->SendError(e);
+    }
+  }
+  rh->EndCommand();
+}

@@ -1,0 +1,268 @@
+// The listing commands: changes, counter(s), depots, clients, labels,
+// branches, groups and users.
+
+#include "dbfmt.h"
+#include "dmchanges.h"
+#include "dmgroup.h"
+#include "dmhandle.h"
+#include "dmlists.h"
+#include "dmpathmaps.h"
+#include "dmuser.h"
+#include "rh.h"
+#include "rhframe.h"
+#include "rhmsg.h"
+#include "rhreport.h"
+#include "strdict.h"
+#include "zqtag.h"
+
+namespace {
+
+// Sends every record of q as a text line. 0 when the connection dropped.
+int SendLines(Rh *rh, DmQuery *q) {
+  StrBuf line;
+  while (const void *rec = q->Next()) {
+    if (rh->Dropped()) return 0;
+    q->Format(rec, &line);
+    rh->OutputData(line);
+  }
+  return !rh->Dropped();
+}
+
+void DomainRecord(const DmrDomain &d, StrBufDict *r) {
+  r->SetVar(FmtDomainTypeLc(d.DOtype), d.DOname);
+  r->SetVar("Update", d.DOupdate);
+  r->SetVar("Access", d.DOaccess);
+  r->SetVar("Owner", d.DOowner);
+  r->SetVar("Host", d.DOhost);
+  r->SetVar("Description", d.DOdesc);
+  r->SetVar("Root", d.DOmount);
+  StrBuf options;
+  FmtDomainOptions(options, d.DOoptions, d.DOtype);
+  r->SetVar("Options", options);
+}
+
+void ChangeRecord(DmChanges *q, const DmrChange &c, StrBufDict *r) {
+  r->SetVar("change", c.CHchange ? FmtInt(c.CHchange) : "default");
+  r->SetVar("time", c.CHdate);
+  r->SetVar("user", c.CHuser);
+  r->SetVar("client", c.CHclient);
+  r->SetVar("status", c.CHstatus == 1 ? "submitted" : "pending");
+  StrBuf desc;
+  desc.Set(q->GetDescription(c));
+  r->SetVar("desc", desc);
+}
+
+}  // namespace
+
+void rhUserChanges(Rh *rh, Error *e) {
+  static const RhCommandDef def = {"ilm:s:", OPT_ANY,
+                                   "changes [-i -l -m count -s status] [files...]", 0, RT_LIST};
+  RhFrame f(rh, def);
+  f.Parse(e);
+  if (e->Test()) return;
+  int statusGiven = 0, status = 0, most = 0;
+  if (StrPtr *s = f.Opt('s')) {
+    statusGiven = 1;
+    status = ParseChangeStatus(*s, e);
+    if (e->Test()) return;
+  }
+  if (StrPtr *m = f.Opt('m')) {
+    most = ParseMaxResults(*m, e);
+    if (e->Test()) return;
+  }
+  f.Begin(e);
+  if (e->Test()) return;
+  for (int i = 0; i < f.Argc(); i++) {
+    StrPtr *arg = f.Argv(i);
+    int files = arg && arg->Length();
+    if (files) {
+      f.Maps()->SetArgument(arg, DRA_UPTO, e);
+      if (e->Test()) {
+        rh->SendError(e);
+        continue;
+      }
+    }
+    DmChanges q(f.Maps(), files, statusGiven, (unsigned char)status, f.Opt('i') != nullptr, most,
+                f.Opt('l') != nullptr, e);
+    if (e->Test()) return;
+    StrBuf line;
+    StrBufDict r;
+    while (const DmrChange *c = (const DmrChange *)q.Next()) {
+      if (rh->Dropped()) return;
+      if (rh->IsTagged()) {
+        r.Clear();
+        ChangeRecord(&q, *c, &r);
+        rh->OutputStat(&r);
+      } else {
+        q.Format(c, &line);
+        rh->OutputData(line);
+      }
+    }
+    if (rh->Dropped()) return;
+  }
+  rh->EndCommand();
+}
+
+void rhUserCounter(Rh *rh, Error *e) {
+  static const RhCommandDef def = {"df", OPT_ONE | OPT_TWO,
+                                   "counter [ -df ] counter_name [ value ]", 0, RT_LIST};
+  RhFrame f(rh, def);
+  f.Parse(e);
+  if (e->Test()) return;
+  int del = f.Opt('d') != nullptr, force = f.Opt('f') != nullptr;
+  StrPtr *name = f.Argv(0);
+  StrPtr *value = f.Argv(1);
+  int right = force ? RT_SUPER : del || value ? RT_REVIEW : RT_LIST;
+  f.Begin(e, 1, right);
+  if (e->Test()) return;
+
+  DmHandle *h = rh->GetHandle();
+  StrBuf reply;
+  Error ce;
+  if (del) {
+    h->DeleteCounter(*name, &ce);
+    reply << "Counter " << *name << " deleted.";
+  } else if (value) {
+    // Only a decimal number: a stray word must not zero a counter.
+    const char *p = value->Text();
+    if (*p == '-') p++;
+    int ok = *p != 0;
+    for (; *p; p++) ok = ok && *p >= '0' && *p <= '9';
+    if (!ok)
+      ce.Set(ErrFmt::BadName) << "counter value" << *value;
+    else
+      h->SetCounter(*name, value->Atoi(), force, &ce);
+    reply << "Counter " << *name << " set.";
+  } else {
+    reply << h->GetCounter(*name, &ce);
+  }
+  if (!rh->SendError(&ce)) rh->OutputInfo(reply);
+  rh->EndCommand();
+}
+
+void rhUserCounters(Rh *rh, Error *e) {
+  static const RhCommandDef def = {"", OPT_NONE, "counters", 0, RT_LIST};
+  RhFrame f(rh, def);
+  f.Parse(e);
+  f.Begin(e);
+  if (e->Test()) return;
+  DmCounters q(rh->GetHandle(), e);
+  if (e->Test()) return;
+  StrBufDict r;
+  StrBuf line;
+  while (const DmrCounters *c = (const DmrCounters *)q.Next()) {
+    if (rh->Dropped()) return;
+    if (rh->IsTagged()) {
+      r.Clear();
+      r.SetVar("counter", c->COname);
+      r.SetVar("value", c->COvalue);
+      rh->OutputStat(&r);
+    } else {
+      q.Format(c, &line);
+      rh->OutputData(line);
+    }
+  }
+  if (rh->Dropped()) return;
+  rh->EndCommand();
+}
+
+void rhUserDepots(Rh *rh, Error *e) {
+  static const RhCommandDef def = {"", OPT_NONE, "depots", 0, RT_LIST};
+  RhFrame f(rh, def);
+  f.Parse(e);
+  f.Begin(e);
+  if (e->Test()) return;
+  DmDepots q(rh->GetHandle(), e);
+  if (e->Test()) return;
+  if (!SendLines(rh, &q)) return;
+  rh->EndCommand();
+}
+
+void rhUserDomains(Rh *rh, Error *e) {
+  static const RhCommandDef def = {"", OPT_ANY, "branches/clients/labels", 0, RT_LIST};
+  StrPtr *func = rh->GetVar(ZQTag::v_func, e);
+  if (e->Test()) return;
+  char kind = *func == "user-branches" ? DMD_BRANCH
+              : *func == "user-labels" ? DMD_LABEL
+                                       : DMD_CLIENT;
+  RhFrame f(rh, def);
+  f.Parse(e);
+  f.Begin(e);
+  if (e->Test()) return;
+  for (int i = 0; i < f.Argc(); i++) {
+    StrPtr *arg = f.Argv(i);
+    int files = arg && arg->Length();
+    if (files) {
+      f.Maps()->SetArgument(arg, DRA_UPTO, e);
+      if (e->Test()) {
+        rh->SendError(e);
+        continue;
+      }
+    }
+    DmDomains q(f.Maps(), files, kind, e);
+    if (e->Test()) return;
+    StrBufDict r;
+    StrBuf line;
+    while (const DmrDomain *d = (const DmrDomain *)q.Next()) {
+      if (rh->Dropped()) return;
+      if (rh->IsTagged()) {
+        r.Clear();
+        DomainRecord(*d, &r);
+        rh->OutputStat(&r);
+      } else {
+        q.Format(d, &line);
+        rh->OutputData(line);
+      }
+    }
+    if (rh->Dropped()) return;
+  }
+  rh->EndCommand();
+}
+
+void rhUserGroups(Rh *rh, Error *e) {
+  static const RhCommandDef def = {"", OPT_MAKEONE | OPT_ONE, "groups [ user ]", 0, RT_LIST};
+  RhFrame f(rh, def);
+  f.Parse(e);
+  f.Begin(e);
+  if (e->Test()) return;
+  StrPtr *user = f.Argv(0);
+  DmGroups q(rh->GetHandle(), user && user->Length() ? user : nullptr, e);
+  if (e->Test()) return;
+  if (!SendLines(rh, &q)) return;
+  rh->EndCommand();
+}
+
+void rhUserUsers(Rh *rh, Error *e) {
+  static const RhCommandDef def = {"", OPT_ANY, "users", 0, RT_LIST};
+  RhFrame f(rh, def);
+  f.Parse(e);
+  // Users are listed without a password challenge.
+  f.Begin(e, 0);
+  if (e->Test()) return;
+  for (int i = 0; i < f.Argc(); i++) {
+    StrPtr *arg = f.Argv(i);
+    DmUsers q(rh->GetHandle(), arg && arg->Length() ? arg : nullptr, e);
+    if (e->Test()) return;
+    StrBufDict r;
+    StrBuf line;
+    while (const DmrUser *u = (const DmrUser *)q.Next()) {
+      if (rh->Dropped()) return;
+      if (rh->IsTagged()) {
+        r.Clear();
+        r.SetVar("User", u->USuser);
+        r.SetVar("Update", u->USupdate);
+        r.SetVar("Access", u->USaccess);
+        r.SetVar("FullName", u->USfullname);
+        r.SetVar("Email", u->USemail);
+        rh->OutputStat(&r);
+      } else {
+        q.Format(u, &line);
+        rh->OutputData(line);
+      }
+    }
+    if (rh->Dropped()) return;
+    q.CheckEmpty(arg && arg->Length() ? arg : nullptr, e);
+    rh->SendError(e);
+  }
+  rh->EndCommand();
+}

@@ -1,0 +1,9 @@
+// Opening files for add, edit and delete: user-add, user-edit,
+// user-delete, user-open (edit) and their confirmation dm-OpenFile.
+#pragma once
+
+class Rh;
+class Error;
+
+void rhUserOpen(Rh *rh, Error *e);
+void rhDmOpenFile(Rh *rh, Error *e);

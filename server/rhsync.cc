@@ -1,0 +1,195 @@
+#include "rhsync.h"
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "dbfmt.h"
+#include "dbtableset.h"
+#include "dmclient.h"
+#include "dmhandle.h"
+#include "dmpathmaps.h"
+#include "dmrevspec.h"
+#include "dmsync.h"
+#include "lbr.h"
+#include "rhframe.h"
+#include "rhlbr.h"
+
+namespace {
+std::mutex havesLock;
+std::map<const Rh *, std::set<std::string>> haves;
+
+std::string HaveKey(const DmrHave &h, int isDelete) {
+  std::string k(h.HAcfile.Text(), h.HAcfile.Length());
+  k += '\0';
+  k.append(h.HAdfile.Text(), h.HAdfile.Length());
+  k += '\0' + std::to_string(h.HArev) + ' ' + std::to_string(h.HAtype) + (isDelete ? " d" : " a");
+  return k;
+}
+
+int TakeHave(const Rh *rh, const DmrHave &h, int isDelete) {
+  std::lock_guard<std::mutex> g(havesLock);
+  auto r = haves.find(rh);
+  return r != haves.end() && r->second.erase(HaveKey(h, isDelete)) > 0;
+}
+}  // namespace
+
+void RhExpectHave(Rh *rh, const DmrHave &h, int isDelete) {
+  std::lock_guard<std::mutex> g(havesLock);
+  haves[rh].insert(HaveKey(h, isDelete));
+}
+
+void RhForgetHaves(Rh *rh) {
+  std::lock_guard<std::mutex> g(havesLock);
+  haves.erase(rh);
+}
+
+static const RhCommandDef kSyncDef = {"fn", OPT_ANY, "sync [-f -n] [files...]", 1, RT_READ};
+
+enum { kOptRmdir = 0x40 };
+static const int kTypeUnknown = 0xFFFF;
+
+void rhUserSync(Rh *rh, Error *e) {
+  StrBuf func;
+  if (StrPtr *v = rh->GetVar(ZQTag::v_func)) func.Set(v);
+  int flush = func == "user-flush";
+  int refresh = func == "user-refresh";
+
+  RhForgetHaves(rh);
+  RhFrame f(rh, kSyncDef);
+  f.Parse(e);
+  if (e->Test()) return;
+  int force = f.Opt('f') != nullptr || refresh;
+  int preview = f.Opt('n') != nullptr;
+  f.Begin(e);
+  if (e->Test()) return;
+
+  DmHandle *h = rh->GetHandle();
+  DmClient *client = rh->GetClient();
+  DmPathMaps *maps = f.Maps();
+  int rmdir = client->ClientRow().DOoptions & kOptRmdir;
+
+  for (int i = 0; i < f.Argc() && !e->Test() && !rh->Dropped(); i++) {
+    StrBuf arg;
+    const StrPtr *a = f.Argv(i);
+    if (a) arg.Set(*a);
+    if (refresh) arg.Append("#have");
+    Error ae;
+    maps->SetArgument(a || refresh ? &arg : nullptr, DRA_ANY, &ae);
+    if (ae.Test()) {
+      rh->SendError(&ae);
+      continue;
+    }
+    DmSync q(maps, force, e);
+    if (e->Test()) break;
+    StrBuf line, local;
+    while (const DmpSyncResult *r = q.Next()) {
+      if (rh->Dropped()) break;
+      Error le;
+      client->ClientToLocal(r->have.HAcfile, &local, &le);
+      if (le.Test()) {
+        rh->SendError(&le);
+        continue;
+      }
+      DmSync::Format(*r, local, &line);
+      rh->OutputData(line);
+      if (preview) {
+        while (const DmrResolve *rs = q.NextResolve()) {
+          DmSync::FormatMustResolve(*rs, &line);
+          rh->OutputDataLevel1(line);
+        }
+        continue;
+      }
+      int code = r->code;
+      int current = r->have.HAtype;
+      if (!flush &&
+          (code == DMS_ADD || code == DMS_REPLACE || code == DMS_UPDATE || code == DMS_REFRESH)) {
+        Error fe;
+        Lbr *lbr = RhOpenLbr(rh, r->rev, RHL_EXPAND, &fe);
+        if (!fe.Test()) {
+          rh->SetVar(ZQTag::v_path, local);
+          rh->SetTypeVar(r->rev.REtype, 0);
+          rh->SetPermsVar(r->rev.REtype, 0);
+          rh->SetTimeVar(r->rev);
+          if (!force)
+            rh->SetNoclobberVar(code == DMS_ADD || current == kTypeUnknown ? r->rev.REtype
+                                                                           : current);
+          RhSendLbrFile(rh, "sync", lbr, ZQTag::c_OpenFile, ZQTag::c_WriteFile, ZQTag::c_CloseFile,
+                        &fe);
+        }
+        delete lbr;
+        if (fe.Test()) {
+          rh->SendError(&fe);
+          continue;
+        }
+      } else if (!flush && code == DMS_DELETE) {
+        rh->SetVar(ZQTag::v_path, local);
+        rh->SetVar(ZQTag::v_handle, "sync");
+        if (!force) rh->SetNoclobberVarIfSupported(current);
+        if (rmdir) rh->SetVar(ZQTag::v_rmdir, "");
+        if (current != kTypeUnknown) rh->SetTypeVar(current, 0);
+        rh->Invoke(ZQTag::c_DeleteFile);
+      }
+      switch (code) {
+        case DMS_ADD:
+        case DMS_REPLACE:
+        case DMS_UPDATE:
+        case DMS_DELETE: {
+          DmrHave hv = r->have;
+          RhExpectHave(rh, hv, code == DMS_DELETE);
+          rh->SetVar("action", code == DMS_DELETE ? "delete" : "add");
+          rh->SetRecord(ZQTag::v_haveRec, DmSchema(DBT_HAVE), &hv);
+          rh->SetVar(ZQTag::v_confirm, "dm-TookFile");
+          rh->SetVar(ZQTag::v_handle, "sync");
+          rh->InvokeDuplex(ZQTag::c_Ack);
+          break;
+        }
+        case DMS_OPEN_RESOLVE:
+        case DMS_OPEN_HAVE:
+        case DMS_OPEN_LATER: {
+          DbXact x(h->Tables());
+          DmrHave hv = r->have;
+          h->UpdateHave(r->rev.REaction == 2 ? DMO_DELETE : DMO_PUT, hv, e);
+          while (const DmrResolve *rs = q.NextResolve()) {
+            DmrResolve row = *rs;
+            h->PutResolve(row, e);
+            DmSync::FormatMustResolve(*rs, &line);
+            rh->OutputDataLevel1(line);
+          }
+          DmrWorking w = r->work;
+          h->PutWorking(w, e);
+          break;
+        }
+      }
+      if (e->Test()) break;
+    }
+    if (!e->Test()) {
+      Error we;
+      q.CheckEmpty(a, &we);
+      rh->SendError(&we);
+    }
+  }
+  if (e->Test() || rh->Dropped()) return;
+  rh->FlushDuplex();
+  rh->EndCommand();
+}
+
+void rhDmTookFile(Rh *rh, Error *e) {
+  StrPtr *action = rh->GetVar("action", e);
+  DmrHave hv;
+  rh->GetRecord(ZQTag::v_haveRec, DmSchema(DBT_HAVE), &hv, e);
+  if (e->Test()) return;
+  int act = ParseAction(*action, e);
+  if (e->Test()) return;
+  RhCheckCallbackFile(rh, &hv.HAcfile, hv.HAdfile, e);
+  if (e->Test()) return;
+  // Only a row this command sent, and only once: the client confirms
+  // what it was given, nothing else.
+  if (!TakeHave(rh, hv, act == 2)) {
+    e->Set(kRhRowRefused) << hv.HAcfile;
+    return;
+  }
+  DmHandle *h = rh->GetHandle();
+  h->UpdateHave(act == 2 ? DMO_DELETE : DMO_PUT, hv, e);
+}

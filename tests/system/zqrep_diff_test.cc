@@ -1,0 +1,223 @@
+// diff and diff2 against GNU diff for the same pairs of files, the -s
+// forms, and the callbacks only the running diff may call.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "system/zqrep_fixture.h"
+
+namespace {
+
+using namespace zqrep;
+using zqsys::Result;
+using zqsys::ServerOptions;
+using zqsys::ZqServer;
+
+std::string Form(const std::string &text, const std::string &files) {
+  return "Change: new\n\nDescription:\n\t" + text + "\n\nFiles:\n" + files;
+}
+
+bool Has(const std::string &hay, const std::string &needle) {
+  return hay.find(needle) != std::string::npos;
+}
+
+const char kOld[] = "one\ntwo\nthree\nfour\nfive\nsix\nseven\n";
+const char kNew[] = "one\n2\nthree\nfour\nfive\nsix\nseven\neight\n";
+
+// a.txt#1 kOld, a.txt#2 kNew; b.txt#1; then alice opens a.txt and b.txt,
+// changes a.txt back to kOld and leaves b.txt as it is.
+class ZqrepDiff : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(s.Started()) << s.Err();
+    testutil::Spit(Ws("a.txt"), kOld);
+    testutil::Spit(Ws("b.txt"), "bee\n");
+    Run({"add", "a.txt", "b.txt"});
+    Run({"submit", "-i"}, Form("Two.", "\t//depot/a.txt\n\t//depot/b.txt\n"));
+    Run({"edit", "a.txt"});
+    testutil::Spit(Ws("a.txt"), kNew);
+    Run({"submit", "-i"}, Form("Edit.", "\t//depot/a.txt\n"));
+    Run({"edit", "a.txt", "b.txt"});
+    testutil::Spit(Ws("a.txt"), kOld);
+  }
+  void TearDown() override {
+    EXPECT_EQ(s.Stop(), 0);
+    EXPECT_TRUE(s.NoneLeft());
+  }
+  void Run(const std::vector<std::string> &args, const std::string &input = "") {
+    Result r = s.Zq("alice", args, input);
+    ASSERT_EQ(r.status, 0) << args[0] << ": " << r.out << r.err;
+  }
+  std::string Ws(const std::string &f) { return s.Workspace("alice-ws") + "/" + f; }
+  // GNU diff of two texts.
+  std::string Gnu(const std::vector<std::string> &flags, const std::string &a,
+                  const std::string &b) {
+    testutil::Spit(s.Dir() + "/l", a);
+    testutil::Spit(s.Dir() + "/r", b);
+    std::vector<std::string> argv = {"/usr/bin/diff"};
+    argv.insert(argv.end(), flags.begin(), flags.end());
+    argv.push_back("l");
+    argv.push_back("r");
+    return zqsys::Exec(argv, {"PATH=/usr/bin:/bin"}, s.Dir()).out;
+  }
+  ZqServer s;
+};
+
+TEST_F(ZqrepDiff, WorkspaceAgainstDepot) {
+  Result r = s.Zq("alice", {"diff"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "==== //depot/a.txt#2 - " + Ws("a.txt") + " ====\n" + Gnu({}, kNew, kOld) +
+                       "==== //depot/b.txt#1 - " + Ws("b.txt") + " ====\n");
+  // Against a named revision: a.txt#1 holds what the workspace holds.
+  r = s.Zq("alice", {"diff", "a.txt#1"});
+  EXPECT_EQ(r.out, "==== //depot/a.txt#1 - " + Ws("a.txt") + " ====\n");
+  r = s.Zq("alice", {"diff", "-dn", "a.txt"});
+  EXPECT_EQ(r.out, "==== //depot/a.txt#2 - " + Ws("a.txt") + " ====\n" + Gnu({"-n"}, kNew, kOld));
+}
+
+TEST_F(ZqrepDiff, NothingToCompare) {
+  Result r = s.Zq("bob", {"diff"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(Has(r.err, "File(s) not opened for edit.")) << r.err;
+  r = s.Zq("alice", {"diff", "//depot/nosuch"});
+  EXPECT_TRUE(Has(r.err, "//depot/nosuch - file(s) not opened for edit.")) << r.err;
+  r = s.Zq("alice", {"diff", "-sx"});
+  EXPECT_TRUE(Has(r.err, "Usage: diff [ -d<flag> -f -sd -se -sr -t ] [files...]")) << r.err;
+}
+
+TEST_F(ZqrepDiff, StatusForms) {
+  struct {
+    std::string user;
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      // Opened: a.txt differs from #2, b.txt is unchanged.
+      {"alice", {"diff", "-sa"}, Ws("a.txt") + "\n"},
+      {"alice", {"diff", "-sr"}, Ws("b.txt") + "\n"},
+  };
+  for (auto &c : cases) {
+    Result r = s.Zq(c.user, c.args);
+    EXPECT_EQ(r.out, c.out) << c.args[1] << r.err;
+  }
+  // bob has both, not opened: remove one and change the other.
+  ASSERT_EQ(s.Zq("bob", {"sync"}).status, 0);
+  std::string bws = s.Workspace("bob-ws");
+  unlink((bws + "/b.txt").c_str());
+  chmod((bws + "/a.txt").c_str(), 0644);
+  testutil::Spit(bws + "/a.txt", "changed\n");
+  EXPECT_EQ(s.Zq("bob", {"diff", "-sd"}).out, bws + "/b.txt\n");
+  EXPECT_EQ(s.Zq("bob", {"diff", "-se"}).out, bws + "/a.txt\n");
+  EXPECT_EQ(s.Zq("bob", {"diff", "-sl"}).out,
+            "diff " + bws + "/a.txt\nmissing " + bws + "/b.txt\n");
+}
+
+TEST_F(ZqrepDiff, Diff2) {
+  struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"diff2", "//depot/a.txt#1", "//depot/a.txt#2"},
+       "==== //depot/a.txt#1 (text) - //depot/a.txt#2 (text) ==== content\n" + Gnu({}, kOld, kNew)},
+      {{"diff2", "-dc", "//depot/a.txt#1", "//depot/a.txt#2"},
+       "==== //depot/a.txt#1 (text) - //depot/a.txt#2 (text) ==== content\n" +
+           Gnu({"-c"}, kOld, kNew).substr(Gnu({"-c"}, kOld, kNew).find("***************"))},
+      {{"diff2", "//depot/a.txt#2", "//depot/a.txt"},
+       "==== //depot/a.txt#2 (text) - //depot/a.txt#2 (text) ==== identical\n"},
+      {{"diff2", "-q", "//depot/a.txt#2", "//depot/a.txt"}, ""},
+      {{"diff2", "-u", "//depot/a.txt#2", "//depot/a.txt"}, ""},
+  };
+  for (auto &c : cases) {
+    Result r = s.Zq("alice", c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.out) << c.args[1];
+  }
+  Result u = s.Zq("alice", {"diff2", "-u", "//depot/a.txt#1", "//depot/a.txt#2"});
+  EXPECT_TRUE(Has(u.out, "--- //depot/a.txt\t")) << u.out;
+  std::string gnu = Gnu({"-u"}, kOld, kNew);
+  EXPECT_TRUE(Has(u.out, gnu.substr(gnu.find("@@")))) << u.out;
+
+  // Two files: the pair is made by the relation of the two arguments.
+  Result pair = s.Zq("alice", {"diff2", "//depot/a.txt", "//depot/b.txt"});
+  EXPECT_TRUE(Has(pair.out, "==== //depot/a.txt#2 (text) - //depot/b.txt#1 (text) ==== content\n"))
+      << pair.out << pair.err;
+
+  Result one = s.Zq("alice", {"diff2", "a.txt"});
+  EXPECT_TRUE(Has(one.err, "Missing/wrong number of arguments.")) << one.err;
+  EXPECT_TRUE(Has(one.err, "Usage: diff2 [ -d<flag> -q -t ] file file2")) << one.err;
+  Result none = s.Zq("alice", {"diff2", "//depot/x*", "//depot/y*"});
+  EXPECT_TRUE(Has(none.err, "no file(s) to diff.") || Has(none.err, "no such file(s)."))
+      << none.err;
+}
+
+// The diff callbacks run only for the diff that asked for them.
+TEST_F(ZqrepDiff, CallbacksOutsideADiffAreRefused) {
+  int status = 0;
+  auto lines =
+      s.Peer({"set",    "client=alice-ws", "set",      "cwd=/tmp",         "set", "os=UNIX",
+              "set",    "user=alice",      "set",      "path=/etc/passwd", "set", "type=text",
+              "set",    "message=x",       "set",      "status=exists",    "set", "depotRec=x",
+              "invoke", "server-DiffFile", "dispatch", "release2"},
+             &status, {"-q", "-Pclient=6"});
+  std::string all;
+  for (auto &l : lines) all += l + "\n";
+  EXPECT_TRUE(Has(all, "refused")) << all;
+  EXPECT_FALSE(Has(all, "client-OpenDiff")) << all;
+}
+
+}  // namespace
+
+namespace {
+
+// A db.rev row in its packed form, in hexadecimal for rpcpeer's setx.
+std::string PackedRev(const std::string &dfile, int rev, const std::string &afile) {
+  std::string bytes = dfile + std::string(1, '\0');
+  auto put = [&](int v) {
+    for (int i = 0; i < 4; i++) bytes += (char)((v >> (8 * i)) & 0xff);
+  };
+  put(rev);
+  put(0);
+  bytes += '\0';
+  for (int v : {1, 0, 0}) put(v);
+  bytes += std::string(16, '\0');
+  bytes += afile + std::string(1, '\0') + "1.1" + std::string(1, '\0');
+  put(0);
+  std::string hex;
+  char b[3];
+  for (unsigned char c : bytes) {
+    snprintf(b, sizeof b, "%02x", c);
+    hex += b;
+  }
+  return hex;
+}
+
+}  // namespace
+
+// While a diff runs, a revision row sent back to server-DiffFile reads
+// only what the command may read, and only from the server's own row.
+TEST_F(ZqrepDiff, DiffFileReadsOnlyReadableRevisions) {
+  s.Load("pv 2 @db.protect@ 2 0 @alice@ @*@ 31 1 @//depot/b.txt@ \n");
+  auto forged = [&](const std::string &row) {
+    std::vector<std::string> a = {
+        "set",      "client=alice-ws", "set",    "cwd=" + s.Workspace("alice-ws"),
+        "set",      "os=UNIX",         "set",    "user=alice",
+        "arg",      "//depot/a.txt",   "invoke", "user-diff",
+        "setx",     "depotRec=" + row, "set",    "path=" + Ws("x"),
+        "set",      "type=text",       "set",    "message=M",
+        "set",      "status=exists",   "invoke", "server-DiffFile",
+        "dispatch", "release2"};
+    std::string all;
+    for (auto &l : s.Peer(a, nullptr, {"-q", "-Pclient=6"})) all += l + "\n";
+    return all;
+  };
+  std::string hidden = forged(PackedRev("//depot/b.txt", 1, "depot/b.txt"));
+  EXPECT_TRUE(Has(hidden, "protected\\x20namespace")) << hidden;
+  EXPECT_FALSE(Has(hidden, "bee")) << hidden;
+  // A readable file naming another file's archive gets its own content.
+  std::string own = forged(PackedRev("//depot/a.txt", 1, "depot/b.txt"));
+  EXPECT_TRUE(Has(own, "client-WriteDiff")) << own;
+  EXPECT_FALSE(Has(own, "bee")) << own;
+  EXPECT_TRUE(Has(own, "two")) << own;
+}
