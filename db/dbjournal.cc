@@ -108,17 +108,9 @@ void DbJournal::Visible(const StrPtr &w, StrBuf *out) {
 
 // DbJournalFile
 
-DbJournalFile::DbJournalFile(FileSysType fileType)
-    : file(FileSys::Create(fileType)),
-      replacing(0),
-      line(1),
-      rpos(0),
-      rlen(0),
-      eof(0),
-      readFailed(0),
-      lastEnd(-1),
-      nulMore(0),
-      endCut(0) {}
+DbJournalFile::DbJournalFile(FileSysType fileType) : DbJournalFile() {
+  file = FileSys::Create(fileType);
+}
 
 DbJournalFile::DbJournalFile()
     : file(nullptr),

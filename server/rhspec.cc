@@ -130,32 +130,50 @@ void rhUserClient(Rh *rh, Error *e) {
   delete text;
 }
 
-static const RhCommandDef kClientCallbackDef = {"", OPT_OPT, "client", 0, RT_LIST};
+// A form as the client sent it back.
+struct FormReply {
+  StrBuf text, fn, def;
+  int hasDef = 0;
+  int noretry = 0;
+};
 
-void rhDmUpdateClientSpec(Rh *rh, Error *e) {
+// Reads the edited form; 0 when the command is over already (an error, or
+// the user gave up on correcting it).
+static int ReadReply(Rh *rh, FormReply *r, Error *e) {
   StrPtr *data = rh->GetVar(ZQTag::v_data, e);
   StrPtr *func = rh->GetVar(ZQTag::v_func, e);
-  if (e->Test()) return;
+  if (e->Test()) return 0;
   StrPtr *compare = rh->GetVar(ZQTag::v_compare);
   if (compare && *compare == "same") {
     rh->OutputInfo("Specification not corrected -- giving up.");
     rh->EndCommand();
-    return;
+    return 0;
   }
-  StrBuf text(*data), fn(*func);
+  r->text.Set(*data);
+  r->fn.Set(*func);
   StrPtr *specdef = rh->GetVar("specdef");
-  StrBuf def;
-  if (specdef) def.Set(*specdef);
-  int noretry = rh->GetVar("noretry") != nullptr;
-  int force = fn == "dm-UpdateClientSpecF";
+  if (specdef) {
+    r->def.Set(*specdef);
+    r->hasDef = 1;
+  }
+  r->noretry = rh->GetVar("noretry") != nullptr;
+  return 1;
+}
+
+static const RhCommandDef kClientCallbackDef = {"", OPT_OPT, "client", 0, RT_LIST};
+
+void rhDmUpdateClientSpec(Rh *rh, Error *e) {
+  FormReply r;
+  if (!ReadReply(rh, &r, e)) return;
+  int force = r.fn == "dm-UpdateClientSpecF";
 
   RhFrame f(rh, kClientCallbackDef);
   f.Begin(e, 1, force ? RT_SUPER : RT_LIST);
   if (e->Test()) return;
   DmClientForm form(rh->GetHandle(), rh->GetDepotMap(), rh->GetClient()->UserName());
   StrBuf msg;
-  form.Update(text, force, &msg, e);
-  if (OfferAgain(rh, e, text, specdef ? &def : nullptr, fn, noretry, 0)) return;
+  form.Update(r.text, force, &msg, e);
+  if (OfferAgain(rh, e, r.text, r.hasDef ? &r.def : nullptr, r.fn, r.noretry, 0)) return;
   if (e->Test()) return;
   rh->OutputInfo(msg);
   rh->EndCommand();
@@ -211,24 +229,12 @@ void rhUserChange(Rh *rh, Error *e) {
 static const RhCommandDef kChangeCallbackDef = {"", OPT_OPT, "change", 1, RT_OPEN};
 
 void rhDmUpdateChangeSpec(Rh *rh, Error *e) {
-  StrPtr *data = rh->GetVar(ZQTag::v_data, e);
-  StrPtr *func = rh->GetVar(ZQTag::v_func, e);
-  if (e->Test()) return;
-  StrPtr *compare = rh->GetVar(ZQTag::v_compare);
-  if (compare && *compare == "same") {
-    rh->OutputInfo("Specification not corrected -- giving up.");
-    rh->EndCommand();
-    return;
-  }
-  StrBuf text(*data), fn(*func);
-  StrPtr *specdef = rh->GetVar("specdef");
-  StrBuf def;
-  if (specdef) def.Set(*specdef);
-  int noretry = rh->GetVar("noretry") != nullptr;
+  FormReply r;
+  if (!ReadReply(rh, &r, e)) return;
   int fixStatus = rh->GetVar("fixStatus") != nullptr;
   StrPtr *wingui = rh->GetProtocol(ZQTag::p_wingui);
   int keepOmitted = wingui && wingui->Atoi() < 5;
-  int force = fn == "dm-UpdateChangeSpecF";
+  int force = r.fn == "dm-UpdateChangeSpecF";
 
   RhFrame f(rh, kChangeCallbackDef);
   f.Begin(e, 1, force ? RT_SUPER : RT_OPEN);
@@ -238,8 +244,8 @@ void rhDmUpdateChangeSpec(Rh *rh, Error *e) {
                     fixStatus ? DmChangeForm::kDefinitionStatus : DmChangeForm::kDefinition,
                     DmChangeForm::kComment, e);
   StrBuf msg;
-  form.Update(text, force, keepOmitted, &msg, e);
-  if (OfferAgain(rh, e, text, specdef ? &def : nullptr, fn, noretry, fixStatus)) return;
+  form.Update(r.text, force, keepOmitted, &msg, e);
+  if (OfferAgain(rh, e, r.text, r.hasDef ? &r.def : nullptr, r.fn, r.noretry, fixStatus)) return;
   if (e->Test()) return;
   rh->OutputInfo(msg);
   rh->EndCommand();

@@ -32,7 +32,7 @@ const char *const kTopics[] = {
     "users",       "verify",     "views",     "where",
 };
 
-// Every topic answers a text of the Part's form: an empty line, four
+// Every topic answers a text of the help form: an empty line, four
 // blanks and the heading; the names that share a text get the same one.
 TEST(ZqdHelp, EveryTopicAndTheSharedTexts) {
   ZqServer s;

@@ -10,6 +10,8 @@
 
 namespace {
 
+using zqsys::Esc;
+using zqsys::Join;
 using zqsys::PasswordDigest;
 using zqsys::ProtectRow;
 using zqsys::Result;
@@ -18,27 +20,6 @@ using zqsys::UserRow;
 using zqsys::ZqServer;
 
 typedef std::vector<std::string> Lines;
-
-std::string Join(const Lines &v) {
-  std::string s;
-  for (const auto &l : v) s += l + "\n";
-  return s;
-}
-
-// Text as rpcpeer prints it.
-std::string Esc(const std::string &s) {
-  std::string o;
-  char buf[8];
-  for (unsigned char c : s) {
-    if (c > 0x20 && c < 0x7f && c != '\\') {
-      o += (char)c;
-    } else {
-      snprintf(buf, sizeof buf, "\\x%02x", c);
-      o += buf;
-    }
-  }
-  return o;
-}
 
 std::vector<std::string> Vars(const std::string &user) {
   return {"set",         "client=" + user + "-ws", "set", "cwd=/tmp", "set", "os=UNIX", "set",

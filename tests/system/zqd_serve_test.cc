@@ -13,32 +13,13 @@ namespace {
 
 using peertest::Message;
 using peertest::Var;
+using zqsys::Esc;
+using zqsys::Join;
 using zqsys::Result;
 using zqsys::ServerOptions;
 using zqsys::ZqServer;
 
 typedef std::vector<std::string> Lines;
-
-std::string Join(const Lines &v) {
-  std::string s;
-  for (const auto &l : v) s += l + "\n";
-  return s;
-}
-
-// Text as rpcpeer prints a value.
-std::string Esc(const std::string &s) {
-  std::string o;
-  char buf[8];
-  for (unsigned char c : s) {
-    if (c > 0x20 && c < 0x7f && c != '\\') {
-      o += (char)c;
-    } else {
-      snprintf(buf, sizeof buf, "\\x%02x", c);
-      o += buf;
-    }
-  }
-  return o;
-}
 
 // The value of NAME in one rpcpeer "recv" line, unescaped.
 std::string Value(const std::string &line, const std::string &name) {

@@ -38,6 +38,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -70,6 +71,29 @@ inline std::string JournalWord(const std::string &s) {
     if (c == '@') w += '@';
   }
   return w + "@";
+}
+
+// Lines joined, each ended by a newline.
+inline std::string Join(const std::vector<std::string> &v) {
+  std::string s;
+  for (const auto &l : v) s += l + "\n";
+  return s;
+}
+
+// Text as rpcpeer prints a value: blanks, controls, backslashes and
+// high bytes as \xNN.
+inline std::string Esc(const std::string &s) {
+  std::string o;
+  char buf[8];
+  for (unsigned char c : s) {
+    if (c > 0x20 && c < 0x7f && c != '\\') {
+      o += (char)c;
+    } else {
+      snprintf(buf, sizeof buf, "\\x%02x", c);
+      o += buf;
+    }
+  }
+  return o;
 }
 
 // In a child about to exec: no descriptor of the test leaks into it (a
