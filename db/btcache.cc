@@ -1,8 +1,44 @@
+// The page cache of one B-tree file.
+//
+// Invariants (asserted where the check is cheap):
+//  1. A pinned page is never evicted, cleared or given to another page
+//     number; a buffer is taken only from pages with no pins.
+//  2. A page reaches the file only after every page it waits for (its
+//     before set) has: Write writes the before set first, and a page whose
+//     write fails is not written after it. The waits form no cycle: the
+//     tree never asks for one (AddDependency checks), so a page is never
+//     met again while its own dependencies are being written.
+//  3. Waits are kept on both ends: q is in p's before set exactly when p
+//     is in q's after set, and a page leaves both sets of every other page
+//     when it is written, cleared or dropped with a failed unlock.
+//  4. Every cached page is in one hash chain and in one of the two LRU
+//     lists (the one its list field names); a buffer that holds no page is
+//     in neither and sits on the unused list.
+//  5. Pages change only under an exclusive lock, so only then is a page
+//     dirty; Lock empties the cache, and finds no page pinned or dirty.
+//  6. The count of pages never drops below the pages made under the
+//     exclusive lock held, whose first write is still to come.
+//  7. A page read back under the lock that evicted it keeps the checks the
+//     tree made (nobody else wrote the file meanwhile); under a new lock
+//     every page is checked again.
+//  8. Hot pages (internal nodes and the meta page, which every search
+//     passes through) are evicted only while they hold more than
+//     three quarters of the buffers, or when no cold page can go. A random
+//     search then finds the upper levels of the tree cached rather than
+//     the leaves of earlier searches, which are seldom met again.
+//  9. Every pair in held names a dirty page that entries were copied out
+//     of: the pair goes when that page is written, and all go with the
+//     lock. A freed page waits for the pages its pairs lead to, so that
+//     no copy in the file still refers to it when its freeing arrives.
 #include "btcache.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "btpage.h"
 
 void PagePSet::Add(Page *p) {
   if (!Contains(p)) pages.push_back(p);
@@ -44,8 +80,6 @@ PageCache::PageCache(BTFile *f, int maxb)
       maxBuffers(maxb > 0 ? maxb : 1),
       nbuffers(0),
       npages(0),
-      lruHead(0),
-      lruTail(0),
       gets(0),
       reads(0),
       lockNo(1) {
@@ -53,17 +87,21 @@ PageCache::PageCache(BTFile *f, int maxb)
     fprintf(stderr, "PageCache: not a regular file\n");
     exit(-1);
   }
-  memset(buckets, 0, sizeof buckets);
+  maxHot = maxBuffers - maxBuffers / 4;
+  lruHead[0] = lruHead[1] = lruTail[0] = lruTail[1] = 0;
+  lruCount[0] = lruCount[1] = 0;
+  // Twice as many chains as buffers keeps them about one page long.
+  uint32_t nb = 64;
+  while (nb < 2u * (uint32_t)maxBuffers && nb < (1u << 20)) nb *= 2;
+  buckets.assign(nb, nullptr);
+  bucketMask = nb - 1;
   outBuf = new char[(size_t)pageSize];
   Error e;
   RefreshCount(&e, 1);
 }
 
 PageCache::~PageCache() {
-  for (Page *p : all) {
-    delete[] p->data;
-    delete p;
-  }
+  for (Page &p : all) delete[] p.data;
   delete[] outBuf;
 }
 
@@ -78,19 +116,20 @@ int PageCache::RefreshCount(Error *e, int exact) {
 }
 
 Page *PageCache::NewBuffer() {
-  Page *p = new Page;
+  all.emplace_back();
+  Page *p = &all.back();
   p->data = new char[(size_t)pageSize];
   memset(p->data, 0, (size_t)pageSize);
   p->pgno = kNoPage;
   p->pins = p->dirty = p->writing = p->checked = 0;
+  p->list = -1;
   p->lruPrev = p->lruNext = p->hPrev = p->hNext = 0;
-  all.push_back(p);
   nbuffers++;
   return p;
 }
 
 void PageCache::Hash(Page *p) {
-  Page **b = &buckets[p->pgno % kBuckets];
+  Page **b = &buckets[p->pgno & bucketMask];
   p->hPrev = 0;
   p->hNext = *b;
   if (*b) (*b)->hPrev = p;
@@ -99,7 +138,7 @@ void PageCache::Hash(Page *p) {
 
 void PageCache::Unhash(Page *p) {
   if (p->pgno == kNoPage) return;
-  Page **b = &buckets[p->pgno % kBuckets];
+  Page **b = &buckets[p->pgno & bucketMask];
   if (p->hPrev)
     p->hPrev->hNext = p->hNext;
   else if (*b == p)
@@ -108,29 +147,45 @@ void PageCache::Unhash(Page *p) {
   p->hPrev = p->hNext = 0;
 }
 
-void PageCache::LruRemove(Page *p) {
-  if (p->lruPrev)
-    p->lruPrev->lruNext = p->lruNext;
-  else if (lruHead == p)
-    lruHead = p->lruNext;
-  if (p->lruNext)
-    p->lruNext->lruPrev = p->lruPrev;
-  else if (lruTail == p)
-    lruTail = p->lruPrev;
-  p->lruPrev = p->lruNext = 0;
+int PageCache::HotPage(const Page *p) {
+  if (p->pgno == 0) return 1;
+  uint32_t f = BTPage::Flags(p->data);
+  return (f & BTPage::kTypeMask) == BTPage::kInternal && !(f & BTPage::kFree);
 }
 
-void PageCache::LruAppend(Page *p) {
-  p->lruPrev = lruTail;
-  p->lruNext = 0;
-  if (lruTail)
-    lruTail->lruNext = p;
+void PageCache::LruRemove(Page *p) {
+  int l = p->list;
+  if (l < 0) return;
+  if (p->lruPrev)
+    p->lruPrev->lruNext = p->lruNext;
   else
-    lruHead = p;
-  lruTail = p;
+    lruHead[l] = p->lruNext;
+  if (p->lruNext)
+    p->lruNext->lruPrev = p->lruPrev;
+  else
+    lruTail[l] = p->lruPrev;
+  p->lruPrev = p->lruNext = 0;
+  p->list = -1;
+  lruCount[l]--;
+}
+
+// Appends p as the most recently used page of the list its content says.
+void PageCache::LruAppend(Page *p) {
+  assert(p->list < 0);
+  int l = HotPage(p) ? kHot : kCold;
+  p->list = l;
+  p->lruPrev = lruTail[l];
+  p->lruNext = 0;
+  if (lruTail[l])
+    lruTail[l]->lruNext = p;
+  else
+    lruHead[l] = p;
+  lruTail[l] = p;
+  lruCount[l]++;
 }
 
 void PageCache::ClearPage(Page *p) {
+  assert(p->pins == 0);
   if (p->before.Count() || p->after.Count()) {
     fprintf(stderr, "page clear dep problem\n");
     for (Page *q : p->before.pages) q->after.Remove(p);
@@ -141,13 +196,6 @@ void PageCache::ClearPage(Page *p) {
   Unhash(p);
   p->pgno = kNoPage;
   p->pins = p->dirty = p->writing = p->checked = 0;
-}
-
-// A page may be evicted when nothing pins it. The pages it must follow are
-// written first; one that is pinned is written as it stands and stays
-// dirty, so its later changes still reach the disk.
-int PageCache::Usable(Page *p, int) {
-  return p->pins == 0;
 }
 
 void PageCache::Remember(const Page *p) {
@@ -161,16 +209,17 @@ int PageCache::Recall(uint32_t n) const {
   return (int)(memo[n] & 3);
 }
 
-Page *PageCache::TakeBuffer(Error *e) {
-  if (!unused.empty()) {
-    Page *p = unused.back();
-    unused.pop_back();
-    return p;
-  }
-  if (nbuffers < maxBuffers) return NewBuffer();
-  for (Page *p = lruHead; p; p = p->lruNext) {
-    if (!Usable(p, 0)) continue;
+// Frees the least recently used page of the list that nothing pins,
+// writing it first when dirty (the pages it waits for go before it); 0
+// when the list has none, or with e set when a write failed.
+Page *PageCache::Evict(int l, Error *e) {
+  for (Page *p = lruHead[l]; p; p = p->lruNext) {
+    if (p->pins) continue;
     if (p->dirty && Write(p, e)) return 0;
+    assert(p->pins == 0 && !p->dirty);
+    // A clean page waits for nothing: its content is the file's.
+    for (Page *q : p->before.pages) q->after.Remove(p);
+    p->before.Clear();
     Remember(p);
     LruRemove(p);
     for (Page *q : p->after.pages) q->before.Remove(p);
@@ -178,6 +227,20 @@ Page *PageCache::TakeBuffer(Error *e) {
     ClearPage(p);
     return p;
   }
+  return 0;
+}
+
+Page *PageCache::TakeBuffer(Error *e) {
+  if (!unused.empty()) {
+    Page *p = unused.back();
+    unused.pop_back();
+    return p;
+  }
+  if (nbuffers < maxBuffers) return NewBuffer();
+  int first = lruCount[kHot] > maxHot ? kHot : kCold;
+  Page *p = Evict(first, e);
+  if (!p && !e->Test()) p = Evict(1 - first, e);
+  if (p || e->Test()) return p;
   fprintf(stderr, "cache is full (%d cur size) and no pages are usable!\n", nbuffers);
   return NewBuffer();
 }
@@ -193,7 +256,7 @@ Page *PageCache::GetPage(uint32_t n, int *status, Error *e) {
       return 0;
     }
   }
-  Page *p = buckets[n % kBuckets];
+  Page *p = buckets[n & bucketMask];
   while (p && p->pgno != n) p = p->hNext;
   if (p) {
     LruRemove(p);
@@ -204,6 +267,9 @@ Page *PageCache::GetPage(uint32_t n, int *status, Error *e) {
       return 0;
     }
     reads++;
+    // What the checks memo holds for the page is wanted once it is read;
+    // fetch it meanwhile.
+    if (n < memo.size()) __builtin_prefetch(&memo[n]);
     int got = bt->file->ReadAt((int64_t)n * pageSize, p->data, pageSize, e);
     if (got != pageSize) {
       if (got >= 0) {
@@ -224,7 +290,15 @@ Page *PageCache::GetPage(uint32_t n, int *status, Error *e) {
 }
 
 void PageCache::Release(Page *p) {
-  if (p && p->pins > 0) p->pins--;
+  if (!p) return;
+  assert(p->pins > 0);
+  if (p->pins > 0) p->pins--;
+  // A page the tree turned into an internal node (a root that split), or
+  // back (a freed node), moves to the list it now belongs to.
+  if (!p->pins && p->list >= 0 && p->list != (HotPage(p) ? kHot : kCold)) {
+    LruRemove(p);
+    LruAppend(p);
+  }
 }
 
 Page *PageCache::GetNewPage(Error *e) {
@@ -256,7 +330,11 @@ Page *PageCache::GetNewPage(Error *e) {
 }
 
 int PageCache::Write(Page *p, Error *e) {
+  // Met again while its own dependencies are written: a cycle of waits,
+  // which no order of writes can honour.
+  assert(!p->writing);
   if (p->writing) return 0;
+  assert(IsExclusive());
   p->writing = 1;
   if (p->before.Count()) {
     // The members leave our set as they are written; work on a copy.
@@ -278,6 +356,11 @@ int PageCache::Write(Page *p, Error *e) {
   p->writing = 0;
   if (r) return 1;
   p->dirty = p->pins > 0;
+  for (size_t i = held.size(); i-- > 0;)
+    if (held[i].second == p) {
+      held[i] = held.back();
+      held.pop_back();
+    }
   for (Page *q : p->after.pages) q->before.Remove(p);
   p->after.Clear();
   return 0;
@@ -291,22 +374,89 @@ int PageCache::WritePage(Page *p, int sync, Error *e) {
   return 0;
 }
 
+int PageCache::WriteDependencies(Page *p, Error *e) {
+  if (!p->before.Count()) return 0;
+  PagePSet deps = p->before;
+  if (deps.dowrites(this, e)) return 1;
+  for (Page *q : deps.pages) q->after.Remove(p);
+  p->before.Clear();
+  return 0;
+}
+
 int PageCache::Flush(int sync, Error *e) {
   int r = 0;
-  for (Page *p = lruHead; p; p = p->lruNext) {
-    if (!p->dirty) continue;
-    if (!IsExclusive()) return 8;
-    if (Write(p, e)) r = 1;
-  }
+  for (int l : {kCold, kHot})
+    for (Page *p = lruHead[l]; p; p = p->lruNext) {
+      if (!p->dirty) continue;
+      if (!IsExclusive()) return 8;
+      if (Write(p, e)) r = 1;
+    }
   if (r) return 1;
   if (sync && bt->file->Sync(e)) return 1;
   return 0;
 }
 
+// Whether from waits for to, directly or through other pages. The waits
+// are few and short-lived (they end when pages are written), so the walk,
+// which meets each page once, is short.
+int PageCache::Reaches(Page *from, Page *to) const {
+  std::vector<Page *> todo = {from}, seen = {from};
+  while (!todo.empty()) {
+    Page *p = todo.back();
+    todo.pop_back();
+    for (Page *q : p->before.pages) {
+      if (q == to) return 1;
+      if (std::find(seen.begin(), seen.end(), q) != seen.end()) continue;
+      seen.push_back(q);
+      todo.push_back(q);
+    }
+  }
+  return 0;
+}
+
 void PageCache::AddDependency(Page *a, Page *b) {
   if (a == b || !b->dirty) return;
+  assert(!Reaches(b, a));
   a->before.Add(b);
   b->after.Add(a);
+}
+
+void PageCache::CopyDependency(Page *to, Page *from, uint32_t pgno) {
+  for (Page *q : from->before.pages)
+    if (q->pgno == pgno) AddDependency(to, q);
+}
+
+void PageCache::AddHolder(Page *b, Page *a) {
+  if (a == b || !a->dirty) return;
+  for (auto &h : held)
+    if (h.first == b->pgno && h.second == a) return;
+  held.emplace_back(b->pgno, a);
+}
+
+void PageCache::WaitForHolders(Page *q, Page *h) {
+  // Pages copied from, found level by level; the list is short, as pairs
+  // go when their page is written.
+  std::vector<Page *> todo = {h}, seen;
+  while (!todo.empty()) {
+    Page *b = todo.back();
+    todo.pop_back();
+    for (auto &x : held) {
+      Page *a = x.second;
+      if (x.first != b->pgno || a == q) continue;
+      int known = 0;
+      for (Page *s : seen) known |= s == a;
+      if (known) continue;
+      seen.push_back(a);
+      todo.push_back(a);
+      // A page that waits for q holds q's new content, never its old.
+      if (!Waits(a, q) && !Reaches(a, q)) AddDependency(q, a);
+    }
+  }
+}
+
+void PageCache::DropDependency(Page *a, Page *b) {
+  a->before.Remove(b);
+  b->after.Remove(a);
 }
 
 int PageCache::Lock(int exclusive, Error *e) {
@@ -317,19 +467,25 @@ int PageCache::Lock(int exclusive, Error *e) {
   }
   bt->locked = 1;
   bt->exclusive = exclusive ? 1 : 0;
-  for (Page *p = lruHead; p;) {
-    Page *next = p->lruNext;
-    if (p->pins || p->dirty) {
-      fprintf(stderr, "PageCache::Lock: page %u still %s\n", p->pgno, p->pins ? "pinned" : "dirty");
-      exit(-1);
+  for (int l : {kCold, kHot}) {
+    for (Page *p = lruHead[l]; p;) {
+      Page *next = p->lruNext;
+      if (p->pins || p->dirty) {
+        fprintf(stderr, "PageCache::Lock: page %u still %s\n", p->pgno,
+                p->pins ? "pinned" : "dirty");
+        exit(-1);
+      }
+      p->lruPrev = p->lruNext = 0;
+      p->list = -1;
+      ClearPage(p);
+      unused.push_back(p);
+      p = next;
     }
-    p->lruPrev = p->lruNext = 0;
-    ClearPage(p);
-    unused.push_back(p);
-    p = next;
+    lruHead[l] = lruTail[l] = 0;
+    lruCount[l] = 0;
   }
-  lruHead = lruTail = 0;
-  memset(buckets, 0, sizeof buckets);
+  buckets.assign(buckets.size(), nullptr);
+  held.clear();
   if (RefreshCount(e, 1)) return 1;
   return 0;
 }
@@ -339,15 +495,17 @@ int PageCache::Unlock(Error *e) {
   if (r) {
     // Pages that could not be written are dropped with the lock: once it
     // is gone they cannot be written safely, and the caller has the error.
-    for (Page *p = lruHead; p; p = p->lruNext)
-      if (p->dirty) {
-        p->dirty = 0;
-        for (Page *q : p->before.pages) q->after.Remove(p);
-        for (Page *q : p->after.pages) q->before.Remove(p);
-        p->before.Clear();
-        p->after.Clear();
-      }
+    for (int l : {kCold, kHot})
+      for (Page *p = lruHead[l]; p; p = p->lruNext)
+        if (p->dirty) {
+          p->dirty = 0;
+          for (Page *q : p->before.pages) q->after.Remove(p);
+          for (Page *q : p->after.pages) q->before.Remove(p);
+          p->before.Clear();
+          p->after.Clear();
+        }
   }
+  held.clear();
   if (bt->file->Lock(0, e)) r = 1;
   bt->locked = bt->exclusive = 0;
   return r ? 1 : 0;

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <utility>
 #include <vector>
 
 #include "error.h"
@@ -50,6 +52,7 @@ class Page {
   int pins;
   int dirty;
   int writing;
+  int list;         // the LRU list holding the page (kCold, kHot), or -1
   PagePSet before;  // pages to write before this one
   PagePSet after;   // pages waiting for this one
   Page *lruPrev, *lruNext;
@@ -71,7 +74,6 @@ struct BTFile {
 class PageCache {
  public:
   enum { kFound = 0, kFailed = 1, kBeyondEnd = 2, kNoBuffer = 4 };
-  enum { kBuckets = 53 };
   static const uint32_t kNoPage = 0xFFFFFFFF;
 
   // REQUIRES: the file is a regular file (else the process ends).
@@ -96,8 +98,26 @@ class PageCache {
   int IsLocked() const { return bt->locked; }
   int IsExclusive() const { return bt->locked && bt->exclusive; }
 
-  // a must reach the disk after b.
+  // a must reach the disk after b. REQUIRES: b does not wait for a,
+  // directly or through other pages.
   void AddDependency(Page *a, Page *b);
+  // Whether a waits for b directly.
+  int Waits(Page *a, Page *b) const { return a->before.Contains(b); }
+  // When from waits for page pgno, to waits for it too: to holds an entry
+  // copied from from that refers to that page.
+  void CopyDependency(Page *to, Page *from, uint32_t pgno);
+  // a no longer waits for b.
+  void DropDependency(Page *a, Page *b);
+  // b holds entries copied from a, whose copy in the file still refers to
+  // what they refer to until a is next written.
+  void AddHolder(Page *b, Page *a);
+  // q, about to be freed, waits for the pages whose copy in the file may
+  // still refer to it through entries h now holds: the pages h's entries
+  // were copied from (and theirs) that are not yet written.
+  void WaitForHolders(Page *q, Page *h);
+  // Writes now the pages p waits for; 0, or 1 with e set. REQUIRES: an
+  // exclusive lock.
+  int WriteDependencies(Page *p, Error *e);
 
   uint32_t PageCount() const { return npages; }
   // Re-reads the file size; 0 or 1. Under an exclusive lock the count
@@ -113,23 +133,32 @@ class PageCache {
   friend class PagePSet;
   Page *NewBuffer();
   Page *TakeBuffer(Error *e);
-  int Usable(Page *p, int depth);
+  Page *Evict(int list, Error *e);
   int Write(Page *p, Error *e);
   void ClearPage(Page *p);
   void Unhash(Page *p);
   void Hash(Page *p);
+  static int HotPage(const Page *p);
   void LruRemove(Page *p);
   void LruAppend(Page *p);
+  int Reaches(Page *from, Page *to) const;
+
+  // Internal nodes and the meta page (hot), which every search passes
+  // through, and the rest (cold: leaves, overflow and free pages).
+  enum { kCold = 0, kHot = 1 };
 
   BTFile *bt;
   int pageSize;
   int maxBuffers;
+  int maxHot;  // hot pages kept before they are evicted like any other
   int nbuffers;
   uint32_t npages;
-  Page *lruHead, *lruTail;  // head = least recently used
+  Page *lruHead[2], *lruTail[2];  // head = least recently used
+  int lruCount[2];
   std::vector<Page *> unused;
-  std::vector<Page *> all;
-  Page *buckets[kBuckets];
+  std::deque<Page> all;         // every buffer; they never move
+  std::vector<Page *> buckets;  // hash chains by page number
+  uint32_t bucketMask;
   char *outBuf;
   uint64_t gets, reads;
   // What the tree's page checks found for pages evicted under the current
@@ -137,6 +166,10 @@ class PageCache {
   // held nobody else writes the file, so a page read back is the page that
   // left and need not be checked again.
   std::vector<uint32_t> memo;
+  // Entries copied out of a page whose copy in the file is still the old
+  // one: (page number now holding them, page copied from). A pair goes
+  // when the page copied from is written.
+  std::vector<std::pair<uint32_t, Page *>> held;
   uint32_t lockNo;
   void Remember(const Page *p);
   int Recall(uint32_t n) const;

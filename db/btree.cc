@@ -7,11 +7,13 @@
 //     under one lock is trusted under the next: the cache is emptied and
 //     gen moves on at every lock, put and delete.
 //  3. A page reaches the file only after the pages it depends on (the
-//     cache's dependencies): new pages of a split before the parent that
-//     refers to them, an overflow chain before its leaf, a freed page
-//     before the meta page that lists it and after the parent that no
-//     longer refers to it, a reused page after the meta page that no
-//     longer lists it.
+//     cache's dependencies), and the tree asks for no cycle of them: the
+//     new page of a split before the parent that refers to it, the parent
+//     before the page that split in place; an overflow chain before its
+//     leaf; a freed page before the meta page that lists it and after the
+//     parent (and any page its entry was copied out of) that no longer
+//     refers to it; a reused page only once the meta page that no longer
+//     lists it is written.
 //  4. A node is changed in place only once Writable has found its entries
 //     apart (checked == 2); a page that failed its checks is never changed.
 //  5. The held path (work while workHeld) is true of the tree: any change
@@ -167,6 +169,23 @@ int SplitPoint(const std::vector<BTSpan> &items, int n, int T, int pageSize) {
   return s;
 }
 
+// How much of r, the first key of a new right page, its parent needs to
+// keep: the shortest leading part that still sorts above l, the last key
+// of the left page. A search only needs the separator to fall between the
+// two, and a short one leaves room for more children in the parent. The
+// cut is made where the bytes part and then checked with the tree's own
+// order, which need not be bytewise; when it does not separate there, or
+// the order is unknown, the whole key is kept.
+int SeparatorLen(BTCompareFunc cmp, const char *l, int ln, const char *r, int rn) {
+  if (!cmp) return rn;
+  int n = ln < rn ? ln : rn, i = 0;
+  while (i < n && l[i] == r[i]) i++;
+  int m = i + 1;
+  if (m >= rn) return rn;
+  if (cmp(r, m, l, ln) > 0 && cmp(r, m, r, rn) <= 0) return m;
+  return rn;
+}
+
 void Fill(char *pg, const std::vector<BTSpan> &items, int from, int to) {
   for (int j = from; j < to; j++) InsertRaw(pg, j - from, items[(size_t)j].p, items[(size_t)j].len);
 }
@@ -197,7 +216,10 @@ BTree::BTree(const char *p, int oflags, int, int cbytes, int psize, int, Error *
       gen(1),
       lastLeaf(0),
       lastGen(0),
-      workHeld(0) {
+      workHeld(0),
+      heldHelped(0),
+      heldMisses(0),
+      heldRetry(0) {
   btfile.file = &file;
   btfile.locked = btfile.exclusive = 0;
   btfile.pageIn = btfile.pageOut = 0;
@@ -622,12 +644,15 @@ int BTree::Search(BTKey &key, std::vector<BTPathEntry> &pth, int *state, int hel
     return 1;
   }
   uint32_t pgno = 1;
+  heldHelped = 0;
   if (held && !pth.empty()) {
     int r = HeldSearch(key, pth, state, &pgno, leaf, e);
     if (r < 0) {
       pth.clear();
       return 1;
     }
+    // It helped when it answered, or sent the search below the root.
+    heldHelped = r > 0 || pth.size() > 1;
     if (r > 0) return 0;
     if (pgno < 2 && !pth.empty()) {
       e->Set(ErrBTree::CorruptSearch);
@@ -676,8 +701,13 @@ int BTree::Search(BTKey &key, std::vector<BTPathEntry> &pth, int *state, int hel
 }
 
 // The internal search cursor: the held path is used while it is true.
+// When it has not helped the last few searches (keys far apart), it is
+// tried only now and then: each try looks at pages that a descent from
+// the root does without, so keys that come in no order pay for it.
 int BTree::SearchWork(BTKey &key, int *state, Page **leaf, Error *e) {
-  int r = Search(key, work, state, workHeld, leaf, e);
+  int held = workHeld && (heldMisses < 4 || ++heldRetry % 16 == 0);
+  int r = Search(key, work, state, held, leaf, e);
+  if (held && !r) heldMisses = heldHelped ? 0 : heldMisses + 1;
   workHeld = !r;
   return r;
 }
@@ -745,9 +775,18 @@ Page *BTree::Alloc(uint32_t type, Page *meta, Error *e) {
     }
     SetMetaFreeHead(mp, next);
     meta->SetDirty();
+    // The page's new content must reach the file after the meta page that
+    // no longer lists it, and after what its freeing waited for (the
+    // parent that dropped it). Both are written now, while nothing waits
+    // for the page yet: a wait kept instead could later close a cycle,
+    // when the page's next parent or the meta page comes to wait for it.
+    cache->DropDependency(meta, p);
+    if (cache->WriteDependencies(p, e) || cache->WritePage(meta, 0, e)) {
+      cache->Release(p);
+      return 0;
+    }
     Init(p->Data(), pageSize, head, type);
     p->SetDirty();
-    cache->AddDependency(p, meta);
   } else {
     p = cache->GetNewPage(e);
     if (!p) return 0;
@@ -772,7 +811,14 @@ void BTree::Free(Page *p, Page *meta, Page *parent) {
   SetMetaFreeHead(mp, p->Number());
   p->SetDirty();
   meta->SetDirty();
-  if (parent) cache->AddDependency(p, parent);
+  // The page is marked free in the file only once the parent that drops
+  // it no longer refers to it there; a parent still waiting for the page
+  // never referred to it in the file.
+  if (parent) {
+    parent->SetDirty();
+    if (!cache->Waits(parent, p)) cache->AddDependency(p, parent);
+    cache->WaitForHolders(p, parent);
+  }
   cache->AddDependency(meta, p);
 }
 
@@ -810,7 +856,7 @@ int BTree::WriteChain(BTData &val, Page *meta, Page *, uint32_t *first, Error *e
   return 0;
 }
 
-int BTree::FreeChain(const char *tag, Page *meta, Error *e) {
+int BTree::FreeChain(const char *tag, Page *meta, Page *leaf, Error *e) {
   uint32_t first = Get32(tag);
   uint64_t total = Get32(tag + 4);
   int per = pageSize - kHeader;
@@ -831,11 +877,16 @@ int BTree::FreeChain(const char *tag, Page *meta, Error *e) {
     cache->Release(p);
   }
   pgno = first;
+  // A chain the leaf still waits for is not yet in the file, nor referred
+  // to there; any other is freed in the file only after the leaf, and
+  // after the pages the entry was copied from.
+  int fresh = 0;
   for (uint64_t i = 0; i < count && !e->Test(); i++) {
     Page *p = Fetch(pgno, kOverflow, e);
     if (!p) break;
+    if (i == 0) fresh = cache->Waits(leaf, p);
     uint32_t next = Next(p->Data());
-    Free(p, meta, 0);
+    Free(p, meta, fresh ? 0 : leaf);
     cache->Release(p);
     pgno = next;
   }
@@ -926,7 +977,8 @@ int BTree::Put(BTKey &key, BTData &val, Error *e) {
   for (size_t j = 0; j + 1 < pth.size(); j++)
     if (pth[j].pos != pth[j].n - 1) rightmost = 0;
   if (state == 0) {
-    if (EntryFlags(pg, pos) == kBigData && FreeChain(KeyPtr(pg, pos) + KeyLen(pg, pos), meta, e))
+    if (EntryFlags(pg, pos) == kBigData &&
+        FreeChain(KeyPtr(pg, pos) + KeyLen(pg, pos), meta, leaf, e))
       e->Set(ErrBTree::RemoveReplace);
     if (!e->Test()) {
       RemoveRaw(pg, pos);
@@ -988,7 +1040,8 @@ int BTree::Put(BTKey &key, BTData &val, Error *e) {
       for (auto &pe : pth)
         if (pe.pos != pe.n - 1) append = 0;
       workHeld = 0;
-      if (SplitLeaf(pth, leaf, ins, entry, append, meta, chain, e)) e->Set(ErrBTree::InsertTree);
+      if (SplitLeaf(pth, leaf, ins, entry, append, meta, chain, key.CompareFunc(), e))
+        e->Set(ErrBTree::InsertTree);
     }
   }
   if (chain) cache->Release(chain);
@@ -1022,16 +1075,21 @@ int BTree::AppendFast(BTKey &key, BTData &val, Error *e) {
     cache->Release(leaf);
     return -1;
   }
-  std::string &entry = entryBuf;
-  entry.resize((size_t)(kLeafHead + k + d));
-  Put32(&entry[0], (uint32_t)k);
-  Put32(&entry[4], (uint32_t)d);
-  entry[8] = (char)kInPlace;
-  if (key.ReadAt(0, k, &entry[kLeafHead]) || val.ReadAt(0, d, &entry[(size_t)(kLeafHead + k)])) {
+  // The entry is made in place, in the free space below the lowest one;
+  // it becomes part of the page only with its slot.
+  int len = kLeafHead + k + d, upper = Upper(pg) - Align4(len);
+  char *ent = pg + upper;
+  if (key.ReadAt(0, k, ent + kLeafHead) || val.ReadAt(0, d, ent + kLeafHead + k)) {
     cache->Release(leaf);
     return -1;
   }
-  InsertRaw(pg, n, entry.data(), (int)entry.size());
+  Put32(ent, (uint32_t)k);
+  Put32(ent + 4, (uint32_t)d);
+  ent[8] = (char)kInPlace;
+  if (Align4(len) > len) memset(ent + len, 0, (size_t)(Align4(len) - len));
+  SetSlot(pg, n, upper);
+  SetUpper(pg, upper);
+  SetLower(pg, Lower(pg) + 2);
   leaf->SetDirty();
   cache->Release(leaf);
   gen++;
@@ -1040,76 +1098,102 @@ int BTree::AppendFast(BTKey &key, BTData &val, Error *e) {
   return kOk;
 }
 
+// Page to holds entries copied from page from. It waits for what from
+// waited for on their behalf: the children or overflow chains they refer
+// to that are not yet in the file. What else from waits for (its parent,
+// when it was rewritten in place) is from's own.
+void BTree::CopyWaits(Page *to, Page *from) {
+  const char *pg = to->Data();
+  int n = NumEntries(pg), leaf = Type(pg) == kLeaf;
+  for (int i = 0; i < n; i++) {
+    if (leaf && EntryFlags(pg, i) != kBigData) continue;
+    uint32_t ref = leaf ? Get32(KeyPtr(pg, i) + KeyLen(pg, i)) : Child(pg, i);
+    cache->CopyDependency(to, from, ref);
+  }
+}
+
+// Splits a full leaf with the new entry: the left part stays in the leaf's
+// page (for the root, it moves to a new page, as does the right part), the
+// right part goes to one new page. Pages are taken before anything
+// changes, since taking one from the free list may write pages.
 int BTree::SplitLeaf(std::vector<BTPathEntry> &pth, Page *leaf, int ins, const std::string &entry,
-                     int append, Page *meta, Page *chain, Error *e) {
+                     int append, Page *meta, Page *chain, BTCompareFunc cmp, Error *e) {
   char *pg = leaf->Data();
   int n = NumEntries(pg);
   int isRoot = leaf->Number() == 1;
-  Page *left = 0, *right = 0;
+  Page *right = Alloc(kLeaf, meta, e);
+  Page *left = right && isRoot ? Alloc(kLeaf, meta, e) : leaf;
+  if (!right || !left || e->Test()) {
+    if (right) cache->Release(right);
+    e->Set(ErrBTree::AllocNode);
+    return 1;
+  }
   if (append) {
+    // Ascending keys: the leaf keeps its entries and the new one starts
+    // the next leaf, so that such leaves end full.
+    InsertRaw(right->Data(), 0, entry.data(), (int)entry.size());
     if (isRoot) {
-      left = Alloc(kLeaf, meta, e);
-      if (left) {
-        uint32_t no = left->Number();
-        memcpy(left->Data(), pg, (size_t)pageSize);
-        SetPgno(left->Data(), no);
-      }
+      memcpy(left->Data(), pg, (size_t)pageSize);
+      SetPgno(left->Data(), left->Number());
+      CopyWaits(left, leaf);
+      cache->AddHolder(left, leaf);
     }
-    right = Alloc(kLeaf, meta, e);
-    if (right) InsertRaw(right->Data(), 0, entry.data(), (int)entry.size());
-    if (!isRoot) left = leaf;
+    if (!chain) {
+      lastLeaf = right->Number();
+      lastGen = gen;
+    }
   } else {
-    // The entries stay where they are (the old page is pinned) until
-    // they are copied into the new pages.
+    // The entries are read from a copy while the page is rewritten.
+    pageCopy.assign(pg, (size_t)pageSize);
     std::vector<BTSpan> &items = splitItems;
-    Gather(pg, ins, entry, items);
+    Gather(pageCopy.data(), ins, entry, items);
     int T = (int)entry.size() + 2 + (pageSize - kHeader - FreeSpace(pg));
     int s = SplitPoint(items, n, T, pageSize);
-    left = Alloc(kLeaf, meta, e);
-    right = left ? Alloc(kLeaf, meta, e) : 0;
-    if (left && right) {
-      Fill(left->Data(), items, 0, s);
-      Fill(right->Data(), items, s, (int)items.size());
-    }
+    Init(left->Data(), pageSize, left->Number(), kLeaf);
+    Fill(left->Data(), items, 0, s);
+    Fill(right->Data(), items, s, (int)items.size());
+    CopyWaits(right, leaf);
+    if (left != leaf) CopyWaits(left, leaf);
+    leaf->SetDirty();
+    cache->AddHolder(right, leaf);
+    if (left != leaf) cache->AddHolder(left, leaf);
   }
+  left->SetDirty();
+  right->SetDirty();
+  if (chain) {
+    cache->AddDependency(left, chain);
+    cache->AddDependency(right, chain);
+  }
+  const char *lp = left->Data(), *rp = right->Data();
+  int ln = NumEntries(lp) - 1;
+  int sl = KeyLen(rp, 0);
+  if (ln >= 0) sl = SeparatorLen(cmp, KeyPtr(lp, ln), KeyLen(lp, ln), KeyPtr(rp, 0), sl);
+  std::string sep(KeyPtr(rp, 0), (size_t)sl);
   int r = 0;
-  if (!left || !right || e->Test()) {
-    e->Set(ErrBTree::AllocNode);
-    r = 1;
-  } else if (append && !chain) {
-    lastLeaf = right->Number();
-    lastGen = gen;
+  if (isRoot) {
+    Init(pg, pageSize, 1, kInternal);
+    std::string e0 = InternalEntry("", 0, left->Number());
+    std::string e1 = InternalEntry(sep.data(), (int)sep.size(), right->Number());
+    InsertRaw(pg, 0, e0.data(), (int)e0.size());
+    InsertRaw(pg, 1, e1.data(), (int)e1.size());
+    leaf->SetDirty();
+    cache->AddDependency(leaf, left);
+    cache->AddDependency(leaf, right);
+    cache->Release(left);
+  } else {
+    r = InsertParent(pth, (int)pth.size() - 2, leaf, right, sep, meta, !append, e);
   }
-  if (!r) {
-    left->SetDirty();
-    right->SetDirty();
-    if (chain) {
-      cache->AddDependency(left, chain);
-      cache->AddDependency(right, chain);
-    }
-    const char *rp = right->Data();
-    std::string sep(KeyPtr(rp, 0), (size_t)KeyLen(rp, 0));
-    if (isRoot) {
-      Init(pg, pageSize, 1, kInternal);
-      std::string e0 = InternalEntry("", 0, left->Number());
-      std::string e1 = InternalEntry(sep.data(), (int)sep.size(), right->Number());
-      InsertRaw(pg, 0, e0.data(), (int)e0.size());
-      InsertRaw(pg, 1, e1.data(), (int)e1.size());
-      leaf->SetDirty();
-      cache->AddDependency(leaf, left);
-      cache->AddDependency(leaf, right);
-    } else {
-      r = InsertParent(pth, (int)pth.size() - 2, leaf->Number(), left, right, sep, meta,
-                       append ? 0 : leaf, e);
-    }
-  }
-  if (left && left != leaf) cache->Release(left);
-  if (right) cache->Release(right);
+  cache->Release(right);
   return r;
 }
 
-int BTree::InsertParent(std::vector<BTPathEntry> &pth, int level, uint32_t oldChild, Page *left,
-                        Page *right, const std::string &sep, Page *meta, Page *old, Error *e) {
+// Gives the node at level an entry for right, split off its child, which
+// keeps its page. A child rewritten in place (it lost the keys that right
+// now holds) must reach the file after the node that sends those keys to
+// right, unless the node's copy in the file never referred to the child.
+// A full node splits the same way, its left part staying in place.
+int BTree::InsertParent(std::vector<BTPathEntry> &pth, int level, Page *child, Page *right,
+                        const std::string &sep, Page *meta, int rewritten, Error *e) {
   if (level < 0) {
     e->Set(ErrBTree::CorruptTree);
     return 1;
@@ -1125,63 +1209,85 @@ int BTree::InsertParent(std::vector<BTPathEntry> &pth, int level, uint32_t oldCh
   }
   char *pp = par->Data();
   int pos = pth[(size_t)level].pos, n = NumEntries(pp);
-  if (pos >= n || Child(pp, pos) != oldChild) {
+  if (pos >= n || Child(pp, pos) != child->Number()) {
     cache->Release(par);
     e->Set(ErrorOf(E_FATAL, 0, EV_FAULT, 0, 0), "Trying to replace non-existent entry");
     e->Set(ErrorOf(E_FAILED, 0, EV_FAULT, 0, 0), "BTInternalNode::replaceRef");
     return 1;
   }
-  Put32((char *)EntryAt(pp, pos) + 4, left->Number());
-  par->SetDirty();
   std::string ent = InternalEntry(sep.data(), (int)sep.size(), right->Number());
   int k = (int)sep.size();
   if (Fits(pp, k)) {
     InsertRaw(pp, pos + 1, ent.data(), (int)ent.size());
-    cache->AddDependency(par, left);
+    par->SetDirty();
     cache->AddDependency(par, right);
-    if (old) Free(old, meta, par);
+    if (rewritten && !cache->Waits(par, child)) cache->AddDependency(child, par);
     cache->Release(par);
     return 0;
   }
-  std::vector<BTSpan> items;
-  Gather(pp, pos + 1, ent, items);
-  int T = kLeafHead + k + 2 + (pageSize - kHeader - FreeSpace(pp));
-  int s = SplitPoint(items, n, T, pageSize);
   int isRoot = par->Number() == 1;
-  Page *L = Alloc(kInternal, meta, e);
-  Page *R = L ? Alloc(kInternal, meta, e) : 0;
-  int r = 0;
-  if (!L || !R) {
+  // Ascending keys: a node on the right edge of the tree that overflows
+  // with an entry after all of its own, for a child that kept its
+  // entries, stays as it is, and the entry starts a new node to its right.
+  int append = !rewritten && pos == n - 1;
+  for (int j = 0; append && j < level; j++)
+    if (pth[(size_t)j].pos != pth[(size_t)j].n - 1) append = 0;
+  Page *R = Alloc(kInternal, meta, e);
+  Page *L = R && isRoot ? Alloc(kInternal, meta, e) : par;
+  if (!R || !L || e->Test()) {
+    if (R) cache->Release(R);
+    cache->Release(par);
     e->Set(ErrBTree::AllocNode);
-    r = 1;
+    return 1;
+  }
+  if (append) {
+    InsertRaw(R->Data(), 0, ent.data(), (int)ent.size());
+    if (isRoot) {
+      memcpy(L->Data(), pp, (size_t)pageSize);
+      SetPgno(L->Data(), L->Number());
+      CopyWaits(L, par);
+      par->SetDirty();
+      cache->AddHolder(L, par);
+    }
   } else {
+    pageCopy.assign(pp, (size_t)pageSize);
+    std::vector<BTSpan> items;
+    Gather(pageCopy.data(), pos + 1, ent, items);
+    int T = kLeafHead + k + 2 + (pageSize - kHeader - FreeSpace(pp));
+    int s = SplitPoint(items, n, T, pageSize);
+    Init(L->Data(), pageSize, L->Number(), kInternal);
     Fill(L->Data(), items, 0, s);
     Fill(R->Data(), items, s, (int)items.size());
-    for (Page *q : {L, R}) {
-      cache->AddDependency(q, left);
-      cache->AddDependency(q, right);
-    }
-    if (old) {
-      Free(old, meta, L);
-      cache->AddDependency(old, R);
-    }
-    const char *rp = R->Data();
-    std::string sep2(KeyPtr(rp, 0), (size_t)KeyLen(rp, 0));
-    if (isRoot) {
-      Init(pp, pageSize, 1, kInternal);
-      std::string e0 = InternalEntry("", 0, L->Number());
-      std::string e1 = InternalEntry(sep2.data(), (int)sep2.size(), R->Number());
-      InsertRaw(pp, 0, e0.data(), (int)e0.size());
-      InsertRaw(pp, 1, e1.data(), (int)e1.size());
-      cache->AddDependency(par, L);
-      cache->AddDependency(par, R);
-    } else {
-      r = InsertParent(pth, level - 1, par->Number(), L, R, sep2, meta, par, e);
-    }
-    if (r) e->Set(ErrBTree::InsertNode);
+    CopyWaits(R, par);
+    if (L != par) CopyWaits(L, par);
+    par->SetDirty();
+    cache->AddHolder(R, par);
+    if (L != par) cache->AddHolder(L, par);
+    L->SetDirty();
+    cache->AddDependency(L, right);
   }
-  if (L) cache->Release(L);
-  if (R) cache->Release(R);
+  R->SetDirty();
+  cache->AddDependency(R, right);
+  const char *rp = R->Data();
+  std::string sep2(KeyPtr(rp, 0), (size_t)KeyLen(rp, 0));
+  int r = 0;
+  if (isRoot) {
+    Init(pp, pageSize, 1, kInternal);
+    std::string e0 = InternalEntry("", 0, L->Number());
+    std::string e1 = InternalEntry(sep2.data(), (int)sep2.size(), R->Number());
+    InsertRaw(pp, 0, e0.data(), (int)e0.size());
+    InsertRaw(pp, 1, e1.data(), (int)e1.size());
+    par->SetDirty();
+    cache->AddDependency(par, L);
+    cache->AddDependency(par, R);
+    if (rewritten && !cache->Waits(par, child)) cache->AddDependency(child, par);
+    cache->Release(L);
+  } else {
+    if (rewritten && !cache->Waits(par, child)) cache->AddDependency(child, par);
+    r = InsertParent(pth, level - 1, par, R, sep2, meta, !append, e);
+  }
+  if (r) e->Set(ErrBTree::InsertNode);
+  cache->Release(R);
   cache->Release(par);
   return r;
 }
@@ -1209,7 +1315,7 @@ int BTree::Delete(BTKey &key, Error *e) {
   if (pos < 0 || pos >= NumEntries(pg)) {
     e->Set(ErrBTree::DeleteUnpositioned);
   } else if (EntryFlags(pg, pos) == kBigData) {
-    FreeChain(KeyPtr(pg, pos) + KeyLen(pg, pos), meta, e);
+    FreeChain(KeyPtr(pg, pos) + KeyLen(pg, pos), meta, leaf, e);
   }
   if (!e->Test()) {
     RemoveRaw(pg, pos);
@@ -1285,7 +1391,9 @@ int BTree::RemoveParent(std::vector<BTPathEntry> &pth, int level, Page *meta, Pa
       memcpy(pp, c->Data(), (size_t)pageSize);
       SetPgno(pp, 1);
       par->checked = c->checked;
+      CopyWaits(par, c);
       Free(c, meta, par);
+      cache->AddHolder(par, c);
       cache->Release(c);
     }
   }

@@ -245,13 +245,16 @@ class BTree {
   Page *Alloc(uint32_t type, Page *meta, Error *e);
   void Free(Page *p, Page *meta, Page *parent);
   int WriteChain(BTData &val, Page *meta, Page *leaf, uint32_t *first, Error *e);
-  int FreeChain(const char *tag, Page *meta, Error *e);
+  int FreeChain(const char *tag, Page *meta, Page *leaf, Error *e);
   int ReadValue(const char *pg, int pos, BTData &val, Error *e);
 
+  // cmp, the tree's order when known, lets the parent keep a separator
+  // shorter than the right page's first key.
   int SplitLeaf(std::vector<BTPathEntry> &path, Page *leaf, int ins, const std::string &entry,
-                int append, Page *meta, Page *chain, Error *e);
-  int InsertParent(std::vector<BTPathEntry> &path, int level, uint32_t oldChild, Page *left,
-                   Page *right, const std::string &sep, Page *meta, Page *old, Error *e);
+                int append, Page *meta, Page *chain, BTCompareFunc cmp, Error *e);
+  int InsertParent(std::vector<BTPathEntry> &path, int level, Page *child, Page *right,
+                   const std::string &sep, Page *meta, int rewritten, Error *e);
+  void CopyWaits(Page *to, Page *from);
   int RemoveParent(std::vector<BTPathEntry> &path, int level, Page *meta, Page *child, Error *e);
 
   PageFile file;
@@ -275,8 +278,12 @@ class BTree {
   // shape of the tree (splits, freed nodes).
   std::vector<BTPathEntry> work;
   int workHeld;
+  int heldHelped;  // whether the last search's held path saved it work
+  int heldMisses;  // searches in a row the held path did not help
+  unsigned heldRetry;
   std::string entryBuf;
   std::vector<BTSpan> splitItems;
+  std::string pageCopy;  // a page being split, read while it is rewritten
   std::vector<BTreeScan *> scans;
 };
 

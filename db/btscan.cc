@@ -104,7 +104,7 @@ int BTreeScan::Advance(int forward, Error *e) {
 
 int BTreeScan::Step(int forward, BTKey &k, BTData &val, Error *e) {
   if (e->Test()) return 1;
-  if (k.CompareFunc()) cmp = k.CompareFunc();
+  if (BTCompareFunc f = k.CompareFunc()) cmp = f;
   if ((!valid || gen != tree->gen) && Reposition(e)) return 1;
   BTPathEntry &leaf = path.back();
   int r = 0;
@@ -147,7 +147,12 @@ int BTreeScan::Step(int forward, BTKey &k, BTData &val, Error *e) {
   keyHeld = 1;
   keyPos = at.pos;
   k.Set(0, klen, ent + kLeafHead);
-  int rv = tree->ReadValue(pg, at.pos, val, e);
+  // A value held in the page is referred to where it is.
+  int rv = 0;
+  if ((unsigned char)ent[8] == kInPlace)
+    val.Set(0, (int)Get32(ent + 4), ent + kLeafHead + klen);
+  else
+    rv = tree->ReadValue(pg, at.pos, val, e);
   mode = kKey;
   state = forward ? 2 : 1;
   if (rv) {
@@ -181,7 +186,8 @@ int BTreeScan::AtEnd() {
     if (Reposition(&e)) return 0;
   }
   if (path.back().n == 0) return 1;
+  if (state != 2) return 0;
   for (auto &pe : path)
     if (pe.pos != pe.n - 1) return 0;
-  return state == 2;
+  return 1;
 }

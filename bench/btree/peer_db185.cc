@@ -12,6 +12,7 @@ const unsigned kFirst = 3, kNext = 7;  // R_FIRST, R_NEXT
 
 struct Db185 : Peer {
   DB *db = nullptr;
+  const char *Name() const override { return "1.85"; }
   bool Open(const char *path, int cacheBytes) override {
     BTREEINFO info;
     memset(&info, 0, sizeof info);
@@ -24,18 +25,22 @@ struct Db185 : Peer {
     DBT kd = {(void *)k.data(), k.size()}, vd = {(void *)v.data(), v.size()};
     return db->put(db, &kd, &vd, 0) == 0;
   }
-  bool Get(const std::string &k, std::string *v) override {
+  bool Get(const std::string &k, const char **v, size_t *vn) override {
     DBT kd = {(void *)k.data(), k.size()}, vd = {nullptr, 0};
     if (db->get(db, &kd, &vd, 0)) return false;
-    v->assign((const char *)vd.data, vd.size);
+    *v = (const char *)vd.data;
+    *vn = vd.size;
     return true;
   }
-  long Scan(long *bytes) override {
+  bool started = false;
+  void ScanStart() override { started = false; }
+  long ScanStep(PairSink *sink, long want) override {
     DBT kd, vd;
     long n = 0;
-    for (int r = db->seq(db, &kd, &vd, kFirst); r == 0; r = db->seq(db, &kd, &vd, kNext)) {
+    while (n < want && db->seq(db, &kd, &vd, started ? kNext : kFirst) == 0) {
+      started = true;
       n++;
-      *bytes += (long)(kd.size + vd.size);
+      sink->Pair((const char *)kd.data, kd.size, (const char *)vd.data, vd.size);
     }
     return n;
   }

@@ -8,6 +8,7 @@ namespace {
 
 struct Db53 : Peer {
   DB *db = nullptr;
+  const char *Name() const override { return "5.3"; }
   bool Open(const char *path, int cacheBytes) override {
     if (db_create(&db, nullptr, 0)) return false;
     db->set_cachesize(db, 0, (u_int32_t)cacheBytes, 1);
@@ -24,31 +25,37 @@ struct Db53 : Peer {
     vd.size = (u_int32_t)v.size();
     return db->put(db, nullptr, &kd, &vd, 0) == 0;
   }
-  bool Get(const std::string &k, std::string *v) override {
+  bool Get(const std::string &k, const char **v, size_t *vn) override {
     DBT kd, vd;
     memset(&kd, 0, sizeof kd);
     memset(&vd, 0, sizeof vd);
     kd.data = (void *)k.data();
     kd.size = (u_int32_t)k.size();
     if (db->get(db, nullptr, &kd, &vd, 0)) return false;
-    v->assign((const char *)vd.data, vd.size);
+    *v = (const char *)vd.data;
+    *vn = vd.size;
     return true;
   }
-  long Scan(long *bytes) override {
-    DBC *c;
-    long n = 0;
-    if (db->cursor(db, nullptr, &c, 0)) return -1;
+  DBC *cur = nullptr;
+  void ScanStart() override {
+    if (cur) cur->close(cur);
+    cur = nullptr;
+    db->cursor(db, nullptr, &cur, 0);
+  }
+  long ScanStep(PairSink *sink, long want) override {
     DBT kd, vd;
     memset(&kd, 0, sizeof kd);
     memset(&vd, 0, sizeof vd);
-    while (c->get(c, &kd, &vd, DB_NEXT) == 0) {
+    long n = 0;
+    while (cur && n < want && cur->get(cur, &kd, &vd, DB_NEXT) == 0) {
       n++;
-      *bytes += kd.size + vd.size;
+      sink->Pair((const char *)kd.data, kd.size, (const char *)vd.data, vd.size);
     }
-    c->close(c);
     return n;
   }
   void Close() override {
+    if (cur) cur->close(cur);
+    cur = nullptr;
     if (db) db->close(db, DB_NOSYNC);
     db = nullptr;
   }

@@ -5,6 +5,13 @@
 // What a user notices: a command on one directory of a large depot costs
 // what that directory holds, not what the depot holds.
 //
+// Every figure is the best of three drains of its chain, each from a new
+// scan of the table, under one shared lock taken before; it counts reading
+// the rows (through the tree's own cache) and each stage's work on them.
+// Besides the row counts, the rows a map scan yields are compared, one by
+// one and in order, with those of the map check over the full scan, which
+// are the rows the map allows by definition.
+//
 // Usage: pipes_bench [ rows ]   (default 1000000; 100 directories)
 
 #include <unistd.h>
@@ -13,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "dbpipemap.h"
 #include "dbrows.h"
@@ -58,6 +66,20 @@ static Run Time(DbTable *t, Make make) {
     delete top;
   }
   return best;
+}
+
+// The client file of every record a chain yields, in order (untimed).
+template <class Make>
+static std::vector<std::string> Rows(DbTable *t, Make make) {
+  std::vector<std::string> rows;
+  DbPipe *top = make(new DbPipeDb(t));
+  Error e;
+  void *rec = top->Schema()->NewRecord();
+  while (top->Get(rec, &e)) rows.push_back(((DmrHave *)rec)->HAcfile.Text());
+  Check("scan", e);
+  top->Schema()->FreeRecord(rec);
+  delete top;
+  return rows;
 }
 
 static void Report(const char *name, const Run &r, const Run &full) {
@@ -125,6 +147,25 @@ int main(int argc, char **argv) {
   Run scan100 = Time(t, [&](DbPipeDb *s) -> DbPipe * {
     return new DbPipeMapScan(s, "HAcfile", &scattered, 0, "file(s) not on client");
   });
+
+  auto checked = [&](const MapList *m) {
+    return Rows(t, [&](DbPipeDb *s) -> DbPipe * {
+      return new DbPipeMapCheck(s, "HAcfile", m, 0, "file(s) not on client");
+    });
+  };
+  auto scanned = [&](const MapList *m) {
+    return Rows(t, [&](DbPipeDb *s) -> DbPipe * {
+      return new DbPipeMapScan(s, "HAcfile", m, 0, "file(s) not on client");
+    });
+  };
+  for (const MapList *m : {&one, &scattered}) {
+    std::vector<std::string> want = checked(m), got = scanned(m);
+    if (got != want || want.empty()) {
+      fprintf(stderr, "map scan gives %zu rows, the map check %zu: not the same rows\n", got.size(),
+              want.size());
+      return 1;
+    }
+  }
 
   Report("full scan", full, full);
   Report("full scan + map check (1%)", check, full);

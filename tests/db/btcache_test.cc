@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "btpage.h"
 #include "faultsim.h"
 #include "pagefile.h"
 #include "testutil.h"
@@ -69,7 +70,7 @@ TEST_F(CacheFixture, BeyondTheEndUntilAnotherProcessAppends) {
   c.Unlock(&e);
 }
 
-// Pages n and n + 53 share a hash bucket; reading 300 pages through 100
+// Pages n and n + 256 share a hash chain; reading 300 pages through 100
 // buffers keeps every page found by its own number and never makes a 101st
 // buffer, and a page beyond the end is refused without a read.
 TEST_F(CacheFixture, BoundedBuffersFindPagesByNumber) {
@@ -178,6 +179,91 @@ TEST_F(CacheFixture, DependentPageIsNeverWrittenFirst) {
   EXPECT_EQ(OnDisk(1), 'x');
   EXPECT_EQ(OnDisk(2), 'y');
   c.Release(z);
+  EXPECT_EQ(c.Unlock(&e), 0);
+}
+
+// Internal nodes stay cached while leaves come and go: a cache of 8
+// buffers keeps up to 6 internal pages however many leaves pass through,
+// and only beyond that gives up the least recently used of them.
+TEST_F(CacheFixture, InternalPagesOutstayLeaves) {
+  std::string pages(40 * kPage, '\0');
+  for (int i = 1; i < 40; i++)
+    BTPage::Init(&pages[(size_t)i * kPage], kPage, (uint32_t)i,
+                 i <= 10 ? BTPage::kInternal : BTPage::kLeaf);
+  ASSERT_EQ(file.WriteAt(0, pages.data(), (int)pages.size(), &e), 0);
+  PageCache c(&bt, 8);
+  ASSERT_EQ(c.Lock(0, &e), 0);
+  auto touch = [&](int from, int to) {
+    int st;
+    for (int i = from; i <= to; i++) {
+      Page *p = c.GetPage((uint32_t)i, &st, &e);
+      ASSERT_TRUE(p) << i;
+      c.Release(p);
+    }
+  };
+  touch(1, 6);
+  touch(11, 39);
+  uint64_t reads = c.Reads();
+  EXPECT_EQ(reads, 6u + 29u);
+  touch(1, 6);
+  EXPECT_EQ(c.Reads(), reads);  // all six still there
+
+  // A seventh takes the place of a leaf, an eighth that of page 1, the
+  // least recently used of them; a leaf then again takes the place of one
+  // of them (page 2), which leaves six, and the other leaf stays.
+  touch(7, 8);
+  touch(12, 12);
+  reads = c.Reads();
+  touch(3, 8);
+  touch(39, 39);
+  EXPECT_EQ(c.Reads(), reads);
+  touch(1, 2);
+  EXPECT_EQ(c.Reads(), reads + 2);
+  EXPECT_EQ(c.Buffers(), 8);
+  EXPECT_EQ(c.Unlock(&e), 0);
+}
+
+// Entries copied out of a page whose new content is not yet written are
+// still referred to by its copy in the file: a page they refer to that is
+// freed waits for that page too, until it is written.
+TEST_F(CacheFixture, FreedPageWaitsForTheOldHolderOfItsEntry) {
+  PageCache c(&bt, 8);
+  ASSERT_EQ(c.Lock(1, &e), 0);
+  int st;
+  Page *from = c.GetPage(1, &st, &e);  // rewritten, its entry moved out
+  Page *holder = c.GetNewPage(&e);     // where the entry now is
+  Page *freed = c.GetPage(2, &st, &e);
+  ASSERT_TRUE(from && holder && freed);
+  from->Data()[0] = 'x';
+  from->SetDirty();
+  c.AddHolder(holder, from);
+  freed->Data()[0] = 'f';
+  freed->SetDirty();
+  c.WaitForHolders(freed, holder);
+  EXPECT_TRUE(c.Waits(freed, from));
+
+  // Writing the freed page writes the page copied from first; when that
+  // write fails, the freed page stays out of the file.
+  ::testing::internal::CaptureStderr();
+  {
+    FaultScope fault(1, FK_FAIL);
+    EXPECT_EQ(c.WritePage(freed, 0, &e), 1);
+  }
+  ::testing::internal::GetCapturedStderr();
+  e.Clear();
+  EXPECT_EQ(OnDisk(1), 'B');
+  EXPECT_EQ(OnDisk(2), 'C');
+  ASSERT_EQ(c.WritePage(freed, 0, &e), 0);
+  EXPECT_EQ(OnDisk(1), 'x');
+  EXPECT_EQ(OnDisk(2), 'f');
+
+  // Once the page copied from is written, its copy in the file no longer
+  // refers to the entry: nothing more to wait for.
+  Page *again = c.GetPage(0, &st, &e);
+  again->SetDirty();
+  c.WaitForHolders(again, holder);
+  EXPECT_FALSE(c.Waits(again, from));
+  for (Page *p : {from, holder, freed, again}) c.Release(p);
   EXPECT_EQ(c.Unlock(&e), 0);
 }
 

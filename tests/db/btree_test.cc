@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -336,12 +338,19 @@ TEST(BTree, NearbyLookupsStayOnTheHeldPath) {
     }
     return (double)(t.Cache()->Gets() - before) / n;
   };
+  // The first search under a lock has no held path: it reads every level.
+  uint64_t before = t.Cache()->Gets();
+  std::string first = Key(0);
+  k.Set(0, (int)first.size(), first.data());
+  EXPECT_EQ(t.Get(k, v, &e), 0);
+  double depth = (double)(t.Cache()->Gets() - before);
+  ASSERT_GE(depth, 4.0);
   double scattered = lookups(7919), nearby = lookups(1);
-  // The tree is at least four levels deep, and a scattered search reads
-  // every level after trying the held path. Nearby ones mostly stop at the
-  // held leaf; those at its ends ask its parent, and some go on to the
-  // next leaf.
-  EXPECT_GT(scattered, 5.0) << nearby;
+  // Scattered searches soon stop trying the held path, which does not
+  // help them, and read every level once (with a try now and then).
+  // Nearby ones mostly stop at the held leaf; those at its ends ask its
+  // parent, and some go on to the next leaf.
+  EXPECT_LT(scattered, depth + 0.5) << nearby;
   EXPECT_LT(nearby, 2.5) << scattered;
   t.Unlock(&e);
 }
@@ -442,10 +451,132 @@ TEST(BTree, SplitRuleDividesByCountAndBytes) {
     const char *r = f.data() + 4096 * BTPage::Get32(e1 + 4);
     EXPECT_EQ(BTPage::NumEntries(l), c.left);
     EXPECT_EQ(BTPage::NumEntries(r), c.right);
-    // The separator is the right page's first key.
+    // The two keys next to the split part only in their last byte, so the
+    // separator is the whole of the right page's first key.
     const char *r0 = r + BTPage::Slot(r, 0);
     EXPECT_EQ(std::string(e1 + 9, BTPage::Get32(e1)), std::string(r0 + 9, BTPage::Get32(r0)));
     EXPECT_EQ(t.Verify(), 0);
+  }
+}
+
+int CaseFold(const char *a, int alen, const char *b, int blen) {
+  int n = alen < blen ? alen : blen;
+  for (int i = 0; i < n; i++) {
+    int x = tolower((unsigned char)a[i]), y = tolower((unsigned char)b[i]);
+    if (x != y) return x - y;
+  }
+  if (alen != blen) return alen - blen;
+  return BTDBT::BytesCompare(a, alen, b, blen);
+}
+
+int Backwards(const char *a, int alen, const char *b, int blen) {
+  return BTDBT::BytesCompare(b, blen, a, alen);
+}
+
+// The key of every internal entry but the first of its page.
+std::vector<std::string> Separators(const std::string &f) {
+  std::vector<std::string> seps;
+  for (size_t pg = 1; (pg + 1) * 4096 <= f.size(); pg++) {
+    const char *p = f.data() + pg * 4096;
+    if (BTPage::Type(p) != BTPage::kInternal || (BTPage::Flags(p) & BTPage::kFree)) continue;
+    for (int i = 1; i < BTPage::NumEntries(p); i++) {
+      const char *ent = p + BTPage::Slot(p, i);
+      seps.emplace_back(ent + BTPage::kLeafHead, BTPage::Get32(ent));
+    }
+  }
+  return seps;
+}
+
+// Parents keep only as much of a key as tells their children apart, as
+// long as the tree's own order agrees; under an order where a cut key
+// would not fall between the two pages, the whole key is kept.
+TEST(BTree, SeparatorsAreCutOnlyWhereTheOrderAllows) {
+  struct Case {
+    const char *name;
+    BTCompareFunc cmp;
+    double cutShare;  // at least this share of separators shorter than any key
+    int whole;        // every separator is a whole key put
+  } cases[] = {
+      {"bytes", BTDBT::BytesCompare, 0.9, 0},
+      // Cuts that differ from the neighbour only in case do not separate.
+      {"case folded", CaseFold, 0.3, 0},
+      // A cut key sorts after the key it was cut from.
+      {"backwards", Backwards, 0, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string p = TempPath("db.sep");
+    auto less = [&](const std::string &a, const std::string &b) {
+      return c.cmp(a.data(), (int)a.size(), b.data(), (int)b.size()) < 0;
+    };
+    std::map<std::string, std::string, decltype(less)> model(less);
+    std::vector<std::string> all;
+    std::mt19937 rng(777);
+    Error e;
+    BTree t(p.c_str(), O_RDWR | O_CREAT, 0600, 409600, 4096, 1, &e);
+    BTDBT k(c.cmp), v;
+    ASSERT_EQ(t.Lock(1, &e), 0);
+    for (int i = 0; i < 20000; i++) {
+      std::string key((size_t)(10 + rng() % 11), ' ');
+      for (char &ch : key) ch = "aAbBcCdD0123456789"[rng() % 18];
+      std::string val((size_t)(20 + rng() % 100), (char)('a' + i % 26));
+      k.Set(0, (int)key.size(), key.data());
+      v.Set(0, (int)val.size(), val.data());
+      int r = t.Put(k, v, &e);
+      ASSERT_EQ(r, model.count(key) ? BTree::kReplaced : BTree::kOk);
+      model[key] = val;
+      all.push_back(key);
+      if (i % 4 == 3) {
+        const std::string &gone = all[rng() % all.size()];
+        k.Set(0, (int)gone.size(), gone.data());
+        ASSERT_EQ(t.Delete(k, &e), model.erase(gone) ? BTree::kOk : BTree::kNotFound);
+      }
+    }
+    ASSERT_EQ(t.Unlock(&e), 0);
+
+    std::vector<std::string> seps = Separators(ReadFile(p));
+    ASSERT_GT(seps.size(), 50u);
+    size_t cut = 0, whole = 0;
+    std::set<std::string> put(all.begin(), all.end());
+    for (const std::string &s : seps) {
+      cut += s.size() < 10;
+      whole += put.count(s);
+    }
+    EXPECT_GE((double)cut, c.cutShare * (double)seps.size()) << cut << " of " << seps.size();
+    if (c.whole) {
+      EXPECT_EQ(whole, seps.size());
+    }
+
+    // Every key is found where the order puts it, and nothing else.
+    ASSERT_EQ(t.Lock(0, &e), 0);
+    for (const std::string &key : all) {
+      k.Set(0, (int)key.size(), key.data());
+      auto it = model.find(key);
+      ASSERT_EQ(t.Get(k, v, &e), it == model.end() ? BTree::kNotFound : BTree::kOk) << key;
+      if (it != model.end()) {
+        ASSERT_EQ(std::string(v.Text(), (size_t)v.Size()), it->second);
+      }
+    }
+    BTreeScan *s = t.NewCursor(&e);
+    s->First();
+    auto it = model.begin();
+    while (!s->AtEnd()) {
+      ASSERT_EQ(s->Next(k, v, &e), 0);
+      ASSERT_TRUE(it != model.end());
+      ASSERT_EQ(std::string(k.Text(), (size_t)k.Size()), it->first);
+      ++it;
+    }
+    EXPECT_TRUE(it == model.end());
+    t.FreeCursor(s, &e);
+    ASSERT_EQ(t.Unlock(&e), 0);
+    char *buf = 0;
+    size_t len = 0;
+    FILE *f = open_memstream(&buf, &len);
+    int bad = t.Verify(k, &e, f);
+    fclose(f);
+    EXPECT_EQ(bad, 0) << buf;
+    free(buf);
+    EXPECT_FALSE(e.Test());
   }
 }
 
@@ -556,8 +687,15 @@ TEST(BTree, AscendingKeysFillLeaves) {
   ASSERT_EQ(t.t.Unlock(&t.e), 0);
   // 9 + 11 + 89 = 109, stored in 112 bytes and a slot: 35 per leaf.
   size_t leaves = (n + 34) / 35;
-  size_t pages = ReadFile(p).size() / 4096;
+  std::string f = ReadFile(p);
+  size_t pages = f.size() / 4096;
   EXPECT_LE(pages, leaves + leaves / 20 + 3);
+  // Internal nodes fill the same way: 9 + 11 bytes, 22 with the slot, 184
+  // to a node, so 572 leaves need 4 nodes under the root.
+  size_t internal = 0;
+  for (size_t pg = 1; pg < pages; pg++)
+    internal += BTPage::Type(f.data() + pg * 4096) == BTPage::kInternal;
+  EXPECT_EQ(internal, 1u + (leaves + 183) / 184);
   EXPECT_EQ(t.Verify(), 0);
   ASSERT_EQ(t.t.Lock(0, &t.e), 0);
   auto all = t.Scan();
@@ -1062,6 +1200,88 @@ TEST(BTree, FailedWriteIsReported) {
 }
 
 }  // namespace
+
+// The pages a lock changes reach the file in an order that keeps its tree
+// whole: whichever write fails first (so that the pages after it never
+// arrive, as when the process dies there), the file holds a tree that
+// reads without an error, with every change flushed at an earlier unlock.
+// A small cache writes pages all along, in the middle of splits, merges
+// and overflow chains.
+TEST(BTree, AFailedWriteAnywhereLeavesAReadableTree) {
+  struct State {
+    std::string committed;  // "" absent
+    std::vector<std::string> since;
+    bool touched = false;
+  };
+  bool completed = false;
+  for (int n = 1; !completed; n++) {
+    SCOPED_TRACE("failing write " + std::to_string(n));
+    std::string p = TempPath("db.crash");
+    std::map<std::string, State> keys;
+    std::string image;
+    {
+      Tree t(p, 1, 8 * 4096);
+      ASSERT_EQ(t.t.Lock(1, &t.e), 0);
+      std::mt19937 rng(4242);
+      ::testing::internal::CaptureStderr();  // the cache's report of the failed write
+      FaultScope fault(n, FK_FAIL);
+      bool failed = false;
+      for (int i = 0; i < 700 && !failed; i++) {
+        std::string k = Key((int)(rng() % 500));
+        State &s = keys[k];
+        s.touched = true;
+        int r;
+        if (rng() % 4) {
+          std::string v((size_t)(rng() % 30 ? 20 + rng() % 300 : 5000 + rng() % 5000),
+                        (char)('a' + i % 26));
+          s.since.push_back(v);
+          r = t.Put(k, v);
+          failed = r != BTree::kOk && r != BTree::kReplaced;
+        } else {
+          s.since.push_back("");
+          r = t.Del(k);
+          failed = r != BTree::kOk && r != BTree::kNotFound;
+        }
+        if (!failed && i % 40 == 39) {
+          failed = t.t.Unlock(&t.e) != 0;
+          if (!failed) {
+            for (auto &kv : keys) {
+              if (kv.second.touched) kv.second.committed = kv.second.since.back();
+              kv.second.since.clear();
+              kv.second.touched = false;
+            }
+            failed = t.t.Lock(1, &t.e) != 0;
+          }
+        }
+      }
+      if (!failed) failed = t.t.Unlock(&t.e) != 0;
+      if (failed)
+        image = ReadFile(p);
+      else
+        completed = true;
+      ::testing::internal::GetCapturedStderr();
+      t.e.Clear();
+    }
+    if (completed) break;
+    std::string q = TempPath("db.image");
+    WriteFile(q, image);
+    Tree t(q, 0);
+    ASSERT_EQ(t.t.Lock(0, &t.e), 0);
+    t.Scan();
+    ASSERT_FALSE(t.e.Test()) << testutil::ErrText(t.e);
+    for (auto &kv : keys) {
+      std::string v;
+      int r = t.Get(kv.first, &v);
+      ASSERT_FALSE(t.e.Test()) << kv.first << ": " << testutil::ErrText(t.e);
+      std::string got = r == BTree::kOk ? v : "";
+      const State &s = kv.second;
+      bool known = got == s.committed;
+      for (const std::string &w : s.since) known = known || got == w;
+      ASSERT_TRUE(known) << kv.first << " holds " << got.size() << " bytes";
+    }
+    t.t.Unlock(&t.e);
+  }
+}
 
 // Only a missing or empty file is new, and the whole zero pages that an
 // interrupted creation leaves. Any other file that has no meta page is

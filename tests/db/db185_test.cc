@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "btree.h"
 #include "testutil.h"
@@ -43,10 +44,45 @@ std::string ReadAll(const std::string &p) {
   return s;
 }
 
+std::string Tool(const char *name) {
+  return std::string(ZQ_BINARY_DIR) + "/tests/tools/" + name;
+}
+
+// A copy of a file our engine wrote, with the 1.85 library's magic and
+// version put back into its meta page in the file's own byte order, so
+// that the library opens it.
+std::string As185(const std::string &path, int bigEndian) {
+  std::string s = ReadAll(path), copy = path + ".185";
+  const unsigned char le[] = {0x62, 0x31, 0x05, 0, 3, 0, 0, 0};
+  const unsigned char be[] = {0, 0x05, 0x31, 0x62, 0, 0, 0, 3};
+  if (s.size() >= 8) s.replace(0, 8, (const char *)(bigEndian ? be : le), 8);
+  testutil::Spit(copy, s);
+  return copy;
+}
+
+// What the 1.85 library finds for each key, as db185read prints it.
+std::string LookUp185(const std::string &file, const std::vector<std::string> &keys) {
+  std::string in;
+  for (auto &k : keys) in += k + "\n";
+  testutil::Spit(file + ".keys", in);
+  return testutil::Shell(Tool("db185read") + " " + file + " < " + file + ".keys");
+}
+
+// The same as db185read would print it for the model.
+std::string Expected(const std::map<std::string, std::string> &model,
+                     const std::vector<std::string> &keys) {
+  std::string out;
+  for (auto &k : keys) {
+    auto it = model.find(k);
+    out += it == model.end() ? "-\n" : std::to_string(it->second.size()) + " " + it->second + "\n";
+  }
+  return out;
+}
+
 class Db185 : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
-    std::string gen = std::string(ZQ_BINARY_DIR) + "/tests/tools/db185gen";
+    std::string gen = Tool("db185gen");
     if (access(gen.c_str(), X_OK)) GTEST_SKIP() << "no db185gen";
     char tmpl[] = "/tmp/db185XXXXXX";
     ASSERT_TRUE(mkdtemp(tmpl));
@@ -177,8 +213,79 @@ TEST_P(Db185, WritableOpenConvertsMetaThenUpdates) {
   CheckContents(t);
   std::string rep;
   EXPECT_EQ(Verify(t, &rep), 0) << rep;
+
+  // Our splits, separators and overflow chains in the library's file stay
+  // readable by the library itself.
+  std::vector<std::string> keys;
+  for (int i = 0; i < kCount + 6000; i++) keys.push_back(Key(i));
+  std::string copy = As185(path, GetParam() == 4321);
+  EXPECT_TRUE(LookUp185(copy, keys) == Expected(model, keys));
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, Db185, ::testing::Values(1234, 4321));
+
+// Internal keys of a file: the keys of every internal entry but the first
+// of its page, read straight from the pages.
+std::vector<std::string> Separators(const std::string &file) {
+  std::string s = ReadAll(file);
+  std::vector<std::string> seps;
+  auto u16 = [&](size_t at) {
+    return (size_t)(unsigned char)s[at] | (size_t)(unsigned char)s[at + 1] << 8;
+  };
+  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  for (size_t pg = 4096; pg + 4096 <= s.size(); pg += 4096) {
+    if ((u32(pg + 12) & 0x5f) != 1) continue;
+    size_t n = (u16(pg + 16) - 20) / 2;
+    for (size_t i = 1; i < n; i++) {
+      size_t off = pg + u16(pg + 20 + 2 * i);
+      seps.push_back(s.substr(off + 9, u32(off)));
+    }
+  }
+  return seps;
+}
+
+TEST(Db185Reads, FileWrittenHereIsReadInFullByTheLibrary) {
+  if (access(Tool("db185read").c_str(), X_OK)) GTEST_SKIP() << "no db185read";
+  char tmpl[] = "/tmp/db185XXXXXX";
+  ASSERT_TRUE(mkdtemp(tmpl));
+  std::string dir = tmpl, path = dir + "/db.ours";
+  std::map<std::string, std::string> model;
+  {
+    Error e;
+    BTree t(path.c_str(), O_RDWR | O_CREAT, 0600, 409600, 4096, 1, &e);
+    ASSERT_TRUE(t.IsOpen());
+    BTDBT key(BTDBT::BytesCompare), val;
+    ASSERT_EQ(t.Lock(1, &e), 0);
+    for (int j = 0; j < kCount; j++) {
+      int i = (int)(((long long)j * 7919) % kCount);
+      std::string k = Key(i), v = Value(i);
+      key.Set(0, (int)k.size(), k.data());
+      val.Set(0, (int)v.size(), v.data());
+      ASSERT_EQ(t.Put(key, val, &e), BTree::kOk);
+      model[k] = v;
+    }
+    for (int i = 0; i < kCount; i++) {
+      if (!Deleted(i, kCount)) continue;
+      std::string k = Key(i);
+      key.Set(0, (int)k.size(), k.data());
+      ASSERT_EQ(t.Delete(key, &e), BTree::kOk);
+      model.erase(k);
+    }
+    ASSERT_EQ(t.Unlock(&e), 0);
+    ASSERT_FALSE(e.Test());
+  }
+  // The parents hold separators shorter than the keys: "key0001234" and
+  // "key0001240" are told apart by "key00012", and only that is kept.
+  size_t shorter = 0;
+  for (const std::string &sep : Separators(path)) shorter += sep.size() < Key(0).size();
+  EXPECT_GT(shorter, 0u);
+
+  std::vector<std::string> keys;
+  for (int i = 0; i < kCount + 10; i++) keys.push_back(Key(i));
+  keys.push_back("key");
+  keys.push_back("key0001");
+  EXPECT_TRUE(LookUp185(As185(path, 0), keys) == Expected(model, keys));
+  testutil::RemoveTree(dir);
+}
 
 }  // namespace
