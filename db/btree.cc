@@ -856,7 +856,7 @@ int BTree::WriteChain(BTData &val, Page *meta, Page *, uint32_t *first, Error *e
   return 0;
 }
 
-int BTree::FreeChain(const char *tag, Page *meta, Page *leaf, Error *e) {
+int BTree::FreeChain(const char *tag, Page *meta, Page *leaf, Error *e, int checkOnly) {
   uint32_t first = Get32(tag);
   uint64_t total = Get32(tag + 4);
   int per = pageSize - kHeader;
@@ -876,6 +876,7 @@ int BTree::FreeChain(const char *tag, Page *meta, Page *leaf, Error *e) {
     pgno = Next(p->Data());
     cache->Release(p);
   }
+  if (checkOnly) return 0;
   pgno = first;
   // A chain the leaf still waits for is not yet in the file, nor referred
   // to there; any other is freed in the file only after the leaf, and
@@ -976,14 +977,22 @@ int BTree::Put(BTKey &key, BTData &val, Error *e) {
   int rightmost = 1;
   for (size_t j = 0; j + 1 < pth.size(); j++)
     if (pth[j].pos != pth[j].n - 1) rightmost = 0;
+  // A replaced entry stays in the leaf until every page this put needs is
+  // taken: taking one from the free list may write the leaf, which must
+  // then still hold the old row. Its overflow chain is freed only once the
+  // new entry is in, so that the new chain never reuses the old one's pages
+  // while the leaf in the file still refers to them.
+  std::string oldEntry, oldTag;
+  int drop = -1;
   if (state == 0) {
-    if (EntryFlags(pg, pos) == kBigData &&
-        FreeChain(KeyPtr(pg, pos) + KeyLen(pg, pos), meta, leaf, e))
-      e->Set(ErrBTree::RemoveReplace);
-    if (!e->Test()) {
-      RemoveRaw(pg, pos);
-      leaf->SetDirty();
+    const char *ent = pg + Slot(pg, pos);
+    oldEntry.assign(ent, (size_t)EntryLen(pg, pos));
+    if (EntryFlags(pg, pos) == kBigData) {
+      oldTag.assign(KeyPtr(pg, pos) + KeyLen(pg, pos), 8);
+      // A damaged chain fails the put before anything changes.
+      if (FreeChain(oldTag.data(), meta, leaf, e, 1)) e->Set(ErrBTree::RemoveReplace);
     }
+    drop = pos;
     ins = pos;
     result = kReplaced;
   } else {
@@ -992,12 +1001,16 @@ int BTree::Put(BTKey &key, BTData &val, Error *e) {
   if (!e->Test() && (ins < 0 || ins > NumEntries(pg))) e->Set(ErrBTree::InsertLocation);
   int M = MaxInPage(pageSize);
   int kd = k + d, ovf, split;
-  if (Fits(pg, kd)) {
+  // Room is judged as if the replaced entry were gone.
+  if (drop >= 0) RemoveRaw(pg, drop);
+  int fits = Fits(pg, kd), fitsTag = Fits(pg, k + kTagSize);
+  if (drop >= 0) InsertRaw(pg, drop, oldEntry.data(), (int)oldEntry.size());
+  if (fits) {
     ovf = kd > M;
     split = 0;
   } else if (kd > M || d >= M / 4) {
     ovf = 1;
-    split = !Fits(pg, k + kTagSize);
+    split = !fitsTag;
   } else {
     ovf = 0;
     split = 1;
@@ -1028,6 +1041,7 @@ int BTree::Put(BTKey &key, BTData &val, Error *e) {
   }
   if (!e->Test()) {
     if (!split) {
+      if (drop >= 0) RemoveRaw(pg, drop);
       InsertRaw(pg, ins, entry.data(), (int)entry.size());
       leaf->SetDirty();
       if (chain) cache->AddDependency(leaf, chain);
@@ -1040,10 +1054,12 @@ int BTree::Put(BTKey &key, BTData &val, Error *e) {
       for (auto &pe : pth)
         if (pe.pos != pe.n - 1) append = 0;
       workHeld = 0;
-      if (SplitLeaf(pth, leaf, ins, entry, append, meta, chain, key.CompareFunc(), e))
+      if (SplitLeaf(pth, leaf, ins, drop, entry, append, meta, chain, key.CompareFunc(), e))
         e->Set(ErrBTree::InsertTree);
     }
   }
+  if (!e->Test() && !oldTag.empty() && FreeChain(oldTag.data(), meta, leaf, e))
+    e->Set(ErrBTree::RemoveReplace);
   if (chain) cache->Release(chain);
   cache->Release(leaf);
   cache->Release(meta);
@@ -1116,10 +1132,10 @@ void BTree::CopyWaits(Page *to, Page *from) {
 // page (for the root, it moves to a new page, as does the right part), the
 // right part goes to one new page. Pages are taken before anything
 // changes, since taking one from the free list may write pages.
-int BTree::SplitLeaf(std::vector<BTPathEntry> &pth, Page *leaf, int ins, const std::string &entry,
-                     int append, Page *meta, Page *chain, BTCompareFunc cmp, Error *e) {
+int BTree::SplitLeaf(std::vector<BTPathEntry> &pth, Page *leaf, int ins, int drop,
+                     const std::string &entry, int append, Page *meta, Page *chain,
+                     BTCompareFunc cmp, Error *e) {
   char *pg = leaf->Data();
-  int n = NumEntries(pg);
   int isRoot = leaf->Number() == 1;
   Page *right = Alloc(kLeaf, meta, e);
   Page *left = right && isRoot ? Alloc(kLeaf, meta, e) : leaf;
@@ -1128,6 +1144,9 @@ int BTree::SplitLeaf(std::vector<BTPathEntry> &pth, Page *leaf, int ins, const s
     e->Set(ErrBTree::AllocNode);
     return 1;
   }
+  // The entry replaced goes only now that the pages are taken.
+  if (drop >= 0) RemoveRaw(pg, drop);
+  int n = NumEntries(pg);
   if (append) {
     // Ascending keys: the leaf keeps its entries and the new one starts
     // the next leaf, so that such leaves end full.

@@ -245,13 +245,14 @@ class BTree {
   Page *Alloc(uint32_t type, Page *meta, Error *e);
   void Free(Page *p, Page *meta, Page *parent);
   int WriteChain(BTData &val, Page *meta, Page *leaf, uint32_t *first, Error *e);
-  int FreeChain(const char *tag, Page *meta, Page *leaf, Error *e);
+  int FreeChain(const char *tag, Page *meta, Page *leaf, Error *e, int checkOnly = 0);
   int ReadValue(const char *pg, int pos, BTData &val, Error *e);
 
   // cmp, the tree's order when known, lets the parent keep a separator
   // shorter than the right page's first key.
-  int SplitLeaf(std::vector<BTPathEntry> &path, Page *leaf, int ins, const std::string &entry,
-                int append, Page *meta, Page *chain, BTCompareFunc cmp, Error *e);
+  int SplitLeaf(std::vector<BTPathEntry> &path, Page *leaf, int ins, int drop,
+                const std::string &entry, int append, Page *meta, Page *chain, BTCompareFunc cmp,
+                Error *e);
   int InsertParent(std::vector<BTPathEntry> &path, int level, Page *child, Page *right,
                    const std::string &sep, Page *meta, int rewritten, Error *e);
   void CopyWaits(Page *to, Page *from);
