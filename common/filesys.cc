@@ -779,6 +779,10 @@ off_t FileIOAppend::CutLocked(off_t size, Error *e) {
     while ((n = pread(rfd, buf, (size_t)(end - from), from)) < 0 && errno == EINTR) {
     }
     if (n != end - from) {
+      // A rotation that does not take this lock may have emptied the file
+      // meanwhile: start again from its new size.
+      struct stat now;
+      if (n >= 0 && fstat(rfd, &now) == 0 && now.st_size < size) return CutLocked(now.st_size, e);
       e->Sys("read", path.Text());
       return size;
     }
