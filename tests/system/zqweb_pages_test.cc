@@ -9,6 +9,7 @@
 #include "system/zqfixture.h"
 #include "system/zqweb_fixture.h"
 #include "testutil.h"
+#include "web/helptopics.h"
 
 namespace {
 
@@ -109,58 +110,7 @@ TEST_F(ZqwebPages, EveryIconByNameWithItsExactLength) {
 }
 
 TEST_F(ZqwebPages, EveryHelpTopicWithItsNavigation) {
-  const char *topics[] = {
-      "add",
-      "addselect",
-      "auth",
-      "rwb",
-      "branches",
-      "browsemodes",
-      "browseonly",
-      "client",
-      "clients",
-      "controlpanel",
-      "defs",
-      "delete",
-      "describe",
-      "edit",
-      "editclient",
-      "editpending",
-      "edituser",
-      "errors",
-      "filebrowser",
-      "filelog",
-      "filetype",
-      "findfiles",
-      "help_filetypes",
-      "helper",
-      "howto",
-      "integfb",
-      "integpb",
-      "integrate",
-      "labels",
-      "launcheditor",
-      "lock",
-      "unlock",
-      "pathbrowser",
-      "pendingchangelists",
-      "quickstart",
-      "remove",
-      "resolve",
-      "restrictfiles",
-      "result",
-      "revert",
-      "roadmap",
-      "serverinfo",
-      "settings",
-      "submit",
-      "submittedchangelists",
-      "sync",
-      "tips",
-      "user",
-      "users",
-  };
-  for (const char *t : topics) {
+  for (const char *t : webtest::kHelpTopics) {
     std::string r = Get(std::string("/") + t + "?ac=21");
     EXPECT_EQ(Status(r), "HTTP/1.0 200 OK") << t;
     EXPECT_EQ(StatusLines(r), 1) << t;

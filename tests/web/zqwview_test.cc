@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "web/helptopics.h"
 #include "web/webpage.h"
 #include "zqwerrorview.h"
 #include "zqwhelpview.h"
@@ -260,64 +261,14 @@ TEST(Icons, AnUnknownNameIsNotFound) {
   }
 }
 
-const char *const kTopics[] = {
-    "add",
-    "addselect",
-    "auth",
-    "rwb",
-    "branches",
-    "browsemodes",
-    "browseonly",
-    "client",
-    "clients",
-    "controlpanel",
-    "defs",
-    "delete",
-    "describe",
-    "edit",
-    "editclient",
-    "editpending",
-    "edituser",
-    "errors",
-    "filebrowser",
-    "filelog",
-    "filetype",
-    "findfiles",
-    "help_filetypes",
-    "helper",
-    "howto",
-    "integfb",
-    "integpb",
-    "integrate",
-    "labels",
-    "launcheditor",
-    "lock",
-    "unlock",
-    "pathbrowser",
-    "pendingchangelists",
-    "quickstart",
-    "remove",
-    "resolve",
-    "restrictfiles",
-    "result",
-    "revert",
-    "roadmap",
-    "serverinfo",
-    "settings",
-    "submit",
-    "submittedchangelists",
-    "sync",
-    "tips",
-    "user",
-    "users",
-};
+using webtest::kHelpTopics;
 
 TEST(Help, EveryTopicHasItsPageWithTheNavigationBar) {
   const char *nav =
       "[<A HREF=\"quickstart?ac=21\">Getting Started</A>] [<A HREF=\"howto?ac=21\">How "
       "To...</A>] [<A HREF=\"tips?ac=21\">Browser Tips</A>] [<A "
       "HREF=\"defs?ac=21\">Glossary</A>] [<A HREF=\"roadmap?ac=21\">Road Map</A>]";
-  for (const char *t : kTopics) {
+  for (const char *t : kHelpTopics) {
     StrRef topic(t);
     const char *text = zqwHelpView::GetHelpText(&topic);
     ASSERT_NE(text, nullptr) << t;
@@ -335,7 +286,7 @@ TEST(Help, EveryTopicHasItsPageWithTheNavigationBar) {
     // The help pages' menu has no Help button.
     EXPECT_FALSE(Has(out, "&nbsp;Help&nbsp;")) << t;
   }
-  EXPECT_EQ(zqwHelpView::kTopicCount, (int)(sizeof kTopics / sizeof kTopics[0]));
+  EXPECT_EQ(zqwHelpView::kTopicCount, (int)(sizeof kHelpTopics / sizeof kHelpTopics[0]));
 }
 
 TEST(Help, EveryLinkOfAHelpPageLeadsToATopic) {

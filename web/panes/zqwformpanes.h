@@ -1,4 +1,4 @@
-// The specification pages: the branch, client, label and user forms shown
+// The form pages: the branch, client, label and user forms shown
 // read-only, and the changelist, client and user forms as HTML forms that
 // post back to the command page. Each only chooses the fields it leaves
 // out or writes itself; the form panes write the rest.
