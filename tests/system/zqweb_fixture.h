@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "common/peerproc.h"
+#include "system/zqfixture.h"
 #include "testutil.h"
 
 namespace zqwebsys {
@@ -37,43 +38,12 @@ inline std::string ZqwebPath() {
   return std::string(ZQ_BINARY_DIR) + "/web/zqweb";
 }
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
+using zqsys::Result;
 
 // Runs argv with exactly the environment env in cwd; waits for it.
 inline Result Run(const std::vector<std::string> &argv, const std::vector<std::string> &env,
                   const std::string &cwd) {
-  testutil::TempDir io;
-  std::string out = io.P("out"), err = io.P("err");
-  fflush(stdout);
-  fflush(stderr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int fd0 = open("/dev/null", O_RDONLY);
-    int fd1 = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int fd2 = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd0, 0);
-    dup2(fd1, 1);
-    dup2(fd2, 2);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    std::vector<char *> a, e;
-    for (const auto &s : argv) a.push_back(const_cast<char *>(s.c_str()));
-    a.push_back(nullptr);
-    for (const auto &s : env) e.push_back(const_cast<char *>(s.c_str()));
-    e.push_back(nullptr);
-    execve(a[0], a.data(), e.data());
-    _exit(127);
-  }
-  Result r;
-  int st = 0;
-  while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-  }
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  r.out = testutil::Slurp(out);
-  r.err = testutil::Slurp(err);
-  return r;
+  return zqsys::Exec(argv, env, cwd);
 }
 
 inline int FreePort() {
