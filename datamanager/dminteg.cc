@@ -376,8 +376,9 @@ DmIntegData::DmIntegData(DmPathMaps *source, DmPathMaps *target, DmPathMaps *ran
         r.work.WOtype = targetType;
         break;
       case 30:
-        r.work = wo;
-        if (!wo.WOchange) r.work.WOchange = change;
+        r.work.WOhrev = wo.WOhrev;
+        r.work.WOwrev = wo.WOwrev;
+        if (wo.WOchange) r.work.WOchange = wo.WOchange;
         break;
       case 5:
       case 6:

@@ -25,6 +25,81 @@ bool Exists(const std::string &path) {
   return stat(path.c_str(), &st) == 0;
 }
 
+// A row in its packed form, field by field, in hexadecimal for rpcpeer's
+// setx.
+struct Packed {
+  std::string bytes;
+  Packed &S(const std::string &v) {
+    bytes += v + std::string(1, '\0');
+    return *this;
+  }
+  Packed &I(int v) {
+    for (int i = 0; i < 4; i++) bytes += (char)((v >> (8 * i)) & 0xff);
+    return *this;
+  }
+  Packed &B(int v) {
+    bytes += (char)v;
+    return *this;
+  }
+  Packed &Zeros(int n) {
+    bytes += std::string((size_t)n, '\0');
+    return *this;
+  }
+  std::string Hex() const {
+    std::string hex;
+    char b[3];
+    for (unsigned char c : bytes) {
+      snprintf(b, sizeof b, "%02x", c);
+      hex += b;
+    }
+    return hex;
+  }
+};
+
+// db.working: cfile dfile client user hrev wrev type action change modtime locked.
+std::string WorkRec(const std::string &cfile, const std::string &dfile, const std::string &client,
+                    const std::string &user, int action) {
+  return Packed().S(cfile).S(dfile).S(client).S(user).I(0).I(1).I(0).B(action).I(0).I(0).I(0).Hex();
+}
+
+// db.resolve: tfile ffile sfrev efrev strev etrev how res bfile brev.
+std::string IntegRec(const std::string &tfile, const std::string &ffile, int sfrev, int efrev,
+                     int how, int res) {
+  return Packed()
+      .S(tfile)
+      .S(ffile)
+      .I(sfrev)
+      .I(efrev)
+      .I(0)
+      .I(0)
+      .B(how)
+      .I(res)
+      .S(ffile)
+      .I(sfrev)
+      .Hex();
+}
+
+// db.rev: dfile rev type action change date modtime digest afile arev atype.
+std::string RevRec(const std::string &dfile, int rev) {
+  return Packed().S(dfile).I(rev).I(0).B(1).I(1).I(0).I(0).Zeros(16).S("").S("").I(0).Hex();
+}
+
+std::vector<std::string> CommandVars(const std::string &user) {
+  return {"set",         "client=" + user + "-ws", "set", "cwd=/tmp", "set", "os=UNIX", "set",
+          "user=" + user};
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string> &b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+int Count(const std::string &hay, const std::string &needle) {
+  int n = 0;
+  for (size_t p = 0; (p = hay.find(needle, p)) != std::string::npos; p++) n++;
+  return n;
+}
+
 class ZqInteg : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(s.Started()) << s.Err(); }
@@ -51,6 +126,7 @@ class ZqInteg : public ::testing::Test {
     }
     return Zq({"submit", "-i"}, "Change: new\n\nDescription:\n\t" + text + "\n\nFiles:\n" + files);
   }
+  void Write(const std::string &f, const char *text, size_t n) { Write(f, std::string(text, n)); }
   void Write(const std::string &f, const std::string &text) {
     for (size_t i = f.find('/'); i != std::string::npos; i = f.find('/', i + 1))
       mkdir(Ws(f.substr(0, i)).c_str(), 0700);
@@ -342,6 +418,171 @@ TEST_F(ZqInteg, MergesAgreeWithDiff3) {
   }
   r = Submit("Merged.");
   EXPECT_TRUE(Has(r.out, "submitted.")) << r.out << r.err;
+}
+
+// The planner's refusals and its other ways of opening a target.
+TEST_F(ZqInteg, PlannerCodes) {
+  Write("a.txt", "one\n");
+  Write("c.txt", "other\n");
+  ASSERT_EQ(Zq({"add", "a.txt"}).status, 0);
+  ASSERT_EQ(Submit("A.").status, 0);
+  ASSERT_EQ(Zq({"edit", "a.txt"}).status, 0);
+  Write("a.txt", "two\n");
+  ASSERT_EQ(Submit("A2.").status, 0);
+  ASSERT_EQ(Zq({"add", "c.txt"}).status, 0);
+  ASSERT_EQ(Submit("C.").status, 0);
+
+  struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      // A branch that does not reach the source's creation needs -d.
+      {{"//depot/a.txt#2,#2", "//depot/n.txt"},
+       "//depot/n.txt - can't branch from //depot/a.txt#2 without -d flag\n"},
+      {{"-n", "-d", "//depot/a.txt#2,#2", "//depot/n.txt"},
+       "//depot/n.txt#1 - branch/sync from //depot/a.txt#2\n"},
+      // Into an unrelated file: no common base without -i.
+      {{"//depot/a.txt", "//depot/c.txt"},
+       "//depot/c.txt - can't integrate from //depot/a.txt#1,#2 without -i flag\n"},
+      {{"-n", "-i", "//depot/a.txt", "//depot/c.txt"},
+       "//depot/c.txt#1 - integrate from //depot/a.txt#1,#2\n"},
+      {{"-n", "-f", "//depot/a.txt#1", "//depot/c.txt"},
+       "//depot/c.txt#1 - integrate from //depot/a.txt#1\n"},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> args = {"integrate"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Result r = Zq(args);
+    EXPECT_EQ(r.out, c.out) << c.args[0] << " " << r.err;
+  }
+  EXPECT_EQ(Zq({"opened"}).out, "");
+
+  // -v records the branch without copying it to the client.
+  Result r = Zq({"integrate", "-v", "//depot/a.txt", "//depot/v.txt"});
+  EXPECT_EQ(r.out, "//depot/v.txt#1 - branch from //depot/a.txt#1,#2\n") << r.err;
+  EXPECT_FALSE(Exists(Ws("v.txt")));
+  // A target already open for edit gets one more resolve and stays open
+  // as it was.
+  ASSERT_EQ(Zq({"edit", "c.txt"}).status, 0);
+  r = Zq({"integrate", "-i", "//depot/a.txt", "//depot/c.txt"});
+  EXPECT_EQ(r.out, "//depot/c.txt#1 - integrate from //depot/a.txt#1,#2\n") << r.err;
+  EXPECT_EQ(Zq({"opened"}).out,
+            "//depot/c.txt#1 - edit default change (text)\n"
+            "//depot/v.txt#1 - branch default change (text)\n");
+  // No common history: the base is the source's first revision.
+  EXPECT_EQ(Zq({"resolve", "-n"}).out, Ws("c.txt") + " - merging //depot/a.txt#1,#2\n");
+  r = Zq({"resolve", "-at"});
+  EXPECT_TRUE(Has(r.out, "//depot/c.txt - copy from //depot/a.txt\n")) << r.out << r.err;
+  EXPECT_EQ(testutil::Slurp(Ws("c.txt")), "two\n");
+}
+
+// Binary files are chosen whole on the client, or merged as text with -t.
+TEST_F(ZqInteg, BinaryFilesResolveTwoWays) {
+  Write("b.bin", "x\0y", 3);
+  ASSERT_EQ(Zq({"add", "-t", "binary", "b.bin"}).status, 0);
+  ASSERT_EQ(Submit("Bin.").status, 0);
+  ASSERT_EQ(Zq({"integrate", "//depot/b.bin", "//depot/c.bin"}).status, 0);
+  ASSERT_EQ(Submit("Branch.").status, 0);
+  ASSERT_EQ(Zq({"edit", "b.bin"}).status, 0);
+  Write("b.bin", std::string("x\0z", 3));
+  ASSERT_EQ(Submit("Bin2.").status, 0);
+  ASSERT_EQ(Zq({"edit", "c.bin"}).status, 0);
+  Write("c.bin", std::string("w\0y", 3));
+  ASSERT_EQ(Submit("Mine.").status, 0);
+  Result r = Zq({"integrate", "//depot/b.bin", "//depot/c.bin"});
+  EXPECT_EQ(r.out, "//depot/c.bin#2 - integrate from //depot/b.bin#2\n") << r.err;
+  EXPECT_EQ(Zq({"resolve", "-n"}).out, Ws("c.bin") + " - vs //depot/b.bin#2\n");
+  EXPECT_EQ(Zq({"resolve", "-n", "-t"}).out,
+            Ws("c.bin") + " - binary/binary merge //depot/b.bin#2\n");
+  r = Zq({"resolve", "-am"});
+  EXPECT_EQ(r.out, Ws("c.bin") +
+                       " - vs //depot/b.bin#2\nMust resolve manually.\n"
+                       "//depot/c.bin - resolve skipped.\n")
+      << r.err;
+  r = Zq({"resolve", "-at"});
+  EXPECT_TRUE(Has(r.out, "//depot/c.bin - copy from //depot/b.bin\n")) << r.out << r.err;
+  EXPECT_EQ(testutil::Slurp(Ws("c.bin")), std::string("x\0z", 3));
+}
+
+// Rows a client sends back are recorded only when the running command
+// issued them: another client's file, an altered row and a revision the
+// command never named are refused, and nothing is recorded.
+TEST_F(ZqInteg, CallbacksTakeOnlyIssuedRows) {
+  Write("a.txt", "one\n");
+  Write("c.txt", "secret\n");
+  ASSERT_EQ(Zq({"add", "a.txt", "c.txt"}).status, 0);
+  ASSERT_EQ(Submit("A.").status, 0);
+
+  // No command running.
+  std::vector<std::string> out =
+      s.Peer(CommandVars("bob") +
+             std::vector<std::string>{
+                 "setx", "integRec=" + IntegRec("//bob-ws/b.txt", "//depot/a.txt", 0, 1, 6, 0),
+                 "invoke", "dm-ResolvedFile", "dispatch"});
+  EXPECT_TRUE(Has(zqsys::Join(out), "'dm-ResolvedFile'\\x20refused:")) << zqsys::Join(out);
+
+  // While bob's integrate waits for its confirmation.
+  std::string good = IntegRec("//bob-ws/b.txt", "//depot/a.txt", 0, 1, 2, 2);
+  out = s.Peer(
+      CommandVars("bob") +
+      std::vector<std::string>{
+          "arg", "//depot/a.txt", "arg", "//depot/b.txt", "invoke", "user-integrate",
+          // Another client's file.
+          "setx", "workRec=" + WorkRec("//alice-ws/b.txt", "//depot/b.txt", "alice-ws", "alice", 3),
+          "setx", "integRec=" + IntegRec("//alice-ws/b.txt", "//depot/a.txt", 0, 1, 2, 2), "invoke",
+          "dm-IntegFile",
+          // Altered: opened for edit instead.
+          "setx", "workRec=" + WorkRec("//bob-ws/b.txt", "//depot/b.txt", "bob-ws", "bob", 1),
+          "setx", "integRec=" + good, "invoke", "dm-IntegFile",
+          // A working row and a resolve row of different files.
+          "setx", "workRec=" + WorkRec("//bob-ws/b.txt", "//depot/b.txt", "bob-ws", "bob", 3),
+          "setx", "integRec=" + IntegRec("//bob-ws/c.txt", "//depot/a.txt", 0, 1, 2, 2), "invoke",
+          "dm-IntegFile", "dispatch"});
+  EXPECT_EQ(Count(zqsys::Join(out), "refused:\\x20not\\x20a\\x20file"), 3) << zqsys::Join(out);
+  EXPECT_EQ(s.Zq("bob", {"opened"}).out, "");
+  EXPECT_EQ(Zq({"opened"}).out, "");
+
+  // bob integrates for real and has a merge pending.
+  ASSERT_EQ(s.Zq("bob", {"integrate", "//depot/a.txt", "//depot/b.txt"}).status, 0);
+  ASSERT_EQ(s.Zq("bob", {"submit", "-i"},
+                 "Change: new\n\nDescription:\n\tB.\n\nFiles:\n\t//depot/b.txt\n")
+                .status,
+            0);
+  ASSERT_EQ(Zq({"edit", "a.txt"}).status, 0);
+  Write("a.txt", "two\n");
+  ASSERT_EQ(Submit("A2.").status, 0);
+  ASSERT_EQ(s.Zq("bob", {"integrate", "//depot/a.txt", "//depot/b.txt"}).status, 0);
+
+  // While bob's resolve waits for the client: a merge against a revision
+  // it never named, and resolve rows it never sent.
+  out =
+      s.Peer(CommandVars("bob") +
+             std::vector<std::string>{
+                 "set",     "func=user-resolve",
+                 "invoke",  "user-resolve",
+                 "set",     "handle=h",
+                 "setx",    "depotRec=" + RevRec("//depot/c.txt", 1),
+                 "invoke",  "lbr-OpenMerge",
+                 "set",     "handle=h",
+                 "set",     "path=/tmp/x",
+                 "set",     "type=text",
+                 "setx",    "depotRec=" + RevRec("//depot/c.txt", 1),
+                 "setx",    "baseDepotRec=" + RevRec("//depot/a.txt", 1),
+                 "invoke",  "lbr-MergeFile3",
+                 "setx",    "integRec=" + IntegRec("//bob-ws/b.txt", "//depot/c.txt", 0, 1, 6, 0),
+                 "set",     "mergeHow=theirs",
+                 "invoke",  "dm-ResolvedFile",
+                 "setx",    "integRec=" + IntegRec("//alice-ws/a.txt", "//depot/a.txt", 0, 1, 6, 0),
+                 "invoke",  "dm-ResolvedFailed",
+                 "dispatch"});
+  std::string all = zqsys::Join(out);
+  EXPECT_TRUE(Has(all, "File\\x20'//depot/c.txt'\\x20refused:")) << all;
+  EXPECT_EQ(Count(all, "refused:\\x20not\\x20a\\x20file"), 3) << all;
+  EXPECT_FALSE(Has(all, "secret")) << all;
+  // Still pending, for the real client.
+  EXPECT_EQ(s.Zq("bob", {"resolve", "-n"}).out,
+            s.Workspace("bob-ws") + "/b.txt - merging //depot/a.txt#2\n");
+  EXPECT_TRUE(Has(s.Zq("bob", {"resolve", "-at"}).out, "//depot/b.txt - copy from //depot/a.txt"));
 }
 
 }  // namespace
