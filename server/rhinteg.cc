@@ -424,6 +424,7 @@ void rhUserResolve(Rh *rh, Error *e) {
       continue;
     }
     DmResolve q(maps, reresolve, text, accept, e);
+    if (e->Test()) break;
     StrBuf line, local;
     while (const DmpResolve *r = q.Next()) {
       if (rh->Dropped()) break;
@@ -439,7 +440,6 @@ void rhUserResolve(Rh *rh, Error *e) {
       ResolveRecord(rh, *r, local, run, e);
       if (e->Test()) break;
     }
-    // A consistency error stops the command after the records before it.
     if (e->Test()) break;
     Error we;
     q.CheckEmpty(f.Argv(i), &we);
