@@ -585,4 +585,32 @@ TEST_F(ZqInteg, CallbacksTakeOnlyIssuedRows) {
   EXPECT_TRUE(Has(s.Zq("bob", {"resolve", "-at"}).out, "//depot/b.txt - copy from //depot/a.txt"));
 }
 
+// A source whose archive cannot be read is reported for its target,
+// which is neither sent nor opened; a client announcing too low a level
+// is refused -as and -v before anything else.
+TEST_F(ZqInteg, FailuresLeaveTargetsUnopened) {
+  Write("a.txt", "one\n");
+  Write("b.txt", "two\n");
+  ASSERT_EQ(Zq({"add", "a.txt", "b.txt"}).status, 0);
+  ASSERT_EQ(Submit("AB.").status, 0);
+  ASSERT_EQ(unlink((s.Root() + "/depot/a.txt,v").c_str()), 0);
+  Result r = Zq({"integrate", "//depot/*.txt", "//depot/rel/*.txt"});
+  EXPECT_EQ(r.out, "//depot/rel/b.txt#1 - branch/sync from //depot/b.txt#1\n") << r.err;
+  EXPECT_TRUE(Has(r.err, "Librarian checkout")) << r.err;
+  EXPECT_EQ(Zq({"opened"}).out, "//depot/rel/b.txt#1 - branch default change (text)\n");
+  EXPECT_FALSE(Exists(Ws("rel/a.txt")));
+
+  struct {
+    const char *flag, *level, *err;
+  } old[] = {{"-as", "1", "Your\\x20client\\x20doesn't\\x20support\\x20the\\x20-as\\x20flag."},
+             {"-v", "2", "Your\\x20client\\x20doesn't\\x20support\\x20the\\x20-v\\x20flag."}};
+  for (const auto &c : old) {
+    std::vector<std::string> out =
+        s.Peer(CommandVars("alice") +
+                   std::vector<std::string>{"arg", c.flag, "invoke", "user-resolve", "dispatch"},
+               nullptr, {"-q", "-P", std::string("client=") + c.level});
+    EXPECT_TRUE(Has(zqsys::Join(out), c.err)) << zqsys::Join(out);
+  }
+}
+
 }  // namespace
