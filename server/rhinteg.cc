@@ -256,7 +256,8 @@ void rhDmIntegFile(Rh *rh, Error *e) {
   if (e->Test()) return;
   RhCheckCallbackFile(rh, &w.WOcfile, w.WOdfile, e);
   if (e->Test()) return;
-  if (!(rs.RStfile == w.WOcfile) || !Take(rh, WorkingKey(w) + '\1' + ResolveKey(rs))) {
+  if (!(w.WOclient == rh->CommandClient()) || !(w.WOuser == rh->CommandUser()) ||
+      !(rs.RStfile == w.WOcfile) || !Take(rh, WorkingKey(w) + '\1' + ResolveKey(rs))) {
     e->Set(kRhRowRefused) << w.WOcfile;
     return;
   }
@@ -298,21 +299,23 @@ static void ResolveRecord(Rh *rh, const DmpResolve &r, const StrPtr &local, cons
   switch (r.kind) {
     case DRS_CHOOSE: {
       Lbr *lbr = RhOpenLbr(rh, theirs, RHL_PLAIN, &le);
-      if (!le.Test()) {
-        rh->SetVar(ZQTag::v_path, local);
-        rh->SetTypeVar(theirs.REtype, 0);
-        RhSendLbrFile(rh, "resolve", lbr, ZQTag::c_OpenMerge2, ZQTag::c_WriteMerge, nullptr, &le);
-      }
-      delete lbr;
-      if (le.Test() && !rh->Dropped()) {
+      if (le.Test()) {
         rh->SendError(&le);
         return;
       }
-      if (rh->Dropped()) return;
-      Issue(rh, ResolveKey(rs));
-      SetMergeVars(rh, r, run);
-      rh->SetRecord(ZQTag::v_depotRec, DmSchema(DBT_REV), &theirs);
-      rh->SetRecord(ZQTag::v_integRec, DmSchema(DBT_RESOLVE), &rs);
+      rh->SetVar(ZQTag::v_path, local);
+      rh->SetTypeVar(theirs.REtype, 0);
+      RhSendLbrFile(rh, "resolve", lbr, ZQTag::c_OpenMerge2, ZQTag::c_WriteMerge, nullptr, &le);
+      delete lbr;
+      // The merge is closed in any case; without the callbacks the client
+      // answers nothing and the file stays pending.
+      if (!rh->Dropped() && !le.Test()) {
+        Issue(rh, ResolveKey(rs));
+        SetMergeVars(rh, r, run);
+        rh->SetRecord(ZQTag::v_depotRec, DmSchema(DBT_REV), &theirs);
+        rh->SetRecord(ZQTag::v_integRec, DmSchema(DBT_RESOLVE), &rs);
+      }
+      rh->SendError(&le);
       rh->SetVar(ZQTag::v_handle, "resolve");
       rh->InvokeDuplex(ZQTag::c_CloseMerge);
       rh->FlushDuplex();
