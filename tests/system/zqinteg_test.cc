@@ -270,6 +270,10 @@ TEST_F(ZqInteg, ResolveChoicesOverAConflict) {
                        "//depot/rel/m.txt - resolve skipped.\n")
       << r.err;
   EXPECT_EQ(testutil::Slurp(Ws("rel/m.txt")), "one\nYOURS\nthree\n");
+  // Asked with nothing to answer: skipped too.
+  r = Zq({"resolve", "rel/m.txt"});
+  EXPECT_TRUE(Has(r.out, "//depot/rel/m.txt - resolve skipped.\n")) << r.out << r.err;
+  EXPECT_EQ(testutil::Slurp(Ws("rel/m.txt")), "one\nYOURS\nthree\n");
   EXPECT_EQ(Zq({"resolve", "-n", "rel/m.txt"}).out,
             Ws("rel/m.txt") + " - merging //depot/m.txt#2\n");
 
@@ -366,6 +370,18 @@ TEST_F(ZqInteg, BranchViewBranchIntegrateAndDelete) {
             "//depot/rel/a.txt#2 - delete from //depot/main/a.txt#2\n");
   r = Zq({"integrate", "-b", "rel"});
   EXPECT_TRUE(Has(r.err, "already integrated.")) << r.out << r.err;
+
+  // -s names the source; the view is read both ways.
+  Write("main/c.txt", "c\n");
+  ASSERT_EQ(Zq({"add", "main/c.txt"}).status, 0);
+  ASSERT_EQ(Submit("C.").status, 0);
+  r = Zq({"integrate", "-n", "-b", "rel", "-s", "//depot/main/c.txt"});
+  EXPECT_EQ(r.out, "//depot/rel/c.txt#1 - branch/sync from //depot/main/c.txt#1\n") << r.err;
+  r = Zq({"integrate", "-n", "-b", "rel", "-s", "//depot/main/c.txt", "//depot/rel/b.txt"});
+  EXPECT_TRUE(
+      Has(r.err, "//depot/main/c.txt - no target file(s) in both client and branch view.") ||
+      Has(r.err, "//depot/main/c.txt - no such file(s)."))
+      << r.out << r.err;
 }
 
 // Three-way merges on the server agree with GNU diff3 -m wherever the
