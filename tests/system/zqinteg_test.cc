@@ -274,6 +274,8 @@ TEST_F(ZqInteg, ResolveChoicesOverAConflict) {
   r = Zq({"resolve", "rel/m.txt"});
   EXPECT_TRUE(Has(r.out, "//depot/rel/m.txt - resolve skipped.\n")) << r.out << r.err;
   EXPECT_EQ(testutil::Slurp(Ws("rel/m.txt")), "one\nYOURS\nthree\n");
+  EXPECT_EQ(Zq({"resolve", "-n", "//depot/rel/m.txt"}).out,
+            Ws("rel/m.txt") + " - merging //depot/m.txt#2\n");
   EXPECT_EQ(Zq({"resolve", "-n", "rel/m.txt"}).out,
             Ws("rel/m.txt") + " - merging //depot/m.txt#2\n");
 
