@@ -618,6 +618,26 @@ TEST_F(ZqInteg, FailuresLeaveTargetsUnopened) {
   EXPECT_EQ(Zq({"opened"}).out, "//depot/rel/b.txt#1 - branch default change (text)\n");
   EXPECT_FALSE(Exists(Ws("rel/a.txt")));
 
+  // A writable stray file where a branched copy would go is kept, and
+  // only that target stays unopened.
+  Write("c.txt", "c\n");
+  Write("d.txt", "d\n");
+  ASSERT_EQ(Zq({"add", "c.txt", "d.txt"}).status, 0);
+  ASSERT_EQ(s.Zq("alice", {"submit", "-i"},
+                 "Change: new\n\nDescription:\n\tCD.\n\nFiles:\n\t//depot/c.txt\n\t//depot/d.txt\n")
+                .status,
+            0);
+  Write("two/c.txt", "stray\n");
+  r = Zq({"integrate", "//depot/*.txt", "//depot/two/*.txt"});
+  EXPECT_TRUE(Has(r.err, "two/c.txt")) << r.out << r.err;
+  EXPECT_EQ(testutil::Slurp(Ws("two/c.txt")), "stray\n");
+  EXPECT_EQ(testutil::Slurp(Ws("two/d.txt")), "d\n");
+  r = Zq({"opened", "//depot/two/..."});
+  EXPECT_EQ(r.out,
+            "//depot/two/b.txt#1 - branch default change (text)\n"
+            "//depot/two/d.txt#1 - branch default change (text)\n")
+      << r.err;
+
   struct {
     const char *flag, *level, *err;
   } old[] = {{"-as", "1", "Your\\x20client\\x20doesn't\\x20support\\x20the\\x20-as\\x20flag."},
