@@ -137,11 +137,17 @@ DmFstat::DmFstat(DmPathMaps *maps, int changeGiven, int change, int mappedOnly, 
     }
     if (onClientOnly && !(sides & 2)) continue;
     if (openedOnly && !(sides & 4)) continue;
-    DmpFstat f;
+    if (maximum && (int)files.size() >= maximum) {
+      e->Set(ErrDbArray::TooLarge) << maximum;
+      break;
+    }
+    files.emplace_back();
+    DmpFstat &f = files.back();
     if (sides & 1) {
       f.headPresent = 1;
       f.rev = *(const DmrRev *)rec;
-      f.clientKnown = view->Translate(0, f.rev.REdfile, &f.clientFile) >= 0;
+      // The have or working row names the client file when there is one.
+      if (!(sides & 6)) f.clientKnown = view->Translate(0, f.rev.REdfile, &f.clientFile) >= 0;
     }
     if (sides & 2) {
       f.havePresent = 1;
@@ -173,12 +179,10 @@ DmFstat::DmFstat(DmPathMaps *maps, int changeGiven, int change, int mappedOnly, 
       while (resolveScan.Get(&r, e) && r.RStfile == f.working.WOcfile)
         if (!r.RSres) f.unresolved++;
     }
-    if (e->Test()) break;
-    if (maximum && (int)files.size() >= maximum) {
-      e->Set(ErrDbArray::TooLarge) << maximum;
+    if (e->Test()) {
+      files.pop_back();
       break;
     }
-    files.push_back(f);
   }
   outer->Schema()->FreeRecord(rec);
 }
