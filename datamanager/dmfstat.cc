@@ -69,10 +69,11 @@ DmFstat::DmFstat(DmPathMaps *maps, int changeGiven, int change, int mappedOnly, 
                                 DBT_REV,  DBT_REVCX, DBT_WORKING};
   enum { kHave, kLabel, kResolve, kLocks, kRev, kRevcx, kWorking };
   DbTable *t[7];
+  const MapApi *scan = mappedOnly || maps->ArgIsClient() ? maps->LimitMap() : maps->LimitLHS();
+  DmRemoteReadAhead ahead(maps->Depots(), scan);
   DmLocks locks(maps->Handle());
   ReadLock(&locks, kTables, 7, t, e);
   if (e->Test()) return;
-  const MapApi *scan = mappedOnly || maps->ArgIsClient() ? maps->LimitMap() : maps->LimitLHS();
 
   DbPipe *have = new DmPipeHave(t[kHave], maps);
   have = new DbPipeMapCheck(have, "HAdfile", maps->AccessMap(), 0, kDmReasonNotOnClient);
@@ -216,6 +217,7 @@ DmFiles::DmFiles(DmPathMaps *maps, Error *e) : DmQuery(kDmReasonNoSuchFiles) {
   if (e->Test()) return;
   static const int kTables[] = {DBT_HAVE, DBT_LABEL, DBT_REV};
   DbTable *t[3];
+  DmRemoteReadAhead ahead(maps->Depots(), DmRevisionScanMap(maps));
   DmLocks locks(maps->Handle());
   ReadLock(&locks, kTables, 3, t, e);
   if (e->Test()) return;

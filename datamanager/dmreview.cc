@@ -7,6 +7,7 @@
 #include "dbpipeback.h"
 #include "dbpipemap.h"
 #include "dbtableset.h"
+#include "dmdepotmap.h"
 #include "dmhandle.h"
 #include "dmpathmaps.h"
 #include "maplist.h"
@@ -214,6 +215,7 @@ DmVerify::DmVerify(DmPathMaps *maps, int mode, Error *e)
   if (e->Test()) return;
   static const int kTables[] = {DBT_HAVE, DBT_LABEL, DBT_REV};
   DbTable *t[3];
+  DmRemoteReadAhead ahead(maps->Depots(), DmRevisionScanMap(maps));
   DmLocks locks(handle);
   ReadLock(&locks, kTables, 3, t, e);
   if (e->Test()) return;
