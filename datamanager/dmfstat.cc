@@ -1,6 +1,7 @@
 #include "dmfstat.h"
 
 #include <cstdio>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "dbpipe.h"
 #include "dbpipejoin.h"
 #include "dbpipemap.h"
+#include "dbtables.h"
 #include "dbtableset.h"
 #include "debug.h"
 #include "dmclient.h"
@@ -120,7 +122,18 @@ DmFstat::DmFstat(DmPathMaps *maps, int changeGiven, int change, int mappedOnly, 
   int haveOffset = inner->RightOffset(), workingOffset = outer->RightOffset();
 
   others = new DbRecordArray(DmSchema(DBT_LOCKS), 0);
-  DbPipeDb lockScan(t[kLocks]);
+  // Every open under the scan, read in one pass and looked up per file:
+  // the files come by the thousand, the opens seldom.
+  DbRecord lockOrder;
+  lockOrder.SetOrder(DmSchema(DBT_LOCKS), dbTables()[DBT_LOCKS].keyOrderText);
+  std::unique_ptr<DbRecordArray> opens;
+  {
+    DbPipeMapScan lockScan(new DbPipeDb(t[kLocks]), "LOdfile", scan, 0, nullptr);
+    opens.reset(lockScan.Fill(e));
+  }
+  if (e->Test()) return;
+  opens->Sort(lockOrder);
+  opens->Uniq(lockOrder);
   DbPipeDb resolveScan(t[kResolve]);
   void *rec = outer->Schema()->NewRecord();
   int maximum = maps->MaxResults();
@@ -160,15 +173,16 @@ DmFstat::DmFstat(DmPathMaps *maps, int changeGiven, int change, int mappedOnly, 
     }
     f.firstOther = others->Count();
     if (f.headPresent) {
-      DmrLocks lkey, l;
+      DmrLocks lkey;
       lkey.LOdfile.Set(f.rev.REdfile);
-      lockScan.Position(&lkey);
-      while (lockScan.Get(&l, e) && l.LOdfile == f.rev.REdfile) {
-        if (l.LOclient == clientName) {
-          if (l.LOislocked) f.lockState = 1;
+      for (int i = opens->Find(&lkey, lockOrder); i < opens->Count(); i++) {
+        const DmrLocks *l = (const DmrLocks *)opens->Get(i);
+        if (!(l->LOdfile == f.rev.REdfile)) break;
+        if (l->LOclient == clientName) {
+          if (l->LOislocked) f.lockState = 1;
         } else {
-          if (l.LOislocked) f.lockState = 2;
-          others->Append(&l);
+          if (l->LOislocked) f.lockState = 2;
+          others->Append(l);
         }
       }
     }
