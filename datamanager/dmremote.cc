@@ -261,7 +261,7 @@ void DmRemote::DropReadAhead() {
 
 int DmRemote::FromAhead(const char *table, const DbRecord *schema, const void *key,
                         DbRecordArray *result, int *count, Error *e) {
-  if (ahead.empty()) return 0;
+  if (ahead.empty() || !(StrRef(table) == dbTables()[DBT_REV].name)) return 0;
   const DbField *path = schema->FindField(Ahead::kRevPath);
   StrRef k(path->GetData(key), path->GetLength(key));
   for (const Ahead *a : ahead) {
