@@ -12,6 +12,7 @@
 #include "dmpathmaps.h"
 #include "dmprotect.h"
 #include "dmrevspec.h"
+#include "dmsiteforms.h"
 #include "dmuser.h"
 #include "rhframe.h"
 #include "rhmsg.h"
@@ -516,6 +517,141 @@ void rhUserProtect(Rh *rh, Error *e) {
 void rhDmUpdateProtectSpec(Rh *rh, Error *e) {
   ProtectKind k;
   RunFormCallback(rh, e, kProtectDesc, k);
+}
+
+// Depot, triggers and type map
+
+static const FormDesc kDepotDesc = {"dio",
+                                    "depot [ -d -i -o ] depotname",
+                                    1,
+                                    OPT_NONE,
+                                    "depot -i",
+                                    OPT_ONE,
+                                    "depot -o depotname",
+                                    OPT_ONE,
+                                    "depot -d depotname",
+                                    OPT_ONE,
+                                    nullptr,
+                                    RT_LIST,
+                                    RT_SUPER,
+                                    0,
+                                    "dm-UpdateDepotSpec",
+                                    nullptr};
+
+class DepotKind : public FormKind {
+ public:
+  void Prepare(FormCtx &c, Error *) override {
+    form = std::make_unique<DmDepotForm>(c.rh->GetHandle(), &spec);
+    FormSpecDef(c, StrRef(DmDepotForm::kDefinition), nullptr);
+  }
+  StrBuf *Get(FormCtx &c, int *, Error *e) override {
+    return form->Get(*c.name, c.User(), c.mode == FM_OUTPUT, e);
+  }
+  void Delete(FormCtx &c, StrBuf *msg, Error *e) override { form->Delete(*c.name, msg, e); }
+  void Update(FormCtx &, const StrPtr &text, StrBuf *msg, Error *e) override {
+    form->Update(text, msg, e);
+  }
+
+ private:
+  Spec spec{DmDepotForm::kDefinition, DmDepotForm::kComment};
+  std::unique_ptr<DmDepotForm> form;
+};
+
+void rhUserDepot(Rh *rh, Error *e) {
+  DepotKind k;
+  RunFormCommand(rh, e, kDepotDesc, k);
+}
+void rhDmUpdateDepotSpec(Rh *rh, Error *e) {
+  DepotKind k;
+  RunFormCallback(rh, e, kDepotDesc, k);
+}
+
+static const FormDesc kTriggersDesc = {"io",
+                                       "triggers [ -i -o ]",
+                                       0,
+                                       0,
+                                       nullptr,
+                                       0,
+                                       nullptr,
+                                       0,
+                                       nullptr,
+                                       0,
+                                       nullptr,
+                                       RT_SUPER,
+                                       RT_SUPER,
+                                       0,
+                                       "dm-UpdateTriggerSpec",
+                                       nullptr};
+
+class TriggersKind : public FormKind {
+ public:
+  void Prepare(FormCtx &c, Error *) override {
+    form = std::make_unique<DmTriggerForm>(c.rh->GetHandle(), &spec);
+    FormSpecDef(c, StrRef(DmTriggerForm::kDefinition), nullptr);
+  }
+  StrBuf *Get(FormCtx &c, int *, Error *e) override {
+    StrBuf *text = form->Get(e);
+    if (!text && !e->Test()) text = form->GetDefault(c.User(), e);
+    return text;
+  }
+  void Update(FormCtx &, const StrPtr &text, StrBuf *msg, Error *e) override {
+    form->Update(text, msg, e);
+  }
+
+ private:
+  Spec spec{DmTriggerForm::kDefinition, DmTriggerForm::kComment};
+  std::unique_ptr<DmTriggerForm> form;
+};
+
+void rhUserTriggers(Rh *rh, Error *e) {
+  TriggersKind k;
+  RunFormCommand(rh, e, kTriggersDesc, k);
+}
+void rhDmUpdateTriggerSpec(Rh *rh, Error *e) {
+  TriggersKind k;
+  RunFormCallback(rh, e, kTriggersDesc, k);
+}
+
+static const FormDesc kTypeMapDesc = {"io",
+                                      "typemap [ -i -o ]",
+                                      0,
+                                      0,
+                                      nullptr,
+                                      0,
+                                      nullptr,
+                                      0,
+                                      nullptr,
+                                      0,
+                                      nullptr,
+                                      RT_LIST,
+                                      RT_SUPER,
+                                      0,
+                                      "dm-UpdateTypeMapSpec",
+                                      nullptr};
+
+class TypeMapKind : public FormKind {
+ public:
+  void Prepare(FormCtx &c, Error *) override {
+    form = std::make_unique<DmTypeMapForm>(c.rh->GetHandle(), &spec);
+    FormSpecDef(c, StrRef(DmTypeMapForm::kDefinition), nullptr);
+  }
+  StrBuf *Get(FormCtx &, int *, Error *e) override { return form->Get(e); }
+  void Update(FormCtx &, const StrPtr &text, StrBuf *msg, Error *e) override {
+    form->Update(text, msg, e);
+  }
+
+ private:
+  Spec spec{DmTypeMapForm::kDefinition, DmTypeMapForm::kComment};
+  std::unique_ptr<DmTypeMapForm> form;
+};
+
+void rhUserTypeMap(Rh *rh, Error *e) {
+  TypeMapKind k;
+  RunFormCommand(rh, e, kTypeMapDesc, k);
+}
+void rhDmUpdateTypeMapSpec(Rh *rh, Error *e) {
+  TypeMapKind k;
+  RunFormCallback(rh, e, kTypeMapDesc, k);
 }
 
 // Change

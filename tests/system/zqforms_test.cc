@@ -321,4 +321,99 @@ TEST_F(ZqForms, GroupAndProtections) {
   EXPECT_TRUE(Has(s.Zq("alice", {"users"}).err, "You don't have permission for this operation."));
 }
 
+TEST_F(ZqForms, Depot) {
+  Result r = s.Zq("alice", {"depot", "-o", "proj"});
+  EXPECT_TRUE(Has(r.out, "Depot:\tproj\n")) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "Owner:\talice\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Type:\tlocal\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Address:\tsubdir\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Map:\tproj/...\n")) << r.out;
+  std::string form = r.out;
+  r = s.Zq("alice", {"depot", "-i"}, form);
+  EXPECT_TRUE(Has(r.err, "You don't have permission for this operation.")) << r.err;
+  r = s.Zq("admin", {"depot", "-i"}, form);
+  EXPECT_EQ(r.out, "Depot proj saved.\n") << r.err;
+  r = s.Zq("admin", {"depot", "-i"}, s.Zq("admin", {"depot", "-o", "proj"}).out);
+  EXPECT_EQ(r.out, "Depot proj not changed.\n") << r.err;
+  r = Edit("admin", {"depot", "proj"}, "s/Created by alice./Projects./");
+  EXPECT_EQ(r.out, "Depot proj saved.\n") << r.err;
+  EXPECT_TRUE(Has(s.Zq("alice", {"depots"}).out, "Depot proj")) << s.Zq("alice", {"depots"}).out;
+
+  // Archive files stay inside the depot's directory under the root.
+  struct Bad {
+    std::string depot, type, map, message;
+  } bads[] = {
+      {"proj", "local", "/etc/...", "Invalid depot map '/etc/...'."},
+      {"proj", "local", "../up/...", "Invalid depot map '../up/...'."},
+      {"proj", "local", "a/./b/...", "Invalid depot map 'a/./b/...'."},
+      {"proj", "local", "proj", "Invalid depot map 'proj'."},
+      {"proj", "local", "a//b/...", "Invalid depot map 'a//b/...'."},
+      {"..", "local", "x/...", "Invalid depot name '..'."},
+      {"proj", "nearby", "proj/...", "Invalid depot type 'nearby'."},
+  };
+  for (const auto &b : bads) {
+    r = s.Zq("admin", {"depot", "-i"},
+             "Depot: " + b.depot + "\nType: " + b.type + "\nMap: " + b.map + "\n");
+    EXPECT_NE(r.status, 0) << b.map;
+    EXPECT_TRUE(Has(r.err, b.message)) << b.map << ": " << r.err;
+    EXPECT_TRUE(Has(r.err, "Error in depot specification.")) << r.err;
+  }
+  EXPECT_TRUE(Has(s.Zq("admin", {"depot", "-o", "proj"}).out, "Map:\tproj/...\n"));
+  r = s.Zq("admin", {"depot", "-i"},
+           "Depot: far\nType: remote\nAddress: 127.0.0.1:1\nMap: //depot/...\n");
+  EXPECT_EQ(r.out, "Depot far saved.\n") << r.err;
+
+  // A depot with a revision is not deleted; an empty one is.
+  s.Load(zqrep::RevRows("//proj/a.txt", 1, 0, 0, 1, 1700000000));
+  r = s.Zq("admin", {"depot", "-d", "proj"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Has(r.err, "Depot proj isn't empty; clear it with 'zq obliterate' first.")) << r.err;
+  r = s.Zq("admin", {"depot", "-d", "far"});
+  EXPECT_EQ(r.out, "Depot far deleted.\n") << r.err;
+  r = s.Zq("admin", {"depot", "-d", "far"});
+  EXPECT_TRUE(Has(r.err, "Depot 'far' doesn't exist.")) << r.err;
+  r = s.Zq("admin", {"depot", "-o", "alice-ws"});
+  EXPECT_TRUE(Has(r.err, "alice-ws is a client, not a depot.")) << r.err;
+}
+
+TEST_F(ZqForms, TriggersAndTypeMap) {
+  Result r = s.Zq("alice", {"triggers", "-o"});
+  EXPECT_TRUE(Has(r.err, "You don't have permission for this operation.")) << r.err;
+  r = s.Zq("admin", {"triggers", "-o"});
+  EXPECT_TRUE(Has(r.out, "# Ostrand Pre-Submit Trigger Specifications.\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "\nTriggers:\n")) << r.out;
+  r = s.Zq("admin", {"triggers", "-i"},
+           "Triggers:\n\tcheck -//depot/secret/... \"/bin/true %changelist%\"\n");
+  EXPECT_EQ(r.out, "Triggers saved.\n") << r.err;
+  r = s.Zq("admin", {"triggers", "-o"});
+  EXPECT_TRUE(Has(r.out, "Triggers:\n\tcheck -//depot/secret/... \"/bin/true %changelist%\"\n"))
+      << r.out;
+  r = s.Zq("admin", {"triggers", "-i"}, r.out);
+  EXPECT_EQ(r.out, "Triggers not changed.\n") << r.err;
+  r = s.Zq("admin", {"triggers", "-i"}, "Triggers:\n\tcheck //depot/@x /bin/true\n");
+  EXPECT_TRUE(Has(r.err, "Error in trigger specification.")) << r.err;
+  r = Edit("admin", {"triggers"}, "/^\tcheck/d");
+  EXPECT_EQ(r.out, "Triggers saved.\n") << r.err;
+
+  r = s.Zq("alice", {"typemap", "-o"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "TypeMap:\n")) << r.out;
+  r = s.Zq("alice", {"typemap", "-i"}, "TypeMap:\n\tbinary //depot/....bin\n");
+  EXPECT_TRUE(Has(r.err, "You don't have permission for this operation.")) << r.err;
+  r = s.Zq("admin", {"typemap", "-i"}, "TypeMap:\n\tbinary //depot/....bin\n");
+  EXPECT_EQ(r.out, "Typemap saved.\n") << r.err;
+  r = s.Zq("admin", {"typemap", "-i"}, "TypeMap:\n\tbinary //depot/....bin\n");
+  EXPECT_EQ(r.out, "Typemap not changed.\n") << r.err;
+  // One bad type fails the whole form.
+  r = s.Zq("admin", {"typemap", "-i"},
+           "TypeMap:\n\ttext //depot/....txt\n\tgibberish //depot/....x\n");
+  EXPECT_TRUE(Has(r.err, "Error in typemap specification.")) << r.err;
+  EXPECT_EQ(s.Zq("alice", {"typemap", "-o"}).out.find("....txt"), std::string::npos);
+  // The map gives added files their type.
+  testutil::Spit(s.Workspace("alice-ws") + "/x.bin", "text really\n");
+  r = s.Zq("alice", {"add", "x.bin"});
+  EXPECT_EQ(r.out, "//depot/x.bin#1 - opened for add\n") << r.err;
+  EXPECT_TRUE(Has(s.Zq("alice", {"opened"}).out, "(binary)")) << s.Zq("alice", {"opened"}).out;
+}
+
 }  // namespace
