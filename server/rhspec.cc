@@ -9,6 +9,7 @@
 #include "dmdepotmap.h"
 #include "dmgroup.h"
 #include "dmhandle.h"
+#include "dmjobtemplate.h"
 #include "dmpathmaps.h"
 #include "dmprotect.h"
 #include "dmrevspec.h"
@@ -652,6 +653,103 @@ void rhUserTypeMap(Rh *rh, Error *e) {
 void rhDmUpdateTypeMapSpec(Rh *rh, Error *e) {
   TypeMapKind k;
   RunFormCallback(rh, e, kTypeMapDesc, k);
+}
+
+// Job and job specification
+
+static const ErrorId kOldJobClient = {ErrorOf(E_FAILED, 0, 37, 7, 0),
+                                      "Must upgrade to 98.2 zqwin to access jobs."};
+
+static const FormDesc kJobDesc = {"diof",
+                                  "job [ -d -f -i -o ] [ jobName ]",
+                                  1,
+                                  OPT_NONE,
+                                  "job -i [ -f ]",
+                                  OPT_OPT,
+                                  "job -o [ jobName ]",
+                                  OPT_ONE,
+                                  "job -d jobName",
+                                  OPT_OPT,
+                                  nullptr,
+                                  RT_LIST,
+                                  RT_OPEN,
+                                  0,
+                                  "dm-UpdateJobSpec",
+                                  "dm-UpdateJobSpecF"};
+
+class JobKind : public FormKind {
+ public:
+  void Prepare(FormCtx &c, Error *e) override {
+    tmpl = std::make_unique<DmJobTemplate>(c.rh->GetHandle(), e);
+    if (e->Test()) return;
+    if (!c.callback && c.rh->GetProtocol("sendspec") && tmpl->IsCustom()) {
+      e->Set(kOldJobClient);
+      return;
+    }
+    FormSpecDef(c, tmpl->SpecDef(), nullptr);
+  }
+  StrBuf *Get(FormCtx &c, int *, Error *e) override {
+    return tmpl->GetJobForm(c.User(), c.name, e);
+  }
+  void Delete(FormCtx &c, StrBuf *msg, Error *e) override { tmpl->DeleteJob(*c.name, msg, e); }
+  void Update(FormCtx &c, const StrPtr &text, StrBuf *msg, Error *e) override {
+    tmpl->UpdateJob(c.User(), text, c.force, msg, e);
+  }
+
+ private:
+  std::unique_ptr<DmJobTemplate> tmpl;
+};
+
+void rhUserJob(Rh *rh, Error *e) {
+  JobKind k;
+  RunFormCommand(rh, e, kJobDesc, k);
+}
+void rhDmUpdateJobSpec(Rh *rh, Error *e) {
+  JobKind k;
+  RunFormCallback(rh, e, kJobDesc, k);
+}
+
+static const FormDesc kJobSpecDesc = {"io",
+                                      "jobspec [ -i -o ]",
+                                      0,
+                                      0,
+                                      nullptr,
+                                      0,
+                                      nullptr,
+                                      0,
+                                      nullptr,
+                                      0,
+                                      nullptr,
+                                      RT_LIST,
+                                      RT_SUPER,
+                                      0,
+                                      "dm-UpdateJobSpecSpec",
+                                      nullptr};
+
+class JobSpecKind : public FormKind {
+ public:
+  void Prepare(FormCtx &c, Error *) override {
+    form = std::make_unique<DmJobSpecForm>(c.rh->GetHandle());
+    FormSpecDef(c, StrRef(DmJobSpecForm::SpecDef()), nullptr);
+  }
+  StrBuf *Get(FormCtx &c, int *, Error *e) override {
+    return form->Get(c.rh->GetProtocol(ZQTag::p_wingui) != nullptr, e);
+  }
+  void Update(FormCtx &, const StrPtr &text, StrBuf *msg, Error *e) override {
+    form->Update(text, msg, e);
+  }
+
+ private:
+  std::unique_ptr<DmJobSpecForm> form;
+};
+
+void rhUserJobSpec(Rh *rh, Error *e) {
+  JobSpecKind k;
+  RunFormCommand(rh, e, kJobSpecDesc, k);
+}
+void rhDmUpdateJobSpecSpec(Rh *rh, Error *e) {
+  JobSpecKind k;
+  RunFormCallback(rh, e, kJobSpecDesc, k);
 }
 
 // Change

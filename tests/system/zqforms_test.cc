@@ -416,4 +416,122 @@ TEST_F(ZqForms, TriggersAndTypeMap) {
   EXPECT_TRUE(Has(s.Zq("alice", {"opened"}).out, "(binary)")) << s.Zq("alice", {"opened"}).out;
 }
 
+TEST_F(ZqForms, JobSpecAndJobs) {
+  Result r = s.Zq("alice", {"jobspec", "-o"});
+  EXPECT_TRUE(Has(r.out,
+                  "Fields:\n\t101 Job word 32 required\n\t102 Status select 10 required\n"
+                  "\t103 User word 32 required\n\t104 Date date 20 always\n"
+                  "\t105 Description text 0 required\n"))
+      << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "Values:\n\tStatus open/suspended/closed\n")) << r.out;
+  EXPECT_TRUE(Has(r.out,
+                  "Presets:\n\tStatus open\n\tUser $user\n\tDate $now\n"
+                  "\tDescription $blank\n"))
+      << r.out;
+  std::string spec = r.out;
+
+  // A new job: the presets, no date; the blank description is refused.
+  r = s.Zq("alice", {"job", "-o"});
+  EXPECT_TRUE(Has(r.out,
+                  "Job:\tnew\n\nStatus:\topen\n\nUser:\talice\n\nDescription:\n"
+                  "\t<enter description here>\n"))
+      << r.out;
+  EXPECT_FALSE(Has(r.out, "\nDate:\t")) << r.out;
+  std::string blank = r.out;
+  r = s.Zq("alice", {"job", "-i"}, blank);
+  EXPECT_TRUE(Has(r.err, "'Description' field blank.  You must provide it.")) << r.err;
+  r = Edit("alice", {"job"}, "s/<enter description here>/Crash on start/");
+  EXPECT_EQ(r.out, "Job job000001 saved.\n") << r.err;
+  r = s.Zq("alice", {"job", "-i"},
+           "Job: new\nStatus: suspended\nUser: bob\nDescription:\n\tSlow, very slow.\n");
+  EXPECT_EQ(r.out, "Job job000002 saved.\n") << r.err;
+  r = s.Zq("alice", {"job", "-o", "job000001"});
+  EXPECT_TRUE(Has(r.out, "Job:\tjob000001\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "\nDate:\t")) << r.out;
+  r = s.Zq("alice", {"job", "-i"}, r.out);
+  EXPECT_EQ(r.out, "Job job000001 not changed.\n") << r.err;
+  r = s.Zq("alice", {"job", "-i"}, "Job: job\nStatus: open\nUser: a\nDescription:\n\tx\n");
+  EXPECT_TRUE(Has(r.err, "The job name 'job' is reserved.")) << r.err;
+  r = s.Zq("alice", {"job", "-i"}, "Job: j1\nStatus: broken\nUser: a\nDescription:\n\tx\n");
+  EXPECT_TRUE(Has(r.err, "Error in job specification.")) << r.err;
+  r = s.Zq("alice", {"job", "-i"},
+           "Job: named\nStatus: open\nUser: alice\nDescription:\n\tA name.\n");
+  EXPECT_EQ(r.out, "Job named saved.\n") << r.err;
+
+  // Listings and expressions.
+  r = s.Zq("alice", {"jobs"});
+  EXPECT_TRUE(Has(r.out, "job000001 on ")) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, " by alice *open* 'Crash on start'\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, " by bob *suspended* 'Slow, very slow.'\n")) << r.out;
+  struct Query {
+    std::vector<std::string> args;
+    std::vector<std::string> jobs;
+  } queries[] = {
+      {{"jobs", "-e", "status=open"}, {"job000001", "named"}},
+      {{"jobs", "-e", "status=open user=alice ^crash"}, {"named"}},
+      {{"jobs", "-e", "status=suspended|crash"}, {"job000001", "job000002"}},
+      {{"jobs", "-e", "slo*"}, {"job000002"}},
+      {{"jobs", "-s", "suspended"}, {"job000002"}},
+      {{"jobs", "-r", "-m", "2"}, {"named", "job000002"}},
+  };
+  for (const auto &q : queries) {
+    r = s.Zq("alice", q.args);
+    std::string names;
+    for (size_t p = 0; p < r.out.size();) {
+      size_t sp = r.out.find(' ', p), nl = r.out.find('\n', p);
+      if (nl == std::string::npos) break;
+      names += r.out.substr(p, std::min(sp, nl) - p) + " ";
+      p = nl + 1;
+    }
+    std::string want;
+    for (const auto &j : q.jobs) want += j + " ";
+    EXPECT_EQ(names, want) << q.args[2] << ": " << r.out << r.err;
+  }
+  r = s.Zq("alice", {"jobs", "-e", "^status=closed"});
+  EXPECT_TRUE(Has(r.err, "Can't handle ^ (not) operator there.")) << r.err;
+  r = s.Zq("alice", {"jobs", "-e", "status="});
+  EXPECT_TRUE(Has(r.err, "Expression parse error at")) << r.err;
+  r = s.Zq("alice", {"jobs", "-s", "open", "-e", "user=bob"});
+  EXPECT_TRUE(Has(r.err, "'jobs -s open' no longer supported; use 'jobs -e status=open'."))
+      << r.err;
+  r = s.Zq("alice", {"jobs", "-l", "-e", "slow"});
+  EXPECT_TRUE(Has(r.out, "*suspended*\n\n\tSlow, very slow.\n")) << r.out;
+  r = s.Zq("alice", {"search", "crash", "|", "slow"});
+  EXPECT_EQ(r.out, "job000001\njob000002\n") << r.err;
+
+  // The job specification: checks, then a custom field.
+  r = s.Zq("alice", {"jobspec", "-i"}, spec);
+  EXPECT_TRUE(Has(r.err, "You don't have permission for this operation.")) << r.err;
+  r = s.Zq("admin", {"jobspec", "-i"}, "Fields:\n\t102 Status select 10 required\n");
+  EXPECT_TRUE(Has(r.err, "A job name field with code 101 must be present.")) << r.err;
+  r = s.Zq("admin", {"jobspec", "-i"},
+           "Fields:\n\t101 Job word 32 required\n\t101 Other word 32 optional\n");
+  EXPECT_TRUE(Has(r.err, "Fields 'Other' and 'Job' have the same code.")) << r.err;
+  r = s.Zq("admin", {"jobspec", "-i"},
+           "Fields:\n\t101 Job word 32 required\n\t200 X word 3 optional\n");
+  EXPECT_TRUE(Has(r.err, "Field codes must be between 101-199 for jobs.")) << r.err;
+  std::string custom = spec;
+  custom.replace(custom.find("\t105 Description"), 0, "\t106 Severity select 10 optional\n");
+  custom.replace(custom.find("\nPresets:"), 0, "\tSeverity a/b/c\n");
+  r = s.Zq("admin", {"jobspec", "-i"}, custom);
+  EXPECT_EQ(r.out, "Jobspec saved.\n") << r.err;
+  r = s.Zq("admin", {"jobspec", "-i"}, s.Zq("admin", {"jobspec", "-o"}).out);
+  EXPECT_EQ(r.out, "Jobspec not changed.\n") << r.err;
+  r = s.Zq("alice", {"job", "-i"},
+           "Job: job000002\nStatus: suspended\nUser: bob\nSeverity: B\n"
+           "Description:\n\tSlow, very slow.\n");
+  EXPECT_EQ(r.out, "Job job000002 saved.\n") << r.err;
+  EXPECT_TRUE(Has(s.Zq("alice", {"job", "-o", "job000002"}).out, "Severity:\tb\n"));
+  r = s.Zq("alice", {"jobs", "-e", "severity=b"});
+  EXPECT_TRUE(Has(r.out, "job000002 on")) << r.out << r.err;
+
+  r = s.Zq("alice", {"job", "-d"});
+  EXPECT_TRUE(Has(r.err, "Usage: job -d jobName")) << r.err;
+  r = s.Zq("alice", {"job", "-d", "named"});
+  EXPECT_EQ(r.out, "Job named deleted.\n") << r.err;
+  r = s.Zq("alice", {"job", "-d", "named"});
+  EXPECT_TRUE(Has(r.err, "Job 'named' doesn't exist.")) << r.err;
+  EXPECT_TRUE(s.Zq("alice", {"search", "name"}).out.empty());
+}
+
 }  // namespace
