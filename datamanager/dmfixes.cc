@@ -103,10 +103,9 @@ DmFixes::DmFixes(DmPathMaps *maps, int filesGiven, int jobGiven, const StrPtr &j
     DmrFix key;
     key.FXjob.Set(job);
     key.FXchange = change;
-    if (changeGiven)
-      key.FXjob.Clear();
-    else if (!jobGiven)
-      key.FXjob.Clear();
+    if (changeGiven || !jobGiven) key.FXjob.Clear();
+    // Changes run downwards within a job: start above the highest.
+    if (!changeGiven) key.FXchange = 0x7fffffff;
     t[0]->Position(&key);
     DmrFix f;
     while (t[0]->Scan(&f, e)) {

@@ -534,4 +534,130 @@ TEST_F(ZqForms, JobSpecAndJobs) {
   EXPECT_TRUE(s.Zq("alice", {"search", "name"}).out.empty());
 }
 
+std::string NewJob(const std::string &status, const std::string &desc) {
+  return "Job: new\nStatus: " + status + "\nUser: alice\nDescription:\n\t" + desc + "\n";
+}
+
+TEST_F(ZqForms, ChangeFormFixesAndJobLists) {
+  ASSERT_EQ(s.Zq("alice", {"job", "-i"}, NewJob("open", "Crash on start")).status, 0);
+  ASSERT_EQ(s.Zq("alice", {"job", "-i"}, NewJob("open", "Slow")).status, 0);
+  ASSERT_EQ(s.Zq("alice", {"job", "-i"}, NewJob("suspended", "Later")).status, 0);
+  testutil::Spit(s.Workspace("alice-ws") + "/a.txt", "a\n");
+  ASSERT_EQ(s.Zq("alice", {"add", "a.txt"}).status, 0);
+
+  // A job that does not exist fails the update before anything is
+  // written: no change, no counter step, no fix.
+  std::string form =
+      "Change: new\nDescription:\n\tFixing.\nJobs:\n\tjob000001\n\tnosuch\n"
+      "Files:\n\t//depot/a.txt\n";
+  Result r = s.Zq("alice", {"change", "-i"}, form);
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Has(r.err, "Job 'nosuch' doesn't exist.")) << r.err;
+  EXPECT_EQ(s.Zq("alice", {"changes"}).out, "");
+  EXPECT_EQ(s.Zq("alice", {"fixes"}).out, "");
+  form.replace(form.find("\tnosuch\n"), 8, "");
+  r = s.Zq("alice", {"change", "-i"}, form);
+  EXPECT_EQ(r.out, "Change 1 created with 1 open file(s) fixing 1 job(s).\n") << r.err;
+  r = s.Zq("alice", {"change", "-o", "1"});
+  EXPECT_TRUE(Has(r.out, "Jobs:\n\tjob000001\t# Crash on start\n")) << r.out;
+  r = s.Zq("alice", {"change", "-o", "-s", "1"});
+  EXPECT_TRUE(Has(r.out, "Jobs:\n\tjob000001 closed\t# Crash on start\n")) << r.out;
+
+  // fix: one line per job, an error for the job that cannot be fixed.
+  r = s.Zq("alice", {"fix", "-c", "1", "-s", "Suspended", "job000002", "nosuch", "job000003"});
+  EXPECT_EQ(r.out,
+            "job000002 fixed by change 1 (suspended).\n"
+            "job000003 fixed by change 1 (suspended).\n")
+      << r.err;
+  EXPECT_TRUE(Has(r.err, "Job 'nosuch' unknown - use 'job' to create it.")) << r.err;
+  r = s.Zq("alice", {"fix", "-c", "1", "-s", "fixed", "job000002"});
+  EXPECT_TRUE(Has(r.err, "Job fix status must be one of open/suspended/closed.")) << r.err;
+  r = s.Zq("alice", {"fix", "job000002"});
+  EXPECT_TRUE(Has(r.err, "Usage: fix [ -d ] [ -s status ] -c changelist# jobName ...")) << r.err;
+  r = s.Zq("alice", {"fix", "-c", "9", "job000002"});
+  EXPECT_TRUE(Has(r.err, "Change 9 unknown.")) << r.err;
+  r = s.Zq("alice", {"fix", "-d", "-c", "1", "job000003"});
+  EXPECT_EQ(r.out, "Deleted fix job000003 by change 1.\n") << r.err;
+  r = s.Zq("alice", {"fix", "-d", "-c", "1", "job000003"});
+  EXPECT_TRUE(Has(r.err, "No such fix.")) << r.err;
+
+  r = s.Zq("alice", {"fixes"});
+  std::string day = r.out.substr(r.out.find(" on ") + 4, 10);
+  EXPECT_EQ(r.out, "job000001 fixed by change 1 on " + day + " by alice@alice-ws\n" +
+                       "job000002 fixed by change 1 on " + day + " by alice@alice-ws (suspended)\n")
+      << r.err;
+  EXPECT_EQ(s.Zq("alice", {"fixes", "-j", "job000002"}).out.substr(0, 10), "job000002 ");
+  EXPECT_EQ(s.Zq("alice", {"fixes", "-c", "1", "-j", "job000001"}).out,
+            "job000001 fixed by change 1 on " + day + " by alice@alice-ws\n");
+  auto recs = zqrep::Stats(zqrep::Tagged(s, "alice", "user-fixes", {"-c", "1"}));
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[1]["Job"], "job000002");
+  EXPECT_EQ(recs[1]["Change"], "1");
+  EXPECT_EQ(recs[1]["Status"], "suspended");
+
+  // A pending change with fixes is not deleted: an info line, status 0.
+  ASSERT_EQ(
+      s.Zq("alice", {"change", "-i"}, "Change: new\nDescription:\n\tHeld.\nJobs:\n\tjob000003\n")
+          .out,
+      "Change 2 created fixing 1 job(s).\n");
+  r = s.Zq("alice", {"change", "-d", "2"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Change 2 has 1 fixes associated with it and can't be deleted.\n") << r.err;
+  r = s.Zq("alice", {"change", "-d", "1"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Change 1 has 1 open file(s) associated with it and can't be deleted.\n");
+
+  // Submit closes the fixed jobs with their fix status.
+  r = s.Zq("alice", {"submit", "-c", "1"});
+  EXPECT_TRUE(Has(r.out, "submitted.")) << r.out << r.err;
+  EXPECT_TRUE(Has(s.Zq("alice", {"jobs", "-e", "job000001"}).out, "*closed*"));
+  EXPECT_TRUE(Has(s.Zq("alice", {"jobs", "-e", "job000002"}).out, "*suspended*"));
+  // A fix of a submitted change sets the status at once.
+  r = s.Zq("alice", {"fix", "-c", "3", "job000003"});
+  EXPECT_EQ(r.out, "job000003 fixed by change 3.\n") << r.err;
+  EXPECT_TRUE(Has(s.Zq("alice", {"jobs", "-e", "job000003"}).out, "*closed*"));
+  r = s.Zq("alice", {"jobs", "//depot/a.txt"});
+  EXPECT_EQ(r.out.substr(0, 10), "job000001 ") << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "\njob000002 ")) << r.out;
+  EXPECT_TRUE(Has(r.out, "\njob000003 ")) << r.out;
+  EXPECT_EQ(s.Zq("alice", {"jobs", "-e", "status=closed", "//depot/a.txt"}).out.find("job000002"),
+            std::string::npos);
+  EXPECT_EQ(s.Zq("alice", {"fixes", "//depot/a.txt"}).out.substr(0, 10), "job000001 ");
+
+  // The job view fills the Jobs of a new change; a bad one is refused.
+  std::string user = s.Zq("alice", {"user", "-o"}).out;
+  std::string viewed = user + "JobView: status=suspended\n";
+  ASSERT_EQ(s.Zq("alice", {"user", "-i"}, viewed).out, "User alice saved.\n");
+  r = s.Zq("alice", {"change", "-o"});
+  EXPECT_TRUE(Has(r.out, "Jobs:\n\tjob000002\t# Slow\n")) << r.out;
+  ASSERT_EQ(s.Zq("alice", {"user", "-i"}, user + "JobView: (status=open\n").status, 0);
+  r = s.Zq("alice", {"change", "-o"});
+  EXPECT_TRUE(Has(r.err, "Invalid JobView.  Set with 'zq user'.")) << r.err;
+}
+
+TEST_F(ZqForms, ChangeSpecDefOffersTheJobStatuses) {
+  auto recs = TaggedForm("alice", "user-change", {"-o"});
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_TRUE(Has(recs[0]["specdef"],
+                  "JobStatus;type:select;len:10;val:(default)/open/suspended/"
+                  "closed;;"))
+      << recs[0]["specdef"];
+  EXPECT_TRUE(Has(recs[0]["data"], "Change:\tnew\n")) << recs[0]["data"];
+}
+
+TEST_F(ZqForms, IndexAddsAndTakesOutWords) {
+  ASSERT_EQ(s.Zq("alice", {"job", "-i"}, NewJob("open", "Crash")).status, 0);
+  Result r = s.Zq("alice", {"index", "-a", "105", "job000001"}, "Zebra stripes\n");
+  EXPECT_EQ(r.out, "2 words added/deleted.\n") << r.err;
+  EXPECT_EQ(s.Zq("alice", {"search", "zebra"}).out, "job000001\n");
+  EXPECT_EQ(s.Zq("alice", {"search", "105=stripes"}).out, "job000001\n");
+  r = s.Zq("alice", {"index", "-d", "-a", "105", "job000001"}, "zebra\n");
+  EXPECT_EQ(r.out, "1 words added/deleted.\n") << r.err;
+  EXPECT_EQ(s.Zq("alice", {"search", "zebra"}).out, "");
+  r = s.Zq("alice", {"search", "(zebra"});
+  EXPECT_TRUE(Has(r.err, "Expression parse error at")) << r.err;
+  r = s.Zq("alice", {"index"});
+  EXPECT_TRUE(Has(r.err, "Usage: index [ -a attrib ] [ -d ] name")) << r.err;
+}
+
 }  // namespace
