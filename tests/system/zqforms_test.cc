@@ -122,6 +122,50 @@ TEST_F(ZqForms, TaggedFormsCarryTheTextAndTheDefinition) {
     EXPECT_EQ(recs[0]["specdef"], c.def) << c.func;
     EXPECT_TRUE(Has(recs[0]["data"], c.text)) << c.func << recs[0]["data"];
   }
+  // The site forms' definitions, and the job forms' from their objects.
+  struct Site {
+    const char *func;
+    std::vector<std::string> args;
+    const char *def;
+  } sites[] = {
+      {"user-group",
+       {"-o", "devs"},
+       "Group;rq;ro;len:32;;MaxResults;word;len:12;;Subgroups;type:wlist;len:32;opt:default;;"
+       "Users;type:wlist;len:32;opt:default;;"},
+      {"user-depot",
+       {"-o", "depot"},
+       "Depot;rq;ro;len:32;;Owner;len:32;;Date;type:date;ro;len:20;;Description;type:text;len:"
+       "128;;Type;rq;len:10;;Address;len:64;;Map;rq;len:64;;"},
+      {"user-triggers", {"-o"}, "Triggers;type:wlist;words:3;len:64;opt:default;"},
+      {"user-typemap", {"-o"}, "TypeMap;type:wlist;words:2;len:64;opt:default;"},
+      {"user-jobspec",
+       {"-o"},
+       "Fields;type:wlist;words:5;rq;;Values;type:wlist;words:2;code:5;;Presets;type:wlist;"
+       "words:2;code:6;;Comments;type:text;code:7;;"},
+      {"user-job",
+       {"-o"},
+       "Job;code:101;rq;len:32;;Status;code:102;type:select;rq;len:10;pre:open;val:open/"
+       "suspended/closed;;User;code:103;rq;len:32;pre:$user;;Date;code:104;type:date;ro;len:20;"
+       "pre:$now;;Description;code:105;type:text;rq;pre:$blank;;"},
+  };
+  for (const auto &c : sites) {
+    auto recs = TaggedForm("admin", c.func, c.args);
+    ASSERT_EQ(recs.size(), 1u) << c.func;
+    EXPECT_EQ(recs[0]["specdef"], c.def) << c.func;
+    EXPECT_FALSE(recs[0]["data"].empty()) << c.func;
+  }
+
+  // An older client asking for the field description gets the old text.
+  auto old = zqrep::Stats(
+      s.Peer({"set", "client=alice-ws", "set", "cwd=/tmp", "set", "os=UNIX", "set", "user=alice",
+              "arg", "-o", "invoke", "user-client", "dispatch", "release2"},
+             nullptr, {"-q", "-Ptag", "-Psendspec", "-Pclient=6"}));
+  ASSERT_EQ(old.size(), 1u);
+  EXPECT_EQ(old[0]["specdef"],
+            "9 6 Client WORD 1 1 1 64 Owner WORD 1 0 0 32 Update WORD 2 0 1 10 Access WORD 2 0 1 "
+            "10 Host WORD 1 0 0 32 Options LINE 0 0 0 64 Root WORD 1 0 0 64 Description TEXT 1 0 "
+            "0 128 View WORDLIST 1 0 0 128");
+
   auto recs = TaggedForm("admin", "user-protect", {"-o"});
   ASSERT_EQ(recs.size(), 1u);
   EXPECT_EQ(recs[0]["specdef"], "Protections;type:wlist;words:5;opt:default;len:64;;");
@@ -525,6 +569,20 @@ TEST_F(ZqForms, JobSpecAndJobs) {
   r = s.Zq("alice", {"jobs", "-e", "severity=b"});
   EXPECT_TRUE(Has(r.out, "job000002 on")) << r.out << r.err;
 
+  // A once field takes its preset on creation and keeps it.
+  custom = s.Zq("admin", {"jobspec", "-o"}).out;
+  custom.replace(custom.find("\t105 Description"), 0, "\t107 Reporter word 32 once\n");
+  custom.replace(custom.find("\nComments:"), 0, "\tReporter $user\n");
+  ASSERT_EQ(s.Zq("admin", {"jobspec", "-i"}, custom).out, "Jobspec saved.\n");
+  r = s.Zq("bob", {"job", "-i"}, "Job: new\nStatus: open\nUser: bob\nDescription:\n\tOnce.\n");
+  EXPECT_EQ(r.out, "Job job000003 saved.\n") << r.err;
+  r = s.Zq("bob", {"job", "-o", "job000003"});
+  EXPECT_TRUE(Has(r.out, "Reporter:\tbob\n")) << r.out;
+  std::string changed = r.out;
+  changed.replace(changed.find("Reporter:\tbob"), 13, "Reporter:\talice");
+  r = s.Zq("bob", {"job", "-i"}, changed);
+  EXPECT_TRUE(Has(r.err, "Reporter is read-only and can't be changed from 'bob'.")) << r.err;
+
   r = s.Zq("alice", {"job", "-d"});
   EXPECT_TRUE(Has(r.err, "Usage: job -d jobName")) << r.err;
   r = s.Zq("alice", {"job", "-d", "named"});
@@ -658,6 +716,26 @@ TEST_F(ZqForms, IndexAddsAndTakesOutWords) {
   EXPECT_TRUE(Has(r.err, "Expression parse error at")) << r.err;
   r = s.Zq("alice", {"index"});
   EXPECT_TRUE(Has(r.err, "Usage: index [ -a attrib ] [ -d ] name")) << r.err;
+}
+
+TEST_F(ZqForms, OldJobsAreConvertedByJobsUpgrade) {
+  s.Load(
+      "pv 0 @db.job@ @old1@ @carol@ 1000000000 2 @Short.@ \n"
+      "pv 0 @db.jobdesc@ @old1@ @The whole old story.@ \n");
+  Result r = s.Zq("alice", {"job", "-o", "old1"});
+  EXPECT_TRUE(Has(r.err, "Jobs database must be upgraded with 'zq jobs -R'!")) << r.err;
+  EXPECT_EQ(s.Zq("alice", {"jobs"}).out, "old1 'Short.'\n");
+  r = s.Zq("alice", {"jobs", "-R"});
+  EXPECT_TRUE(Has(r.err, "You don't have permission for this operation.")) << r.err;
+  r = s.Zq("admin", {"jobs", "-R"});
+  EXPECT_EQ(r.out, "old1...\n") << r.err;
+  r = s.Zq("alice", {"job", "-o", "old1"});
+  EXPECT_TRUE(Has(r.out, "Job:\told1\n\nStatus:\tsuspended\n\nUser:\tcarol\n\nDate:\t2001/09/09"))
+      << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "\tThe whole old story.")) << r.out;
+  EXPECT_EQ(s.Zq("alice", {"search", "story"}).out, "old1\n");
+  EXPECT_EQ(s.Zq("alice", {"jobs", "-e", "status=suspended"}).out,
+            "old1 on 2001/09/09 by carol *suspended* 'The whole old story.'\n");
 }
 
 }  // namespace
