@@ -1,5 +1,6 @@
 #include "rhspec.h"
 
+#include <cstring>
 #include <memory>
 
 #include "dbfmt.h"
@@ -7,6 +8,7 @@
 #include "dmclient.h"
 #include "dmclientform.h"
 #include "dmdepotmap.h"
+#include "dmforms.h"
 #include "dmgroup.h"
 #include "dmhandle.h"
 #include "dmjobtemplate.h"
@@ -171,7 +173,17 @@ class FormKind {
   virtual StrBuf *Get(FormCtx &c, int *readOnly, Error *e) = 0;
   virtual void Delete(FormCtx &, StrBuf *, Error *) {}
   virtual void Update(FormCtx &c, const StrPtr &text, StrBuf *msg, Error *e) = 0;
+  // The form's name in "Error in %1 specification.".
+  virtual const char *SpecName() const = 0;
 };
+
+// Form text is read up to a NUL: a form holding one would be stored cut
+// short, so it is refused whole.
+static void CheckFormText(const StrPtr &text, const char *specName, Error *e) {
+  if (!memchr(text.Text(), 0, text.Length())) return;
+  e->Set(ErrSpec::Syntax) << "\\0";
+  e->Set(ErrDmForm::BadSpec) << specName;
+}
 
 static void RunFormCommand(Rh *rh, Error *e, const FormDesc &d, FormKind &kind) {
   RhCommandDef def = {d.flags, d.twoPass ? OPT_OPT : OPT_NONE, d.usage, d.checkClient, d.rightEdit};
@@ -238,6 +250,7 @@ static void RunFormCallback(Rh *rh, Error *e, const FormDesc &d, FormKind &kind)
   kind.Prepare(c, e);
   if (e->Test()) return;
   StrBuf msg;
+  CheckFormText(r.text, kind.SpecName(), e);
   kind.Update(c, r.text, &msg, e);
   // Without a forced twin the confirm name is the callback's own.
   StrBuf fn;
@@ -304,6 +317,7 @@ static const FormDesc kBranchDesc = {"diof",
 
 class DomainKind : public FormKind {
  public:
+  const char *SpecName() const override { return FmtDomainTypeLc(type); }
   explicit DomainKind(int t) : type(t) {}
   ~DomainKind() override { delete form; }
   void Prepare(FormCtx &c, Error *) override {
@@ -383,6 +397,7 @@ static const FormDesc kUserDesc = {"diof",
 
 class UserKind : public FormKind {
  public:
+  const char *SpecName() const override { return "user"; }
   void Prepare(FormCtx &c, Error *) override {
     form = std::make_unique<DmUserForm>(c.rh->GetHandle(), &spec);
     FormSpecDef(c, StrRef(DmUserForm::kDefinition), kOldUserSpecDef);
@@ -448,6 +463,7 @@ static const FormDesc kGroupDesc = {"dio",
 
 class GroupKind : public FormKind {
  public:
+  const char *SpecName() const override { return "group"; }
   void Prepare(FormCtx &c, Error *) override {
     form = std::make_unique<DmGroupForm>(c.rh->GetHandle(), &spec);
     FormSpecDef(c, StrRef(DmGroupForm::kDefinition), nullptr);
@@ -493,6 +509,7 @@ static const FormDesc kProtectDesc = {"io",
 
 class ProtectKind : public FormKind {
  public:
+  const char *SpecName() const override { return "protections"; }
   void Prepare(FormCtx &c, Error *) override {
     form = std::make_unique<DmProtectForm>(c.rh->GetHandle(), &spec);
     FormSpecDef(c, StrRef(DmProtectForm::kDefinition), nullptr);
@@ -541,6 +558,7 @@ static const FormDesc kDepotDesc = {"dio",
 
 class DepotKind : public FormKind {
  public:
+  const char *SpecName() const override { return "depot"; }
   void Prepare(FormCtx &c, Error *) override {
     form = std::make_unique<DmDepotForm>(c.rh->GetHandle(), &spec);
     FormSpecDef(c, StrRef(DmDepotForm::kDefinition), nullptr);
@@ -586,6 +604,7 @@ static const FormDesc kTriggersDesc = {"io",
 
 class TriggersKind : public FormKind {
  public:
+  const char *SpecName() const override { return "trigger"; }
   void Prepare(FormCtx &c, Error *) override {
     form = std::make_unique<DmTriggerForm>(c.rh->GetHandle(), &spec);
     FormSpecDef(c, StrRef(DmTriggerForm::kDefinition), nullptr);
@@ -632,6 +651,7 @@ static const FormDesc kTypeMapDesc = {"io",
 
 class TypeMapKind : public FormKind {
  public:
+  const char *SpecName() const override { return "typemap"; }
   void Prepare(FormCtx &c, Error *) override {
     form = std::make_unique<DmTypeMapForm>(c.rh->GetHandle(), &spec);
     FormSpecDef(c, StrRef(DmTypeMapForm::kDefinition), nullptr);
@@ -679,6 +699,7 @@ static const FormDesc kJobDesc = {"diof",
 
 class JobKind : public FormKind {
  public:
+  const char *SpecName() const override { return "job"; }
   void Prepare(FormCtx &c, Error *e) override {
     tmpl = std::make_unique<DmJobTemplate>(c.rh->GetHandle(), e);
     if (e->Test()) return;
@@ -728,6 +749,7 @@ static const FormDesc kJobSpecDesc = {"io",
 
 class JobSpecKind : public FormKind {
  public:
+  const char *SpecName() const override { return "job spec"; }
   void Prepare(FormCtx &c, Error *) override {
     form = std::make_unique<DmJobSpecForm>(c.rh->GetHandle());
     FormSpecDef(c, StrRef(DmJobSpecForm::SpecDef()), nullptr);
@@ -817,6 +839,7 @@ void rhDmUpdateChangeSpec(Rh *rh, Error *e) {
                     fixStatus ? DmChangeForm::kDefinitionStatus : DmChangeForm::kDefinition,
                     DmChangeForm::kComment, e);
   StrBuf msg;
+  CheckFormText(r.text, "change", e);
   form.Update(r.text, force, keepOmitted, &msg, e);
   if (OfferAgain(rh, e, r.text, r.hasDef ? &r.def : nullptr, r.fn, r.noretry, fixStatus)) return;
   if (e->Test()) return;

@@ -273,6 +273,12 @@ TEST_F(ZqForms, RejectedFormComesBackOnceAndInputFailsAtOnce) {
   EXPECT_NE(r.status, 0);
   EXPECT_TRUE(Has(r.err, "Error in label specification.")) << r.err;
   EXPECT_TRUE(Has(s.Zq("alice", {"label", "-d", "rel1"}).err, "doesn't exist"));
+  // Nor does one with a NUL in it, which would be read cut short.
+  r = s.Zq("alice", {"label", "-i"},
+           std::string("Label: rel1\nView:\n\t//depot/a/...\n\0\t//depot/b/...\n", 49));
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Has(r.err, "Error in label specification.")) << r.err;
+  EXPECT_TRUE(Has(s.Zq("alice", {"label", "-d", "rel1"}).err, "doesn't exist"));
 }
 
 TEST_F(ZqForms, ClientDeleteAndForcedDelete) {
