@@ -838,6 +838,7 @@ void rhDmUpdateChangeSpec(Rh *rh, Error *e) {
   DmChangeForm form(f.Maps(),
                     fixStatus ? DmChangeForm::kDefinitionStatus : DmChangeForm::kDefinition,
                     DmChangeForm::kComment, e);
+  if (e->Test()) return;
   StrBuf msg;
   CheckFormText(r.text, "change", e);
   form.Update(r.text, force, keepOmitted, &msg, e);

@@ -288,6 +288,14 @@ TEST_F(ZqForms, ClientDeleteAndForcedDelete) {
   EXPECT_EQ(r.out, "Client alice-ws saved.\n") << r.err;
   r = s.Zq("alice", {"client", "-i"}, "Client: alice-ws\nRoot: /tmp\nLineEnd: dos\n");
   EXPECT_TRUE(Has(r.err, "Error in client specification.")) << r.err;
+  // A template's view moves under the new client's name.
+  r = s.Zq("alice", {"client", "-o", "-t", "alice-ws", "carol-ws"});
+  EXPECT_TRUE(Has(r.out, "View:\n\t//depot/... //carol-ws/...\n")) << r.out << r.err;
+  r = s.Zq("alice", {"client", "-o", "-t", "nosuch", "carol-ws"});
+  EXPECT_TRUE(Has(r.err, "Client 'nosuch' doesn't exist.")) << r.err;
+  r = s.Zq("alice", {"client", "-o", "one", "two"});
+  EXPECT_TRUE(Has(r.err, "Unexpected arguments.")) << r.err;
+  EXPECT_TRUE(Has(r.err, "Usage: client -o [ -t template ] clientname")) << r.err;
   testutil::Spit(s.Workspace("alice-ws") + "/a.txt", "a\n");
   ASSERT_EQ(s.Zq("alice", {"add", "a.txt"}).status, 0);
   r = s.Zq("alice", {"client", "-d", "alice-ws"});
