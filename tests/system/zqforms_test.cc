@@ -355,6 +355,8 @@ TEST_F(ZqForms, GroupAndProtections) {
   EXPECT_TRUE(Has(r.err, "Error in group specification.")) << r.err;
   r = Edit("admin", {"group", "devs"}, "s/^\talice/\talice\\n\tbob/");
   EXPECT_EQ(r.out, "Group devs updated.\n") << r.err;
+  r = s.Zq("admin", {"group", "-i"}, s.Zq("admin", {"group", "-o", "devs"}).out);
+  EXPECT_EQ(r.out, "Group devs not updated.\n") << r.err;
 
   // Protections: the form shows the rows; a new form decides what the
   // next command may do.
@@ -632,6 +634,16 @@ TEST_F(ZqForms, ChangeFormFixesAndJobLists) {
   EXPECT_EQ(r.out, "Change 1 created with 1 open file(s) fixing 1 job(s).\n") << r.err;
   r = s.Zq("alice", {"change", "-o", "1"});
   EXPECT_TRUE(Has(r.out, "Jobs:\n\tjob000001\t# Crash on start\n")) << r.out;
+  r = s.Zq("alice", {"change", "-i"}, s.Zq("alice", {"change", "-o", "1"}).out);
+  EXPECT_EQ(r.out, "Change 1 updated.\n") << r.err;
+  r = Edit("alice", {"change", "1"}, "s/Fixing./Fixing the crash./");
+  EXPECT_EQ(r.out, "Change 1 updated.\n") << r.err;
+  EXPECT_TRUE(Has(s.Zq("alice", {"changes"}).out, "'Fixing the crash. '"))
+      << s.Zq("alice", {"changes"}).out;
+  ASSERT_EQ(s.Zq("alice", {"change", "-i"}, "Change: new\nDescription:\n\tEmpty.\n").out,
+            "Change 2 created.\n");
+  r = s.Zq("alice", {"change", "-d", "2"});
+  EXPECT_EQ(r.out, "Change 2 deleted.\n") << r.err;
   r = s.Zq("alice", {"change", "-o", "-s", "1"});
   EXPECT_TRUE(Has(r.out, "Jobs:\n\tjob000001 closed\t# Crash on start\n")) << r.out;
 
@@ -671,10 +683,10 @@ TEST_F(ZqForms, ChangeFormFixesAndJobLists) {
   ASSERT_EQ(
       s.Zq("alice", {"change", "-i"}, "Change: new\nDescription:\n\tHeld.\nJobs:\n\tjob000003\n")
           .out,
-      "Change 2 created fixing 1 job(s).\n");
-  r = s.Zq("alice", {"change", "-d", "2"});
+      "Change 3 created fixing 1 job(s).\n");
+  r = s.Zq("alice", {"change", "-d", "3"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "Change 2 has 1 fixes associated with it and can't be deleted.\n") << r.err;
+  EXPECT_EQ(r.out, "Change 3 has 1 fixes associated with it and can't be deleted.\n") << r.err;
   r = s.Zq("alice", {"change", "-d", "1"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "Change 1 has 1 open file(s) associated with it and can't be deleted.\n");
@@ -685,8 +697,8 @@ TEST_F(ZqForms, ChangeFormFixesAndJobLists) {
   EXPECT_TRUE(Has(s.Zq("alice", {"jobs", "-e", "job000001"}).out, "*closed*"));
   EXPECT_TRUE(Has(s.Zq("alice", {"jobs", "-e", "job000002"}).out, "*suspended*"));
   // A fix of a submitted change sets the status at once.
-  r = s.Zq("alice", {"fix", "-c", "3", "job000003"});
-  EXPECT_EQ(r.out, "job000003 fixed by change 3.\n") << r.err;
+  r = s.Zq("alice", {"fix", "-c", "4", "job000003"});
+  EXPECT_EQ(r.out, "job000003 fixed by change 4.\n") << r.err;
   EXPECT_TRUE(Has(s.Zq("alice", {"jobs", "-e", "job000003"}).out, "*closed*"));
   r = s.Zq("alice", {"jobs", "//depot/a.txt"});
   EXPECT_EQ(r.out.substr(0, 10), "job000001 ") << r.out << r.err;
