@@ -700,6 +700,22 @@ TEST_F(ZqForms, ChangeFormFixesAndJobLists) {
   r = s.Zq("alice", {"fix", "-c", "4", "job000003"});
   EXPECT_EQ(r.out, "job000003 fixed by change 4.\n") << r.err;
   EXPECT_TRUE(Has(s.Zq("alice", {"jobs", "-e", "job000003"}).out, "*closed*"));
+  // A forced update of the submitted change: its fixes set the job's
+  // status at once, its date reaches its revisions.
+  std::string done = s.Zq("alice", {"change", "-o", "4"}).out;
+  EXPECT_TRUE(Has(done, "Status:\tsubmitted")) << done;
+  r = s.Zq("alice", {"change", "-i"}, done);
+  EXPECT_TRUE(Has(r.err, "Can't update committed change 4.")) << r.err;
+  size_t d = done.find("Date:\t");
+  ASSERT_NE(d, std::string::npos);
+  done.replace(d + 6, 19, "2001/07/09 10:00:00");
+  ASSERT_EQ(s.Zq("alice", {"job", "-i"}, NewJob("open", "Fourth")).out, "Job job000004 saved.\n");
+  done.replace(done.find("Jobs:\n"), 6, "Jobs:\n\tjob000004\n");
+  r = s.Zq("admin", {"change", "-i", "-f"}, done, "alice-ws");
+  EXPECT_EQ(r.out, "Change 4 updated, adding 1 fix(es).\n") << r.err;
+  EXPECT_TRUE(Has(s.Zq("alice", {"jobs", "-e", "job000004"}).out, "*closed*"));
+  EXPECT_TRUE(Has(s.Zq("alice", {"filelog", "a.txt"}).out, "change 4 add on 2001/07/09"))
+      << s.Zq("alice", {"filelog", "a.txt"}).out;
   r = s.Zq("alice", {"jobs", "//depot/a.txt"});
   EXPECT_EQ(r.out.substr(0, 10), "job000001 ") << r.out << r.err;
   EXPECT_TRUE(Has(r.out, "\njob000002 ")) << r.out;
