@@ -780,4 +780,23 @@ TEST_F(ZqForms, OldJobsAreConvertedByJobsUpgrade) {
             "old1 on 2001/09/09 by carol *suspended* 'The whole old story.'\n");
 }
 
+TEST_F(ZqForms, ALevelZeroClientIsNotAskedAgain) {
+  std::vector<std::string> a = {
+      "set",      "client=alice-ws", "set", "cwd=/tmp", "set",    "os=UNIX",
+      "set",      "user=alice",      "arg", "rel1",     "invoke", "user-label",
+      "dispatch", "release2"};
+  auto lines = s.Peer(
+      a, nullptr,
+      {"-q", "-r", "client-EditData:data=Label: rel1\nOptions: bogus\nView:\n\t//depot/...\n"});
+  int edits = 0;
+  std::string all;
+  for (const auto &l : lines) {
+    edits += Has(l, "func=client-EditData");
+    all += l + "\n";
+  }
+  EXPECT_EQ(edits, 1) << all;
+  EXPECT_TRUE(Has(all, "bogus")) << all;
+  EXPECT_TRUE(Has(s.Zq("alice", {"label", "-d", "rel1"}).err, "doesn't exist"));
+}
+
 }  // namespace
