@@ -128,20 +128,19 @@ static int ReadReply(Rh *rh, FormReply *r, Error *e) {
 // rights and callback names (FormDesc) and what it asks of its form object
 // (FormKind); the conversation around it is the same for every form.
 
+// A mode's argument rule and usage (second option pass).
+struct FormArgs {
+  int rule;
+  const char *usage;  // null: the general usage
+};
+
 struct FormDesc {
   const char *flags;
   const char *usage;  // the general usage
   int twoPass;        // a second option pass by mode (else one pass, no delete)
-  int inRule;
-  const char *inUsage;
-  int outRule;
-  const char *outUsage;
-  int delRule;
-  const char *delUsage;
-  int editRule;
-  const char *editUsage;  // null: the general usage
-  int rightOut;           // without -f
-  int rightEdit;          // input, edit and delete without -f; the callback's
+  FormArgs in, out, del, edit;
+  int rightOut;   // without -f
+  int rightEdit;  // input, edit and delete without -f; the callback's
   int checkClient;
   const char *confirm;
   const char *confirmF;  // null: no forced twin
@@ -195,16 +194,16 @@ static void RunFormCommand(Rh *rh, Error *e, const FormDesc &d, FormKind &kind) 
   if (d.twoPass) {
     switch (mode) {
       case FM_INPUT:
-        ParseMode(f, d.inRule, d.inUsage, e);
+        ParseMode(f, d.in.rule, d.in.usage, e);
         break;
       case FM_OUTPUT:
-        ParseMode(f, d.outRule, d.outUsage, e);
+        ParseMode(f, d.out.rule, d.out.usage, e);
         break;
       case FM_DELETE:
-        ParseMode(f, d.delRule, d.delUsage, e);
+        ParseMode(f, d.del.rule, d.del.usage, e);
         break;
       default:
-        ParseMode(f, d.editRule, d.editUsage ? d.editUsage : d.usage, e);
+        ParseMode(f, d.edit.rule, d.edit.usage ? d.edit.usage : d.usage, e);
         break;
     }
     if (e->Test()) return;
@@ -269,14 +268,10 @@ static void RunFormCallback(Rh *rh, Error *e, const FormDesc &d, FormKind &kind)
 static const FormDesc kClientDesc = {"dfiot:",
                                      "client [ -d -f -i -o -t template ] [ clientname ]",
                                      1,
-                                     OPT_NONE,
-                                     "client -i [ -f ]",
-                                     OPT_NONE | OPT_ONE,
-                                     "client -o [ -t template ] clientname",
-                                     OPT_ONE,
-                                     "client -d [ -f ] clientname",
-                                     OPT_NONE | OPT_ONE,
-                                     "client -o [ -t template ] clientname",
+                                     {OPT_NONE, "client -i [ -f ]"},
+                                     {OPT_NONE | OPT_ONE, "client -o [ -t template ] clientname"},
+                                     {OPT_ONE, "client -d [ -f ] clientname"},
+                                     {OPT_NONE | OPT_ONE, "client -o [ -t template ] clientname"},
                                      RT_LIST,
                                      RT_LIST,
                                      0,
@@ -285,14 +280,10 @@ static const FormDesc kClientDesc = {"dfiot:",
 static const FormDesc kLabelDesc = {"dfiot:",
                                     "label [ -d -f -i -o -t template ] labelname",
                                     1,
-                                    OPT_NONE,
-                                    "label -i [ -f ]",
-                                    OPT_ONE,
-                                    "label -o [ -t template ] labelname",
-                                    OPT_ONE,
-                                    "label -d [ -f ] labelname",
-                                    OPT_ONE,
-                                    nullptr,
+                                    {OPT_NONE, "label -i [ -f ]"},
+                                    {OPT_ONE, "label -o [ -t template ] labelname"},
+                                    {OPT_ONE, "label -d [ -f ] labelname"},
+                                    {OPT_ONE, nullptr},
                                     RT_LIST,
                                     RT_OPEN,
                                     0,
@@ -301,14 +292,10 @@ static const FormDesc kLabelDesc = {"dfiot:",
 static const FormDesc kBranchDesc = {"diof",
                                      "branch [ -d -f -i -o ] branchname",
                                      1,
-                                     OPT_NONE,
-                                     "branch -i [ -f ]",
-                                     OPT_ONE,
-                                     "branch -o branchname",
-                                     OPT_ONE,
-                                     "branch -d [ -f ] branchname",
-                                     OPT_ONE,
-                                     nullptr,
+                                     {OPT_NONE, "branch -i [ -f ]"},
+                                     {OPT_ONE, "branch -o branchname"},
+                                     {OPT_ONE, "branch -d [ -f ] branchname"},
+                                     {OPT_ONE, nullptr},
                                      RT_LIST,
                                      RT_OPEN,
                                      0,
@@ -381,14 +368,10 @@ void rhDmUpdateBranchSpec(Rh *rh, Error *e) {
 static const FormDesc kUserDesc = {"diof",
                                    "user [ -f -d -i -o ] [ username ]",
                                    1,
-                                   OPT_NONE,
-                                   "user -i [ -f ]",
-                                   OPT_NONE | OPT_ONE,
-                                   "user -o username",
-                                   OPT_ONE,
-                                   "user -d [ -f ] username",
-                                   OPT_NONE | OPT_ONE,
-                                   nullptr,
+                                   {OPT_NONE, "user -i [ -f ]"},
+                                   {OPT_NONE | OPT_ONE, "user -o username"},
+                                   {OPT_ONE, "user -d [ -f ] username"},
+                                   {OPT_NONE | OPT_ONE, nullptr},
                                    RT_LIST,
                                    RT_LIST,
                                    0,
@@ -447,14 +430,10 @@ void rhDmUpdateUserSpec(Rh *rh, Error *e) {
 static const FormDesc kGroupDesc = {"dio",
                                     "group [ -d -i -o ] groupname",
                                     1,
-                                    OPT_NONE,
-                                    "group -i",
-                                    OPT_ONE,
-                                    "group -o groupname",
-                                    OPT_ONE,
-                                    "group -d groupname",
-                                    OPT_ONE,
-                                    nullptr,
+                                    {OPT_NONE, "group -i"},
+                                    {OPT_ONE, "group -o groupname"},
+                                    {OPT_ONE, "group -d groupname"},
+                                    {OPT_ONE, nullptr},
                                     RT_LIST,
                                     RT_SUPER,
                                     0,
@@ -490,22 +469,9 @@ void rhDmUpdateGroupSpec(Rh *rh, Error *e) {
 
 // Protections
 
-static const FormDesc kProtectDesc = {"io",
-                                      "protect [ -i -o ]",
-                                      0,
-                                      0,
-                                      nullptr,
-                                      0,
-                                      nullptr,
-                                      0,
-                                      nullptr,
-                                      0,
-                                      nullptr,
-                                      RT_SUPER,
-                                      RT_SUPER,
-                                      0,
-                                      "dm-UpdateProtectSpec",
-                                      nullptr};
+static const FormDesc kProtectDesc = {
+    "io", "protect [ -i -o ]",    0,      {}, {}, {}, {}, RT_SUPER, RT_SUPER,
+    0,    "dm-UpdateProtectSpec", nullptr};
 
 class ProtectKind : public FormKind {
  public:
@@ -542,14 +508,10 @@ void rhDmUpdateProtectSpec(Rh *rh, Error *e) {
 static const FormDesc kDepotDesc = {"dio",
                                     "depot [ -d -i -o ] depotname",
                                     1,
-                                    OPT_NONE,
-                                    "depot -i",
-                                    OPT_ONE,
-                                    "depot -o depotname",
-                                    OPT_ONE,
-                                    "depot -d depotname",
-                                    OPT_ONE,
-                                    nullptr,
+                                    {OPT_NONE, "depot -i"},
+                                    {OPT_ONE, "depot -o depotname"},
+                                    {OPT_ONE, "depot -d depotname"},
+                                    {OPT_ONE, nullptr},
                                     RT_LIST,
                                     RT_SUPER,
                                     0,
@@ -585,22 +547,9 @@ void rhDmUpdateDepotSpec(Rh *rh, Error *e) {
   RunFormCallback(rh, e, kDepotDesc, k);
 }
 
-static const FormDesc kTriggersDesc = {"io",
-                                       "triggers [ -i -o ]",
-                                       0,
-                                       0,
-                                       nullptr,
-                                       0,
-                                       nullptr,
-                                       0,
-                                       nullptr,
-                                       0,
-                                       nullptr,
-                                       RT_SUPER,
-                                       RT_SUPER,
-                                       0,
-                                       "dm-UpdateTriggerSpec",
-                                       nullptr};
+static const FormDesc kTriggersDesc = {
+    "io", "triggers [ -i -o ]",   0,      {}, {}, {}, {}, RT_SUPER, RT_SUPER,
+    0,    "dm-UpdateTriggerSpec", nullptr};
 
 class TriggersKind : public FormKind {
  public:
@@ -632,22 +581,9 @@ void rhDmUpdateTriggerSpec(Rh *rh, Error *e) {
   RunFormCallback(rh, e, kTriggersDesc, k);
 }
 
-static const FormDesc kTypeMapDesc = {"io",
-                                      "typemap [ -i -o ]",
-                                      0,
-                                      0,
-                                      nullptr,
-                                      0,
-                                      nullptr,
-                                      0,
-                                      nullptr,
-                                      0,
-                                      nullptr,
-                                      RT_LIST,
-                                      RT_SUPER,
-                                      0,
-                                      "dm-UpdateTypeMapSpec",
-                                      nullptr};
+static const FormDesc kTypeMapDesc = {
+    "io", "typemap [ -i -o ]",    0,      {}, {}, {}, {}, RT_LIST, RT_SUPER,
+    0,    "dm-UpdateTypeMapSpec", nullptr};
 
 class TypeMapKind : public FormKind {
  public:
@@ -683,14 +619,10 @@ static const ErrorId kOldJobClient = {ErrorOf(E_FAILED, 0, 37, 7, 0),
 static const FormDesc kJobDesc = {"diof",
                                   "job [ -d -f -i -o ] [ jobName ]",
                                   1,
-                                  OPT_NONE,
-                                  "job -i [ -f ]",
-                                  OPT_OPT,
-                                  "job -o [ jobName ]",
-                                  OPT_ONE,
-                                  "job -d jobName",
-                                  OPT_OPT,
-                                  nullptr,
+                                  {OPT_NONE, "job -i [ -f ]"},
+                                  {OPT_OPT, "job -o [ jobName ]"},
+                                  {OPT_ONE, "job -d jobName"},
+                                  {OPT_OPT, nullptr},
                                   RT_LIST,
                                   RT_OPEN,
                                   0,
@@ -730,22 +662,9 @@ void rhDmUpdateJobSpec(Rh *rh, Error *e) {
   RunFormCallback(rh, e, kJobDesc, k);
 }
 
-static const FormDesc kJobSpecDesc = {"io",
-                                      "jobspec [ -i -o ]",
-                                      0,
-                                      0,
-                                      nullptr,
-                                      0,
-                                      nullptr,
-                                      0,
-                                      nullptr,
-                                      0,
-                                      nullptr,
-                                      RT_LIST,
-                                      RT_SUPER,
-                                      0,
-                                      "dm-UpdateJobSpecSpec",
-                                      nullptr};
+static const FormDesc kJobSpecDesc = {
+    "io", "jobspec [ -i -o ]",    0,      {}, {}, {}, {}, RT_LIST, RT_SUPER,
+    0,    "dm-UpdateJobSpecSpec", nullptr};
 
 class JobSpecKind : public FormKind {
  public:

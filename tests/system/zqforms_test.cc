@@ -747,6 +747,14 @@ TEST_F(ZqForms, ChangeSpecDefOffersTheJobStatuses) {
 
 TEST_F(ZqForms, IndexAddsAndTakesOutWords) {
   ASSERT_EQ(s.Zq("alice", {"job", "-i"}, NewJob("open", "Crash")).status, 0);
+  // A tagged listing carries each field of the job under its name.
+  auto recs = zqrep::Stats(zqrep::Tagged(s, "alice", "user-jobs", {}));
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0]["Job"], "job000001");
+  EXPECT_EQ(recs[0]["Status"], "open");
+  EXPECT_EQ(recs[0]["User"], "alice");
+  EXPECT_EQ(recs[0]["Description"], "Crash\n");
+  EXPECT_EQ(recs[0]["Date"].size(), 19u) << recs[0]["Date"];
   Result r = s.Zq("alice", {"index", "-a", "105", "job000001"}, "Zebra stripes\n");
   EXPECT_EQ(r.out, "2 words added/deleted.\n") << r.err;
   EXPECT_EQ(s.Zq("alice", {"search", "zebra"}).out, "job000001\n");
