@@ -174,6 +174,8 @@ class FormKind {
   virtual void Update(FormCtx &c, const StrPtr &text, StrBuf *msg, Error *e) = 0;
   // The form's name in "Error in %1 specification.".
   virtual const char *SpecName() const = 0;
+  // A rejected form goes back with fixStatus.
+  virtual int FixStatus() const { return 0; }
 };
 
 // Form text is read up to a NUL: a form holding one would be stored cut
@@ -257,7 +259,8 @@ static void RunFormCallback(Rh *rh, Error *e, const FormDesc &d, FormKind &kind)
     fn.Set(r.fn);
   else
     fn.Set(d.confirm);
-  if (OfferAgain(rh, e, r.text, r.hasDef ? &r.def : nullptr, fn, r.noretry, 0)) return;
+  if (OfferAgain(rh, e, r.text, r.hasDef ? &r.def : nullptr, fn, r.noretry, kind.FixStatus()))
+    return;
   if (e->Test()) return;
   rh->OutputInfo(msg);
   rh->EndCommand();
@@ -695,74 +698,62 @@ void rhDmUpdateJobSpecSpec(Rh *rh, Error *e) {
 
 // Change
 
-static const RhCommandDef kChangeDef = {"diofs", OPT_ANY,
-                                        "change [ -d -f -i -o -s ] [ changelist# ]", 1, RT_OPEN};
+static const FormDesc kChangeDesc = {"diofs",
+                                     "change [ -d -f -i -o -s ] [ changelist# ]",
+                                     1,
+                                     {OPT_NONE, "change -i [ -f -s ]"},
+                                     {OPT_OPT, "change -o [ -s ] [ changelist# ]"},
+                                     {OPT_ONE, "change -d [ -f ] changelist#"},
+                                     {OPT_OPT, nullptr},
+                                     RT_OPEN,
+                                     RT_OPEN,
+                                     1,
+                                     "dm-UpdateChangeSpec",
+                                     "dm-UpdateChangeSpecF"};
+
+class ChangeKind : public FormKind {
+ public:
+  const char *SpecName() const override { return "change"; }
+  int FixStatus() const override { return fixStatus; }
+  void Prepare(FormCtx &c, Error *e) override {
+    // -s in the command, and fixStatus coming back with the form, ask for
+    // a status on each job line.
+    fixStatus = c.callback ? c.rh->GetVar("fixStatus") != nullptr : c.f->Opt('s') != nullptr;
+    c.f->Maps()->SetArgument(nullptr, DRA_NONE, e);
+    if (e->Test()) return;
+    if (fixStatus && !c.callback) c.rh->SetVar("fixStatus", "");
+    form = std::make_unique<DmChangeForm>(
+        c.f->Maps(), fixStatus ? DmChangeForm::kDefinitionStatus : DmChangeForm::kDefinition,
+        DmChangeForm::kComment, e);
+    if (e->Test()) return;
+    FormSpecDef(c, form->SpecDef(), DmChangeForm::kOldSpecDef);
+  }
+  StrBuf *Get(FormCtx &c, int *readOnly, Error *e) override {
+    int notMine = 0;
+    StrBuf *text = c.name ? form->GetExisting(*c.name, &notMine, e) : form->GetNew(0, e);
+    // Another user's change, or a submitted one, is only shown.
+    *readOnly = notMine && !c.force;
+    return text;
+  }
+  void Delete(FormCtx &c, StrBuf *msg, Error *e) override {
+    int change;
+    form->Delete(*c.name, c.force, msg, &change, e);
+  }
+  void Update(FormCtx &c, const StrPtr &text, StrBuf *msg, Error *e) override {
+    StrPtr *wingui = c.rh->GetProtocol(ZQTag::p_wingui);
+    form->Update(text, c.force, wingui && wingui->Atoi() < 5, msg, e);
+  }
+
+ private:
+  int fixStatus = 0;
+  std::unique_ptr<DmChangeForm> form;
+};
 
 void rhUserChange(Rh *rh, Error *e) {
-  RhFrame f(rh, kChangeDef);
-  f.Parse(e);
-  if (e->Test()) return;
-  FormMode mode = ModeOf(f);
-  if (mode == FM_INPUT) ParseMode(f, OPT_NONE, "change -i [ -f -s ]", e);
-  if (mode == FM_DELETE) ParseMode(f, OPT_ONE, "change -d [ -f ] changelist#", e);
-  if (e->Test()) return;
-  int force = f.Opt('f') != nullptr;
-  int fixStatus = f.Opt('s') != nullptr;
-  f.Begin(e, 1, force ? RT_SUPER : RT_OPEN);
-  if (e->Test()) return;
-  f.Maps()->SetArgument(nullptr, DRA_NONE, e);
-  if (e->Test()) return;
-  if (fixStatus) rh->SetVar("fixStatus", "");
-  DmChangeForm form(f.Maps(),
-                    fixStatus ? DmChangeForm::kDefinitionStatus : DmChangeForm::kDefinition,
-                    DmChangeForm::kComment, e);
-  if (e->Test()) return;
-  SetSpecDef(rh, form.SpecDef(), DmChangeForm::kOldSpecDef);
-  const char *confirm = force ? "dm-UpdateChangeSpecF" : "dm-UpdateChangeSpec";
-  StrPtr *number = f.Argc() ? f.Argv(0) : nullptr;
-  if (mode == FM_DELETE) {
-    StrBuf msg;
-    int change;
-    form.Delete(*number, force, &msg, &change, e);
-    if (e->Test()) return;
-    rh->OutputInfo(msg);
-    rh->EndCommand();
-    return;
-  }
-  StrBuf *text = nullptr;
-  int notMine = 0;
-  if (mode != FM_INPUT) {
-    text = number ? form.GetExisting(*number, &notMine, e) : form.GetNew(0, e);
-    if (e->Test()) return;
-  }
-  // Another user's change, or a submitted one, is only shown.
-  SendForm(rh, mode, text, confirm, notMine && !force);
-  delete text;
+  ChangeKind k;
+  RunFormCommand(rh, e, kChangeDesc, k);
 }
-
-static const RhCommandDef kChangeCallbackDef = {"", OPT_OPT, "change", 1, RT_OPEN};
-
 void rhDmUpdateChangeSpec(Rh *rh, Error *e) {
-  FormReply r;
-  if (!ReadReply(rh, &r, e)) return;
-  int fixStatus = rh->GetVar("fixStatus") != nullptr;
-  StrPtr *wingui = rh->GetProtocol(ZQTag::p_wingui);
-  int keepOmitted = wingui && wingui->Atoi() < 5;
-  int force = r.fn == "dm-UpdateChangeSpecF";
-
-  RhFrame f(rh, kChangeCallbackDef);
-  f.Begin(e, 1, force ? RT_SUPER : RT_OPEN);
-  if (e->Test()) return;
-  f.Maps()->SetArgument(nullptr, DRA_NONE, e);
-  DmChangeForm form(f.Maps(),
-                    fixStatus ? DmChangeForm::kDefinitionStatus : DmChangeForm::kDefinition,
-                    DmChangeForm::kComment, e);
-  if (e->Test()) return;
-  StrBuf msg;
-  CheckFormText(r.text, "change", e);
-  form.Update(r.text, force, keepOmitted, &msg, e);
-  if (OfferAgain(rh, e, r.text, r.hasDef ? &r.def : nullptr, r.fn, r.noretry, fixStatus)) return;
-  if (e->Test()) return;
-  rh->OutputInfo(msg);
-  rh->EndCommand();
+  ChangeKind k;
+  RunFormCallback(rh, e, kChangeDesc, k);
 }
