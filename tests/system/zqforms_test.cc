@@ -573,8 +573,21 @@ TEST_F(ZqForms, JobSpecAndJobs) {
   std::string custom = spec;
   custom.replace(custom.find("\t105 Description"), 0, "\t106 Severity select 10 optional\n");
   custom.replace(custom.find("\nPresets:"), 0, "\tSeverity a/b/c\n");
+  // An older client may use jobs while the specification is the built-in
+  // one, and no longer once it is custom.
+  auto oldJob = [&]() {
+    std::string all;
+    for (const auto &l :
+         s.Peer({"set", "client=alice-ws", "set", "cwd=/tmp", "set", "os=UNIX", "set", "user=alice",
+                 "arg", "-o", "invoke", "user-job", "dispatch", "release2"},
+                nullptr, {"-q", "-Psendspec", "-Pclient=6"}))
+      all += l + "\n";
+    return all;
+  };
+  EXPECT_TRUE(Has(oldJob(), "func=client-OutputData")) << oldJob();
   r = s.Zq("admin", {"jobspec", "-i"}, custom);
   EXPECT_EQ(r.out, "Jobspec saved.\n") << r.err;
+  EXPECT_TRUE(Has(oldJob(), zqsys::Esc("Must upgrade to 98.2 zqwin to access jobs."))) << oldJob();
   r = s.Zq("admin", {"jobspec", "-i"}, s.Zq("admin", {"jobspec", "-o"}).out);
   EXPECT_EQ(r.out, "Jobspec not changed.\n") << r.err;
   r = s.Zq("alice", {"job", "-i"},
