@@ -251,6 +251,16 @@ TEST_F(ZqForms, Branch) {
   r = s.Zq("alice", {"branch", "-i", "-o", "br1"});
   EXPECT_TRUE(Has(r.err, "Unexpected arguments.")) << r.err;
   EXPECT_TRUE(Has(r.err, "Usage: branch -i [ -f ]")) << r.err;
+  // The saved view is what integrate reads: source on the left.
+  mkdir((s.Workspace("alice-ws") + "/main").c_str(), 0700);
+  testutil::Spit(s.Workspace("alice-ws") + "/main/m.txt", "m\n");
+  ASSERT_EQ(s.Zq("alice", {"add", "main/m.txt"}).status, 0);
+  ASSERT_EQ(s.Zq("alice", {"submit", "-i"},
+                 "Change: new\nDescription:\n\tMain.\nFiles:\n\t//depot/main/m.txt\n")
+                .status,
+            0);
+  r = s.Zq("alice", {"integrate", "-b", "br1"});
+  EXPECT_EQ(r.out, "//depot/rel/m.txt#1 - branch/sync from //depot/main/m.txt#1\n") << r.err;
   r = s.Zq("alice", {"branch", "-d", "br1"});
   EXPECT_EQ(r.out, "Branch br1 deleted.\n") << r.err;
   // A name that belongs to another kind of domain.
