@@ -462,6 +462,14 @@ TEST_F(ZqForms, TriggersAndTypeMap) {
   EXPECT_EQ(r.out, "Triggers not changed.\n") << r.err;
   r = s.Zq("admin", {"triggers", "-i"}, "Triggers:\n\tcheck //depot/@x /bin/true\n");
   EXPECT_TRUE(Has(r.err, "Error in trigger specification.")) << r.err;
+  // A line with more or fewer words than the field holds changes nothing
+  // either.
+  for (const char *bad :
+       {"Triggers:\n\tcheck //depot/... cmd extra words\n", "Triggers:\n\tcheck\n"}) {
+    r = s.Zq("admin", {"triggers", "-i"}, bad);
+    EXPECT_TRUE(Has(r.err, "Error in trigger specification.")) << bad << r.err;
+  }
+  EXPECT_TRUE(Has(s.Zq("admin", {"triggers", "-o"}).out, "\tcheck -//depot/secret/... "));
   r = Edit("admin", {"triggers"}, "/^\tcheck/d");
   EXPECT_EQ(r.out, "Triggers saved.\n") << r.err;
 
