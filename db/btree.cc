@@ -415,6 +415,15 @@ int BTree::Unlock(Error *e) {
   return cache->Unlock(e);
 }
 
+void BTree::Discard() {
+  if (!IsOpen()) return;
+  gen++;
+  workHeld = 0;
+  lastLeaf = 0;
+  for (BTreeScan *s : scans) s->DropHeld();
+  cache->Discard();
+}
+
 int BTree::Sync(Error *e) {
   if (e->Test()) return 1;
   if (!IsOpen() || !cache->IsLocked()) return kNotLocked;

@@ -67,6 +67,9 @@ void RotateJournal(const char *journal, int flag, int compressed, const char *pr
       if (re.Test() && !e->Test()) *e = re;
     }
     n = h.NextCounter("journal", e);
+    // The counter's change belongs to the journal being saved: it goes
+    // out now, ahead of the checkpoint and the copy.
+    xact.Commit(e);
     StrBuf ckpName, jnlName;
     RotationNames(n, compressed, prefix, &ckpName, &jnlName);
 
