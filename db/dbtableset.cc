@@ -131,7 +131,10 @@ DbXact::DbXact(DbTableSet *s) : set(s) {
 }
 
 void DbXact::Commit(Error *e) {
-  set->CommitXact(e);
+  // An error the caller already has must not undo the commit.
+  Error ce;
+  set->CommitXact(&ce);
+  if (ce.Test() && !e->Test()) *e = ce;
   for (int i = 0; i < set->count; i++)
     if (set->entries[i].mode && set->entries[i].table) set->entries[i].table->Hold(1);
 }

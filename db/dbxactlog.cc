@@ -353,8 +353,14 @@ void DbTableSet::CommitXact(Error *e) {
       logged = 0;
     }
   }
+  if (!logged && !se.Test()) {
+    se.Set(ErrDb::WriteError) << kDbXactLogName;
+  }
 
-  if (b.Length() && journal) journal->WriteRaw(b.Text(), b.Length(), e);
+  // Without its side file the commit could not be made whole: it fails,
+  // and nothing of it is written.
+  if (!logged && !e->Test()) *e = se;
+  if (!e->Test() && b.Length() && journal) journal->WriteRaw(b.Text(), b.Length(), e);
   b.Clear();
   if (e->Test()) {
     // The journal lacks the transaction: none of it may reach the tables.
