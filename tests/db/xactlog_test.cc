@@ -47,7 +47,6 @@ class XactLog : public CrashRoot {
   static void Base(DbTableSet &set, Error *e) {
     DbLockHolder h(&set);
     DbTable *c = h.GetDb(DBT_COUNTERS, 2, e);
-    h.GetDb(DBT_CHANGE, 2, e);
     DbTable *d = h.GetDb(DBT_DESC, 2, e);
     for (int i = 0; i < 200 && c && d && !e->Test(); i++) {
       DmrCounters r;
@@ -62,7 +61,8 @@ class XactLog : public CrashRoot {
   }
 
   // The transaction: puts, replacements and deletes in db.counters,
-  // db.change and db.desc, values long and short.
+  // db.change (a new file, made by the transaction's first use of it) and
+  // db.desc, values long and short.
   static void Work(DbTableSet &set, Error *e) {
     DbXact x(&set);
     DbLockHolder h(&set);
@@ -94,7 +94,7 @@ class XactLog : public CrashRoot {
   void FreshLive() {
     testutil::RemoveTree(P("live"));
     mkdir(P("live").c_str(), 0700);
-    for (const char *t : {"db.counters", "db.change", "db.desc"})
+    for (const char *t : {"db.counters", "db.desc"})
       testutil::Spit(P("live/") + t, Slurp(P("pristine/") + t), 0600);
     unlink(P("journal").c_str());
   }
@@ -230,9 +230,13 @@ TEST_F(XactLog, RedoIsDoneOnce) {
 TEST_F(XactLog, DamagedSideFiles) {
   // Killed while writing the side file: it is cut short and dropped, and
   // nothing of the transaction is anywhere.
-  FreshLive();
-  ASSERT_TRUE(RunChild(1, FK_TORN, nullptr));
-  EXPECT_NE(Slurp(P("live/db.xact")), "");
+  std::string cut;
+  for (long k = 1; k <= total && (cut.empty() || Whole(cut)); k++) {
+    FreshLive();
+    ASSERT_TRUE(RunChild(k, FK_TORN, nullptr));
+    cut = Slurp(P("live/db.xact"));
+  }
+  ASSERT_FALSE(cut.empty() || Whole(cut));
   Verified("cut short");
   EXPECT_EQ(Dump("live"), before);
   EXPECT_EQ(Slurp(P("journal")), "");
