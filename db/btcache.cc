@@ -12,7 +12,7 @@
 //     is in q's after set, and a page leaves both sets of every other page
 //     when it is written, cleared or dropped with a failed unlock.
 //  4. Every cached page is in one hash chain and in one of the two LRU
-//     lists (the one its list field names); a buffer that holds no page is
+//     lists (the one its list field names), but for parked ones (10); a buffer that holds no page is
 //     in neither and sits on the unused list.
 //  5. Pages change only under an exclusive lock, so only then is a page
 //     dirty; Lock empties the cache, and finds no page pinned or dirty.
@@ -30,6 +30,11 @@
 //     of: the pair goes when that page is written, and all go with the
 //     lock. A freed page waits for the pages its pairs lead to, so that
 //     no copy in the file still refers to it when its freeing arrives.
+// 10. Under a hold (a transaction's), no page is written and no wait is
+//     kept: the pages reach the file together at the commit, through the
+//     side file, so their order does not matter. Dirty pages met by
+//     eviction leave the LRU lists (parked) until used again or the hold
+//     ends; buffers added past the bound go once the pages are written.
 #include "btcache.h"
 
 #include <algorithm>
@@ -117,8 +122,14 @@ int PageCache::RefreshCount(Error *e, int exact) {
 }
 
 Page *PageCache::NewBuffer() {
-  all.emplace_back();
-  Page *p = &all.back();
+  Page *p;
+  if (!spare.empty()) {
+    p = spare.back();
+    spare.pop_back();
+  } else {
+    all.emplace_back();
+    p = &all.back();
+  }
   p->data = new char[(size_t)pageSize];
   memset(p->data, 0, (size_t)pageSize);
   p->pgno = kNoPage;
@@ -499,6 +510,15 @@ int PageCache::Lock(int exclusive, Error *e) {
   }
   buckets.assign(buckets.size(), nullptr);
   held.clear();
+  // The buffers a transaction's hold added beyond the bound go.
+  while (nbuffers > maxBuffers && !unused.empty()) {
+    Page *p = unused.back();
+    unused.pop_back();
+    delete[] p->data;
+    p->data = nullptr;
+    spare.push_back(p);
+    nbuffers--;
+  }
   if (RefreshCount(e, 1)) return 1;
   return 0;
 }
@@ -520,6 +540,18 @@ int PageCache::Unlock(Error *e) {
         }
   }
   held.clear();
+  // The buffers a transaction's hold added beyond the bound go, now that
+  // every page is written.
+  while (!r && nbuffers > maxBuffers) {
+    Error ee;
+    Page *p = Evict(kCold, &ee);
+    if (!p && !ee.Test()) p = Evict(kHot, &ee);
+    if (!p) break;
+    delete[] p->data;
+    p->data = nullptr;
+    spare.push_back(p);
+    nbuffers--;
+  }
   if (bt->file->Lock(0, e)) r = 1;
   bt->locked = bt->exclusive = 0;
   return r ? 1 : 0;

@@ -191,6 +191,8 @@ class PageCache {
   // until used again or the hold ends (so that eviction does not walk
   // them again and again).
   std::vector<Page *> parked;
+  // Buffers freed once a hold is over, their pages kept for reuse.
+  std::vector<Page *> spare;
   void Remember(const Page *p);
   int Recall(uint32_t n) const;
 };

@@ -732,9 +732,7 @@ TEST(ZqMainCrash, SubmitKilledAtAnyWriteLeavesTheChangePendingOrSubmittedWhole) 
     };
     std::string dumped = k.Dump(k.s.Root());
     EXPECT_EQ(changeRows(dumped), changeRows(k.Replayed()));
-    Result v =
-        zqsys::Exec({zqsys::ZqdPath(), "-r", k.s.Root(), "-xv"}, {"PATH=/usr/bin:/bin"}, k.s.Dir());
-    EXPECT_EQ(v.status, 0) << v.out << v.err;
+    // (The test above runs the verifier at every write.)
     Result r = k.s.Zq("alice", {"change", "-o", "1"});
     if (Has(r.out, "Status:\tpending")) {
       pending++;
