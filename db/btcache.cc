@@ -12,8 +12,8 @@
 //     is in q's after set, and a page leaves both sets of every other page
 //     when it is written, cleared or dropped with a failed unlock.
 //  4. Every cached page is in one hash chain and in one of the two LRU
-//     lists (the one its list field names), but for parked ones (10); a buffer that holds no page is
-//     in neither and sits on the unused list.
+//     lists (the one its list field names), but for parked ones (10); a
+//     buffer that holds no page is in neither and sits on the unused list.
 //  5. Pages change only under an exclusive lock, so only then is a page
 //     dirty; Lock empties the cache, and finds no page pinned or dirty.
 //  6. The count of pages never drops below the pages made under the
