@@ -83,8 +83,13 @@ class SideWriter {
     return 0;
   }
   int Maybe(Error *e) { return buf.size() >= (1u << 20) ? Flush(0, e) : 0; }
-  int Finish(Error *e) {
+  int Finish(uint64_t len, Error *e) {
     if (Flush(1, e)) return 1;
+    // The length the header gave must be the record's.
+    if ((uint64_t)off != len) {
+      e->Set(ErrDb::WriteError) << kDbXactLogName;
+      return 1;
+    }
     std::string t;
     Put64(t, (uint64_t)off);
     Put64(t, sum);
@@ -112,15 +117,17 @@ struct SideRecord {
   std::vector<SidePages> tables;
 };
 
-// Parses a whole side file: 0 when it is cut short or damaged anywhere.
+// Parses a whole side file (its record and trailer, whatever follows): 0
+// when it is cut short or damaged anywhere.
 int Parse(const std::string &f, SideRecord *r) {
   size_t n = f.size();
-  if (n < 8 + kTrailer) return 0;
-  const char *t = f.data() + n - kTrailer;
-  if (memcmp(t + 16, kEnd, 8) || Get64(t) != n - kTrailer || (n - kTrailer) % 8) return 0;
-  if (Sum(kSeed, f.data(), n - kTrailer) != Get64(t + 8)) return 0;
-  size_t end = n - kTrailer, at = 8;
-  if (memcmp(f.data(), kMagic, 8)) return 0;
+  if (n < 16 + kTrailer || memcmp(f.data(), kMagic, 8)) return 0;
+  uint64_t total = Get64(f.data() + 8);
+  if (total < 16 || total % 8 || total > n - kTrailer) return 0;
+  const char *t = f.data() + total;
+  if (memcmp(t + 16, kEnd, 8) || Get64(t) != total) return 0;
+  if (Sum(kSeed, f.data(), (size_t)total) != Get64(t + 8)) return 0;
+  size_t end = (size_t)total, at = 16;
   auto u32 = [&](uint32_t *v) {
     if (end - at < 4) return 0;
     *v = Get32(f.data() + at);
@@ -218,18 +225,45 @@ void RedoJournal(const SideRecord &r, Error *e) {
 
 }  // namespace
 
-void DbTableSet::RecoverXactLog(PageFile *side, Error *e) {
-  int64_t size = side->Size(e);
-  if (size <= 0 || e->Test()) return;
-  std::string f((size_t)size, '\0');
-  if (side->ReadAt(0, &f[0], (int)size, e) != (int)size) {
-    if (!e->Test()) side->Truncate(0, e);
+// Whether the side file holds a commit (whole or not): its magic is there.
+static int Pending(PageFile *f) {
+  char m[8];
+  Error e;
+  return f->ReadAt(0, m, 8, &e) == 8 && !memcmp(m, kMagic, 8);
+}
+
+// Marks the side file empty: its magic overwritten, or, when it grew
+// large, all of it gone.
+static void Empty(PageFile *f, Error *e) {
+  Error se;
+  int64_t size = f->Size(&se);
+  if (size > (1 << 20)) {
+    f->Truncate(0, e);
     return;
   }
+  static const char zero[8] = {0};
+  if (size >= 8) f->WriteAt(0, zero, 8, e);
+}
+
+void DbTableSet::RecoverXactLog(PageFile *side, Error *e) {
+  if (!Pending(side)) return;
+  int64_t size = side->Size(e);
+  char head[16];
+  if (size < 16 || side->ReadAt(0, head, 16, e) != 16) {
+    if (!e->Test()) Empty(side, e);
+    return;
+  }
+  uint64_t len = Get64(head + 8);
   SideRecord r;
-  if (!Parse(f, &r)) {
+  std::string f;
+  if (len <= (uint64_t)size && (uint64_t)size - len >= (uint64_t)kTrailer && len < (1ull << 31)) {
+    f.resize((size_t)len + kTrailer);
+    if (side->ReadAt(0, &f[0], (int)f.size(), e) != (int)f.size()) f.clear();
+  }
+  if (e->Test()) return;
+  if (f.empty() || !Parse(f, &r)) {
     // Cut short: the commit had touched nothing yet.
-    side->Truncate(0, e);
+    Empty(side, e);
     return;
   }
   for (const SidePages &s : r.tables) {
@@ -248,7 +282,7 @@ void DbTableSet::RecoverXactLog(PageFile *side, Error *e) {
     for (auto &pg : s.pages)
       if (t.WriteAt((int64_t)pg.first * s.pageSize, pg.second, s.pageSize, e)) break;
   }
-  if (!e->Test()) side->Truncate(0, e);
+  if (!e->Test()) Empty(side, e);
 }
 
 int DbTableSet::CheckXactLog(Error *e) {
@@ -261,8 +295,7 @@ int DbTableSet::CheckXactLog(Error *e) {
       if (probe->Open(kDbXactLogName, 0, 0, "open", &pe)) return 0;
     }
   }
-  Error pe;
-  if (probe->Size(&pe) <= 0) return 0;
+  if (!Pending(probe)) return 0;
   PageFile side;
   if (side.Open(kDbXactLogName, 1, 0, "open", e) || side.Lock(2, e)) return 1;
   RecoverXactLog(&side, e);
@@ -302,13 +335,16 @@ void DbTableSet::CommitXact(Error *e) {
 
   PageFile side;
   Error se;
-  int locked = !side.Open(kDbXactLogName, 1, 1, "open", &se) && !side.Lock(2, &se);
+  if (side.Open(kDbXactLogName, 1, 0, "open", &se)) {
+    se.Clear();
+    side.Open(kDbXactLogName, 1, 1, "open", &se);
+  }
+  int locked = !se.Test() && !side.Lock(2, &se);
   // A side file another process left: its tables are none of ours.
-  if (locked && side.Size(&se) > 0) RecoverXactLog(&side, &se);
+  if (locked) RecoverXactLog(&side, &se);
   int logged = locked && !se.Test();
   if (logged) {
     SideWriter w(&side);
-    w.buf.append(kMagic, 8);
     std::string jname = journal && journal->Name() ? journal->Name() : "";
     uint64_t joff = kNoOffset;
     if (jname == "-") jname.clear();
@@ -320,6 +356,17 @@ void DbTableSet::CommitXact(Error *e) {
         if (n >= 0) joff = (uint64_t)n;
       }
     }
+    // The record's length goes first, so that bytes of a longer one
+    // before it, after its end, are never taken for its trailer.
+    uint64_t len = 16 + 4 + jname.size() + 16 + (uint64_t)b.Length() + 4;
+    for (size_t k = 0; k < written.size(); k++)
+      if (!dirty[k].empty()) {
+        DbTable *t = entries[written[k]].table;
+        len += 12 + strlen(t->Name()) + dirty[k].size() * (4 + (uint64_t)t->Cache()->PageSize());
+      }
+    len = (len + 7) / 8 * 8;
+    w.buf.append(kMagic, 8);
+    Put64(w.buf, len);
     Put32(w.buf, (uint32_t)jname.size());
     w.buf += jname;
     Put64(w.buf, joff);
@@ -347,9 +394,9 @@ void DbTableSet::CommitXact(Error *e) {
     }
     // The commit point: once the trailer is written, the transaction is
     // done whatever happens to this process.
-    if (se.Test() || w.Finish(&se)) {
+    if (se.Test() || w.Finish(len, &se)) {
       Error te;
-      side.Truncate(0, &te);
+      Empty(&side, &te);
       logged = 0;
     }
   }
@@ -365,14 +412,14 @@ void DbTableSet::CommitXact(Error *e) {
   if (e->Test()) {
     // The journal lacks the transaction: none of it may reach the tables.
     Error te;
-    if (logged) side.Truncate(0, &te);
+    if (logged) Empty(&side, &te);
     for (int i : written) entries[i].table->Discard();
   } else {
     Error we;
     writeBack(&we);
     // A page that could not be written is written by the next process
     // that finds the side file.
-    if (!we.Test() && logged) side.Truncate(0, &we);
+    if (!we.Test() && logged) Empty(&side, &we);
     if (we.Test()) *e = we;
   }
   if (locked) {

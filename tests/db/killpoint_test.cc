@@ -319,7 +319,7 @@ class KillPoint : public CrashRoot {
     if (w != kJournalWrites) {
       Run v = Zqd("-r live -xv");
       EXPECT_EQ(v.status, 0) << at << "\n" << v.out;
-      EXPECT_EQ(Slurp(P("live/db.xact")), "") << at;
+      EXPECT_NE(Slurp(P("live/db.xact")).compare(0, 8, "ZQXACT1\n"), 0) << at;
     }
     // The journal holds each change reported done, and at most the one
     // after it (the transaction after it, for transactions): a rebuild

@@ -16,6 +16,11 @@
 namespace {
 
 using testutil::ErrText;
+
+// Whether a side file holds a commit, whole or cut short.
+bool Pending(const std::string &side) {
+  return side.compare(0, 8, "ZQXACT1\n") == 0;
+}
 using testutil::Slurp;
 
 std::string Text(int i, int size) {
@@ -155,7 +160,7 @@ class XactLog : public CrashRoot {
       }
       fclose(out);
     });
-    EXPECT_EQ(Slurp(P("live/db.xact")), "") << at;
+    EXPECT_FALSE(Pending(Slurp(P("live/db.xact")))) << at;
   }
 
   // The base checkpoint and the journal, replayed into a fresh root.
@@ -200,8 +205,13 @@ TEST_F(XactLog, KilledAtAnyWriteOfTheCommitGivesAllOrNothing) {
   EXPECT_GT(none, 0);
 }
 
+// Whether a side file holds a whole commit: its trailer is where its
+// header says.
 bool Whole(const std::string &side) {
-  return side.size() > 24 && side.compare(side.size() - 8, 8, "ZQXEND1\n") == 0;
+  if (!Pending(side) || side.size() < 16) return false;
+  uint64_t len = 0;
+  for (int i = 7; i >= 0; i--) len = (len << 8) | (unsigned char)side[8 + i];
+  return side.size() >= len + 24 && side.compare(len + 16, 8, "ZQXEND1\n") == 0;
 }
 
 // A side file recovered twice (a process killed after the redo, before it
@@ -231,12 +241,12 @@ TEST_F(XactLog, DamagedSideFiles) {
   // Killed while writing the side file: it is cut short and dropped, and
   // nothing of the transaction is anywhere.
   std::string cut;
-  for (long k = 1; k <= total && (cut.empty() || Whole(cut)); k++) {
+  for (long k = 1; k <= total && (!Pending(cut) || Whole(cut)); k++) {
     FreshLive();
     ASSERT_TRUE(RunChild(k, FK_TORN, nullptr));
     cut = Slurp(P("live/db.xact"));
   }
-  ASSERT_FALSE(cut.empty() || Whole(cut));
+  ASSERT_TRUE(Pending(cut) && !Whole(cut));
   Verified("cut short");
   EXPECT_EQ(Dump("live"), before);
   EXPECT_EQ(Slurp(P("journal")), "");
@@ -256,10 +266,16 @@ TEST_F(XactLog, DamagedSideFiles) {
   EXPECT_EQ(Slurp(P("live/db.desc")), tables);
   EXPECT_EQ(Slurp(P("journal")), journal);
 
-  // Garbage is dropped as well.
-  testutil::Spit(P("live/db.xact"), std::string(64, 'x'), 0600);
+  // So is one whose length runs past its end, and one that is garbage
+  // after its magic.
+  std::string longer = side;
+  longer[12] = 1;
+  testutil::Spit(P("live/db.xact"), longer, 0600);
+  Verified("too long");
+  testutil::Spit(P("live/db.xact"), "ZQXACT1\n" + std::string(64, 'x'), 0600);
   Verified("garbage");
   EXPECT_EQ(Slurp(P("live/db.desc")), tables);
+  EXPECT_EQ(Slurp(P("journal")), journal);
 }
 
 }  // namespace
