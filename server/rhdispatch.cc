@@ -11,6 +11,7 @@
 #include "rhopen.h"
 #include "rhpasswd.h"
 #include "rhremote.h"
+#include "rhrevert.h"
 #include "rhreport.h"
 #include "rhspec.h"
 #include "rhsubmit.h"
@@ -142,12 +143,12 @@ const RpcDispatch rhServerCommands[] = {
     {"dm-ResolvedFailed", RH_CALLBACK_NOT_SERVED},
 
     // Revert, reopen, lock and unlock.
-    {"user-lock", RH_NOT_SERVED},
-    {"user-revert", RH_NOT_SERVED},
-    {"server-ReleaseFile", RH_CALLBACK_NOT_SERVED},
-    {"dm-ReleaseFile", RH_CALLBACK_NOT_SERVED},
-    {"user-reopen", RH_NOT_SERVED},
-    {"user-unlock", RH_NOT_SERVED},
+    {"user-lock", RhCommandRow<rhUserLock>},
+    {"user-revert", RhCommandRow<rhUserRevert>},
+    {"server-ReleaseFile", RhCallbackRow<rhServerReleaseFile>},
+    {"dm-ReleaseFile", RhCallbackRow<rhDmReleaseFile>},
+    {"user-reopen", RhCommandRow<rhUserReopen>},
+    {"user-unlock", RhCommandRow<rhUserUnlock>},
 
     // Label sync, obliterate and verify.
     {"user-labelsync", RH_NOT_SERVED},
