@@ -23,9 +23,8 @@ namespace {
 // The client's opened files inside the argument and the right, sorted by
 // depot file; with a change given only those of that change. reason is
 // left at the narrowing that emptied the list, if one did.
-std::vector<DmrWorking> OpenedFiles(DbTable *working, DmPathMaps *maps, int changeGiven,
-                                    int change, int mine, int checkAccess, const char **reason,
-                                    Error *e) {
+std::vector<DmrWorking> OpenedFiles(DbTable *working, DmPathMaps *maps, int changeGiven, int change,
+                                    int mine, int checkAccess, const char **reason, Error *e) {
   std::vector<DmrWorking> out;
   DmPipeWorking p(working, maps);
   DbRecordArray *rows = p.Fill(e);
@@ -85,8 +84,7 @@ DmRevert::DmRevert(DmPathMaps *maps, int changeGiven, int change, int unchanged,
   if (e->Test()) return;
   DbTable *resolve = t[0], *lockTable = t[1], *rev = t[2], *working = t[3];
 
-  std::vector<DmrWorking> files =
-      OpenedFiles(working, maps, changeGiven, change, 0, 1, &reason, e);
+  std::vector<DmrWorking> files = OpenedFiles(working, maps, changeGiven, change, 0, 1, &reason, e);
   for (const DmrWorking &w : files) {
     DmpRelease r;
     r.work = w;
@@ -214,8 +212,7 @@ DmLock::DmLock(DmPathMaps *maps, int cg, int c, Error *e)
   for (int i = 0; i < 2; i++) t[i] = locks.GetDb(kTables[i], 1, e);
   if (e->Test()) return;
   DbTable *lockTable = t[0];
-  std::vector<DmrWorking> files =
-      OpenedFiles(t[1], maps, changeGiven, change, 1, 0, &reason, e);
+  std::vector<DmrWorking> files = OpenedFiles(t[1], maps, changeGiven, change, 1, 0, &reason, e);
   for (const DmrWorking &w : files) {
     DmpLock r;
     r.work = w;

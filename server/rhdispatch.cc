@@ -10,9 +10,10 @@
 #include "rhlbr.h"
 #include "rhopen.h"
 #include "rhpasswd.h"
+#include "rhpurge.h"
 #include "rhremote.h"
-#include "rhrevert.h"
 #include "rhreport.h"
+#include "rhrevert.h"
 #include "rhspec.h"
 #include "rhsubmit.h"
 #include "rhsync.h"
@@ -151,9 +152,9 @@ const RpcDispatch rhServerCommands[] = {
     {"user-unlock", RhCommandRow<rhUserUnlock>},
 
     // Label sync, obliterate and verify.
-    {"user-labelsync", RH_NOT_SERVED},
-    {"user-obliterate", RH_NOT_SERVED},
-    {"user-verify", RH_NOT_SERVED},
+    {"user-labelsync", RhCommandRow<rhUserLabelSync>},
+    {"user-obliterate", RhCommandRow<rhUserObliterate>},
+    {"user-verify", RhCommandRow<rhUserVerify>},
 
     // Help, info and rename.
     {"user-help", RhCommandRow<rhUserHelp>},

@@ -61,11 +61,10 @@ const ErrorId kNoDiffS = {ErrorOf(E_FAILED, 0, 33, 7, 0x30),
 
 const RhCommandDef kRevertDef = {"ac:", OPT_ANY, "revert [ -a -c changelist# ] files...", 1,
                                  RT_OPEN};
-const RhCommandDef kReopenDef = {"c:t:", OPT_SOME, "reopen [-c changelist#] [-t type] files...",
-                                 1, RT_OPEN};
-const RhCommandDef kLockDef = {"c:", OPT_ANY, "lock [-c changelist#] [files...]", 1, RT_WRITE};
-const RhCommandDef kUnlockDef = {"c:", OPT_ANY, "unlock [-c changelist#] [files...]", 1,
+const RhCommandDef kReopenDef = {"c:t:", OPT_SOME, "reopen [-c changelist#] [-t type] files...", 1,
                                  RT_OPEN};
+const RhCommandDef kLockDef = {"c:", OPT_ANY, "lock [-c changelist#] [files...]", 1, RT_WRITE};
+const RhCommandDef kUnlockDef = {"c:", OPT_ANY, "unlock [-c changelist#] [files...]", 1, RT_OPEN};
 
 // The -c value, and the change check of a numbered change.
 int ChangeOption(RhFrame &f, int *change, Error *e) {

@@ -32,8 +32,7 @@ class ZqRevert : public ::testing::Test {
       testutil::Spit(Ws("alice-ws", f), std::string(f) + " one\n");
     Result r = s.Zq("alice", {"add", "a.txt", "b.txt", "c.txt"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    r = Submit("alice", "Three files.",
-               "\t//depot/a.txt\n\t//depot/b.txt\n\t//depot/c.txt\n");
+    r = Submit("alice", "Three files.", "\t//depot/a.txt\n\t//depot/b.txt\n\t//depot/c.txt\n");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
   }
   void TearDown() override {
@@ -66,8 +65,8 @@ TEST_F(ZqRevert, LockRefusesAnotherClientsSubmitUntilUnlocked) {
   EXPECT_EQ(Run("bob", {"unlock", "a.txt"}), "//depot/a.txt - locked by alice@alice-ws\n");
   r = Submit("bob", "Bob's edit.", "\t//depot/a.txt\n");
   EXPECT_NE(r.status, 0);
-  EXPECT_TRUE(Has(r.out + r.err, "//depot/a.txt - already locked by alice@alice-ws")) << r.out
-                                                                                      << r.err;
+  EXPECT_TRUE(Has(r.out + r.err, "//depot/a.txt - already locked by alice@alice-ws"))
+      << r.out << r.err;
 
   EXPECT_EQ(Run("alice", {"unlock", "a.txt"}), "//depot/a.txt - unlocking\n");
   EXPECT_EQ(Run("alice", {"unlock", "a.txt"}), "//depot/a.txt - already unlocked\n");
