@@ -23,6 +23,31 @@ bool Has(const std::string &hay, const std::string &needle) {
   return hay.find(needle) != std::string::npos;
 }
 
+// Packed rows in hexadecimal for rpcpeer's setx: text fields end in a
+// NUL, integers are four bytes low first, WOaction one byte.
+std::string Hex(const std::string &bytes) {
+  std::string hex;
+  char b[3];
+  for (unsigned char c : bytes) {
+    snprintf(b, sizeof b, "%02x", c);
+    hex += b;
+  }
+  return hex;
+}
+std::string Int(int v) {
+  std::string s;
+  for (int i = 0; i < 4; i++) s += (char)((v >> (8 * i)) & 0xff);
+  return s;
+}
+std::string Text(const std::string &t) {
+  return t + std::string(1, '\0');
+}
+std::string PackedWorking(const std::string &cfile, const std::string &dfile,
+                          const std::string &client, const std::string &user, int rev) {
+  return Hex(Text(cfile) + Text(dfile) + Text(client) + Text(user) + Int(rev) + Int(rev) + Int(0) +
+             std::string(1, '\1') + Int(0) + Int(0) + Int(0));
+}
+
 class ZqRevert : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -141,6 +166,50 @@ TEST_F(ZqRevert, ReopenToAnotherChangeAndType) {
   EXPECT_EQ(Run("bob", {"reopen", "-c", "2", "c.txt"}), "Change 2 belongs to client alice-ws.\n");
   EXPECT_EQ(Run("alice", {"reopen", "-t", "nosuch", "c.txt"}).empty(), false);
   EXPECT_EQ(Run("alice", {"reopen", "a.txt"}), "a.txt - file(s) not opened on this client.\n");
+}
+
+// The confirmations act only on files the running revert sent: a forged
+// release of another open, or a check that names another archive, is
+// refused and the opens stay.
+TEST_F(ZqRevert, ForgedReleasesChangeNothing) {
+  ASSERT_EQ(s.Zq("bob", {"sync"}).status, 0);
+  ASSERT_EQ(s.Zq("bob", {"edit", "a.txt", "b.txt"}).status, 0);
+  std::vector<std::string> vars = {"set", "client=bob-ws", "set", "cwd=/tmp",
+                                   "set", "os=UNIX",       "set", "user=bob"};
+  std::string b = PackedWorking("//bob-ws/b.txt", "//depot/b.txt", "bob-ws", "bob", 1);
+  std::string a = PackedWorking("//bob-ws/a.txt", "//depot/a.txt", "bob-ws", "bob", 1);
+
+  // No command running.
+  std::vector<std::string> actions = vars;
+  actions.insert(actions.end(), {"setx", "workRec=" + b, "invoke", "dm-ReleaseFile", "dispatch"});
+  std::string out = zqsys::Join(s.Peer(actions));
+  EXPECT_TRUE(Has(out, "'dm-ReleaseFile'\\x20refused:")) << out;
+
+  // While a revert of a.txt runs, a release of b.txt (the revert of a
+  // client without a level streams the file and asks for the release).
+  actions = vars;
+  actions.insert(actions.end(), {"arg", "//bob-ws/a.txt", "invoke", "user-revert", "setx",
+                                 "workRec=" + b, "invoke", "dm-ReleaseFile", "dispatch"});
+  out = zqsys::Join(s.Peer(actions));
+  EXPECT_TRUE(Has(out, "File\\x20'//bob-ws/b.txt'\\x20refused:\\x20not\\x20a\\x20file")) << out;
+
+  // A client with a level is asked to check a.txt first: a check naming
+  // b.txt, with a revision row of its own making, streams nothing.
+  actions = vars;
+  actions.insert(actions.end(), {"arg", "//bob-ws/a.txt", "invoke", "user-revert", "setx",
+                                 "workRec=" + b, "set", "path=/tmp/x", "setx", "depotRec=" + b,
+                                 "set", "message=m", "set", "handle=revert", "set",
+                                 "status=missing", "invoke", "server-ReleaseFile", "dispatch"});
+  out = zqsys::Join(s.Peer(actions, nullptr, {"-q", "-Pclient=20"}));
+  EXPECT_TRUE(Has(out, "func=client-CheckFile")) << out;
+  EXPECT_TRUE(Has(out, "refused:\\x20not\\x20a\\x20file")) << out;
+  EXPECT_TRUE(Has(out, "//bob-ws/b.txt\\x00 func=client-HandleError")) << out;
+  EXPECT_FALSE(Has(out, "client-OpenFile")) << out;
+
+  // The revert was never confirmed: both files stay opened.
+  EXPECT_EQ(Run("bob", {"opened"}),
+            "//depot/a.txt#1 - edit default change (text)\n"
+            "//depot/b.txt#1 - edit default change (text)\n");
 }
 
 }  // namespace
