@@ -268,4 +268,36 @@ TEST_F(ZqPurge, VerifyReportsBadAndMissingArchivesAndKeepsStoredDigests) {
                   "You don't have permission for this operation."));
 }
 
+// Lazy copies made by a real integrate: obliterating their source gives
+// them their own archive first; a pending resolve from the source goes
+// with it, so the target's later commands meet no missing revision.
+TEST_F(ZqPurge, ObliterateTheSourceOfIntegrations) {
+  Result r = s.Zq("alice", {"integrate", "//depot/a.txt", "//depot/br/a.txt"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  r = Submit("Branch.", "\t//depot/br/a.txt\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  r = s.Zq("alice", {"integrate", "//depot/b.txt", "//depot/br/b.txt"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+  r = s.Zq("admin", {"obliterate", "-y", "//depot/a.txt", "//depot/b.txt"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  // The integration counts hold the records into br/a.txt and the
+  // pending resolve of br/b.txt.
+  EXPECT_EQ(r.out,
+            "//depot/br/a.txt#1 - copy from //depot/a.txt 1.2\n"
+            "//depot/a.txt#1 - purged\n//depot/a.txt#2 - purged\n"
+            "Deleted 1 client 2 integration 2 revision record(s).\n"
+            "//depot/b.txt#1 - purged\n"
+            "Deleted 1 client 1 integration 1 revision record(s).\n")
+      << r.err;
+  EXPECT_EQ(Run("admin", {"print", "-q", "//depot/br/a.txt"}), "a.txt two\n");
+  EXPECT_EQ(Run("alice", {"resolve", "-am"}), "No file(s) to resolve.\n");
+  EXPECT_EQ(Run("alice", {"opened"}), "//depot/br/b.txt#1 - branch default change (text)\n");
+  r = Submit("Branch b.", "\t//depot/br/b.txt\n");
+  EXPECT_TRUE(Has(r.out, "Change 4 submitted.\n")) << r.out << r.err;
+  EXPECT_EQ(Run("admin", {"print", "-q", "//depot/br/b.txt"}), "b.txt one\n");
+  Result x = Zqd({"-xx"});
+  EXPECT_EQ(x.err, "");
+}
+
 }  // namespace
