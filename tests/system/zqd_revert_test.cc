@@ -140,7 +140,13 @@ TEST_F(ZqRevert, RevertUnchangedOnlyKeepsChangedFiles) {
   testutil::Spit(Ws("alice-ws", "b.txt"), "changed\n");
   testutil::Spit(Ws("alice-ws", "d.txt"), "new\n");
   ASSERT_EQ(s.Zq("alice", {"add", "d.txt"}).status, 0);
-  Result r = s.Zq("alice", {"revert", "-a"});
+  // Named twice, reverted once.
+  Result r = s.Zq("alice", {"revert", "-a", "a.txt", "//depot/a.txt", "b.txt", "d.txt"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "//depot/a.txt#1 - was edit, reverted\n") << r.err;
+  EXPECT_EQ(r.err, "d.txt - file(s) not opened for edit.\n");
+  ASSERT_EQ(s.Zq("alice", {"edit", "a.txt"}).status, 0);
+  r = s.Zq("alice", {"revert", "-a"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "//depot/a.txt#1 - was edit, reverted\n") << r.err;
   EXPECT_EQ(testutil::Slurp(Ws("alice-ws", "b.txt")), "changed\n");
