@@ -496,6 +496,11 @@ TEST_F(DmHistory, LabelSyncModes) {
   EXPECT_EQ(sync("//depot/a#1", DLS_DELETE_ONLY), "//depot/a#2 - deleted [2]\n");
   EXPECT_EQ(sync("//depot/b#1", DLS_ADD_ONLY), "error: Label in sync.\n");
   EXPECT_EQ(sync(nullptr, DLS_BOTH), "//depot/a#2 - added [0]\n");
+  // More results than the user's groups allow.
+  Group("u", "g", 0, 1);
+  EXPECT_EQ(
+      sync("//depot/...@1", DLS_BOTH),
+      "//depot/a#1 - updated [0]\nerror: Request too large (over 1); see 'zq help maxresults'.\n");
   Domain(DMD_LABEL, "l", "", 0, "other");
   EXPECT_EQ(sync(nullptr, DLS_BOTH), "error: Can't modify label 'l' owned by 'other'.\n");
 }
