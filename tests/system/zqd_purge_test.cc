@@ -1,0 +1,394 @@
+// Commands over stored history through real processes: labelsync keeps a
+// label's rows in step with a workspace, obliterate removes revisions with
+// their rows and archives (lazy copies keep their content), and verify
+// checks archive digests against the stored ones.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "system/zqfixture.h"
+
+namespace {
+
+using zqsys::JournalWord;
+using zqsys::Result;
+using zqsys::ZqServer;
+
+std::string Desc(const std::string &text) {
+  return "Change: new\n\nDescription:\n\t" + text + "\n";
+}
+
+bool Has(const std::string &hay, const std::string &needle) {
+  return hay.find(needle) != std::string::npos;
+}
+
+// A label of owner over //depot/..., with the options word (8 locked).
+std::string LabelRows(const std::string &label, const std::string &owner, int options = 0) {
+  return "pv 1 @db.domain@ " + JournalWord(label) + " 108 @@ @@ " + JournalWord(owner) + " 0 0 " +
+         std::to_string(options) + " @Label.@ \n" + "pv 0 @db.view@ " + JournalWord(label) +
+         " 0 0 @@ @//depot/...@ \n";
+}
+
+// //depot/br/a.txt#1, branched in change 3 from //depot/a.txt#2 as a
+// lazy copy: it names that archive revision instead of one of its own.
+const char kLazyCopy[] =
+    "pv 3 @db.rev@ @//depot/br/a.txt@ 1 0 3 3 1700000000 1700000000 "
+    "00000000000000000000000000000000 @//depot/a.txt@ @1.2@ 0 \n"
+    "pv 0 @db.revcx@ 3 @//depot/br/a.txt@ 1 3 \n"
+    "pv 0 @db.change@ 3 3 @alice-ws@ @alice@ 1700000000 1 @Branch.@ \n"
+    "pv 0 @db.desc@ 3 @Branch.@ \n";
+
+class ZqPurge : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(s.Started()) << s.Err();
+    // Change 1 adds a, b and c; change 2 edits a.
+    for (const char *f : {"a.txt", "b.txt", "c.txt"})
+      testutil::Spit(Ws(f), std::string(f) + " one\n");
+    ASSERT_EQ(s.Zq("alice", {"add", "a.txt", "b.txt", "c.txt"}).status, 0);
+    Result r = Submit("Three.", "\t//depot/a.txt\n\t//depot/b.txt\n\t//depot/c.txt\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_EQ(s.Zq("alice", {"edit", "a.txt"}).status, 0);
+    testutil::Spit(Ws("a.txt"), "a.txt two\n");
+    r = Submit("Edit a.", "\t//depot/a.txt\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+  }
+  void TearDown() override {
+    EXPECT_EQ(s.Stop(), 0);
+    EXPECT_TRUE(s.NoneLeft());
+  }
+  Result Submit(const std::string &text, const std::string &files) {
+    return s.Zq("alice", {"submit", "-i"}, Desc(text) + "\nFiles:\n" + files);
+  }
+  std::string Ws(const std::string &f) { return s.Workspace("alice-ws") + "/" + f; }
+  std::string Run(const std::string &user, const std::vector<std::string> &args) {
+    Result r = s.Zq(user, args);
+    return r.out + r.err;
+  }
+  // zqd's maintenance mode in the root.
+  Result Zqd(const std::vector<std::string> &args) {
+    std::vector<std::string> argv = {zqsys::ZqdPath(), "-r", s.Root()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return zqsys::Exec(argv, {"PATH=/usr/bin:/bin", "TZ=UTC"}, s.Root());
+  }
+  // The rows of one table as a checkpoint holds them; for "" those of
+  // every table but users and domains (their access times move).
+  std::string Rows(const std::string &table) {
+    std::string dump = s.P("dump.jnl");
+    unlink(dump.c_str());
+    Result r = Zqd({"-jd", dump});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string all = testutil::Slurp(dump), out;
+    size_t p = 0;
+    while (p < all.size()) {
+      size_t nl = all.find('\n', p);
+      std::string line = all.substr(p, nl == std::string::npos ? std::string::npos : nl - p + 1);
+      bool every = Has(line, " @db.") && !Has(line, "@db.user@") && !Has(line, "@db.domain@");
+      if (table.empty() ? every : Has(line, "@" + table + "@")) out += line;
+      p = nl == std::string::npos ? all.size() : nl + 1;
+    }
+    return out;
+  }
+  ZqServer s;
+};
+
+TEST_F(ZqPurge, LabelSyncAddsUpdatesAndDeletesRows) {
+  s.Load(LabelRows("lab", "alice") + LabelRows("bobs", "bob") + LabelRows("frozen", "", 8));
+  EXPECT_EQ(Run("alice", {"labelsync", "-n", "-l", "lab"}),
+            "//depot/a.txt#2 - added\n//depot/b.txt#1 - added\n//depot/c.txt#1 - added\n");
+  EXPECT_EQ(Rows("db.label"), "");
+  EXPECT_EQ(Run("alice", {"labelsync", "-l", "lab"}),
+            "//depot/a.txt#2 - added\n//depot/b.txt#1 - added\n//depot/c.txt#1 - added\n");
+  EXPECT_EQ(Rows("db.label"),
+            "pv 0 @db.label@ @lab@ @//depot/a.txt@ 2 \n"
+            "pv 0 @db.label@ @lab@ @//depot/b.txt@ 1 \n"
+            "pv 0 @db.label@ @lab@ @//depot/c.txt@ 1 \n");
+  EXPECT_EQ(Run("alice", {"labelsync", "-l", "lab"}), "Label in sync.\n");
+
+  // The workspace moves: a back to #1, c gone.
+  ASSERT_EQ(s.Zq("alice", {"sync", "a.txt#1", "c.txt#none"}).status, 0);
+  EXPECT_EQ(Run("alice", {"labelsync", "-a", "-l", "lab"}), "//depot/a.txt#1 - updated\n");
+  EXPECT_EQ(Run("alice", {"labelsync", "-l", "lab"}), "//depot/c.txt#1 - deleted\n");
+  EXPECT_EQ(Run("alice", {"labelsync", "-d", "-l", "lab", "b.txt"}), "//depot/b.txt#1 - deleted\n");
+  EXPECT_EQ(Rows("db.label"), "pv 0 @db.label@ @lab@ @//depot/a.txt@ 1 \n");
+  // Revisions named by the argument, not the workspace.
+  EXPECT_EQ(Run("alice", {"labelsync", "-l", "lab", "//depot/...@2"}),
+            "//depot/a.txt#2 - updated\n//depot/b.txt#1 - added\n//depot/c.txt#1 - added\n");
+
+  // Refusals change nothing.
+  std::string before = Rows("db.label");
+  EXPECT_TRUE(
+      Has(Run("alice", {"labelsync", "-l", "bobs"}), "Can't modify label 'bobs' owned by 'bob'."));
+  EXPECT_TRUE(Has(Run("alice", {"labelsync", "-n", "-l", "bobs"}),
+                  "Can't modify label 'bobs' owned by 'bob'."));
+  EXPECT_TRUE(Has(Run("alice", {"labelsync", "-l", "frozen"}),
+                  "Can't modify locked label 'frozen'.\nUse 'label' to change label options."));
+  EXPECT_TRUE(Has(Run("alice", {"labelsync", "-l", "nolabel"}),
+                  "Label 'nolabel' unknown - use 'label' command to create it."));
+  EXPECT_TRUE(Has(Run("alice", {"labelsync", "-a", "-d", "-l", "lab"}),
+                  "Can't add (-a) and delete (-d) at the same time."));
+  EXPECT_TRUE(Has(Run("alice", {"labelsync"}), "Usage: labelsync [-a -d -n] -l label [files...]"));
+  EXPECT_EQ(Rows("db.label"), before);
+}
+
+TEST_F(ZqPurge, ObliterateRemovesRowsAndArchivesAndKeepsLazyCopies) {
+  // //depot/br/a.txt#1 is a lazy copy of //depot/a.txt#2: it names that
+  // archive revision instead of one of its own.
+  std::string aRev2 = Rows("db.rev");
+  ASSERT_TRUE(Has(aRev2, "@//depot/a.txt@ 2 ")) << aRev2;
+  s.Load(kLazyCopy);
+  s.Load(LabelRows("lab", "alice"));
+  ASSERT_EQ(s.Zq("alice", {"labelsync", "-l", "lab"}).status, 0);
+  ASSERT_EQ(s.Zq("bob", {"sync"}).status, 0);
+  ASSERT_EQ(s.Zq("bob", {"edit", "a.txt"}).status, 0);
+  std::string tables = Rows("");
+
+  // Report mode lists and counts, and changes nothing.
+  Result r = s.Zq("admin", {"obliterate", "//depot/a.txt"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out,
+            "//depot/br/a.txt#1 - copy from //depot/a.txt 1.2\n"
+            "//depot/a.txt#1 - purged\n"
+            "//depot/a.txt#2 - purged\n"
+            "Would delete 2 client 1 label 1 opened 2 revision record(s).\n")
+      << r.err;
+  EXPECT_TRUE(Has(r.err, "This was report mode.  Use -y to remove files.")) << r.err;
+  EXPECT_EQ(Rows(""), tables);
+
+  // Only the super user may, and nobody for files that are not there.
+  r = s.Zq("alice", {"obliterate", "-y", "//depot/a.txt"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Has(r.err, "You don't have permission for this operation.")) << r.out << r.err;
+  EXPECT_EQ(Rows(""), tables);
+  EXPECT_EQ(Run("admin", {"obliterate", "-y", "//depot/nosuch"}), "No records to delete.\n");
+
+  r = s.Zq("admin", {"obliterate", "-y", "//depot/a.txt"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out,
+            "//depot/br/a.txt#1 - copy from //depot/a.txt 1.2\n"
+            "//depot/a.txt#1 - purged\n"
+            "//depot/a.txt#2 - purged\n"
+            "Deleted 2 client 1 label 1 opened 2 revision record(s).\n")
+      << r.err;
+  EXPECT_EQ(r.err, "");
+  std::string rev = Rows("db.rev");
+  EXPECT_FALSE(Has(rev, "@//depot/a.txt@")) << rev;
+  EXPECT_TRUE(Has(rev,
+                  "@//depot/br/a.txt@ 1 0 3 3 1700000000 1700000000 "
+                  "00000000000000000000000000000000 @//depot/br/a.txt@ @1.1@"))
+      << rev;
+  EXPECT_FALSE(Has(Rows("db.label"), "a.txt")) << Rows("db.label");
+  EXPECT_FALSE(Has(Rows("db.have"), "//depot/a.txt")) << Rows("db.have");
+  EXPECT_EQ(Rows("db.working"), "");
+  struct stat st;
+  EXPECT_NE(stat((s.Root() + "/depot/a.txt,v").c_str(), &st), 0) << "the archive is gone";
+
+  // The lazy copy reads its own content; the tables are consistent.
+  EXPECT_EQ(Run("admin", {"print", "-q", "//depot/br/a.txt"}), "a.txt two\n");
+  Result x = Zqd({"-xx"});
+  EXPECT_EQ(x.status, 0) << x.out << x.err;
+  EXPECT_EQ(x.err, "");
+  EXPECT_EQ(testutil::Slurp(s.Root() + "/jnl.fix"), "");
+  EXPECT_EQ(Run("admin", {"verify", "-q", "//depot/..."}), "");
+}
+
+TEST_F(ZqPurge, ObliterateZOnlyGivesLazyCopiesTheirOwnArchive) {
+  s.Load(kLazyCopy);
+  std::string before = Rows("");
+  Result r = s.Zq("admin", {"obliterate", "-z", "//depot/a.txt"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "//depot/br/a.txt#1 - copy from //depot/a.txt 1.2\n") << r.err;
+  EXPECT_TRUE(Has(r.err, "This was report mode.  Use -y to remove files.")) << r.err;
+  std::string after = Rows("");
+  EXPECT_TRUE(Has(after, "@//depot/br/a.txt@ @1.1@")) << after;
+  EXPECT_TRUE(Has(after, "@db.rev@ @//depot/a.txt@ 2 ")) << after;
+  EXPECT_EQ(Run("admin", {"print", "-q", "//depot/br/a.txt"}), "a.txt two\n");
+  EXPECT_EQ(Run("admin", {"print", "-q", "//depot/a.txt"}), "a.txt two\n");
+  // Nothing shares a's archive any more.
+  r = s.Zq("admin", {"obliterate", "//depot/a.txt"});
+  EXPECT_EQ(r.out,
+            "//depot/a.txt#1 - purged\n//depot/a.txt#2 - purged\n"
+            "Would delete 1 client 2 revision record(s).\n")
+      << r.err;
+}
+
+TEST_F(ZqPurge, ObliterateOfARevisionKeepsTheOthers) {
+  Result r = s.Zq("admin", {"obliterate", "-y", "//depot/a.txt#1"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "//depot/a.txt#1 - purged\nDeleted 1 revision record(s).\n") << r.err;
+  EXPECT_EQ(Run("admin", {"print", "-q", "//depot/a.txt"}), "a.txt two\n");
+  EXPECT_EQ(Run("admin", {"print", "-q", "//depot/a.txt#1"}),
+            "//depot/a.txt#1 - no file(s) at that revision.\n");
+  Result x = Zqd({"-xx"});
+  EXPECT_EQ(x.err, "");
+}
+
+TEST_F(ZqPurge, VerifyReportsBadAndMissingArchivesAndKeepsStoredDigests) {
+  auto md5 = [](const std::string &text) { return zqsys::PasswordDigest(text); };
+  // Nothing stored yet: plain verify computes and reports no fault.
+  EXPECT_EQ(Run("admin", {"verify", "-q", "//depot/..."}), "");
+  EXPECT_EQ(Run("admin", {"verify", "//depot/b.txt"}),
+            "//depot/b.txt#1 - add change 1 (text) " + md5("b.txt one\n") + "\n");
+  EXPECT_EQ(Run("admin", {"verify", "-u", "//depot/..."}),
+            "//depot/a.txt#2 - edit change 2 (text) " + md5("a.txt two\n") + "\n" +
+                "//depot/a.txt#1 - add change 1 (text) " + md5("a.txt one\n") + "\n" +
+                "//depot/b.txt#1 - add change 1 (text) " + md5("b.txt one\n") + "\n" +
+                "//depot/c.txt#1 - add change 1 (text) " + md5("c.txt one\n") + "\n");
+  EXPECT_EQ(Run("admin", {"verify", "-u", "//depot/..."}),
+            "//depot/... - file(s) already have digests.\n");
+  EXPECT_TRUE(Has(Rows("db.rev"), "@//depot/c.txt@ 1 0 0 1 ")) << Rows("db.rev");
+  EXPECT_TRUE(Has(Rows("db.rev"), " " + md5("c.txt one\n") + " @//depot/c.txt@"));
+
+  // One byte of c's archive changed, b's archive removed.
+  std::string c = s.Root() + "/depot/c.txt,v";
+  std::string text = testutil::Slurp(c);
+  size_t at = text.find("c.txt one");
+  ASSERT_NE(at, std::string::npos) << text;
+  text[at] = 'C';
+  chmod(c.c_str(), 0600);
+  testutil::Spit(c, text);
+  ASSERT_EQ(unlink((s.Root() + "/depot/b.txt,v").c_str()), 0);
+
+  std::string stored = Rows("db.rev");
+  EXPECT_EQ(Run("admin", {"verify", "-q", "//depot/..."}),
+            "//depot/b.txt#1 - add change 1 (text) " + md5("b.txt one\n") + " MISSING!\n" +
+                "//depot/c.txt#1 - add change 1 (text) " + md5("C.txt one\n") + " BAD!\n");
+  EXPECT_EQ(Rows("db.rev"), stored) << "plain verify keeps the stored digest";
+
+  EXPECT_EQ(Run("admin", {"verify", "-v", "-q", "//depot/c.txt"}),
+            "//depot/c.txt#1 - add change 1 (text) " + md5("C.txt one\n") + " BAD!\n");
+  EXPECT_TRUE(Has(Rows("db.rev"), " " + md5("C.txt one\n") + " @//depot/c.txt@"))
+      << "verify -v stores the new digest";
+  EXPECT_EQ(Run("admin", {"verify", "-q", "//depot/c.txt"}), "");
+  EXPECT_TRUE(Has(Run("alice", {"verify", "//depot/..."}),
+                  "You don't have permission for this operation."));
+}
+
+// Lazy copies made by a real integrate: obliterating their source gives
+// them their own archive first; a pending resolve from the source goes
+// with it, so the target's later commands meet no missing revision.
+TEST_F(ZqPurge, ObliterateTheSourceOfIntegrations) {
+  Result r = s.Zq("alice", {"integrate", "//depot/a.txt", "//depot/br/a.txt"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  r = Submit("Branch.", "\t//depot/br/a.txt\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  r = s.Zq("alice", {"integrate", "//depot/b.txt", "//depot/br/b.txt"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+  r = s.Zq("admin", {"obliterate", "-y", "//depot/a.txt", "//depot/b.txt"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  // The integration counts hold the records into br/a.txt and the
+  // pending resolve of br/b.txt.
+  EXPECT_EQ(r.out,
+            "//depot/br/a.txt#1 - copy from //depot/a.txt 1.2\n"
+            "//depot/a.txt#1 - purged\n//depot/a.txt#2 - purged\n"
+            "Deleted 1 client 2 integration 2 revision record(s).\n"
+            "//depot/b.txt#1 - purged\n"
+            "Deleted 1 client 1 integration 1 revision record(s).\n")
+      << r.err;
+  EXPECT_EQ(Run("admin", {"print", "-q", "//depot/br/a.txt"}), "a.txt two\n");
+  EXPECT_EQ(Run("alice", {"resolve", "-am"}), "No file(s) to resolve.\n");
+  EXPECT_EQ(Run("alice", {"opened"}), "//depot/br/b.txt#1 - branch default change (text)\n");
+  r = Submit("Branch b.", "\t//depot/br/b.txt\n");
+  EXPECT_TRUE(Has(r.out, "Change 4 submitted.\n")) << r.out << r.err;
+  EXPECT_EQ(Run("admin", {"print", "-q", "//depot/br/b.txt"}), "b.txt one\n");
+  Result x = Zqd({"-xx"});
+  EXPECT_EQ(x.err, "");
+}
+
+// An obliterate -y killed at its nth write to a file, for every n until
+// it gets through: the checkpoint and journal rebuild tables that the
+// consistency check finds nothing in, and every revision row left still
+// reads from its archive (GNU co).
+TEST(ZqPurgeCrash, ObliterateKilledAtAnyWriteLeavesRowsWithTheirArchives) {
+  for (int n = 1;; n++) {
+    SCOPED_TRACE("killed at write " + std::to_string(n));
+    testutil::TempDir marks;
+    std::string plan = marks.P("plan");
+    testutil::Spit(plan, "0");
+    zqsys::ServerOptions o;
+    o.start = false;
+    o.env = {"LD_PRELOAD=" + std::string(ZQ_BINARY_DIR) + "/tests/tools/killwrite.so",
+             "ZQKILLPLAN=" + plan, "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+    ZqServer s(o);
+    testutil::Spit(s.Root() + "/journal", "");
+    zqsys::Exec({zqsys::ZqdPath(), "-r", s.Root(), "-jc"}, {"PATH=/usr/bin:/bin"}, s.Dir());
+    ASSERT_TRUE(s.Start()) << s.Err();
+    std::string ws = s.Workspace("alice-ws");
+    testutil::Spit(ws + "/a.txt", "a one\n");
+    testutil::Spit(ws + "/b.txt", "b one\n");
+    ASSERT_EQ(s.Zq("alice", {"add", "a.txt", "b.txt"}).status, 0);
+    ASSERT_EQ(s.Zq("alice", {"submit", "-i"},
+                   Desc("Two.") + "\nFiles:\n\t//depot/a.txt\n\t//depot/b.txt\n")
+                  .status,
+              0);
+    ASSERT_EQ(s.Zq("alice", {"integrate", "//depot/a.txt", "//depot/br/a.txt"}).status, 0);
+    ASSERT_EQ(
+        s.Zq("alice", {"submit", "-i"}, Desc("Branch.") + "\nFiles:\n\t//depot/br/a.txt\n").status,
+        0);
+    ASSERT_EQ(s.Zq("alice", {"edit", "a.txt"}).status, 0);
+    testutil::Spit(ws + "/a.txt", "a two\n");
+    ASSERT_EQ(s.Zq("alice", {"submit", "-i"}, Desc("Edit.") + "\nFiles:\n\t//depot/a.txt\n").status,
+              0);
+
+    testutil::Spit(plan, std::to_string(n));
+    Result killed = s.Zq("admin", {"obliterate", "-y", "//depot/a.txt"});
+    testutil::Spit(plan, "0");
+
+    std::string fresh = marks.P("fresh"), dump = marks.P("dump");
+    mkdir(fresh.c_str(), 0700);
+    Result r = zqsys::Exec(
+        {zqsys::ZqdPath(), "-r", fresh, "-jr", s.Root() + "/checkpoint.1", s.Root() + "/journal"},
+        {"PATH=/usr/bin:/bin"}, s.Dir());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // The journal writes one record at a time: a kill between the two
+    // deletes of a pair the check compares both ways (a revision and its
+    // change row, an open and its lock row) leaves that one row, which the
+    // check's own repair journal removes. Nothing else may be out of step.
+    Result x = zqsys::Exec({zqsys::ZqdPath(), "-r", fresh, "-xx"}, {"PATH=/usr/bin:/bin"}, fresh);
+    std::string fix = testutil::Slurp(fresh + "/jnl.fix");
+    bool onePair = fix.empty() || (std::count(fix.begin(), fix.end(), '\n') == 1 &&
+                                   (Has(fix, "@db.rev@") || Has(fix, "@db.revcx@") ||
+                                    Has(fix, "@db.locks@") || Has(fix, "@db.working@")));
+    EXPECT_TRUE(onePair) << fix << x.err;
+    if (!fix.empty()) {
+      ASSERT_EQ(zqsys::Exec({zqsys::ZqdPath(), "-r", fresh, "-jr", "jnl.fix"},
+                            {"PATH=/usr/bin:/bin"}, fresh)
+                    .status,
+                0);
+      x = zqsys::Exec({zqsys::ZqdPath(), "-r", fresh, "-xx"}, {"PATH=/usr/bin:/bin"}, fresh);
+      EXPECT_EQ(x.err, "") << x.out;
+    }
+    zqsys::Exec({zqsys::ZqdPath(), "-r", fresh, "-jd", dump}, {"PATH=/usr/bin:/bin"}, s.Dir());
+    std::string rows = testutil::Slurp(dump);
+    int revs = 0;
+    for (size_t p = 0; (p = rows.find("@db.rev@ ", p)) != std::string::npos; p++) {
+      // pv 3 @db.rev@ @FILE@ REV TYPE ACTION CHANGE DATE MOD DIGEST @AFILE@ @AREV@ ATYPE
+      std::string line = rows.substr(p, rows.find('\n', p) - p);
+      size_t a = line.find(" @//", line.find("@ ", 9) + 2);
+      ASSERT_NE(a, std::string::npos) << line;
+      size_t ae = line.find("@ @", a + 2);
+      std::string afile = line.substr(a + 4, ae - a - 4);
+      std::string arev = line.substr(ae + 3, line.find('@', ae + 3) - ae - 3);
+      Result co = zqsys::Exec({"/usr/bin/co", "-q", "-p" + arev, s.Root() + "/" + afile + ",v"},
+                              {"PATH=/usr/bin:/bin"}, s.Dir());
+      EXPECT_EQ(co.status, 0) << line << "\n" << co.err;
+      revs++;
+    }
+    EXPECT_GE(revs, 2);
+    EXPECT_EQ(s.Stop(), 0);
+    if (killed.status == 0) {
+      EXPECT_TRUE(Has(killed.out, "Deleted ")) << killed.out << killed.err;
+      EXPECT_EQ(revs, 2) << rows;
+      break;
+    }
+    ASSERT_LT(n, 2000) << "the obliterate never got through";
+  }
+}
+
+}  // namespace
