@@ -231,6 +231,55 @@ TEST_F(ZqwebFile, WorkspaceModeShowsLocalFiles) {
   EXPECT_FALSE(Has(fresh, "no such file")) << fresh;
 }
 
+TEST_F(ZqwebFile, LocalFilesAndDiffsStopAtTheContentLimit) {
+  StartWeb();
+  // Four megabytes of lines in the workspace copy.
+  std::string big;
+  for (int i = 0; big.size() < (4u << 20); i++) big += "line <" + std::to_string(i) + ">\n";
+  testutil::Spit(ws + "/a.c", big);
+  for (const char *code : {"65", "66", "68"}) {
+    std::string page = Get(std::string("/@md=d&pc=1@//depot/a.c?ac=") + code);
+    EXPECT_TRUE(Has(page,
+                    "WARNING: page content limit exceeded: data on this page has been "
+                    "truncated!"))
+        << code << page.substr(0, 3000);
+    EXPECT_LT(page.size(), 100000u) << code;
+    EXPECT_EQ(page.substr(page.size() - 8), "</HTML>\n") << code;
+  }
+}
+
+TEST_F(ZqwebFile, APasswordFailureIsShownWithoutAuthentication) {
+  ASSERT_EQ(server.Zq("alice", {"passwd", "-P", "pw"}).status, 0);
+  for (const char *mode : {"-a", "-b"}) {
+    StartWeb({mode});
+    for (const char *url : {"/@md=d@//depot/a.c?ac=22", "/@md=d@//depot/?ac=83"}) {
+      std::string page = web->Get(url);
+      EXPECT_TRUE(Has(page, "<FONT COLOR=red>Ostrand password (ZQPASSWD) invalid or unset."))
+          << mode << " " << url << "\n"
+          << page;
+      EXPECT_FALSE(Has(page, "re-enter"));
+    }
+    EXPECT_EQ(web->Stop(), 0);
+    web.reset();
+  }
+}
+
+TEST_F(ZqwebFile, EveryCodeAnswersWithOneStatusLine) {
+  // The editor launch's terminal does nothing here.
+  StartWeb({}, {"ZQTERMINAL=true"});
+  for (int code = 0; code <= 107; code++) {
+    for (const char *url : {"/@md=d@//depot/a.c?ac=", "/@md=d@//depot/?ac="}) {
+      std::string u = url + std::to_string(code);
+      std::string got = Get(u);
+      EXPECT_EQ(got.compare(0, 9, "HTTP/1.0 "), 0) << u << "\n" << got.substr(0, 300);
+      EXPECT_EQ(StatusLines(got), 1) << u;
+      std::string posted = web->Get(u, {"-u", "alice:", "-X", "POST", "-d", ""});
+      EXPECT_EQ(posted.compare(0, 9, "HTTP/1.0 "), 0) << u << "\n" << posted.substr(0, 300);
+      EXPECT_EQ(StatusLines(posted), 1) << u;
+    }
+  }
+}
+
 // The editor is started through the terminal program of ZQTERMINAL, a
 // script here that notes its arguments.
 class ZqwebEditor : public ZqwebFile {
