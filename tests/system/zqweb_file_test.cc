@@ -336,6 +336,10 @@ TEST_F(ZqwebEditor, StartsTheEditorOnTheLocalFileWithoutAShell) {
     std::string r = Get(c.url);
     EXPECT_TRUE(Has(r, "<FONT COLOR=red>" + c.message + "</FONT>")) << c.url << "\n" << r;
   }
+  // Another site's page cannot make the browser start it.
+  std::string foreign =
+      web->Get("/@md=d@//depot/a.c?ac=70", {"-u", "alice:", "-H", "Sec-Fetch-Site: cross-site"});
+  EXPECT_FALSE(Has(foreign, "<TITLE>ZQWeb - File Browser")) << foreign;
   EXPECT_EQ(Noted(false), "");
   // A file not yet in the depot opens from its workspace path.
   testutil::Spit(ws + "/fresh.txt", "x\n");
