@@ -242,9 +242,9 @@ TEST_F(ZqwebFile, LocalFilesAndDiffsStopAtTheContentLimit) {
     EXPECT_TRUE(Has(page,
                     "WARNING: page content limit exceeded: data on this page has been "
                     "truncated!"))
-        << code << page.substr(0, 3000);
+        << code << page.substr(0, 3000) << web->Err();
     EXPECT_LT(page.size(), 100000u) << code;
-    EXPECT_EQ(page.substr(page.size() - 8), "</HTML>\n") << code;
+    EXPECT_EQ(page.substr(page.size() < 8 ? 0 : page.size() - 8), "</HTML>\n") << code;
   }
 }
 
