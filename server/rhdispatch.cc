@@ -7,6 +7,8 @@
 #include "rhadmin.h"
 #include "rhframe.h"
 #include "rhhelp.h"
+#include "rhinteg.h"
+#include "rhjobs.h"
 #include "rhlbr.h"
 #include "rhopen.h"
 #include "rhpasswd.h"
@@ -52,44 +54,44 @@ const RpcDispatch rhServerCommands[] = {
     {"dm-OpenFile", RhCallbackRow<rhDmOpenFile>},
 
     // Forms.
-    {"user-branch", RH_NOT_SERVED},
+    {"user-branch", RhCommandRow<rhUserBranch>},
     {"user-change", RhCommandRow<rhUserChange>},
     {"user-client", RhCommandRow<rhUserClient>},
-    {"user-depot", RH_NOT_SERVED},
-    {"user-group", RH_NOT_SERVED},
-    {"user-job", RH_NOT_SERVED},
-    {"user-jobspec", RH_NOT_SERVED},
-    {"user-label", RH_NOT_SERVED},
-    {"user-protect", RH_NOT_SERVED},
-    {"user-triggers", RH_NOT_SERVED},
-    {"user-typemap", RH_NOT_SERVED},
-    {"user-user", RH_NOT_SERVED},
-    {"dm-UpdateBranchSpec", RH_CALLBACK_NOT_SERVED},
-    {"dm-UpdateBranchSpecF", RH_CALLBACK_NOT_SERVED},
+    {"user-depot", RhCommandRow<rhUserDepot>},
+    {"user-group", RhCommandRow<rhUserGroup>},
+    {"user-job", RhCommandRow<rhUserJob>},
+    {"user-jobspec", RhCommandRow<rhUserJobSpec>},
+    {"user-label", RhCommandRow<rhUserLabel>},
+    {"user-protect", RhCommandRow<rhUserProtect>},
+    {"user-triggers", RhCommandRow<rhUserTriggers>},
+    {"user-typemap", RhCommandRow<rhUserTypeMap>},
+    {"user-user", RhCommandRow<rhUserUser>},
+    {"dm-UpdateBranchSpec", RhCallbackRow<rhDmUpdateBranchSpec>},
+    {"dm-UpdateBranchSpecF", RhCallbackRow<rhDmUpdateBranchSpec>},
     {"dm-UpdateChangeSpec", RhCallbackRow<rhDmUpdateChangeSpec>},
     {"dm-UpdateChangeSpecF", RhCallbackRow<rhDmUpdateChangeSpec>},
     {"dm-UpdateClientSpec", RhCallbackRow<rhDmUpdateClientSpec>},
     {"dm-UpdateClientSpecF", RhCallbackRow<rhDmUpdateClientSpec>},
-    {"dm-UpdateDepotSpec", RH_CALLBACK_NOT_SERVED},
-    {"dm-UpdateGroupSpec", RH_CALLBACK_NOT_SERVED},
-    {"dm-UpdateJobSpec", RH_CALLBACK_NOT_SERVED},
-    {"dm-UpdateJobSpecF", RH_CALLBACK_NOT_SERVED},
-    {"dm-UpdateJobSpecSpec", RH_CALLBACK_NOT_SERVED},
-    {"dm-UpdateLabelSpec", RH_CALLBACK_NOT_SERVED},
-    {"dm-UpdateLabelSpecF", RH_CALLBACK_NOT_SERVED},
-    {"dm-UpdateProtectSpec", RH_CALLBACK_NOT_SERVED},
-    {"dm-UpdateTriggerSpec", RH_CALLBACK_NOT_SERVED},
-    {"dm-UpdateTypeMapSpec", RH_CALLBACK_NOT_SERVED},
-    {"dm-UpdateUserSpec", RH_CALLBACK_NOT_SERVED},
-    {"dm-UpdateUserSpecF", RH_CALLBACK_NOT_SERVED},
+    {"dm-UpdateDepotSpec", RhCallbackRow<rhDmUpdateDepotSpec>},
+    {"dm-UpdateGroupSpec", RhCallbackRow<rhDmUpdateGroupSpec>},
+    {"dm-UpdateJobSpec", RhCallbackRow<rhDmUpdateJobSpec>},
+    {"dm-UpdateJobSpecF", RhCallbackRow<rhDmUpdateJobSpec>},
+    {"dm-UpdateJobSpecSpec", RhCallbackRow<rhDmUpdateJobSpecSpec>},
+    {"dm-UpdateLabelSpec", RhCallbackRow<rhDmUpdateLabelSpec>},
+    {"dm-UpdateLabelSpecF", RhCallbackRow<rhDmUpdateLabelSpec>},
+    {"dm-UpdateProtectSpec", RhCallbackRow<rhDmUpdateProtectSpec>},
+    {"dm-UpdateTriggerSpec", RhCallbackRow<rhDmUpdateTriggerSpec>},
+    {"dm-UpdateTypeMapSpec", RhCallbackRow<rhDmUpdateTypeMapSpec>},
+    {"dm-UpdateUserSpec", RhCallbackRow<rhDmUpdateUserSpec>},
+    {"dm-UpdateUserSpecF", RhCallbackRow<rhDmUpdateUserSpec>},
 
     // Jobs and fixes.
-    {"user-fix", RH_NOT_SERVED},
-    {"user-fixes", RH_NOT_SERVED},
-    {"user-index", RH_NOT_SERVED},
-    {"dm-Index", RH_CALLBACK_NOT_SERVED},
-    {"user-jobs", RH_NOT_SERVED},
-    {"user-search", RH_NOT_SERVED},
+    {"user-fix", RhCommandRow<rhUserFix>},
+    {"user-fixes", RhCommandRow<rhUserFixes>},
+    {"user-index", RhCommandRow<rhUserIndex>},
+    {"dm-Index", RhCallbackRow<rhDmIndex>},
+    {"user-jobs", RhCommandRow<rhUserJobs>},
+    {"user-search", RhCommandRow<rhUserSearch>},
 
     // Listings.
     {"user-changes", RhCommandRow<rhUserChanges>},
@@ -131,15 +133,15 @@ const RpcDispatch rhServerCommands[] = {
     {"user-diff2", RhCommandRow<rhUserDiff2>},
 
     // Integrate.
-    {"user-integrate", RH_NOT_SERVED},
-    {"user-integ", RH_NOT_SERVED},
-    {"dm-IntegFile", RH_CALLBACK_NOT_SERVED},
+    {"user-integrate", RhCommandRow<rhUserIntegrate>},
+    {"user-integ", RhCommandRow<rhUserIntegrate>},
+    {"dm-IntegFile", RhCallbackRow<rhDmIntegFile>},
 
     // Resolve.
-    {"user-resolve", RH_NOT_SERVED},
-    {"user-reresolve", RH_NOT_SERVED},
-    {"dm-ResolvedFile", RH_CALLBACK_NOT_SERVED},
-    {"dm-ResolvedFailed", RH_CALLBACK_NOT_SERVED},
+    {"user-resolve", RhCommandRow<rhUserResolve>},
+    {"user-reresolve", RhCommandRow<rhUserResolve>},
+    {"dm-ResolvedFile", RhCallbackRow<rhDmResolvedFile>},
+    {"dm-ResolvedFailed", RhCallbackRow<rhDmResolvedFailed>},
 
     // Revert, reopen, lock and unlock.
     {"user-lock", RH_NOT_SERVED},
