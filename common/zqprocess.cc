@@ -166,11 +166,11 @@ ZQProcess *ZQProcessMaker::Run(unsigned argc, const char **argv, Error *e) {
 
 ZQBasicProcess *ZQProcessMaker::RunInNewConsole(unsigned argc, const char **argv, Error *e) {
   if (e->Test()) return nullptr;
-  static const char *const xterm[] = {"xterm", "-e"};
-  const char *display = getenv("DISPLAY");
-  const char **v = display ? MakeArgv(xterm, 2, program.Text(), argc, argv)
-                           : MakeArgv(nullptr, 0, program.Text(), argc, argv);
-  unsigned n = argc + 1 + (display ? 2 : 0);
+  const char *term[] = {terminal.Length() ? terminal.Text() : "xterm", "-e"};
+  bool inTerminal = terminal.Length() || getenv("DISPLAY");
+  const char **v = inTerminal ? MakeArgv(term, 2, program.Text(), argc, argv)
+                              : MakeArgv(nullptr, 0, program.Text(), argc, argv);
+  unsigned n = argc + 1 + (inTerminal ? 2 : 0);
   StrBuf line;
   CommandLine(n, v, &line);
   fflush(stdout);

@@ -58,8 +58,12 @@ class ZQProcessMaker {
   // Runs the program with the arguments argv[0..argc-1]; the caller owns
   // the result. Null with e set on failure.
   ZQProcess *Run(unsigned argc, const char **argv, Error *e);
-  // Runs it in a terminal window when DISPLAY is set, else directly.
+  // Runs it in a terminal window: "<terminal> -e program args" with the
+  // terminal set below, else "xterm -e ..." when DISPLAY is set, else
+  // directly. No shell reads the words.
   ZQBasicProcess *RunInNewConsole(unsigned argc, const char **argv, Error *e);
+  // The terminal program of RunInNewConsole; null or empty for the default.
+  void SetTerminal(const char *t) { terminal.Set(t ? t : ""); }
 
   // One text of words, those with a blank in double quotes, separated by
   // one blank.
@@ -67,4 +71,5 @@ class ZQProcessMaker {
 
  private:
   StrBuf program;
+  StrBuf terminal;
 };

@@ -1,7 +1,10 @@
 #include "zqwactions.h"
 
+#include <cstring>
+
 #include "zqwcontentview.h"
 #include "zqwerrorview.h"
+#include "zqwfilebrowserview.h"
 #include "zqwhelpview.h"
 #include "zqwiconview.h"
 #include "zqwpathbrowserview.h"
@@ -10,7 +13,7 @@
 // argument is the page's name until then (for command views, the server
 // command the real row keeps).
 const zqwAction zqwActionTable[kActionCount] = {
-    /*   0 */ {zqwPendingPage, "relocate"},            // zqwRelocate(code), else zqwMimeContentView
+    /*   0 */ {zqwBarePage, "relocate"},               // zqwRelocate(code), else zqwMimeContentView
     /*   1 */ {zqwPendingPage, "sync"},                // command view
     /*   2 */ {zqwPendingPage, "resolve"},             // zqwResolveProcessorView(false)
     /*   3 */ {zqwPendingPage, "lock"},                // command view
@@ -32,7 +35,7 @@ const zqwAction zqwActionTable[kActionCount] = {
     /*  19 */ {zqwPendingPage, "diff2"},  // zqwDiff2View
     /*  20 */ {zqwIconPage, nullptr},
     /*  21 */ {zqwHelpPage, nullptr},
-    /*  22 */ {zqwPendingPage, "file"},    // zqwFileBrowserView(code)
+    /*  22 */ {zqwFilePage, nullptr},      // zqwFileBrowserView(code)
     /*  23 */ {zqwPendingPage, "submit"},  // zqwSubmitView
     /*  24 */ {zqwPendingPage, "sync"},    // command view
     /*  25 */ {zqwPendingPage, "edit"},    // command view
@@ -74,13 +77,13 @@ const zqwAction zqwActionTable[kActionCount] = {
     /*  61 */ {zqwPendingPage, "menu"},  // zqwMenuProcessorView(code)
     /*  62 */ {zqwPathBrowserPage, nullptr},
     /*  63 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
-    /*  64 */ {zqwPendingPage, "file"},               // zqwFileBrowserView(code)
-    /*  65 */ {zqwPendingPage, "file"},               // zqwFileBrowserView(code)
-    /*  66 */ {zqwPendingPage, "file"},               // zqwFileBrowserView(code)
-    /*  67 */ {zqwPendingPage, "file"},               // zqwFileBrowserView(code)
-    /*  68 */ {zqwPendingPage, "file"},               // zqwFileBrowserView(code)
+    /*  64 */ {zqwFilePage, nullptr},                 // zqwFileBrowserView(code)
+    /*  65 */ {zqwFilePage, nullptr},                 // zqwFileBrowserView(code)
+    /*  66 */ {zqwFilePage, nullptr},                 // zqwFileBrowserView(code)
+    /*  67 */ {zqwFilePage, nullptr},                 // zqwFileBrowserView(code)
+    /*  68 */ {zqwFilePage, nullptr},                 // zqwFileBrowserView(code)
     /*  69 */ {zqwPendingPage, "changes processor"},  // zqwChangesProcessorView
-    /*  70 */ {zqwPendingPage, "file"},               // zqwFileBrowserView(code)
+    /*  70 */ {zqwFilePage, nullptr},                 // zqwFileBrowserView(code)
     /*  71 */ {zqwPathBrowserPage, nullptr},
     /*  72 */ {zqwPathBrowserPage, nullptr},
     /*  73 */ {zqwPendingPage, "workspace switch"},  // zqwRelocate(73), else error view
@@ -108,13 +111,13 @@ const zqwAction zqwActionTable[kActionCount] = {
     /*  95 */ {zqwPendingPage, "integrate processor"},  // zqwIntegProcessorView
     /*  96 */ {zqwPendingPage, "file type processor"},  // zqwFTProcessorView
     /*  97 */ {zqwPendingPage, "settings"},             // zqwRelocate(97), else error view
-    /*  98 */ {zqwPendingPage, "relocate"},       // zqwRelocate(code), else zqwMimeContentView
+    /*  98 */ {zqwBarePage, "relocate"},          // zqwRelocate(code), else zqwMimeContentView
     /*  99 */ {zqwAuthPage, nullptr},             // zqwAuthView
     /* 100 */ {zqwUnsupportedPage, nullptr},      // error view
     /* 101 */ {zqwPendingPage, "add select"},     // zqwAddSelectView
     /* 102 */ {zqwPendingPage, "relocate"},       // zqwRelocate(code)
     /* 103 */ {zqwPendingPage, "client switch"},  // zqwClientView(true)
-    /* 104 */ {zqwPendingPage, "file"},           // zqwFileBrowserView(code)
+    /* 104 */ {zqwFilePage, nullptr},             // zqwFileBrowserView(code)
     /* 105 */ {zqwPendingPage, "menu"},           // zqwMenuProcessorView(code)
     /* 106 */ {zqwTextContentPage, nullptr},
 };
@@ -187,6 +190,22 @@ void zqwTextContentPage(zqwRequest &r, AllCommands, const char *) {
 void zqwMimeContentPage(zqwRequest &r, AllCommands, const char *) {
   zqwMimeContentView v(r);
   v.Render();
+}
+
+void zqwFilePage(zqwRequest &r, AllCommands code, const char *) {
+  zqwFileBrowserView v(r, code);
+  v.Render();
+}
+
+void zqwBarePage(zqwRequest &r, AllCommands code, const char *name) {
+  const StrBuf &path = r.GetPath();
+  const char *p = path.Text();
+  int n = path.Length();
+  if (!n || p[n - 1] == '/' || zqwView::HasDirPattern(p) || strchr(p, '@') || strchr(p, '#')) {
+    zqwPendingPage(r, code, name);
+    return;
+  }
+  zqwMimeContentPage(r, code, name);
 }
 
 void zqwPathBrowserPage(zqwRequest &r, AllCommands code, const char *) {

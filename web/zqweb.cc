@@ -99,6 +99,10 @@ int main(int argc, char **argv) {
   e.Abort();
   endPoint->Listen(&e);
   e.Abort();
+  // The stop signal's handler is in place before the banner tells anyone
+  // that zqweb is there to be stopped.
+  zqwProcess *process = new zqwProcess(endPoint);
+  Threading *threading = new Threading(ThreadMulti, process);
 
   ClientApi *banner = new ClientApi;
   if (StrPtr *v = opts['c']) banner->SetClient(v);
@@ -135,8 +139,6 @@ int main(int argc, char **argv) {
   StrBuf hostPort(host);
   hostPort << ":" << portNumber;
 
-  zqwProcess *process = new zqwProcess(endPoint);
-  Threading *threading = new Threading(ThreadMulti, process);
   while (!threading->GetCancelled()) {
     NetTransport *conn = endPoint->Accept(&e);
     if (conn) {
