@@ -166,8 +166,9 @@ ZQProcess *ZQProcessMaker::Run(unsigned argc, const char **argv, Error *e) {
 
 ZQBasicProcess *ZQProcessMaker::RunInNewConsole(unsigned argc, const char **argv, Error *e) {
   if (e->Test()) return nullptr;
-  static const char *const xterm[] = {"xterm", "-e"};
-  const char *display = getenv("DISPLAY");
+  const char *xterm[] = {"xterm", "-e"};
+  if (terminal.Length()) xterm[0] = terminal.Text();
+  const char *display = terminal.Length() ? "" : getenv("DISPLAY");
   const char **v = display ? MakeArgv(xterm, 2, program.Text(), argc, argv)
                            : MakeArgv(nullptr, 0, program.Text(), argc, argv);
   unsigned n = argc + 1 + (display ? 2 : 0);
@@ -189,9 +190,19 @@ ZQBasicProcess *ZQProcessMaker::RunInNewConsole(unsigned argc, const char **argv
       for (int fd = 0; fd <= 2; fd++) dup2(null, fd);
       if (null > 2) close(null);
     }
+    StrRef name, value;
+    for (int i = 0; env.GetVar(i, name, value); i++) setenv(name.Text(), value.Text(), 1);
     execvp(v[0], (char *const *)v);
     _exit(1);
   }
   free(v);
   return new ZQBasicProcess(pid, line.Text());
+}
+
+void ZQProcessMaker::SetTerminal(const char *t) {
+  terminal.Set(t ? t : "");
+}
+
+void ZQProcessMaker::SetEnv(const char *name, const char *value) {
+  env.SetVar(name, value);
 }

@@ -8,6 +8,7 @@
 
 #include "error.h"
 #include "strbuf.h"
+#include "strdict.h"
 
 // A started program.
 class ZQBasicProcess {
@@ -58,8 +59,15 @@ class ZQProcessMaker {
   // Runs the program with the arguments argv[0..argc-1]; the caller owns
   // the result. Null with e set on failure.
   ZQProcess *Run(unsigned argc, const char **argv, Error *e);
-  // Runs it in a terminal window when DISPLAY is set, else directly.
+  // Runs it in a terminal window: the terminal program set, else xterm
+  // when DISPLAY is set, else directly. The window program is started as
+  // "terminal -e program args..." with no shell.
   ZQBasicProcess *RunInNewConsole(unsigned argc, const char **argv, Error *e);
+  // The terminal program of RunInNewConsole (a name on the search path or
+  // a path); null or empty for the default.
+  void SetTerminal(const char *terminal);
+  // One more variable of the started program's environment.
+  void SetEnv(const char *name, const char *value);
 
   // One text of words, those with a blank in double quotes, separated by
   // one blank.
@@ -67,4 +75,6 @@ class ZQProcessMaker {
 
  private:
   StrBuf program;
+  StrBuf terminal;
+  StrBufDict env;
 };
