@@ -166,12 +166,11 @@ ZQProcess *ZQProcessMaker::Run(unsigned argc, const char **argv, Error *e) {
 
 ZQBasicProcess *ZQProcessMaker::RunInNewConsole(unsigned argc, const char **argv, Error *e) {
   if (e->Test()) return nullptr;
-  const char *xterm[] = {"xterm", "-e"};
-  if (terminal.Length()) xterm[0] = terminal.Text();
-  const char *display = terminal.Length() ? "" : getenv("DISPLAY");
-  const char **v = display ? MakeArgv(xterm, 2, program.Text(), argc, argv)
-                           : MakeArgv(nullptr, 0, program.Text(), argc, argv);
-  unsigned n = argc + 1 + (display ? 2 : 0);
+  const char *term[] = {terminal.Length() ? terminal.Text() : "xterm", "-e"};
+  bool inTerminal = terminal.Length() || getenv("DISPLAY");
+  const char **v = inTerminal ? MakeArgv(term, 2, program.Text(), argc, argv)
+                              : MakeArgv(nullptr, 0, program.Text(), argc, argv);
+  unsigned n = argc + 1 + (inTerminal ? 2 : 0);
   StrBuf line;
   CommandLine(n, v, &line);
   fflush(stdout);
@@ -197,10 +196,6 @@ ZQBasicProcess *ZQProcessMaker::RunInNewConsole(unsigned argc, const char **argv
   }
   free(v);
   return new ZQBasicProcess(pid, line.Text());
-}
-
-void ZQProcessMaker::SetTerminal(const char *t) {
-  terminal.Set(t ? t : "");
 }
 
 void ZQProcessMaker::SetEnv(const char *name, const char *value) {

@@ -59,13 +59,12 @@ class ZQProcessMaker {
   // Runs the program with the arguments argv[0..argc-1]; the caller owns
   // the result. Null with e set on failure.
   ZQProcess *Run(unsigned argc, const char **argv, Error *e);
-  // Runs it in a terminal window: the terminal program set, else xterm
-  // when DISPLAY is set, else directly. The window program is started as
-  // "terminal -e program args..." with no shell.
+  // Runs it in a terminal window: "<terminal> -e program args" with the
+  // terminal set below, else "xterm -e ..." when DISPLAY is set, else
+  // directly. No shell reads the words.
   ZQBasicProcess *RunInNewConsole(unsigned argc, const char **argv, Error *e);
-  // The terminal program of RunInNewConsole (a name on the search path or
-  // a path); null or empty for the default.
-  void SetTerminal(const char *terminal);
+  // The terminal program of RunInNewConsole; null or empty for the default.
+  void SetTerminal(const char *t) { terminal.Set(t ? t : ""); }
   // One more variable of the started program's environment.
   void SetEnv(const char *name, const char *value);
 

@@ -1,8 +1,11 @@
 #include "zqwactions.h"
 
+#include <cstring>
+
 #include "zqwcmdview.h"
 #include "zqwcontentview.h"
 #include "zqwerrorview.h"
+#include "zqwfilebrowserview.h"
 #include "zqwformview.h"
 #include "zqwhelpview.h"
 #include "zqwiconview.h"
@@ -38,7 +41,7 @@ const zqwAction zqwActionTable[kActionCount] = {
     /*  19 */ {zqwDiff2Page, nullptr},
     /*  20 */ {zqwIconPage, nullptr},
     /*  21 */ {zqwHelpPage, nullptr},
-    /*  22 */ {zqwPendingPage, "file"},  // zqwFileBrowserView(code)
+    /*  22 */ {zqwFilePage, nullptr},  // zqwFileBrowserView(code)
     /*  23 */ {zqwPendingPage12, nullptr},
     /*  24 */ {zqwCmdPage, "sync"},
     /*  25 */ {zqwCmdPage, "edit"},
@@ -80,13 +83,13 @@ const zqwAction zqwActionTable[kActionCount] = {
     /*  61 */ {zqwMenuProcessorPage, nullptr},
     /*  62 */ {zqwPathBrowserPage, nullptr},
     /*  63 */ {zqwMenuProcessorPage, nullptr},
-    /*  64 */ {zqwPendingPage, "file"},  // zqwFileBrowserView(code)
-    /*  65 */ {zqwPendingPage, "file"},  // zqwFileBrowserView(code)
-    /*  66 */ {zqwPendingPage, "file"},  // zqwFileBrowserView(code)
-    /*  67 */ {zqwPendingPage, "file"},  // zqwFileBrowserView(code)
-    /*  68 */ {zqwPendingPage, "file"},  // zqwFileBrowserView(code)
+    /*  64 */ {zqwFilePage, nullptr},  // zqwFileBrowserView(code)
+    /*  65 */ {zqwFilePage, nullptr},  // zqwFileBrowserView(code)
+    /*  66 */ {zqwFilePage, nullptr},  // zqwFileBrowserView(code)
+    /*  67 */ {zqwFilePage, nullptr},  // zqwFileBrowserView(code)
+    /*  68 */ {zqwFilePage, nullptr},  // zqwFileBrowserView(code)
     /*  69 */ {zqwChangesProcessorPage, nullptr},
-    /*  70 */ {zqwPendingPage, "file"},  // zqwFileBrowserView(code)
+    /*  70 */ {zqwFilePage, nullptr},  // zqwFileBrowserView(code)
     /*  71 */ {zqwPathBrowserPage, nullptr},
     /*  72 */ {zqwPathBrowserPage, nullptr},
     /*  73 */ {zqwRelocatePage, nullptr},
@@ -120,7 +123,7 @@ const zqwAction zqwActionTable[kActionCount] = {
     /* 101 */ {zqwAddSelectPage, nullptr},
     /* 102 */ {zqwRelocatePage, nullptr},
     /* 103 */ {zqwObjectPage, nullptr},
-    /* 104 */ {zqwPendingPage, "file"},  // zqwFileBrowserView(code)
+    /* 104 */ {zqwFilePage, nullptr},  // zqwFileBrowserView(code)
     /* 105 */ {zqwMenuProcessorPage, nullptr},
     /* 106 */ {zqwTextContentPage, nullptr},
 };
@@ -193,6 +196,22 @@ void zqwTextContentPage(zqwRequest &r, AllCommands, const char *) {
 void zqwMimeContentPage(zqwRequest &r, AllCommands, const char *) {
   zqwMimeContentView v(r);
   v.Render();
+}
+
+void zqwFilePage(zqwRequest &r, AllCommands code, const char *) {
+  zqwFileBrowserView v(r, code);
+  v.Render();
+}
+
+void zqwBarePage(zqwRequest &r, AllCommands code, const char *name) {
+  const StrBuf &path = r.GetPath();
+  const char *p = path.Text();
+  int n = path.Length();
+  if (!n || p[n - 1] == '/' || zqwView::HasDirPattern(p) || strchr(p, '@') || strchr(p, '#')) {
+    zqwPendingPage(r, code, name);
+    return;
+  }
+  zqwMimeContentPage(r, code, name);
 }
 
 void zqwPathBrowserPage(zqwRequest &r, AllCommands code, const char *) {

@@ -50,6 +50,12 @@ void zqwAuthPage(zqwRequest &r, AllCommands code, const char *arg);
 void zqwPrintPage(zqwRequest &r, AllCommands code, const char *arg);
 void zqwTextContentPage(zqwRequest &r, AllCommands code, const char *arg);
 void zqwMimeContentPage(zqwRequest &r, AllCommands code, const char *arg);
+// The page of one file and its reports.
+void zqwFilePage(zqwRequest &r, AllCommands code, const char *arg);
+// A bare URL (codes 0 and 98): a plain file's bytes; a URL that names
+// something else (a directory, a wildcard, a revision) waits for the
+// relocation that turns it into a page.
+void zqwBarePage(zqwRequest &r, AllCommands code, const char *arg);
 // The directory page and its reports.
 void zqwPathBrowserPage(zqwRequest &r, AllCommands code, const char *arg);
 // The built-in icon and help page named by the URL's node.

@@ -11,7 +11,7 @@
 // option zqweb ignores), which is how its processes are found. The
 // environment is exactly: PATH, TZ=UTC, HOME, ZQUSER=alice,
 // ZQCLIENT=alice-ws, ZQHOST=webhost, ZQPORT (the server's address, or a
-// port nothing listens on), and what a test adds.
+// port nothing listens on), and what a test adds or replaces.
 #pragma once
 
 #include <dirent.h>
@@ -115,7 +115,17 @@ class ZqWeb {
         "ZQCLIENT=alice-ws",
         "ZQHOST=webhost",
         "ZQPORT=" + (opts.server.empty() ? "127.0.0.1:1" : opts.server)};
-    env.insert(env.end(), opts.env.begin(), opts.env.end());
+    // A test's own value of a name replaces the standard one.
+    for (const std::string &more : opts.env) {
+      std::string name = more.substr(0, more.find('=') + 1);
+      bool replaced = false;
+      for (std::string &have : env)
+        if (!have.compare(0, name.size(), name)) {
+          have = more;
+          replaced = true;
+        }
+      if (!replaced) env.push_back(more);
+    }
     return env;
   }
 

@@ -60,7 +60,9 @@ class ZqwebForms : public ::testing::Test {
     ASSERT_TRUE(web->Started()) << web->Out();
   }
   void TearDown() override {
-    if (web) EXPECT_EQ(web->Stop(), 0);
+    if (web) {
+      EXPECT_EQ(web->Stop(), 0);
+    }
     EXPECT_EQ(server.Stop(), 0);
   }
 
