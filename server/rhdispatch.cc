@@ -7,6 +7,7 @@
 #include "rhadmin.h"
 #include "rhframe.h"
 #include "rhhelp.h"
+#include "rhinteg.h"
 #include "rhlbr.h"
 #include "rhopen.h"
 #include "rhpasswd.h"
@@ -131,15 +132,15 @@ const RpcDispatch rhServerCommands[] = {
     {"user-diff2", RhCommandRow<rhUserDiff2>},
 
     // Integrate.
-    {"user-integrate", RH_NOT_SERVED},
-    {"user-integ", RH_NOT_SERVED},
-    {"dm-IntegFile", RH_CALLBACK_NOT_SERVED},
+    {"user-integrate", RhCommandRow<rhUserIntegrate>},
+    {"user-integ", RhCommandRow<rhUserIntegrate>},
+    {"dm-IntegFile", RhCallbackRow<rhDmIntegFile>},
 
     // Resolve.
-    {"user-resolve", RH_NOT_SERVED},
-    {"user-reresolve", RH_NOT_SERVED},
-    {"dm-ResolvedFile", RH_CALLBACK_NOT_SERVED},
-    {"dm-ResolvedFailed", RH_CALLBACK_NOT_SERVED},
+    {"user-resolve", RhCommandRow<rhUserResolve>},
+    {"user-reresolve", RhCommandRow<rhUserResolve>},
+    {"dm-ResolvedFile", RhCallbackRow<rhDmResolvedFile>},
+    {"dm-ResolvedFailed", RhCallbackRow<rhDmResolvedFailed>},
 
     // Revert, reopen, lock and unlock.
     {"user-lock", RH_NOT_SERVED},

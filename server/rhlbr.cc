@@ -322,12 +322,38 @@ void rhLbrOpenMerge(Rh *rh, Error *e) {
   }
 }
 
-// The server's own row of a revision the client names, after the
-// callback check of its depot file.
+// Revisions a running command gave the client to merge against.
+namespace {
+std::map<const Rh *, std::map<std::string, int>> mergeRevs;
+
+std::string RevKey(const StrPtr &dfile, int rev) {
+  return std::string(dfile.Text(), dfile.Length()) + '#' + std::to_string(rev);
+}
+}  // namespace
+
+void RhExpectMergeRev(Rh *rh, const DmrRev &rev) {
+  std::lock_guard<std::mutex> g(uploadsLock);
+  mergeRevs[rh][RevKey(rev.REdfile, rev.RErev)] = 1;
+}
+
+void RhForgetMergeRevs(Rh *rh) {
+  std::lock_guard<std::mutex> g(uploadsLock);
+  mergeRevs.erase(rh);
+}
+
+static int ExpectedMergeRev(Rh *rh, const DmrRev &rev) {
+  std::lock_guard<std::mutex> g(uploadsLock);
+  auto r = mergeRevs.find(rh);
+  return r != mergeRevs.end() && r->second.count(RevKey(rev.REdfile, rev.RErev));
+}
+
+// The server's own row of a revision the client names: one the running
+// command issued for merging, within the command's right.
 static int ServerRev(Rh *rh, const char *var, DmrRev *out, Error *e) {
   DmrRev sent;
   rh->GetRecord(var, DmSchema(DBT_REV), &sent, e);
   RhCheckCallbackFile(rh, nullptr, sent.REdfile, e);
+  if (!e->Test() && !ExpectedMergeRev(rh, sent)) e->Set(kRhRowRefused) << sent.REdfile;
   if (e->Test()) return 0;
   DmLocks locks(rh->GetHandle());
   DbTable *rev = locks.GetDb(DBT_REV, 1, e);

@@ -66,6 +66,11 @@ void RhSendMerge3(Rh *rh, const StrPtr &handle, Lbr *base, Lbr *theirs, Lbr *you
 void RhExpectUpload(Rh *rh, const DmrRev &rev);
 void RhForgetUploads(Rh *rh);
 
+// The revisions lbr-MergeFile3 may read for the running command (its
+// depotRec and baseDepotRec name one of them, or the merge is refused).
+void RhExpectMergeRev(Rh *rh, const DmrRev &rev);
+void RhForgetMergeRevs(Rh *rh);
+
 // What lbr-OpenFile does; dm-LbrOpen ends with it.
 void RhLbrOpen(Rh *rh, Error *e);
 
