@@ -11,8 +11,10 @@
 #include "rhlbr.h"
 #include "rhopen.h"
 #include "rhpasswd.h"
+#include "rhpurge.h"
 #include "rhremote.h"
 #include "rhreport.h"
+#include "rhrevert.h"
 #include "rhspec.h"
 #include "rhsubmit.h"
 #include "rhsync.h"
@@ -143,17 +145,17 @@ const RpcDispatch rhServerCommands[] = {
     {"dm-ResolvedFailed", RhCallbackRow<rhDmResolvedFailed>},
 
     // Revert, reopen, lock and unlock.
-    {"user-lock", RH_NOT_SERVED},
-    {"user-revert", RH_NOT_SERVED},
-    {"server-ReleaseFile", RH_CALLBACK_NOT_SERVED},
-    {"dm-ReleaseFile", RH_CALLBACK_NOT_SERVED},
-    {"user-reopen", RH_NOT_SERVED},
-    {"user-unlock", RH_NOT_SERVED},
+    {"user-lock", RhCommandRow<rhUserLock>},
+    {"user-revert", RhCommandRow<rhUserRevert>},
+    {"server-ReleaseFile", RhCallbackRow<rhServerReleaseFile>},
+    {"dm-ReleaseFile", RhCallbackRow<rhDmReleaseFile>},
+    {"user-reopen", RhCommandRow<rhUserReopen>},
+    {"user-unlock", RhCommandRow<rhUserUnlock>},
 
     // Label sync, obliterate and verify.
-    {"user-labelsync", RH_NOT_SERVED},
-    {"user-obliterate", RH_NOT_SERVED},
-    {"user-verify", RH_NOT_SERVED},
+    {"user-labelsync", RhCommandRow<rhUserLabelSync>},
+    {"user-obliterate", RhCommandRow<rhUserObliterate>},
+    {"user-verify", RhCommandRow<rhUserVerify>},
 
     // Help, info and rename.
     {"user-help", RhCommandRow<rhUserHelp>},

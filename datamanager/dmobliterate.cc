@@ -1,0 +1,255 @@
+#include "dmobliterate.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "dbfmt.h"
+#include "dbpipe.h"
+#include "dbtableset.h"
+#include "dmhandle.h"
+#include "dmopen.h"
+#include "dmpathmaps.h"
+#include "dmquery.h"
+#include "maplist.h"
+
+int DmIsRevOwner(const DmrRev &r) {
+  if (r.REaction == DMA_ADD || r.REaction == DMA_EDIT || r.REaction == DMA_DELETE) return 1;
+  return r.REafile == r.REdfile && r.REarev == StrRef(FmtRcsRev(r.RErev));
+}
+
+namespace {
+
+typedef std::pair<std::string, std::string> ArchiveKey;
+
+ArchiveKey Archive(const DmrRev &r) {
+  return ArchiveKey(r.REafile.Text(), r.REarev.Text());
+}
+
+// The argument's revisions: db.rev inside the argument's map and the
+// right, reduced to what its revision specification selects.
+std::vector<DmrRev> Selected(DmPathMaps *maps, DbTable *have, DbTable *label, DbTable *rev,
+                             Error *e) {
+  std::vector<DmrRev> out;
+  if (e->Test()) return out;
+  std::unique_ptr<DbPipe> p(DmRevisionScan(maps, have, label, rev));
+  DmrRev r;
+  while (p->Get(&r, e)) out.push_back(r);
+  return out;
+}
+
+// Collects the rows of a table that pass the test, before any is deleted
+// (a delete moves an open scan).
+template <class Row, class Test>
+std::vector<Row> Collect(DbTable *t, Test test, Error *e) {
+  std::vector<Row> out;
+  t->Position(nullptr);
+  Row r;
+  while (t->Scan(&r, e))
+    if (test(r)) out.push_back(r);
+  return out;
+}
+
+}  // namespace
+
+// DmSnap
+
+DmSnap::DmSnap(DmPathMaps *maps, Error *e) {
+  if (e->Test()) return;
+  DmLocks locks(maps->Handle());
+  static const int kTables[] = {DBT_HAVE, DBT_LABEL, DBT_REV};
+  DbTable *t[3];
+  for (int i = 0; i < 3; i++) t[i] = locks.GetDb(kTables[i], 1, e);
+  if (e->Test()) return;
+  std::map<ArchiveKey, DmrRev> owners;
+  for (const DmrRev &r : Selected(maps, t[0], t[1], t[2], e))
+    if (DmIsRevOwner(r)) owners[Archive(r)] = r;
+  if (e->Test() || owners.empty()) return;
+  DbTable *rev = t[2];
+  rev->Position(nullptr);
+  DmrRev r;
+  while (rev->Scan(&r, e)) {
+    if (DmIsRevOwner(r)) continue;
+    auto o = owners.find(Archive(r));
+    if (o == owners.end()) continue;
+    DmpSnap s;
+    s.copy = r;
+    s.owner = o->second;
+    results.push_back(s);
+  }
+}
+
+const DmpSnap *DmSnap::Next() {
+  return next < (int)results.size() ? &results[next++] : nullptr;
+}
+
+void DmSnap::Format(const DmpSnap &r, StrBuf *out) {
+  out->Set(r.copy.REdfile);
+  *out << FmtRev(r.copy.RErev) << " - copy from " << r.copy.REafile << " " << r.copy.REarev;
+}
+
+// DmObliterate
+
+DmObliterate::DmObliterate(DmPathMaps *m, Error *e) : maps(m) {
+  if (e->Test()) return;
+  DmLocks locks(maps->Handle());
+  static const int kTables[] = {DBT_HAVE, DBT_LABEL, DBT_REV};
+  DbTable *t[3];
+  for (int i = 0; i < 3; i++) t[i] = locks.GetDb(kTables[i], 1, e);
+  if (e->Test()) return;
+  for (const DmrRev &r : Selected(maps, t[0], t[1], t[2], e))
+    if (DmIsRevOwner(r)) results.push_back(r);
+  std::sort(results.begin(), results.end(), [](const DmrRev &a, const DmrRev &b) {
+    int c = strcmp(a.REdfile.Text(), b.REdfile.Text());
+    return c ? c < 0 : a.RErev < b.RErev;
+  });
+}
+
+const DmrRev *DmObliterate::Next() {
+  return next < (int)results.size() ? &results[next++] : nullptr;
+}
+
+void DmObliterate::Format(const DmrRev &r, StrBuf *out) {
+  out->Set(r.REdfile);
+  *out << FmtRev(r.RErev) << " - purged";
+}
+
+int DmObliterate::DeleteRecords(int doDelete, StrBuf *out, Error *e) {
+  out->Clear();
+  if (e->Test()) return 0;
+  DmLocks locks(maps->Handle());
+  static const int kTables[] = {DBT_HAVE,  DBT_LABEL, DBT_INTEGED, DBT_RESOLVE,
+                                DBT_LOCKS, DBT_REV,   DBT_REVCX,   DBT_WORKING};
+  DbTable *t[8];
+  for (int i = 0; i < 8; i++) t[i] = locks.GetDb(kTables[i], 2, e);
+  if (e->Test()) return 0;
+  DbTable *have = t[0], *label = t[1], *integed = t[2], *resolve = t[3], *lockTable = t[4],
+          *rev = t[5], *revcx = t[6], *working = t[7];
+
+  std::vector<DmrRev> selected = Selected(maps, have, label, rev, e);
+  if (e->Test()) return 0;
+  std::set<std::pair<std::string, int>> revs;
+  std::map<std::string, std::vector<int>> revsOfFile;
+  for (const DmrRev &r : selected) {
+    revs.insert(std::make_pair(std::string(r.REdfile.Text()), (int)r.RErev));
+    revsOfFile[r.REdfile.Text()].push_back(r.RErev);
+  }
+  const MapApi *argMap = maps->ArgIsClient() ? maps->LimitMap() : maps->LimitLHS();
+  MapList *access = maps->AccessMap();
+  int hasRevs = maps->RevCount() > 0;
+  auto inArgument = [&](const StrPtr &file) {
+    return argMap && argMap->Check(0, file) >= 0 && access->Check(0, file) >= 0;
+  };
+  auto matches = [&](const StrPtr &file, int r) {
+    return inArgument(file) &&
+           (!hasRevs || revs.count(std::make_pair(std::string(file.Text()), r)));
+  };
+  // A pending resolve whose source range or base loses a revision.
+  auto sourceGone = [&](const DmrResolve &rs) {
+    if (rs.RSbfile.Length() && matches(rs.RSbfile, rs.RSbrev)) return true;
+    if (!inArgument(rs.RSffile)) return false;
+    if (!hasRevs) return true;
+    auto f = revsOfFile.find(rs.RSffile.Text());
+    if (f == revsOfFile.end()) return false;
+    for (int r : f->second)
+      if (r > rs.RSsfrev && r <= rs.RSefrev) return true;
+    return false;
+  };
+
+  enum { kClient, kLabel, kIntegration, kOpened, kRevision };
+  int counts[5] = {};
+
+  // Opened files first, with their lock rows and resolves: nothing else
+  // may refer to a have or revision row that goes.
+  std::vector<DmrWorking> opened = Collect<DmrWorking>(
+      working, [&](const DmrWorking &w) { return matches(w.WOdfile, w.WOhrev); }, e);
+  std::set<std::string> openedFiles;
+  for (const DmrWorking &w : opened) openedFiles.insert(w.WOcfile.Text());
+  std::vector<DmrResolve> resolves = Collect<DmrResolve>(
+      resolve,
+      [&](const DmrResolve &rs) { return openedFiles.count(rs.RStfile.Text()) || sourceGone(rs); },
+      e);
+  if (e->Test()) return 0;
+  counts[kOpened] = (int)opened.size();
+  counts[kIntegration] += (int)resolves.size();
+  if (doDelete) {
+    for (DmrResolve &rs : resolves) {
+      resolve->Delete(&rs, e);
+      if (e->Test()) return 0;
+    }
+    for (DmrWorking &w : opened) {
+      DmrLocks l;
+      l.LOdfile.Set(w.WOdfile);
+      l.LOclient.Set(w.WOclient);
+      l.LOuser.Set(w.WOuser);
+      l.LOaction = w.WOaction;
+      l.LOislocked = w.WOislocked;
+      lockTable->Delete(&l, e);
+      if (e->Test()) return 0;
+      working->Delete(&w, e);
+      if (e->Test()) {
+        // The lock row goes back: an open never lacks its lock row.
+        Error pe;
+        lockTable->Put(&l, &pe);
+        return 0;
+      }
+    }
+  }
+
+  std::vector<DmrHave> haves = Collect<DmrHave>(
+      have, [&](const DmrHave &h) { return matches(h.HAdfile, h.HArev); }, e);
+  std::vector<DmrLabel> labels = Collect<DmrLabel>(
+      label, [&](const DmrLabel &l) { return matches(l.LAfile, l.LArev); }, e);
+  std::vector<DmrInteged> integs = Collect<DmrInteged>(
+      integed,
+      [&](const DmrInteged &i) {
+        return matches(i.INffile, i.INefrev) || matches(i.INtfile, i.INetrev);
+      },
+      e);
+  if (e->Test()) return 0;
+  counts[kClient] = (int)haves.size();
+  counts[kLabel] = (int)labels.size();
+  counts[kIntegration] += (int)integs.size();
+  counts[kRevision] = (int)selected.size();
+  if (doDelete) {
+    for (DmrHave &h : haves)
+      if (!e->Test()) have->Delete(&h, e);
+    for (DmrLabel &l : labels)
+      if (!e->Test()) label->Delete(&l, e);
+    for (DmrInteged &i : integs)
+      if (!e->Test()) integed->Delete(&i, e);
+    for (DmrRev &r : selected) {
+      if (e->Test()) break;
+      DmrRevcx cx;
+      cx.RXchange = r.REchange;
+      cx.RXdfile.Set(r.REdfile);
+      cx.RXrev = r.RErev;
+      cx.RXaction = r.REaction;
+      revcx->Delete(&cx, e);
+      if (e->Test()) break;
+      rev->Delete(&r, e);
+      if (e->Test()) {
+        // A revision keeps its change row.
+        Error pe;
+        revcx->Put(&cx, &pe);
+      }
+    }
+    if (e->Test()) return 0;
+  }
+
+  static const char *const kWords[] = {" client", " label", " integration", " opened", " revision"};
+  int any = 0;
+  out->Set(doDelete ? "Deleted" : "Would delete");
+  for (int i = 0; i < 5; i++) {
+    if (!counts[i]) continue;
+    any = 1;
+    *out << " " << counts[i] << kWords[i];
+  }
+  out->Append(" record(s).");
+  if (!any) out->Set("No records to delete.");
+  return any;
+}

@@ -1,0 +1,215 @@
+#include "rhpurge.h"
+
+#include "dbfmt.h"
+#include "dmclient.h"
+#include "dmdepotmap.h"
+#include "dmhandle.h"
+#include "dmlabelsync.h"
+#include "dmobliterate.h"
+#include "dmpathmaps.h"
+#include "dmreview.h"
+#include "dmrevspec.h"
+#include "lbr.h"
+#include "rhframe.h"
+#include "rhlbr.h"
+
+namespace {
+
+const RhCommandDef kLabelSyncDef = {"adl:n", OPT_ANY, "labelsync [-a -d -n] -l label [files...]", 1,
+                                    RT_OPEN};
+const RhCommandDef kObliterateDef = {"yz", OPT_SOME, "obliterate [-y -z] files...", 0, RT_SUPER};
+const RhCommandDef kVerifyDef = {"quv", OPT_SOME, "verify [ -q -u -v ] files...", 0, RT_SUPER};
+
+const ErrorId kAddAndDelete = {ErrorOf(E_FAILED, 0, EV_USAGE, 7, 0x31),
+                               "Can't add (-a) and delete (-d) at the same time."};
+const ErrorId kReportMode = {ErrorOf(E_WARN, 0, EV_NONE, 7, 0x32),
+                             "This was report mode.  Use -y to remove files."};
+
+// Gives a lazy copy an archive revision of its own, named by its file and
+// revision, with the content of the one it shared.
+void Unshare(Rh *rh, const DmpSnap &s, Error *e) {
+  DmrRev own = s.copy;
+  own.REafile.Set(own.REdfile);
+  own.REarev.Set(FmtRcsRev(own.RErev));
+  Lbr *from = RhOpenLbr(rh, s.copy, RHL_PLAIN, e);
+  Lbr *to = from ? RhOpenLbr(rh, own, RHL_PLAIN, e) : nullptr;
+  if (to) to->CopyFrom(from, e);
+  if (e->Test() && from) e->Set(ErrRhLbr::Checkin) << own.REafile;
+  delete from;
+  delete to;
+  rh->GetHandle()->PutRev(own, e);
+}
+
+}  // namespace
+
+void rhUserLabelSync(Rh *rh, Error *e) {
+  RhFrame f(rh, kLabelSyncDef);
+  f.Parse(e);
+  if (e->Test()) return;
+  StrPtr *label = f.Opt('l');
+  int add = f.Opt('a') != nullptr, del = f.Opt('d') != nullptr;
+  int preview = f.Opt('n') != nullptr;
+  if (!label) {
+    e->Set(ErrOptions::Usage) << kLabelSyncDef.usage;
+    return;
+  }
+  if (add && del) {
+    e->Set(kAddAndDelete);
+    return;
+  }
+  int mode = add ? DLS_ADD_ONLY : del ? DLS_DELETE_ONLY : DLS_BOTH;
+  f.Begin(e);
+  if (e->Test()) return;
+
+  DmHandle *h = rh->GetHandle();
+  DmPathMaps *maps = f.Maps();
+  for (int i = 0; i < f.Argc() && !e->Test() && !rh->Dropped(); i++) {
+    Error ae;
+    maps->SetArgument(f.Argv(i), DRA_ANY, &ae);
+    if (ae.Test()) {
+      rh->SendError(&ae);
+      continue;
+    }
+    DmLabelSync q(maps, *label, mode, e);
+    if (e->Test()) break;
+    StrBuf line;
+    while (const DmpLabSyncResult *r = q.Next()) {
+      if (rh->Dropped()) break;
+      if (!preview) {
+        // A row that could not be written is reported, never listed as
+        // done.
+        Error ue;
+        DmrLabel row = r->label;
+        h->UpdateLabel(r->op, row, &ue);
+        if (rh->SendError(&ue)) continue;
+      }
+      DmLabelSync::Format(*r, &line);
+      rh->OutputData(line);
+    }
+    Error we;
+    q.CheckEmpty(f.Argv(i), &we);
+    rh->SendError(&we);
+  }
+  if (e->Test() || rh->Dropped()) return;
+  rh->EndCommand();
+}
+
+void rhUserObliterate(Rh *rh, Error *e) {
+  RhFrame f(rh, kObliterateDef);
+  f.Parse(e);
+  if (e->Test()) return;
+  int doIt = f.Opt('y') != nullptr;
+  int copiesOnly = f.Opt('z') != nullptr;
+  f.Begin(e);
+  if (e->Test()) return;
+
+  DmPathMaps *maps = f.Maps();
+  StrBuf line;
+  for (int i = 0; i < f.Argc() && !e->Test() && !rh->Dropped(); i++) {
+    Error ae;
+    maps->SetArgument(f.Argv(i), DRA_EXACT, &ae);
+    if (ae.Test()) {
+      rh->SendError(&ae);
+      continue;
+    }
+
+    // Lazy copies of what goes get their own content first.
+    DmSnap snap(maps, e);
+    while (const DmpSnap *s = snap.Next()) {
+      if (e->Test() || rh->Dropped()) break;
+      DmSnap::Format(*s, &line);
+      rh->OutputData(line);
+      if (doIt || copiesOnly) Unshare(rh, *s, e);
+    }
+    if (e->Test() || rh->Dropped()) return;
+    if (copiesOnly) continue;
+
+    // The archive revisions are listed before any row goes, and purged
+    // only once every row that names them is gone: a failure part-way
+    // leaves no revision row without its archive.
+    DmObliterate q(maps, e);
+    if (e->Test()) return;
+    while (const DmrRev *r = q.Next()) {
+      if (rh->Dropped()) return;
+      DmObliterate::Format(*r, &line);
+      rh->OutputData(line);
+    }
+    Error de;
+    q.DeleteRecords(doIt, &line, &de);
+    if (rh->SendError(&de)) continue;
+    rh->OutputData(line);
+    if (!doIt) continue;
+    q.Rewind();
+    while (const DmrRev *r = q.Next()) {
+      if (rh->Dropped()) return;
+      if (r->REaction == 2) continue;
+      Error pe;
+      Lbr *lbr = RhOpenLbr(rh, *r, RHL_PLAIN, &pe);
+      if (lbr) lbr->Delete(&pe);
+      delete lbr;
+      rh->SendError(&pe);
+    }
+  }
+  if (e->Test() || rh->Dropped()) return;
+  if (!doIt) {
+    Error we;
+    we.Set(kReportMode);
+    rh->SendError(&we);
+  }
+  rh->EndCommand();
+}
+
+void rhUserVerify(Rh *rh, Error *e) {
+  RhFrame f(rh, kVerifyDef);
+  f.Parse(e);
+  if (e->Test()) return;
+  int quiet = f.Opt('q') != nullptr;
+  int u = f.Opt('u') != nullptr, v = f.Opt('v') != nullptr;
+  int update = u || v;
+  int mode = u ? 1 : v ? 2 : 3;
+  f.Begin(e);
+  if (e->Test()) return;
+
+  DmPathMaps *maps = f.Maps();
+  DmDepotMap *depots = rh->GetDepotMap();
+  StrBuf line;
+  for (int i = 0; i < f.Argc() && !e->Test() && !rh->Dropped(); i++) {
+    Error ae;
+    maps->SetArgument(f.Argv(i), DRA_UPTO, &ae);
+    if (ae.Test()) {
+      rh->SendError(&ae);
+      continue;
+    }
+    DmVerify q(maps, mode, e);
+    if (e->Test()) break;
+    while (void *rec = q.Next()) {
+      if (rh->Dropped()) break;
+      DmrRev *r = (DmrRev *)rec;
+      const char *suffix = nullptr;
+      if (r->REaction != 2) {
+        Error le;
+        Lbr *lbr = RhOpenLbr(rh, *r, RHL_EXPAND, &le);
+        if (!lbr) {
+          rh->SendError(&le);
+          continue;
+        }
+        unsigned char digest[16];
+        lbr->Digest(digest, &le);
+        delete lbr;
+        int readOk = !le.Test();
+        le.Clear();
+        Error se;
+        suffix = q.Check(r, digest, readOk, update, depots->IsRemote(r->REdfile), &se);
+        if (rh->SendError(&se)) continue;
+      }
+      if (quiet && !suffix) continue;
+      q.Format(r, suffix, &line);
+      rh->OutputData(line);
+    }
+    Error we;
+    q.CheckEmpty(f.Argv(i), &we);
+    rh->SendError(&we);
+  }
+  if (e->Test() || rh->Dropped()) return;
+  rh->EndCommand();
+}

@@ -1,0 +1,261 @@
+// The planning queries of revert, reopen and lock, and of obliterate and
+// label sync, over real tables.
+#include "dmrevert.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "dbrepair.h"
+#include "dmcmdroot.h"
+#include "dmlabelsync.h"
+#include "dmobliterate.h"
+#include "dmopen.h"
+#include "faultsim.h"
+
+namespace {
+
+class DmHistory : public DmCmdRoot {
+ protected:
+  void SetUp() override {
+    DmCmdRoot::SetUp();
+    Domain(DMD_CLIENT, "c", "/ws");
+    View("c", {"//depot/... //c/..."});
+    Protect({"write user * * //..."});
+    Error e;
+    depots.reset(new DmDepotMap(h.get(), &e));
+    ASSERT_FALSE(e.Test()) << Err(e);
+  }
+
+  void Rev(const char *dfile, int rev, int action = DMA_EDIT, const char *afile = nullptr,
+           int arev = 0) {
+    DmrRev r;
+    r.REdfile.Set(dfile);
+    r.RErev = rev;
+    r.REaction = (unsigned char)action;
+    r.REchange = rev;
+    r.REafile.Set(afile ? afile : dfile);
+    r.REarev.Set(FmtRcsRev(arev ? arev : rev));
+    Error e;
+    h->PutRev(r, &e);
+    ASSERT_FALSE(e.Test()) << Err(e);
+    DmLocks locks(h.get());
+    DmrRevcx cx;
+    cx.RXchange = r.REchange;
+    cx.RXdfile.Set(dfile);
+    cx.RXrev = rev;
+    cx.RXaction = r.REaction;
+    DbTable *t = locks.GetDb(DBT_REVCX, 2, &e);
+    if (t) t->Put(&cx, &e);
+    ASSERT_FALSE(e.Test()) << Err(e);
+  }
+  // The client file of a depot file under //depot/.
+  static std::string Cfile(const char *client, const char *dfile) {
+    return std::string("//") + client + "/" + (dfile + 8);
+  }
+  void Have(const char *client, const char *dfile, int rev) {
+    DmrHave hv;
+    hv.HAcfile.Set(Cfile(client, dfile).c_str());
+    hv.HAdfile.Set(dfile);
+    hv.HArev = rev;
+    Error e;
+    h->UpdateHave(DMO_PUT, hv, &e);
+    ASSERT_FALSE(e.Test()) << Err(e);
+  }
+  void Open(const char *client, const char *user, const char *dfile, int action, int hrev,
+            int locked = 0, int change = 0, int type = 0) {
+    DmrWorking w;
+    w.WOcfile.Set(Cfile(client, dfile).c_str());
+    w.WOdfile.Set(dfile);
+    w.WOclient.Set(client);
+    w.WOuser.Set(user);
+    w.WOhrev = hrev;
+    w.WOwrev = hrev ? hrev : 1;
+    w.WOaction = (unsigned char)action;
+    w.WOchange = change;
+    w.WOtype = type;
+    Error e;
+    if (locked)
+      h->PutWorkingLocked(w, &e);
+    else
+      h->PutWorking(w, &e);
+    ASSERT_FALSE(e.Test()) << Err(e);
+  }
+  void Resolve(const char *tfile, const char *ffile, int sfrev, int efrev, int res) {
+    DmrResolve r;
+    r.RStfile.Set(tfile);
+    r.RSffile.Set(ffile);
+    r.RSsfrev = sfrev;
+    r.RSefrev = efrev;
+    r.RSres = res;
+    Error e;
+    h->PutResolve(r, &e);
+    ASSERT_FALSE(e.Test()) << Err(e);
+  }
+
+  DmPathMaps *Maps(const char *arg, int right = RT_OPEN, int allowance = DRA_NONE1,
+                   const char *user = "u") {
+    ctx = Ctx("c", "/ws", user);
+    Error e;
+    maps.reset(new DmPathMaps(h.get(), depots.get(), ctx.get(), right, &e));
+    EXPECT_FALSE(e.Test()) << Err(e);
+    StrBuf a(arg ? arg : "");
+    maps->SetArgument(arg ? &a : nullptr, allowance, &e);
+    EXPECT_FALSE(e.Test()) << Err(e);
+    return maps.get();
+  }
+
+  template <class Query, class Rec, class Fmt>
+  std::string Drain(Query &q, const char *arg, Fmt fmt, Error &e) {
+    std::string out;
+    StrBuf line;
+    while (const Rec *r = q.Next()) {
+      fmt(*r, &line);
+      out += std::string(line.Text()) + "\n";
+    }
+    if (!e.Test()) {
+      StrBuf a(arg ? arg : "");
+      q.CheckEmpty(arg ? &a : nullptr, &e);
+    }
+    if (e.Test()) out += "error: " + Err(e);
+    return out;
+  }
+
+  std::string Revert(const char *arg, int unchanged = 0, int changeGiven = 0, int change = 0) {
+    Error e;
+    DmRevert q(Maps(arg), changeGiven, change, unchanged, &e);
+    return Drain<DmRevert, DmpRelease>(q, arg, DmRevert::Format, e);
+  }
+  std::string Lock(const char *arg, int lock, int changeGiven = 0, int change = 0) {
+    Error e;
+    DmLock q(Maps(arg, RT_WRITE), changeGiven, change, &e);
+    return Drain<DmLock, DmpLock>(q, arg, lock ? DmLock::FormatLock : DmLock::FormatUnlock, e);
+  }
+  std::string Reopen(const char *arg, int changeGiven, int change, int type, const char *user) {
+    Error e;
+    DmReopen q(Maps(arg, RT_OPEN, DRA_NONE1, user), changeGiven, change, type, &e);
+    return Drain<DmReopen, DmpReopen>(q, arg, DmReopen::Format, e);
+  }
+
+  std::unique_ptr<DmDepotMap> depots;
+  std::unique_ptr<DmClient> ctx;
+  std::unique_ptr<DmPathMaps> maps;
+};
+
+TEST_F(DmHistory, RevertDispositionsByActionAndHaveRevision) {
+  struct Case {
+    const char *file;
+    int action, hrev;
+  };
+  const Case cases[] = {
+      {"//depot/a1", DMA_ADD, 1},       {"//depot/b0", DMA_BRANCH, 0},
+      {"//depot/b1", DMA_BRANCH, 1},    {"//depot/d0", DMA_DELETE, 0},
+      {"//depot/d1", DMA_DELETE, 1},    {"//depot/e0", DMA_EDIT, 0},
+      {"//depot/e1", DMA_EDIT, 1},      {"//depot/i0", DMA_INTEGRATE, 0},
+      {"//depot/i1", DMA_INTEGRATE, 1}, {"//depot/m0", DMA_IMPORT, 0},
+      {"//depot/m1", DMA_IMPORT, 1},
+  };
+  for (const Case &c : cases)
+    Open("c", "u", c.file, c.action, c.hrev, c.file[9] == '1' && c.action == DMA_EDIT);
+  EXPECT_EQ(Revert("//depot/..."),
+            "//depot/a1#1 - was add, abandoned\n"
+            "//depot/b0#none - was branch, deleted\n"
+            "//depot/b1#1 - was branch, cleared\n"
+            "//depot/d0#none - was delete, cleared\n"
+            "//depot/d1#1 - was delete, reverted\n"
+            "//depot/e0#none - was edit, deleted\n"
+            "//depot/e1#1 - was edit, unlocked and reverted\n"
+            "//depot/i0#none - was integrate, deleted\n"
+            "//depot/i1#1 - was integrate, reverted\n"
+            "//depot/m0#none - was import, deleted\n"
+            "//depot/m1#1 - was import, cleared\n");
+  EXPECT_EQ(Revert("//depot/e1", 0, 1, 5),
+            "error: //depot/e1 - file(s) not opened in that changelist.\n");
+  EXPECT_EQ(Revert("//depot/nosuch"),
+            "error: //depot/nosuch - file(s) not opened on this client.\n");
+}
+
+TEST_F(DmHistory, RevertUnchangedKeepsPendingIntegrationsAndSkipsOtherActions) {
+  Open("c", "u", "//depot/a", DMA_ADD, 1);
+  Open("c", "u", "//depot/e", DMA_EDIT, 1);
+  Open("c", "u", "//depot/i", DMA_INTEGRATE, 1);
+  Open("c", "u", "//depot/j", DMA_INTEGRATE, 1);
+  // i has a resolved integration from another file; j's only resolve
+  // names itself, and e's is not resolved.
+  Resolve("//c/i", "//depot/src", 0, 1, 1);
+  Resolve("//c/j", "//depot/j", 0, 1, 1);
+  Resolve("//c/e", "//depot/src", 0, 1, 0);
+  EXPECT_EQ(Revert("//depot/...", 1),
+            "//depot/e#1 - was edit, reverted\n"
+            "//depot/i#1 - has pending integrations, not reverted\n"
+            "//depot/j#1 - was integrate, reverted\n");
+  EXPECT_EQ(Revert("//depot/a", 1), "error: //depot/a - file(s) not opened for edit.\n");
+}
+
+TEST_F(DmHistory, RevertOfAnOpenWithoutItsLockRowIsFatal) {
+  Open("c", "u", "//depot/a", DMA_EDIT, 1);
+  Open("c", "u", "//depot/b", DMA_EDIT, 1);
+  {
+    DmLocks locks(h.get());
+    Error e;
+    DmrLocks l;
+    l.LOdfile.Set("//depot/b");
+    l.LOclient.Set("c");
+    DbTable *t = locks.GetDb(DBT_LOCKS, 2, &e);
+    ASSERT_TRUE(t);
+    t->Delete(&l, &e);
+    ASSERT_FALSE(e.Test()) << Err(e);
+  }
+  Error e;
+  DmRevert q(Maps("//depot/..."), 0, 0, 0, &e);
+  EXPECT_TRUE(e.IsFatal());
+  EXPECT_EQ(Err(e), "Working and locked tables out of sync!\n");
+  // The file decided before stays decided.
+  EXPECT_EQ(q.Count(), 1);
+}
+
+TEST_F(DmHistory, LockStates) {
+  // Files under ro are listed but not writable.
+  Protect(
+      {"write user * * //...", "write user * * -//depot/ro/...", "read user * * //depot/ro/..."});
+  Open("c", "u", "//depot/free", DMA_EDIT, 1);
+  Open("c", "u", "//depot/mine", DMA_EDIT, 1, 1);
+  Open("c", "u", "//depot/theirs", DMA_EDIT, 1);
+  Open("o", "v", "//depot/theirs", DMA_EDIT, 1, 1);
+  Open("c", "u", "//depot/ro/f", DMA_EDIT, 1);
+  Open("c", "u", "//depot/ro/g", DMA_EDIT, 1, 1, 3);
+  // Another user's open in the same client is not this command's.
+  Open("c", "w", "//depot/other", DMA_EDIT, 1);
+  EXPECT_EQ(Lock(nullptr, 1),
+            "//depot/free - locking\n"
+            "//depot/mine - already locked\n"
+            "//depot/ro/f - no permission to lock file\n"
+            "//depot/ro/g - no permission to lock file\n"
+            "//depot/theirs - already locked by v@o\n");
+  EXPECT_EQ(Lock(nullptr, 0),
+            "//depot/free - already unlocked\n"
+            "//depot/mine - unlocking\n"
+            "//depot/ro/f - no permission to lock file\n"
+            "//depot/ro/g - no permission to lock file\n"
+            "//depot/theirs - locked by v@o\n");
+  EXPECT_EQ(Lock(nullptr, 1, 1, 3), "//depot/ro/g - no permission to lock file\n");
+  EXPECT_EQ(Lock(nullptr, 1, 1, 4), "error: File(s) not opened in that changelist (change 4).\n");
+  EXPECT_EQ(Lock("//depot/nosuch", 1),
+            "error: //depot/nosuch - file(s) not opened on this client.\n");
+}
+
+TEST_F(DmHistory, ReopenMasks) {
+  Open("c", "u", "//depot/a", DMA_EDIT, 2, 0, 0, 0);
+  Open("c", "w", "//depot/b", DMA_EDIT, 1, 0, 7, 0);
+  EXPECT_EQ(Reopen("//depot/a", 1, 0, 0, "u"), "//depot/a#2 - nothing changed\n");
+  Error te;
+  int xtext = ParseFileType(StrRef("xtext"), &te);
+  EXPECT_EQ(Reopen("//depot/a", 1, 7, xtext, "u"),
+            "//depot/a#2 - reopened; type xtext; change 7\n");
+  EXPECT_EQ(Reopen("//depot/b", 0, 0, kDmTypeUnknown, "u"), "//depot/b#1 - reopened; user u\n");
+  EXPECT_EQ(Reopen("//depot/x", 0, 0, kDmTypeUnknown, "u"),
+            "error: //depot/x - file(s) not opened on this client.\n");
+}
+
+}  // namespace

@@ -1,0 +1,245 @@
+// Commands over stored history through real processes: labelsync keeps a
+// label's rows in step with a workspace, obliterate removes revisions with
+// their rows and archives (lazy copies keep their content), and verify
+// checks archive digests against the stored ones.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "system/zqfixture.h"
+
+namespace {
+
+using zqsys::JournalWord;
+using zqsys::Result;
+using zqsys::ZqServer;
+
+std::string Desc(const std::string &text) {
+  return "Change: new\n\nDescription:\n\t" + text + "\n";
+}
+
+bool Has(const std::string &hay, const std::string &needle) {
+  return hay.find(needle) != std::string::npos;
+}
+
+// A label of owner over //depot/..., with the options word (8 locked).
+std::string LabelRows(const std::string &label, const std::string &owner, int options = 0) {
+  return "pv 1 @db.domain@ " + JournalWord(label) + " 108 @@ @@ " + JournalWord(owner) + " 0 0 " +
+         std::to_string(options) + " @Label.@ \n" + "pv 0 @db.view@ " + JournalWord(label) +
+         " 0 0 @@ @//depot/...@ \n";
+}
+
+class ZqPurge : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(s.Started()) << s.Err();
+    // Change 1 adds a, b and c; change 2 edits a.
+    for (const char *f : {"a.txt", "b.txt", "c.txt"})
+      testutil::Spit(Ws(f), std::string(f) + " one\n");
+    ASSERT_EQ(s.Zq("alice", {"add", "a.txt", "b.txt", "c.txt"}).status, 0);
+    Result r = Submit("Three.", "\t//depot/a.txt\n\t//depot/b.txt\n\t//depot/c.txt\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_EQ(s.Zq("alice", {"edit", "a.txt"}).status, 0);
+    testutil::Spit(Ws("a.txt"), "a.txt two\n");
+    r = Submit("Edit a.", "\t//depot/a.txt\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+  }
+  void TearDown() override {
+    EXPECT_EQ(s.Stop(), 0);
+    EXPECT_TRUE(s.NoneLeft());
+  }
+  Result Submit(const std::string &text, const std::string &files) {
+    return s.Zq("alice", {"submit", "-i"}, Desc(text) + "\nFiles:\n" + files);
+  }
+  std::string Ws(const std::string &f) { return s.Workspace("alice-ws") + "/" + f; }
+  std::string Run(const std::string &user, const std::vector<std::string> &args) {
+    Result r = s.Zq(user, args);
+    return r.out + r.err;
+  }
+  // zqd's maintenance mode in the root.
+  Result Zqd(const std::vector<std::string> &args) {
+    std::vector<std::string> argv = {zqsys::ZqdPath(), "-r", s.Root()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return zqsys::Exec(argv, {"PATH=/usr/bin:/bin", "TZ=UTC"}, s.Root());
+  }
+  // The rows of one table as a checkpoint holds them.
+  std::string Rows(const std::string &table) {
+    std::string dump = s.P("dump.jnl");
+    unlink(dump.c_str());
+    Result r = Zqd({"-jd", dump});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string all = testutil::Slurp(dump), out;
+    size_t p = 0;
+    while (p < all.size()) {
+      size_t nl = all.find('\n', p);
+      std::string line = all.substr(p, nl == std::string::npos ? std::string::npos : nl - p + 1);
+      if (Has(line, "@" + table + "@")) out += line;
+      p = nl == std::string::npos ? all.size() : nl + 1;
+    }
+    return out;
+  }
+  ZqServer s;
+};
+
+TEST_F(ZqPurge, LabelSyncAddsUpdatesAndDeletesRows) {
+  s.Load(LabelRows("lab", "alice") + LabelRows("bobs", "bob") + LabelRows("frozen", "", 8));
+  EXPECT_EQ(Run("alice", {"labelsync", "-n", "-l", "lab"}),
+            "//depot/a.txt#2 - added\n//depot/b.txt#1 - added\n//depot/c.txt#1 - added\n");
+  EXPECT_EQ(Rows("db.label"), "");
+  EXPECT_EQ(Run("alice", {"labelsync", "-l", "lab"}),
+            "//depot/a.txt#2 - added\n//depot/b.txt#1 - added\n//depot/c.txt#1 - added\n");
+  EXPECT_EQ(Rows("db.label"),
+            "pv 0 @db.label@ @lab@ @//depot/a.txt@ 2 \n"
+            "pv 0 @db.label@ @lab@ @//depot/b.txt@ 1 \n"
+            "pv 0 @db.label@ @lab@ @//depot/c.txt@ 1 \n");
+  EXPECT_EQ(Run("alice", {"labelsync", "-l", "lab"}), "Label in sync.\n");
+
+  // The workspace moves: a back to #1, c gone.
+  ASSERT_EQ(s.Zq("alice", {"sync", "a.txt#1", "c.txt#none"}).status, 0);
+  EXPECT_EQ(Run("alice", {"labelsync", "-a", "-l", "lab"}), "//depot/a.txt#1 - updated\n");
+  EXPECT_EQ(Run("alice", {"labelsync", "-l", "lab"}), "//depot/c.txt#1 - deleted\n");
+  EXPECT_EQ(Run("alice", {"labelsync", "-d", "-l", "lab", "b.txt"}), "//depot/b.txt#1 - deleted\n");
+  EXPECT_EQ(Rows("db.label"), "pv 0 @db.label@ @lab@ @//depot/a.txt@ 1 \n");
+  // Revisions named by the argument, not the workspace.
+  EXPECT_EQ(Run("alice", {"labelsync", "-l", "lab", "//depot/...@2"}),
+            "//depot/a.txt#2 - updated\n//depot/b.txt#1 - added\n//depot/c.txt#1 - added\n");
+
+  // Refusals change nothing.
+  std::string before = Rows("db.label");
+  EXPECT_TRUE(
+      Has(Run("alice", {"labelsync", "-l", "bobs"}), "Can't modify label 'bobs' owned by 'bob'."));
+  EXPECT_TRUE(Has(Run("alice", {"labelsync", "-n", "-l", "bobs"}),
+                  "Can't modify label 'bobs' owned by 'bob'."));
+  EXPECT_TRUE(Has(Run("alice", {"labelsync", "-l", "frozen"}),
+                  "Can't modify locked label 'frozen'.\nUse 'label' to change label options."));
+  EXPECT_TRUE(Has(Run("alice", {"labelsync", "-l", "nolabel"}),
+                  "Label 'nolabel' unknown - use 'label' command to create it."));
+  EXPECT_TRUE(Has(Run("alice", {"labelsync", "-a", "-d", "-l", "lab"}),
+                  "Can't add (-a) and delete (-d) at the same time."));
+  EXPECT_TRUE(Has(Run("alice", {"labelsync"}), "Usage: labelsync [-a -d -n] -l label [files...]"));
+  EXPECT_EQ(Rows("db.label"), before);
+}
+
+TEST_F(ZqPurge, ObliterateRemovesRowsAndArchivesAndKeepsLazyCopies) {
+  // //depot/br/a.txt#1 is a lazy copy of //depot/a.txt#2: it names that
+  // archive revision instead of one of its own.
+  std::string aRev2 = Rows("db.rev");
+  ASSERT_TRUE(Has(aRev2, "@//depot/a.txt@ 2 ")) << aRev2;
+  s.Load(
+      "pv 3 @db.rev@ @//depot/br/a.txt@ 1 0 3 3 1700000000 1700000000 "
+      "00000000000000000000000000000000 @//depot/a.txt@ @1.2@ 0 \n"
+      "pv 0 @db.revcx@ 3 @//depot/br/a.txt@ 1 3 \n"
+      "pv 0 @db.change@ 3 3 @alice-ws@ @alice@ 1700000000 1 @Branch.@ \n"
+      "pv 0 @db.desc@ 3 @Branch.@ \n");
+  s.Load(LabelRows("lab", "alice"));
+  ASSERT_EQ(s.Zq("alice", {"labelsync", "-l", "lab"}).status, 0);
+  ASSERT_EQ(s.Zq("bob", {"sync"}).status, 0);
+  ASSERT_EQ(s.Zq("bob", {"edit", "a.txt"}).status, 0);
+  std::string tables = Rows("db.");
+
+  // Report mode lists and counts, and changes nothing.
+  Result r = s.Zq("admin", {"obliterate", "//depot/a.txt"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out,
+            "//depot/br/a.txt#1 - copy from //depot/a.txt 1.2\n"
+            "//depot/a.txt#1 - purged\n"
+            "//depot/a.txt#2 - purged\n"
+            "Would delete 2 client 1 label 1 opened 2 revision record(s).\n")
+      << r.err;
+  EXPECT_TRUE(Has(r.err, "This was report mode.  Use -y to remove files.")) << r.err;
+  EXPECT_EQ(Rows("db."), tables);
+
+  // Only the super user may, and nobody for files that are not there.
+  r = s.Zq("alice", {"obliterate", "-y", "//depot/a.txt"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Has(r.err, "You don't have permission for this operation.")) << r.out << r.err;
+  EXPECT_EQ(Rows("db."), tables);
+  EXPECT_EQ(Run("admin", {"obliterate", "-y", "//depot/nosuch"}), "No records to delete.\n");
+
+  r = s.Zq("admin", {"obliterate", "-y", "//depot/a.txt"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out,
+            "//depot/br/a.txt#1 - copy from //depot/a.txt 1.2\n"
+            "//depot/a.txt#1 - purged\n"
+            "//depot/a.txt#2 - purged\n"
+            "Deleted 2 client 1 label 1 opened 2 revision record(s).\n")
+      << r.err;
+  EXPECT_EQ(r.err, "");
+  std::string rev = Rows("db.rev");
+  EXPECT_FALSE(Has(rev, "@//depot/a.txt@")) << rev;
+  EXPECT_TRUE(Has(rev,
+                  "@//depot/br/a.txt@ 1 0 3 3 1700000000 1700000000 "
+                  "00000000000000000000000000000000 @//depot/br/a.txt@ @1.1@"))
+      << rev;
+  EXPECT_FALSE(Has(Rows("db.label"), "a.txt")) << Rows("db.label");
+  EXPECT_FALSE(Has(Rows("db.have"), "//depot/a.txt")) << Rows("db.have");
+  EXPECT_EQ(Rows("db.working"), "");
+  struct stat st;
+  EXPECT_NE(stat((s.Root() + "/depot/a.txt,v").c_str(), &st), 0) << "the archive is gone";
+
+  // The lazy copy reads its own content; the tables are consistent.
+  EXPECT_EQ(Run("admin", {"print", "-q", "//depot/br/a.txt"}), "a.txt two\n");
+  Result x = Zqd({"-xx"});
+  EXPECT_EQ(x.status, 0) << x.out << x.err;
+  EXPECT_EQ(x.err, "");
+  EXPECT_EQ(testutil::Slurp(s.Root() + "/jnl.fix"), "");
+  EXPECT_EQ(Run("admin", {"verify", "-q", "//depot/..."}), "");
+}
+
+TEST_F(ZqPurge, ObliterateOfARevisionKeepsTheOthers) {
+  Result r = s.Zq("admin", {"obliterate", "-y", "//depot/a.txt#1"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "//depot/a.txt#1 - purged\nDeleted 1 revision record(s).\n") << r.err;
+  EXPECT_EQ(Run("admin", {"print", "-q", "//depot/a.txt"}), "a.txt two\n");
+  EXPECT_EQ(Run("admin", {"print", "-q", "//depot/a.txt#1"}),
+            "//depot/a.txt#1 - no file(s) at that revision.\n");
+  Result x = Zqd({"-xx"});
+  EXPECT_EQ(x.err, "");
+}
+
+TEST_F(ZqPurge, VerifyReportsBadAndMissingArchivesAndKeepsStoredDigests) {
+  auto md5 = [](const std::string &text) { return zqsys::PasswordDigest(text); };
+  // Nothing stored yet: plain verify computes and reports no fault.
+  EXPECT_EQ(Run("admin", {"verify", "-q", "//depot/..."}), "");
+  EXPECT_EQ(Run("admin", {"verify", "//depot/b.txt"}),
+            "//depot/b.txt#1 - add change 1 (text) " + md5("b.txt one\n") + "\n");
+  EXPECT_EQ(Run("admin", {"verify", "-u", "//depot/..."}),
+            "//depot/a.txt#2 - edit change 2 (text) " + md5("a.txt two\n") + "\n" +
+                "//depot/a.txt#1 - add change 1 (text) " + md5("a.txt one\n") + "\n" +
+                "//depot/b.txt#1 - add change 1 (text) " + md5("b.txt one\n") + "\n" +
+                "//depot/c.txt#1 - add change 1 (text) " + md5("c.txt one\n") + "\n");
+  EXPECT_EQ(Run("admin", {"verify", "-u", "//depot/..."}),
+            "//depot/... - file(s) already have digests.\n");
+  EXPECT_TRUE(Has(Rows("db.rev"), "@//depot/c.txt@ 1 0 0 1 ")) << Rows("db.rev");
+  EXPECT_TRUE(Has(Rows("db.rev"), " " + md5("c.txt one\n") + " @//depot/c.txt@"));
+
+  // One byte of c's archive changed, b's archive removed.
+  std::string c = s.Root() + "/depot/c.txt,v";
+  std::string text = testutil::Slurp(c);
+  size_t at = text.find("c.txt one");
+  ASSERT_NE(at, std::string::npos) << text;
+  text[at] = 'C';
+  chmod(c.c_str(), 0600);
+  testutil::Spit(c, text);
+  ASSERT_EQ(unlink((s.Root() + "/depot/b.txt,v").c_str()), 0);
+
+  std::string stored = Rows("db.rev");
+  EXPECT_EQ(Run("admin", {"verify", "-q", "//depot/..."}),
+            "//depot/b.txt#1 - add change 1 (text) " + md5("b.txt one\n") + " MISSING!\n" +
+                "//depot/c.txt#1 - add change 1 (text) " + md5("C.txt one\n") + " BAD!\n");
+  EXPECT_EQ(Rows("db.rev"), stored) << "plain verify keeps the stored digest";
+
+  EXPECT_EQ(Run("admin", {"verify", "-v", "-q", "//depot/c.txt"}),
+            "//depot/c.txt#1 - add change 1 (text) " + md5("C.txt one\n") + " BAD!\n");
+  EXPECT_TRUE(Has(Rows("db.rev"), " " + md5("C.txt one\n") + " @//depot/c.txt@"))
+      << "verify -v stores the new digest";
+  EXPECT_EQ(Run("admin", {"verify", "-q", "//depot/c.txt"}), "");
+  EXPECT_TRUE(Has(Run("alice", {"verify", "//depot/..."}),
+                  "You don't have permission for this operation."));
+}
+
+}  // namespace
