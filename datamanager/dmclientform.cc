@@ -17,14 +17,16 @@ const ErrorId ErrDmClientForm::LockedDelete = {CL_ERR(2),
                                                "%1 '%2' is locked and can't be deleted."};
 const ErrorId ErrDmClientForm::HasOpened = {
     CL_ERR(1), "Client '%1' has files opened; use -f to force delete."};
+const ErrorId ErrDmClientForm::SampleBranch = {
+    CL_ERR(0), "You cannot use the default branch view; it is just a sample."};
 
-const char *const DmClientForm::kDefinition =
+const char *const DmDomainForm::kDefinition =
     "Client;rq;ro;len:32;;Update;type:date;ro;len:20;;Access;type:date;ro;len:20;;Owner;len:32;;"
     "Host;len:32;;Description;type:text;len:128;;Root;rq;len:64;;Options;type:line;len:64;val:"
     "noallwrite/allwrite,noclobber/clobber,nocompress/compress,unlocked/locked,nomodtime/modtime,"
     "normdir/rmdir;;LineEnd;code:9;type:select;len:12;val:local/unix/mac/win/share;;View;code:8;"
     "type:wlist;words:2;len:64;;";
-const char *const DmClientForm::kComment =
+const char *const DmDomainForm::kComment =
     "# A Ostrand Client Specification.\n"
     "#\n"
     "#  Client:      The client name.\n"
@@ -41,10 +43,64 @@ const char *const DmClientForm::kComment =
     "#  View:        Lines to map depot files into the client workspace.\n"
     "#\n"
     "# Use 'zq help client' to see more about client views and options.\n";
-const char *const DmClientForm::kOldSpecDef =
+const char *const DmDomainForm::kOldSpecDef =
     "9 6 Client WORD 1 1 1 64 Owner WORD 1 0 0 32 Update WORD 2 0 1 10 Access WORD 2 0 1 10 Host "
     "WORD 1 0 0 32 Options LINE 0 0 0 64 Root WORD 1 0 0 64 Description TEXT 1 0 0 128 View "
     "WORDLIST 1 0 0 128";
+
+const char *const DmDomainForm::kLabelDefinition =
+    "Label;rq;ro;len:32;;Update;type:date;ro;len:20;;Access;type:date;ro;len:20;;Owner;len:32;;"
+    "Description;code:5;type:text;len:128;;Options;code:7;type:line;len:64;val:unlocked/locked;;"
+    "View;code:8;type:wlist;len:64;;";
+const char *const DmDomainForm::kLabelComment =
+    "# A Ostrand Label Specification.\n"
+    "#\n"
+    "#  Label:       The label name.\n"
+    "#  Update:      The date this specification was last modified.\n"
+    "#  Access:      The date of the last 'labelsync' on this label.\n"
+    "#  Owner:       The user who created this label.\n"
+    "#  Description: A short description of the label (optional).\n"
+    "#  Options:     Label update options: locked or unlocked.\n"
+    "#  View:        Lines to select depot files for the label.\n"
+    "#\n"
+    "# Use 'zq help label' to see more about label views.\n";
+const char *const DmDomainForm::kLabelOldSpecDef =
+    "7 6 Label WORD 1 1 1 64 Owner WORD 1 0 0 32 Update WORD 2 0 1 10 Access WORD 2 0 1 10 "
+    "Description TEXT 1 0 0 128 Options LINE 0 0 0 64 View WORDLIST 1 0 0 128";
+
+const char *const DmDomainForm::kBranchDefinition =
+    "Branch;rq;ro;len:32;;Update;type:date;ro;len:20;;Access;type:date;ro;len:20;;Owner;len:32;;"
+    "Description;code:5;type:text;len:128;;Options;code:7;type:line;len:64;val:unlocked/locked;;"
+    "View;code:8;type:wlist;words:2;len:64;;";
+const char *const DmDomainForm::kBranchComment =
+    "# A Ostrand Branch Specification.\n"
+    "#\n"
+    "#  Branch:      The branch name.\n"
+    "#  Update:      The date this specification was last modified.\n"
+    "#  Access:      The date of the last 'integrate' using this branch.\n"
+    "#  Owner:       The user who created this branch.\n"
+    "#  Description: A short description of the branch (optional).\n"
+    "#  Options:     Branch update options: locked or unlocked.\n"
+    "#  View:        Lines to map source depot files to target depot files.\n"
+    "#\n"
+    "# Use 'zq help branch' to see more about branch views.\n";
+const char *const DmDomainForm::kBranchOldSpecDef =
+    "7 6 Branch WORD 1 1 1 64 Owner WORD 1 0 0 32 Update WORD 2 0 1 10 Access WORD 2 0 1 10 "
+    "Description TEXT 1 0 0 128 Options LINE 0 0 0 64 View WORDLIST 1 0 0 128";
+
+const char *DmDomainForm::DefinitionOf(int type) {
+  return type == DMD_LABEL    ? kLabelDefinition
+         : type == DMD_BRANCH ? kBranchDefinition
+                              : kDefinition;
+}
+const char *DmDomainForm::CommentOf(int type) {
+  return type == DMD_LABEL ? kLabelComment : type == DMD_BRANCH ? kBranchComment : kComment;
+}
+const char *DmDomainForm::OldSpecDefOf(int type) {
+  return type == DMD_LABEL    ? kLabelOldSpecDef
+         : type == DMD_BRANCH ? kBranchOldSpecDef
+                              : kOldSpecDef;
+}
 
 enum {
   DF_NAME,
@@ -73,7 +129,8 @@ int DomainSpecData::Get(SpecElem *field, int n, const char **words, const char *
     work.Set(FmtMapFlag(v->VImapflag));
     work.Append(v->VIdfile);
     words[0] = work.Text();
-    words[1] = v->VIvfile.Text();
+    // A label's view is one-sided.
+    if (type != DMD_LABEL) words[1] = v->VIvfile.Text();
     return 1;
   }
   if (n) return 0;
@@ -153,18 +210,20 @@ void DomainSpecData::Set(SpecElem *field, int, const char **words, Error *e) {
       v.VImapflag = ParseMapFlag(pattern);
       v.VIdfile.Set(pattern);
       CheckIdentifier(v.VIdfile, IDF_WILDS_OK | IDF_PATH, e);
-      v.VIvfile.Set(words[1] ? words[1] : "");
-      CheckIdentifier(v.VIvfile, IDF_WILDS_OK | IDF_PATH, e);
+      if (type != DMD_LABEL) {
+        v.VIvfile.Set(words[1] ? words[1] : "");
+        CheckIdentifier(v.VIvfile, IDF_WILDS_OK | IDF_PATH, e);
+      }
       if (!e->Test()) view.Append(&v);
       break;
     }
   }
 }
 
-DmClientForm::DmClientForm(DmHandle *h, const DmDepotMap *d, const StrPtr &u)
-    : handle(h), depots(d), user(u), spec(kDefinition, kComment) {}
+DmDomainForm::DmDomainForm(DmHandle *h, int t, const DmDepotMap *d, const StrPtr &u)
+    : handle(h), type(t), depots(d), user(u), spec(DefinitionOf(t), CommentOf(t)) {}
 
-void DmClientForm::DefaultView(const StrPtr &name) {
+void DmDomainForm::DefaultView(const StrPtr &name) {
   checkMap.Clear();
   defaultView.Clear();
   StrBuf p("//");
@@ -175,6 +234,11 @@ void DmClientForm::DefaultView(const StrPtr &name) {
   // order.
   for (int i = n - 1; i >= 0; i--) {
     const StrPtr &d = dm->GetHalf(i, 0)->Text();
+    if (type == DMD_BRANCH) {
+      checkMap.Insert(d, d);
+      defaultView.Insert(d, d);
+      continue;
+    }
     checkMap.Insert(d, p);
     if (n == 1) {
       defaultView.Insert(d, p);
@@ -187,32 +251,41 @@ void DmClientForm::DefaultView(const StrPtr &name) {
   }
 }
 
-void DmClientForm::CheckLocked(const DmrDomain &d, Error *e) {
+void DmDomainForm::CheckLocked(const DmrDomain &d, Error *e) {
   if ((d.DOoptions & kOptLocked) && d.DOowner.Length() && !(d.DOowner == user))
-    e->Set(ErrDmClientForm::Locked) << "client" << d.DOname << d.DOowner;
+    e->Set(ErrDmClientForm::Locked) << FmtDomainTypeLc(type) << d.DOname << d.DOowner;
 }
 
-StrBuf *DmClientForm::Get(const StrPtr &name, const StrPtr *root, const StrPtr *host, int force,
-                          Error *e) {
+StrBuf *DmDomainForm::Get(const StrPtr &name, const StrPtr *root, const StrPtr *host,
+                          const StrPtr *templ, int force, Error *e) {
   if (e->Test()) return nullptr;
-  DomainSpecData data(0, DMD_CLIENT);
-  int exists = handle->GetDomain(DMD_CLIENT, name, &data.domain, DMX_QUIET, e);
+  DomainSpecData data(0, type);
+  int exists = handle->GetDomain(type, name, &data.domain, DMX_QUIET, e);
   if (e->Test()) return nullptr;
   if (!exists) {
     DmCheckNewDomainName(data.domain.DOname, e);
     data.domain.DOowner.Set(user);
     CheckIdentifier(data.domain.DOowner, kNameFlags, e);
     if (e->Test()) return nullptr;
-    data.domain.DOtype = DMD_CLIENT;
+    data.domain.DOtype = type;
     data.domain.DOdesc.Set("Created by ");
     data.domain.DOdesc << user << ".\n";
     if (root) data.domain.DOmount.Set(*root);
     if (host) data.domain.DOhost.Set(*host);
-    DefaultView(data.domain.DOname);
-    DmHandle::ViewToRows(defaultView, &data.view);
+    if (!templ) {
+      DefaultView(data.domain.DOname);
+      DmHandle::ViewToRows(defaultView, &data.view);
+    }
   } else {
     if (!force) CheckLocked(data.domain, e);
-    handle->GetViewRows(data.domain.DOname, nullptr, &data.view, e);
+    if (!templ) handle->GetViewRows(data.domain.DOname, nullptr, &data.view, e);
+  }
+  if (templ && !e->Test()) {
+    // The template's view, its client side moved under the new name.
+    DmrDomain t;
+    if (handle->GetDomain(type, *templ, &t, DMX_MUST_EXIST, e))
+      handle->GetViewRows(t.DOname, type == DMD_CLIENT ? &data.domain.DOname : nullptr, &data.view,
+                          e);
   }
   if (e->Test()) return nullptr;
   StrBuf *out = new StrBuf;
@@ -220,24 +293,42 @@ StrBuf *DmClientForm::Get(const StrPtr &name, const StrPtr *root, const StrPtr *
   return out;
 }
 
-void DmClientForm::Update(const StrPtr &text, int force, StrBuf *msg, Error *e) {
+// The view rows equal the default view line for line.
+static int IsDefaultView(const MapList &def, const DbRecordArray &rows) {
+  DbRecordArray d(DmSchema(DBT_VIEW));
+  DmHandle::ViewToRows(def, &d);
+  if (d.Count() != rows.Count()) return 0;
+  for (int i = 0; i < rows.Count(); i++) {
+    const DmrView *v = (const DmrView *)rows.Get(i);
+    const DmrView *w = (const DmrView *)d.Get(i);
+    if (v->VImapflag != w->VImapflag || !(v->VIdfile == w->VIdfile) || !(v->VIvfile == w->VIvfile))
+      return 0;
+  }
+  return 1;
+}
+
+void DmDomainForm::Update(const StrPtr &text, int force, StrBuf *msg, Error *e) {
   if (e->Test()) return;
-  DomainSpecData data(force, DMD_CLIENT);
-  data.domain.DOtype = DMD_CLIENT;
+  DomainSpecData data(force, type);
+  data.domain.DOtype = type;
   data.domain.DOowner.Set(user);
   data.domain.DOupdate = data.domain.DOaccess = handle->Now();
   StrBuf copy(text);
   spec.Parse(copy.Text(), &data, e, 1);
   if (!e->Test()) {
     DefaultView(data.domain.DOname);
-    DmHandle::CheckViewRows(checkMap, 0, data.view, e);
+    DmHandle::CheckViewRows(checkMap, type == DMD_LABEL, data.view, e);
   }
   if (e->Test()) {
-    e->Set(ErrDmForm::BadSpec) << "client";
+    e->Set(ErrDmForm::BadSpec) << FmtDomainTypeLc(type);
+    return;
+  }
+  if (type == DMD_BRANCH && IsDefaultView(defaultView, data.view)) {
+    e->Set(ErrDmClientForm::SampleBranch);
     return;
   }
   DmrDomain stored;
-  int exists = handle->GetDomain(DMD_CLIENT, data.domain.DOname, &stored, DMX_QUIET, e);
+  int exists = handle->GetDomain(type, data.domain.DOname, &stored, DMX_QUIET, e);
   if (e->Test()) return;
   if (!exists) DmCheckNewDomainName(data.domain.DOname, e);
   if (exists && !force) CheckLocked(stored, e);
@@ -245,11 +336,11 @@ void DmClientForm::Update(const StrPtr &text, int force, StrBuf *msg, Error *e) 
   int viewChanged = handle->PutView(data.domain.DOname, data.view, e);
   int wrote = handle->PutDomain(data.domain, force || viewChanged, e);
   if (e->Test()) return;
-  msg->Set("Client ");
-  *msg << data.domain.DOname << (wrote ? " saved." : " not changed.");
+  msg->Set(FmtDomainType(type));
+  *msg << " " << data.domain.DOname << (wrote ? " saved." : " not changed.");
 }
 
-void DmClientForm::Delete(const StrPtr &name, int force, StrBuf *msg, Error *e) {
+void DmDomainForm::Delete(const StrPtr &name, int force, StrBuf *msg, Error *e) {
   if (e->Test()) return;
   DmLocks locks(handle);
   static const int kTables[] = {DBT_DOMAIN,  DBT_VIEW,  DBT_HAVE,   DBT_LABEL,
@@ -257,39 +348,50 @@ void DmClientForm::Delete(const StrPtr &name, int force, StrBuf *msg, Error *e) 
   DbTable *tb[7];
   for (int i = 0; i < 7; i++) tb[i] = locks.GetDb(kTables[i], 2, e);
   if (e->Test()) return;
-  DbTable *have = tb[2], *working = tb[6];
+  DbTable *have = tb[2], *label = tb[3], *working = tb[6];
   DmrDomain d;
-  if (!handle->GetDomain(DMD_CLIENT, name, &d, DMX_MUST_EXIST, e)) return;
+  if (!handle->GetDomain(type, name, &d, DMX_MUST_EXIST, e)) return;
   if (!force && (d.DOoptions & kOptLocked)) {
-    e->Set(ErrDmClientForm::LockedDelete) << "Client" << d.DOname;
+    e->Set(ErrDmClientForm::LockedDelete) << FmtDomainType(type) << d.DOname;
     return;
   }
-  StrBuf prefix("//");
-  prefix << d.DOname << "/";
-  auto under = [&](const StrPtr &p) {
-    return p.Length() > prefix.Length() && !strncmp(p.Text(), prefix.Text(), prefix.Length());
-  };
-  DbRecordArray opened(DmSchema(DBT_WORKING)), haves(DmSchema(DBT_HAVE));
-  DmrWorking w;
-  w.WOcfile.Set(prefix);
-  working->Position(&w);
-  while (working->Scan(&w, e) && under(w.WOcfile)) opened.Append(&w);
-  DmrHave h;
-  h.HAcfile.Set(prefix);
-  have->Position(&h);
-  while (have->Scan(&h, e) && under(h.HAcfile)) haves.Append(&h);
-  if (e->Test()) return;
-  if (!force && opened.Count()) {
-    e->Set(ErrDmClientForm::HasOpened) << d.DOname;
-    return;
+  if (type == DMD_CLIENT) {
+    StrBuf prefix("//");
+    prefix << d.DOname << "/";
+    auto under = [&](const StrPtr &p) {
+      return p.Length() > prefix.Length() && !strncmp(p.Text(), prefix.Text(), prefix.Length());
+    };
+    DbRecordArray opened(DmSchema(DBT_WORKING)), haves(DmSchema(DBT_HAVE));
+    DmrWorking w;
+    w.WOcfile.Set(prefix);
+    working->Position(&w);
+    while (working->Scan(&w, e) && under(w.WOcfile)) opened.Append(&w);
+    DmrHave h;
+    h.HAcfile.Set(prefix);
+    have->Position(&h);
+    while (have->Scan(&h, e) && under(h.HAcfile)) haves.Append(&h);
+    if (e->Test()) return;
+    if (!force && opened.Count()) {
+      e->Set(ErrDmClientForm::HasOpened) << d.DOname;
+      return;
+    }
+    for (int i = 0; !e->Test() && i < opened.Count(); i++)
+      handle->RevertFile(*(DmrWorking *)opened.Get(i), e);
+    for (int i = 0; !e->Test() && i < haves.Count(); i++)
+      handle->UpdateHave(DMO_DELETE, *(DmrHave *)haves.Get(i), e);
   }
-  for (int i = 0; !e->Test() && i < opened.Count(); i++)
-    handle->RevertFile(*(DmrWorking *)opened.Get(i), e);
-  for (int i = 0; !e->Test() && i < haves.Count(); i++)
-    handle->UpdateHave(DMO_DELETE, *(DmrHave *)haves.Get(i), e);
+  if (type == DMD_LABEL) {
+    DbRecordArray rows(DmSchema(DBT_LABEL));
+    DmrLabel l;
+    l.LAname.Set(d.DOname);
+    label->Position(&l);
+    while (label->Scan(&l, e) && l.LAname == d.DOname) rows.Append(&l);
+    for (int i = 0; !e->Test() && i < rows.Count(); i++)
+      handle->UpdateLabel(DMO_DELETE, *(DmrLabel *)rows.Get(i), e);
+  }
   handle->DeleteView(d.DOname, e);
   handle->DeleteDomain(d, e);
   if (e->Test()) return;
-  msg->Set("Client ");
-  *msg << d.DOname << " deleted.";
+  msg->Set(FmtDomainType(type));
+  *msg << " " << d.DOname << " deleted.";
 }

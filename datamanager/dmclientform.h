@@ -1,8 +1,10 @@
-// The client form: the form data binding one client's db.domain row and
-// its view rows to the form's fields (DomainSpecData), and the form object
-// of the client command (DmClientForm): the form of an existing or a new
-// client (with the default view over the depots), storing an edited form,
-// and deleting a client with its opened files and have rows.
+// The client, label and branch forms: the form data binding one domain's
+// db.domain row and its view rows to the form's fields (DomainSpecData),
+// and the form object of the client, label and branch commands
+// (DmDomainForm): the form of an existing or a new domain (with the
+// default view over the depots, or a template's view), storing an edited
+// form, and deleting a domain with what hangs on it (a client's opened
+// files and have rows, a label's label rows).
 #pragma once
 
 #include "dbrecordarray.h"
@@ -19,6 +21,8 @@ struct ErrDmClientForm {
   static const ErrorId Locked;        // "Locked %1 '%2' owned by '%3'; use -f to force update."
   static const ErrorId LockedDelete;  // "%1 '%2' is locked and can't be deleted."
   static const ErrorId HasOpened;     // "Client '%1' has files opened; use -f to force delete."
+  static const ErrorId
+      SampleBranch;  // "You cannot use the default branch view; it is just a sample."
 };
 
 class DomainSpecData : public SpecData {
@@ -38,27 +42,42 @@ class DomainSpecData : public SpecData {
   StrBuf work;
 };
 
-class DmClientForm {
+class DmDomainForm {
  public:
-  static const char *const kDefinition;
+  static const char *const kDefinition;  // the client form's
   static const char *const kComment;
   static const char *const kOldSpecDef;
+  static const char *const kLabelDefinition;
+  static const char *const kLabelComment;
+  static const char *const kLabelOldSpecDef;
+  static const char *const kBranchDefinition;
+  static const char *const kBranchComment;
+  static const char *const kBranchOldSpecDef;
 
-  // depots: the connection's depot map (not owned).
-  DmClientForm(DmHandle *h, const DmDepotMap *depots, const StrPtr &user);
+  // The definition, comment and older definition of a type letter.
+  static const char *DefinitionOf(int type);
+  static const char *CommentOf(int type);
+  static const char *OldSpecDefOf(int type);
+
+  // type: DMD_CLIENT, DMD_LABEL or DMD_BRANCH. depots: the connection's
+  // depot map (not owned).
+  DmDomainForm(DmHandle *h, int type, const DmDepotMap *depots, const StrPtr &user);
 
   // The form text (the caller deletes it), or null on error. root and
-  // host (may be null) preset a new client.
-  StrBuf *Get(const StrPtr &name, const StrPtr *root, const StrPtr *host, int force, Error *e);
+  // host (may be null) preset a new client; a template (may be null)
+  // gives its view to the new or existing domain.
+  StrBuf *Get(const StrPtr &name, const StrPtr *root, const StrPtr *host, const StrPtr *templ,
+              int force, Error *e);
   void Update(const StrPtr &text, int force, StrBuf *msg, Error *e);
   void Delete(const StrPtr &name, int force, StrBuf *msg, Error *e);
 
  private:
-  // The check map (each depot to //name/...) and the default view.
+  // The check map and the default view of a domain of this name.
   void DefaultView(const StrPtr &name);
   void CheckLocked(const DmrDomain &d, Error *e);
 
   DmHandle *handle;
+  int type;
   const DmDepotMap *depots;
   StrBuf user;
   Spec spec;

@@ -1,14 +1,21 @@
 #include "rhspec.h"
 
+#include <memory>
+
 #include "dbfmt.h"
 #include "dmchangeform.h"
 #include "dmclient.h"
 #include "dmclientform.h"
 #include "dmdepotmap.h"
+#include "dmgroup.h"
 #include "dmhandle.h"
 #include "dmpathmaps.h"
+#include "dmprotect.h"
 #include "dmrevspec.h"
+#include "dmsiteforms.h"
+#include "dmuser.h"
 #include "rhframe.h"
+#include "rhmsg.h"
 
 enum FormMode { FM_INPUT, FM_OUTPUT, FM_DELETE, FM_EDIT };
 
@@ -29,6 +36,8 @@ static void ParseMode(RhFrame &f, int rule, const char *usage, Error *e) {
 }
 
 static void SetSpecDef(Rh *rh, const StrPtr &def, const char *old) {
+  fprintf(stderr, "SPECDEF %p %p\n", (void *)rh->GetProtocol("specstring"),
+          (void *)rh->GetProtocol("tag"));
   if (rh->GetProtocol("specstring"))
     rh->SetVar("specdef", def);
   else if (rh->GetProtocol("sendspec") && old)
@@ -82,54 +91,6 @@ static int OfferAgain(Rh *rh, Error *e, const StrPtr &text, StrPtr *specdef, con
   return 1;
 }
 
-// Client
-
-static const RhCommandDef kClientDef = {
-    "dfiot:", OPT_OPT, "client [ -d -f -i -o -t template ] [ clientname ]", 0, RT_LIST};
-
-void rhUserClient(Rh *rh, Error *e) {
-  RhFrame f(rh, kClientDef);
-  f.Parse(e);
-  if (e->Test()) return;
-  FormMode mode = ModeOf(f);
-  switch (mode) {
-    case FM_INPUT:
-      ParseMode(f, OPT_NONE, "client -i [ -f ]", e);
-      break;
-    case FM_DELETE:
-      ParseMode(f, OPT_ONE, "client -d [ -f ] clientname", e);
-      break;
-    default:
-      ParseMode(f, OPT_NONE | OPT_ONE, "client -o [ -t template ] clientname", e);
-      break;
-  }
-  if (e->Test()) return;
-  int force = f.Opt('f') != nullptr;
-  f.Begin(e, 1, force ? RT_SUPER : RT_LIST);
-  if (e->Test()) return;
-  DmClient *client = rh->GetClient();
-  DmClientForm form(rh->GetHandle(), rh->GetDepotMap(), client->UserName());
-  SetSpecDef(rh, StrRef(DmClientForm::kDefinition), DmClientForm::kOldSpecDef);
-  const char *confirm = force ? "dm-UpdateClientSpecF" : "dm-UpdateClientSpec";
-  const StrPtr &name = f.Argc() ? *f.Argv(0) : client->ClientName();
-  if (mode == FM_DELETE) {
-    StrBuf msg;
-    form.Delete(name, force, &msg, e);
-    if (e->Test()) return;
-    rh->OutputInfo(msg);
-    rh->EndCommand();
-    return;
-  }
-  StrBuf *text = nullptr;
-  if (mode != FM_INPUT) {
-    text = form.Get(name, rh->GetVar(ZQTag::v_cwd), rh->GetVar(ZQTag::v_host),
-                    force || mode == FM_OUTPUT, e);
-    if (e->Test()) return;
-  }
-  SendForm(rh, mode, text, confirm, 0);
-  delete text;
-}
-
 // A form as the client sent it back.
 struct FormReply {
   StrBuf text, fn, def;
@@ -160,23 +121,537 @@ static int ReadReply(Rh *rh, FormReply *r, Error *e) {
   return 1;
 }
 
-static const RhCommandDef kClientCallbackDef = {"", OPT_OPT, "client", 0, RT_LIST};
+// The generic form command and callback. A form states its options,
+// rights and callback names (FormDesc) and what it asks of its form object
+// (FormKind); the conversation around it is the same for every form.
 
-void rhDmUpdateClientSpec(Rh *rh, Error *e) {
+struct FormDesc {
+  const char *flags;
+  const char *usage;  // the general usage
+  int twoPass;        // a second option pass by mode (else one pass, no delete)
+  int inRule;
+  const char *inUsage;
+  int outRule;
+  const char *outUsage;
+  int delRule;
+  const char *delUsage;
+  int editRule;
+  const char *editUsage;  // null: the general usage
+  int rightOut;           // without -f
+  int rightEdit;          // input, edit and delete without -f; the callback's
+  int checkClient;
+  const char *confirm;
+  const char *confirmF;  // null: no forced twin
+};
+
+// One command or callback's view of its form.
+struct FormCtx {
+  Rh *rh;
+  RhFrame *f;
+  FormMode mode;
+  int force;
+  const StrPtr *name;  // the first argument, or null
+  int callback;        // the update callback, not the command
+  const StrPtr &User() const { return rh->GetClient()->UserName(); }
+  const StrPtr &ClientName() const { return rh->GetClient()->ClientName(); }
+};
+
+// specdef for the command's client; the callback sends back what came.
+static void FormSpecDef(FormCtx &c, const StrPtr &def, const char *old) {
+  if (!c.callback) SetSpecDef(c.rh, def, old);
+}
+
+class FormKind {
+ public:
+  virtual ~FormKind() {}
+  // Builds what the form needs after the prologue; sets specdef.
+  virtual void Prepare(FormCtx &c, Error *e) = 0;
+  // The form text (the caller deletes it); readOnly: shown only.
+  virtual StrBuf *Get(FormCtx &c, int *readOnly, Error *e) = 0;
+  virtual void Delete(FormCtx &, StrBuf *, Error *) {}
+  virtual void Update(FormCtx &c, const StrPtr &text, StrBuf *msg, Error *e) = 0;
+};
+
+static void RunFormCommand(Rh *rh, Error *e, const FormDesc &d, FormKind &kind) {
+  RhCommandDef def = {d.flags, d.twoPass ? OPT_OPT : OPT_NONE, d.usage, d.checkClient, d.rightEdit};
+  RhFrame f(rh, def);
+  f.Parse(e);
+  if (e->Test()) return;
+  FormMode mode = ModeOf(f);
+  if (!d.twoPass && mode == FM_DELETE) mode = FM_EDIT;
+  if (d.twoPass) {
+    switch (mode) {
+      case FM_INPUT:
+        ParseMode(f, d.inRule, d.inUsage, e);
+        break;
+      case FM_OUTPUT:
+        ParseMode(f, d.outRule, d.outUsage, e);
+        break;
+      case FM_DELETE:
+        ParseMode(f, d.delRule, d.delUsage, e);
+        break;
+      default:
+        ParseMode(f, d.editRule, d.editUsage ? d.editUsage : d.usage, e);
+        break;
+    }
+    if (e->Test()) return;
+  }
+  int force = d.confirmF && f.Opt('f') != nullptr;
+  int right = force ? RT_SUPER : mode == FM_OUTPUT ? d.rightOut : d.rightEdit;
+  f.Begin(e, 1, right);
+  if (e->Test()) return;
+  FormCtx c = {rh, &f, mode, force, f.Argc() ? f.Argv(0) : nullptr, 0};
+  kind.Prepare(c, e);
+  if (e->Test()) return;
+  const char *confirm = force ? d.confirmF : d.confirm;
+  if (mode == FM_DELETE) {
+    StrBuf msg;
+    kind.Delete(c, &msg, e);
+    if (e->Test()) return;
+    rh->OutputInfo(msg);
+    rh->EndCommand();
+    return;
+  }
+  StrBuf *text = nullptr;
+  int readOnly = 0;
+  if (mode != FM_INPUT) {
+    text = kind.Get(c, &readOnly, e);
+    if (e->Test()) {
+      delete text;
+      return;
+    }
+  }
+  SendForm(rh, mode, text, confirm, mode == FM_EDIT && readOnly);
+  delete text;
+}
+
+static void RunFormCallback(Rh *rh, Error *e, const FormDesc &d, FormKind &kind) {
   FormReply r;
   if (!ReadReply(rh, &r, e)) return;
-  int force = r.fn == "dm-UpdateClientSpecF";
-
-  RhFrame f(rh, kClientCallbackDef);
-  f.Begin(e, 1, force ? RT_SUPER : RT_LIST);
+  int force = d.confirmF && r.fn == d.confirmF;
+  RhCommandDef def = {"", OPT_OPT, d.usage, d.checkClient, d.rightEdit};
+  RhFrame f(rh, def);
+  f.Begin(e, 1, force ? RT_SUPER : d.rightEdit);
   if (e->Test()) return;
-  DmClientForm form(rh->GetHandle(), rh->GetDepotMap(), rh->GetClient()->UserName());
+  FormCtx c = {rh, &f, FM_INPUT, force, nullptr, 1};
+  kind.Prepare(c, e);
+  if (e->Test()) return;
   StrBuf msg;
-  form.Update(r.text, force, &msg, e);
-  if (OfferAgain(rh, e, r.text, r.hasDef ? &r.def : nullptr, r.fn, r.noretry, 0)) return;
+  kind.Update(c, r.text, &msg, e);
+  // Without a forced twin the confirm name is the callback's own.
+  StrBuf fn;
+  if (d.confirmF)
+    fn.Set(r.fn);
+  else
+    fn.Set(d.confirm);
+  if (OfferAgain(rh, e, r.text, r.hasDef ? &r.def : nullptr, fn, r.noretry, 0)) return;
   if (e->Test()) return;
   rh->OutputInfo(msg);
   rh->EndCommand();
+}
+
+// Client, label and branch
+
+static const FormDesc kClientDesc = {"dfiot:",
+                                     "client [ -d -f -i -o -t template ] [ clientname ]",
+                                     1,
+                                     OPT_NONE,
+                                     "client -i [ -f ]",
+                                     OPT_NONE | OPT_ONE,
+                                     "client -o [ -t template ] clientname",
+                                     OPT_ONE,
+                                     "client -d [ -f ] clientname",
+                                     OPT_NONE | OPT_ONE,
+                                     "client -o [ -t template ] clientname",
+                                     RT_LIST,
+                                     RT_LIST,
+                                     0,
+                                     "dm-UpdateClientSpec",
+                                     "dm-UpdateClientSpecF"};
+static const FormDesc kLabelDesc = {"dfiot:",
+                                    "label [ -d -f -i -o -t template ] labelname",
+                                    1,
+                                    OPT_NONE,
+                                    "label -i [ -f ]",
+                                    OPT_ONE,
+                                    "label -o [ -t template ] labelname",
+                                    OPT_ONE,
+                                    "label -d [ -f ] labelname",
+                                    OPT_ONE,
+                                    nullptr,
+                                    RT_LIST,
+                                    RT_OPEN,
+                                    0,
+                                    "dm-UpdateLabelSpec",
+                                    "dm-UpdateLabelSpecF"};
+static const FormDesc kBranchDesc = {"diof",
+                                     "branch [ -d -f -i -o ] branchname",
+                                     1,
+                                     OPT_NONE,
+                                     "branch -i [ -f ]",
+                                     OPT_ONE,
+                                     "branch -o branchname",
+                                     OPT_ONE,
+                                     "branch -d [ -f ] branchname",
+                                     OPT_ONE,
+                                     nullptr,
+                                     RT_LIST,
+                                     RT_OPEN,
+                                     0,
+                                     "dm-UpdateBranchSpec",
+                                     "dm-UpdateBranchSpecF"};
+
+class DomainKind : public FormKind {
+ public:
+  explicit DomainKind(int t) : type(t) {}
+  ~DomainKind() override { delete form; }
+  void Prepare(FormCtx &c, Error *) override {
+    form = new DmDomainForm(c.rh->GetHandle(), type, c.rh->GetDepotMap(), c.User());
+    FormSpecDef(c, StrRef(DmDomainForm::DefinitionOf(type)), DmDomainForm::OldSpecDefOf(type));
+  }
+  const StrPtr &Name(FormCtx &c) {
+    return c.name ? *c.name : type == DMD_CLIENT ? c.ClientName() : Empty();
+  }
+  StrBuf *Get(FormCtx &c, int *, Error *e) override {
+    Rh *rh = c.rh;
+    int client = type == DMD_CLIENT;
+    return form->Get(Name(c), client ? rh->GetVar(ZQTag::v_cwd) : nullptr,
+                     client ? rh->GetVar(ZQTag::v_host) : nullptr,
+                     type == DMD_BRANCH ? nullptr : c.f->Opt('t'), c.force || c.mode == FM_OUTPUT,
+                     e);
+  }
+  void Delete(FormCtx &c, StrBuf *msg, Error *e) override {
+    form->Delete(Name(c), c.force, msg, e);
+  }
+  void Update(FormCtx &c, const StrPtr &text, StrBuf *msg, Error *e) override {
+    form->Update(text, c.force, msg, e);
+  }
+
+ private:
+  static const StrPtr &Empty() {
+    static StrRef none("");
+    return none;
+  }
+  int type;
+  DmDomainForm *form = nullptr;
+};
+
+void rhUserClient(Rh *rh, Error *e) {
+  DomainKind k(DMD_CLIENT);
+  RunFormCommand(rh, e, kClientDesc, k);
+}
+void rhDmUpdateClientSpec(Rh *rh, Error *e) {
+  DomainKind k(DMD_CLIENT);
+  RunFormCallback(rh, e, kClientDesc, k);
+}
+void rhUserLabel(Rh *rh, Error *e) {
+  DomainKind k(DMD_LABEL);
+  RunFormCommand(rh, e, kLabelDesc, k);
+}
+void rhDmUpdateLabelSpec(Rh *rh, Error *e) {
+  DomainKind k(DMD_LABEL);
+  RunFormCallback(rh, e, kLabelDesc, k);
+}
+void rhUserBranch(Rh *rh, Error *e) {
+  DomainKind k(DMD_BRANCH);
+  RunFormCommand(rh, e, kBranchDesc, k);
+}
+void rhDmUpdateBranchSpec(Rh *rh, Error *e) {
+  DomainKind k(DMD_BRANCH);
+  RunFormCallback(rh, e, kBranchDesc, k);
+}
+
+// User
+
+static const FormDesc kUserDesc = {"diof",
+                                   "user [ -f -d -i -o ] [ username ]",
+                                   1,
+                                   OPT_NONE,
+                                   "user -i [ -f ]",
+                                   OPT_NONE | OPT_ONE,
+                                   "user -o username",
+                                   OPT_ONE,
+                                   "user -d [ -f ] username",
+                                   OPT_NONE | OPT_ONE,
+                                   nullptr,
+                                   RT_LIST,
+                                   RT_LIST,
+                                   0,
+                                   "dm-UpdateUserSpec",
+                                   "dm-UpdateUserSpecF"};
+
+class UserKind : public FormKind {
+ public:
+  void Prepare(FormCtx &c, Error *) override {
+    form = std::make_unique<DmUserForm>(c.rh->GetHandle(), &spec);
+    FormSpecDef(c, StrRef(DmUserForm::kDefinition), kOldUserSpecDef);
+  }
+  const StrPtr &Name(FormCtx &c) { return c.name ? *c.name : c.User(); }
+  StrBuf *Get(FormCtx &c, int *readOnly, Error *e) override {
+    const StrPtr &name = Name(c);
+    StrBuf *text = form->Get(name, e);
+    if (e->Test()) return text;
+    int mine = name == c.User();
+    if (!text) {
+      if (c.mode != FM_OUTPUT && !mine && !c.force) {
+        e->Set(MsgServer::NoSuchUser) << name;
+        return nullptr;
+      }
+      text = form->GetNew(name, c.ClientName(), e);
+    }
+    *readOnly = !mine && !c.force;
+    return text;
+  }
+  void Delete(FormCtx &c, StrBuf *msg, Error *e) override {
+    form->Delete(Name(c), c.User(), c.force, msg, e);
+  }
+  void Update(FormCtx &c, const StrPtr &text, StrBuf *msg, Error *e) override {
+    form->Update(c.User(), text, c.force, c.rh->GetClientLevel() > 4, msg, e);
+  }
+
+ private:
+  static constexpr const char *kOldUserSpecDef =
+      "7 6 User WORD 1 1 1 32 Email WORD 1 1 0 128 Update WORD 2 0 1 10 Access WORD 2 0 1 10 "
+      "FullName LINE 0 1 0 128 JobView WORD 1 0 0 10 Reviews WORDLIST 1 0 0 128";
+  Spec spec{DmUserForm::kDefinition, DmUserForm::kComment};
+  std::unique_ptr<DmUserForm> form;
+};
+
+void rhUserUser(Rh *rh, Error *e) {
+  UserKind k;
+  RunFormCommand(rh, e, kUserDesc, k);
+}
+void rhDmUpdateUserSpec(Rh *rh, Error *e) {
+  UserKind k;
+  RunFormCallback(rh, e, kUserDesc, k);
+}
+
+// Group
+
+static const FormDesc kGroupDesc = {"dio",
+                                    "group [ -d -i -o ] groupname",
+                                    1,
+                                    OPT_NONE,
+                                    "group -i",
+                                    OPT_ONE,
+                                    "group -o groupname",
+                                    OPT_ONE,
+                                    "group -d groupname",
+                                    OPT_ONE,
+                                    nullptr,
+                                    RT_LIST,
+                                    RT_SUPER,
+                                    0,
+                                    "dm-UpdateGroupSpec",
+                                    nullptr};
+
+class GroupKind : public FormKind {
+ public:
+  void Prepare(FormCtx &c, Error *) override {
+    form = std::make_unique<DmGroupForm>(c.rh->GetHandle(), &spec);
+    FormSpecDef(c, StrRef(DmGroupForm::kDefinition), nullptr);
+  }
+  StrBuf *Get(FormCtx &c, int *, Error *e) override { return form->Get(*c.name, e); }
+  void Delete(FormCtx &c, StrBuf *msg, Error *e) override { form->Delete(*c.name, msg, e); }
+  void Update(FormCtx &, const StrPtr &text, StrBuf *msg, Error *e) override {
+    form->Update(text, msg, e);
+  }
+
+ private:
+  Spec spec{DmGroupForm::kDefinition, DmGroupForm::kComment};
+  std::unique_ptr<DmGroupForm> form;
+};
+
+void rhUserGroup(Rh *rh, Error *e) {
+  GroupKind k;
+  RunFormCommand(rh, e, kGroupDesc, k);
+}
+void rhDmUpdateGroupSpec(Rh *rh, Error *e) {
+  GroupKind k;
+  RunFormCallback(rh, e, kGroupDesc, k);
+}
+
+// Protections
+
+static const FormDesc kProtectDesc = {"io",
+                                      "protect [ -i -o ]",
+                                      0,
+                                      0,
+                                      nullptr,
+                                      0,
+                                      nullptr,
+                                      0,
+                                      nullptr,
+                                      0,
+                                      nullptr,
+                                      RT_SUPER,
+                                      RT_SUPER,
+                                      0,
+                                      "dm-UpdateProtectSpec",
+                                      nullptr};
+
+class ProtectKind : public FormKind {
+ public:
+  void Prepare(FormCtx &c, Error *) override {
+    form = std::make_unique<DmProtectForm>(c.rh->GetHandle(), &spec);
+    FormSpecDef(c, StrRef(DmProtectForm::kDefinition), nullptr);
+  }
+  StrBuf *Get(FormCtx &c, int *, Error *e) override {
+    StrBuf *text = form->Get(e);
+    if (!text && !e->Test()) text = form->GetDefault(c.User(), e);
+    return text;
+  }
+  void Update(FormCtx &, const StrPtr &text, StrBuf *msg, Error *e) override {
+    form->Update(text, msg, e);
+  }
+
+ private:
+  Spec spec{DmProtectForm::kDefinition, DmProtectForm::kComment};
+  std::unique_ptr<DmProtectForm> form;
+};
+
+void rhUserProtect(Rh *rh, Error *e) {
+  ProtectKind k;
+  RunFormCommand(rh, e, kProtectDesc, k);
+}
+void rhDmUpdateProtectSpec(Rh *rh, Error *e) {
+  ProtectKind k;
+  RunFormCallback(rh, e, kProtectDesc, k);
+}
+
+// Depot, triggers and type map
+
+static const FormDesc kDepotDesc = {"dio",
+                                    "depot [ -d -i -o ] depotname",
+                                    1,
+                                    OPT_NONE,
+                                    "depot -i",
+                                    OPT_ONE,
+                                    "depot -o depotname",
+                                    OPT_ONE,
+                                    "depot -d depotname",
+                                    OPT_ONE,
+                                    nullptr,
+                                    RT_LIST,
+                                    RT_SUPER,
+                                    0,
+                                    "dm-UpdateDepotSpec",
+                                    nullptr};
+
+class DepotKind : public FormKind {
+ public:
+  void Prepare(FormCtx &c, Error *) override {
+    form = std::make_unique<DmDepotForm>(c.rh->GetHandle(), &spec);
+    FormSpecDef(c, StrRef(DmDepotForm::kDefinition), nullptr);
+  }
+  StrBuf *Get(FormCtx &c, int *, Error *e) override {
+    return form->Get(*c.name, c.User(), c.mode == FM_OUTPUT, e);
+  }
+  void Delete(FormCtx &c, StrBuf *msg, Error *e) override { form->Delete(*c.name, msg, e); }
+  void Update(FormCtx &, const StrPtr &text, StrBuf *msg, Error *e) override {
+    form->Update(text, msg, e);
+  }
+
+ private:
+  Spec spec{DmDepotForm::kDefinition, DmDepotForm::kComment};
+  std::unique_ptr<DmDepotForm> form;
+};
+
+void rhUserDepot(Rh *rh, Error *e) {
+  DepotKind k;
+  RunFormCommand(rh, e, kDepotDesc, k);
+}
+void rhDmUpdateDepotSpec(Rh *rh, Error *e) {
+  DepotKind k;
+  RunFormCallback(rh, e, kDepotDesc, k);
+}
+
+static const FormDesc kTriggersDesc = {"io",
+                                       "triggers [ -i -o ]",
+                                       0,
+                                       0,
+                                       nullptr,
+                                       0,
+                                       nullptr,
+                                       0,
+                                       nullptr,
+                                       0,
+                                       nullptr,
+                                       RT_SUPER,
+                                       RT_SUPER,
+                                       0,
+                                       "dm-UpdateTriggerSpec",
+                                       nullptr};
+
+class TriggersKind : public FormKind {
+ public:
+  void Prepare(FormCtx &c, Error *) override {
+    form = std::make_unique<DmTriggerForm>(c.rh->GetHandle(), &spec);
+    FormSpecDef(c, StrRef(DmTriggerForm::kDefinition), nullptr);
+  }
+  StrBuf *Get(FormCtx &c, int *, Error *e) override {
+    StrBuf *text = form->Get(e);
+    if (!text && !e->Test()) text = form->GetDefault(c.User(), e);
+    return text;
+  }
+  void Update(FormCtx &, const StrPtr &text, StrBuf *msg, Error *e) override {
+    form->Update(text, msg, e);
+  }
+
+ private:
+  Spec spec{DmTriggerForm::kDefinition, DmTriggerForm::kComment};
+  std::unique_ptr<DmTriggerForm> form;
+};
+
+void rhUserTriggers(Rh *rh, Error *e) {
+  TriggersKind k;
+  RunFormCommand(rh, e, kTriggersDesc, k);
+}
+void rhDmUpdateTriggerSpec(Rh *rh, Error *e) {
+  TriggersKind k;
+  RunFormCallback(rh, e, kTriggersDesc, k);
+}
+
+static const FormDesc kTypeMapDesc = {"io",
+                                      "typemap [ -i -o ]",
+                                      0,
+                                      0,
+                                      nullptr,
+                                      0,
+                                      nullptr,
+                                      0,
+                                      nullptr,
+                                      0,
+                                      nullptr,
+                                      RT_LIST,
+                                      RT_SUPER,
+                                      0,
+                                      "dm-UpdateTypeMapSpec",
+                                      nullptr};
+
+class TypeMapKind : public FormKind {
+ public:
+  void Prepare(FormCtx &c, Error *) override {
+    form = std::make_unique<DmTypeMapForm>(c.rh->GetHandle(), &spec);
+    FormSpecDef(c, StrRef(DmTypeMapForm::kDefinition), nullptr);
+  }
+  StrBuf *Get(FormCtx &, int *, Error *e) override { return form->Get(e); }
+  void Update(FormCtx &, const StrPtr &text, StrBuf *msg, Error *e) override {
+    form->Update(text, msg, e);
+  }
+
+ private:
+  Spec spec{DmTypeMapForm::kDefinition, DmTypeMapForm::kComment};
+  std::unique_ptr<DmTypeMapForm> form;
+};
+
+void rhUserTypeMap(Rh *rh, Error *e) {
+  TypeMapKind k;
+  RunFormCommand(rh, e, kTypeMapDesc, k);
+}
+void rhDmUpdateTypeMapSpec(Rh *rh, Error *e) {
+  TypeMapKind k;
+  RunFormCallback(rh, e, kTypeMapDesc, k);
 }
 
 // Change

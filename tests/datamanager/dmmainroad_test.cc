@@ -413,9 +413,9 @@ TEST_F(DmMainRoad, ChangeFormCreatesMovesAndRefusesOthersChanges) {
 }
 
 TEST_F(DmMainRoad, ClientFormDefaultViewAndUpdate) {
-  DmClientForm form(h.get(), depots.get(), StrRef("u"));
+  DmDomainForm form(h.get(), DMD_CLIENT, depots.get(), StrRef("u"));
   Error e;
-  StrBuf *text = form.Get(StrRef("fresh"), nullptr, nullptr, 0, &e);
+  StrBuf *text = form.Get(StrRef("fresh"), nullptr, nullptr, nullptr, 0, &e);
   ASSERT_NE(text, nullptr) << Err(e);
   std::string t = text->Text();
   delete text;
