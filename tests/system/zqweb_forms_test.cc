@@ -108,7 +108,8 @@ TEST_F(ZqwebForms, BrowserJourney) {
 
   // Run "Open files for edit" from the Run menu; tick a.c alone and submit.
   b.Eval("document.querySelector('select[name=runValue]').value = '33'");
-  ASSERT_TRUE(b.Press("input[name=run]", "Open files for edit")) << b.Title() << Pane(b.Body(), "STATUS");
+  ASSERT_TRUE(b.Press("input[name=run]", "Open files for edit"))
+      << b.Title() << Pane(b.Body(), "STATUS");
   b.Eval("document.querySelector('input[name=Files][value=selected]').checked = true");
   b.Eval("document.querySelector('input[name=File][value=\"//depot/dir/b.c\"]').checked = false");
   ASSERT_TRUE(b.Press("input[value=\"Open for edit\"]", "Edit Result")) << Pane(b.Body(), "STATUS");
@@ -128,7 +129,8 @@ TEST_F(ZqwebForms, BrowserJourney) {
   ASSERT_TRUE(b.Open("http://" + host + kDir + "?ac=12&arg=2")) << b.Title();
   ASSERT_TRUE(b.WaitTitle("Pending Changelist")) << Pane(b.Body(), "STATUS");
   ASSERT_TRUE(b.Press("input[name=submit]", "submit Result")) << Pane(b.Body(), "STATUS");
-  EXPECT_TRUE(Has(Zq({"filelog", "//depot/dir/a.c"}), "... #2 change ")) << Pane(b.Body(), "STATUS");
+  EXPECT_TRUE(Has(Zq({"filelog", "//depot/dir/a.c"}), "... #2 change "))
+      << Pane(b.Body(), "STATUS");
   EXPECT_EQ(Zq({"opened"}), "File(s) not opened on this client.\n");
 
   // Sync with a preview, then for real.
@@ -137,11 +139,13 @@ TEST_F(ZqwebForms, BrowserJourney) {
   ASSERT_TRUE(b.WaitTitle("Sync")) << Pane(b.Body(), "STATUS");
   ASSERT_TRUE(b.Press("input[name=preview]", "Sync Preview Result")) << Pane(b.Body(), "STATUS");
   EXPECT_TRUE(Has(b.Body(), "//depot/dir/a.c#2 - updating")) << Pane(b.Body(), "STATUS");
-  EXPECT_TRUE(Has(Zq({"have", "//depot/dir/a.c"}), "//depot/dir/a.c#1 - ")) << Pane(b.Body(), "STATUS");
+  EXPECT_TRUE(Has(Zq({"have", "//depot/dir/a.c"}), "//depot/dir/a.c#1 - "))
+      << Pane(b.Body(), "STATUS");
   b.Eval("history.back()");
   ASSERT_TRUE(b.WaitFor("document.querySelector('input[name=sync]')")) << Pane(b.Body(), "STATUS");
   ASSERT_TRUE(b.Press("input[name=sync]", "Sync Result")) << Pane(b.Body(), "STATUS");
-  EXPECT_TRUE(Has(Zq({"have", "//depot/dir/a.c"}), "//depot/dir/a.c#2 - ")) << Pane(b.Body(), "STATUS");
+  EXPECT_TRUE(Has(Zq({"have", "//depot/dir/a.c"}), "//depot/dir/a.c#2 - "))
+      << Pane(b.Body(), "STATUS");
 
   // A new file added through the add selection.
   testutil::Spit(server.Workspace("alice-ws") + "/dir/new.c", "new\n");
@@ -158,10 +162,92 @@ TEST_F(ZqwebForms, BrowserJourney) {
   ASSERT_TRUE(b.WaitTitle("Open files for delete")) << Pane(b.Body(), "STATUS");
   b.Eval("document.querySelector('input[name=Files][value=selected]').checked = true");
   b.Eval("document.querySelector('input[name=File][value=\"//depot/dir/a.c\"]').checked = false");
-  ASSERT_TRUE(b.Press("input[value=\"Open for delete\"]", "Delete Result")) << Pane(b.Body(), "STATUS");
+  ASSERT_TRUE(b.Press("input[value=\"Open for delete\"]", "Delete Result"))
+      << Pane(b.Body(), "STATUS");
   std::string opened = Zq({"opened"});
   EXPECT_TRUE(Has(opened, "//depot/dir/b.c#1 - delete default change")) << opened;
   EXPECT_FALSE(Has(opened, "a.c")) << opened;
+
+  // Revert the delete.
+  ASSERT_TRUE(b.Open("http://" + host + kDir + "?ac=42")) << b.Title();
+  ASSERT_TRUE(b.WaitTitle("Revert")) << b.Body();
+  b.Eval("document.querySelector('input[name=Files][value=selected]').checked = true");
+  b.Eval("document.querySelector('input[name=File][value=\"//depot/dir/new.c\"]').checked = false");
+  ASSERT_TRUE(b.Press("input[value=Revert]", "Revert Result")) << Pane(b.Body(), "STATUS");
+  EXPECT_EQ(Zq({"opened"}), "//depot/dir/new.c#1 - add default change (text)\n");
+
+  // Lock and unlock a file opened for edit.
+  Zq({"edit", "//depot/dir/a.c"});
+  ASSERT_TRUE(b.Open("http://" + host + kDir + "?ac=40")) << b.Title();
+  ASSERT_TRUE(b.WaitTitle("Lock")) << b.Body();
+  b.Eval("document.querySelector('input[name=Files][value=selected]').checked = true");
+  b.Eval("document.querySelector('input[name=File][value=\"//depot/dir/new.c\"]').checked = false");
+  ASSERT_TRUE(b.Press("input[value=Lock]", "Lock Result")) << Pane(b.Body(), "STATUS");
+  EXPECT_TRUE(Has(Zq({"opened", "//depot/dir/a.c"}), "*locked*")) << Pane(b.Body(), "STATUS");
+  ASSERT_TRUE(b.Open("http://" + host + kDir + "?ac=41")) << b.Title();
+  ASSERT_TRUE(b.WaitTitle("Unlock")) << b.Body();
+  EXPECT_TRUE(Has(Pane(b.Body(), "UNLOCK"), "value=\"//depot/dir/a.c\"")) << b.Body();
+  b.Eval("document.querySelector('input[name=Files][value=selected]').checked = true");
+  ASSERT_TRUE(b.Press("input[value=Unlock]", "Unlock Result")) << Pane(b.Body(), "STATUS");
+  EXPECT_FALSE(Has(Zq({"opened", "//depot/dir/a.c"}), "*locked*")) << Pane(b.Body(), "STATUS");
+  Zq({"revert", "//depot/dir/a.c"});
+  Zq({"submit", "-i"},
+     "Change: new\n\nDescription:\n\tThe new file.\n\nFiles:\n\t//depot/dir/new.c\n");
+
+  // Integrate the directory to a branch, and submit it.
+  ASSERT_TRUE(b.Open("http://" + host + kDir + "?ac=38")) << b.Title();
+  ASSERT_TRUE(b.WaitTitle("Integrate")) << b.Body();
+  b.Eval("document.querySelector('input[name=DestDir][value=from]').checked = true");
+  b.Eval("document.querySelector('input[name=Path2]').value = '//depot/rel/'");
+  ASSERT_TRUE(b.Press("input[name=integrate]", "Integrate Result")) << Pane(b.Body(), "STATUS");
+  opened = Zq({"opened"});
+  EXPECT_TRUE(Has(opened, "//depot/rel/a.c#1 - branch default change")) << opened;
+  Zq({"submit", "-i"},
+     "Change: new\n\nDescription:\n\tBranched.\n\nFiles:\n\t//depot/rel/a.c\n"
+     "\t//depot/rel/b.c\n\t//depot/rel/new.c\n");
+
+  // Changes on the source, integrated again: resolved from the browser,
+  // one file accepting theirs, one merged, then submitted.
+  Zq({"edit", "//depot/dir/a.c", "//depot/dir/b.c"});
+  testutil::Spit(server.Workspace("alice-ws") + "/dir/a.c", "a3\n");
+  testutil::Spit(server.Workspace("alice-ws") + "/dir/b.c", "b2\n");
+  Zq({"submit", "-i"},
+     "Change: new\n\nDescription:\n\tMore.\n\nFiles:\n\t//depot/dir/a.c\n\t//depot/dir/b.c\n");
+  ASSERT_TRUE(b.Open("http://" + host + kDir + "?ac=38")) << b.Title();
+  ASSERT_TRUE(b.WaitTitle("Integrate")) << b.Body();
+  b.Eval("document.querySelector('input[name=DestDir][value=from]').checked = true");
+  b.Eval("document.querySelector('input[name=Path2]').value = '//depot/rel/'");
+  ASSERT_TRUE(b.Press("input[name=integrate]", "Integrate Result")) << Pane(b.Body(), "STATUS");
+  const std::string kRel = "/@md=d&cd=//depot/rel/@//depot/rel/";
+  ASSERT_TRUE(b.Open("http://" + host + kRel + "?ac=39")) << b.Title();
+  ASSERT_TRUE(b.WaitTitle("Resolve")) << b.Body();
+  EXPECT_TRUE(Has(Pane(b.Body(), "RESOLVE"), "value=\"//depot/rel/b.c\"")) << b.Body();
+  b.Eval("document.querySelector('input[name=Option][value=automatic]').checked = true");
+  b.Eval("document.querySelector('select[name=OptionRes]').value = '-at'");
+  b.Eval("document.querySelector('input[name=Files][value=selected]').checked = true");
+  b.Eval("document.querySelector('input[name=File][value=\"//depot/rel/a.c\"]').checked = false");
+  ASSERT_TRUE(b.Press("input[name=resolve]", "Resolve Result")) << Pane(b.Body(), "STATUS");
+  std::string resolved = Zq({"resolved"});
+  EXPECT_TRUE(Has(resolved, "rel/b.c - copy from //depot/dir/b.c#2"))
+      << resolved << Pane(b.Body(), "STATUS");
+  ASSERT_TRUE(b.Open("http://" + host + kRel + "?ac=39")) << b.Title();
+  ASSERT_TRUE(b.WaitTitle("Resolve")) << b.Body();
+  b.Eval("document.querySelector('input[name=Option][value=automatic]').checked = true");
+  b.Eval("document.querySelector('select[name=OptionRes]').value = '-am'");
+  ASSERT_TRUE(b.Press("input[name=resolve]", "Resolve Result")) << Pane(b.Body(), "STATUS");
+  resolved = Zq({"resolved"});
+  // The merge found only their change: it resolves as theirs.
+  EXPECT_TRUE(Has(Pane(b.Body(), "STATUS"), "rel/a.c - merging //depot/dir/a.c#3"))
+      << Pane(b.Body(), "STATUS");
+  EXPECT_TRUE(Has(resolved, "rel/a.c - copy from //depot/dir/a.c#3")) << resolved;
+  ASSERT_TRUE(b.Open("http://" + host + kRel + "?ac=12")) << b.Title();
+  ASSERT_TRUE(b.WaitTitle("Pending Changelist")) << b.Body();
+  b.Eval("document.querySelector('textarea[name=Description]').value = 'Integrated.'");
+  ASSERT_TRUE(b.Press("input[name=submit]", "submit Result")) << Pane(b.Body(), "STATUS");
+  EXPECT_EQ(Zq({"opened"}), "File(s) not opened on this client.\n");
+  EXPECT_EQ(testutil::Slurp(server.Workspace("alice-ws") + "/rel/a.c"), "a3\n");
+  EXPECT_TRUE(Has(Zq({"filelog", "//depot/rel/b.c"}), "... #2 change "))
+      << Pane(b.Body(), "STATUS");
 }
 
 }  // namespace
