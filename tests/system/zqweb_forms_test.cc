@@ -23,6 +23,11 @@ bool Has(const std::string &s, const std::string &part) {
   return s.find(part) != std::string::npos;
 }
 
+bool Exists(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
 // The text between a pane's BEGIN and END comments (any case).
 std::string Pane(const std::string &page, const std::string &name) {
   size_t b = page.find("<!-- BEGIN " + name + " PANE -->");
@@ -248,6 +253,295 @@ TEST_F(ZqwebForms, BrowserJourney) {
   EXPECT_EQ(testutil::Slurp(server.Workspace("alice-ws") + "/rel/a.c"), "a3\n");
   EXPECT_TRUE(Has(Zq({"filelog", "//depot/rel/b.c"}), "... #2 change "))
       << Pane(b.Body(), "STATUS");
+}
+
+// Each processor page with missing, repeated or hostile posted fields
+// answers with its error line and runs nothing.
+TEST_F(ZqwebForms, BadPostedFieldsRunNothing) {
+  const std::string invalid = "Requested URL is invalid in this context.";
+  const struct {
+    int code;
+    const char *body;  // null: a GET without a body
+    std::string error;
+  } cases[] = {
+      {85, nullptr, invalid},
+      {86, nullptr, invalid},
+      {87, nullptr, invalid},
+      {88, nullptr, invalid},
+      {89, nullptr, invalid},
+      {90, nullptr, invalid},
+      {91, nullptr, invalid},
+      {92, nullptr, invalid},
+      {95, nullptr, invalid},
+      {96, nullptr, invalid},
+      {101, nullptr, invalid},
+      // Missing.
+      {87, "Files=selected", "Error: No files were selected."},
+      {88, "Files=entered&LocalPath=%2Ftmp%2F&File=", "Error: No files were selected."},
+      {101, "Files=inAdd&LocalPath=%2Fnonexistent%2F",
+       "Error: no files available to add in /nonexistent/"},
+      {95, "formActions=integrate&integrate=1&Use=p&integType=1&Path1=%2F%2Fdepot%2Fdir%2F",
+       "Error: Required path argument is missing."},
+      {95, "formActions=integrate&integrate=1&Use=p&integType=0&Path2=x",
+       "Error: Required file argument is missing."},
+      {95, "formActions=integrate&integrate=1&Use=b&integType=2",
+       "Error: Required branch argument is missing."},
+      {95, "formActions=integrate&integrate=1&Use=b&integType=1",
+       "Error: Required path or branch argument is missing."},
+      // Repeated.
+      {87, "OptionChg=1&changelistVal=default&changelistVal=7&File=%2F%2Fdepot%2Fdir%2Fa.c",
+       invalid},
+      {90, "Files=in&Files=all&Path=%2F%2Fdepot%2Fdir%2F", invalid},
+      // Hostile: values that would act as options.
+      {87, "File=-c&File=12", invalid},
+      {88, "Files=selected&File=-n", invalid},
+      {90, "Files=in&Path=-a", invalid},
+      {96, "filetypeVal=-x&File=%2F%2Fdepot%2Fdir%2Fa.c", invalid},
+      {85, "Files=entered&LocalPath=-d&File=x", invalid},
+      {87, "OptionChg=1&changelistVal=-d&File=%2F%2Fdepot%2Fdir%2Fa.c", invalid},
+      {95,
+       "formActions=integrate&integrate=1&Use=p&integType=1&Path1=%2F%2Fdepot%2Fdir%2F&Path2=-"
+       "n",
+       invalid},
+      {95, "formActions=integrate&integrate=1&Use=p&integType=1&Path1=a&Path2=b&fl=-d&fl=-z",
+       invalid},
+      {89, "formActions=resolve&resolve=1&Option=automatic&OptionRes=-ay%20-f", invalid},
+  };
+  for (auto &c : cases) {
+    std::string url = std::string(kDir) + "?ac=" + std::to_string(c.code);
+    std::string page = c.body ? Post(url, c.body) : Get(url);
+    SCOPED_TRACE(std::to_string(c.code) + " " + (c.body ? c.body : "GET"));
+    EXPECT_EQ(Status(page), "HTTP/1.0 200 OK") << page;
+    EXPECT_TRUE(Has(page, "<FONT COLOR=red>" + c.error + "</FONT>")) << page;
+    EXPECT_FALSE(Has(page, "<!-- BEGIN STATUS PANE -->")) << page;
+  }
+  // The three forms with buttons title a post without a body "Error ".
+  for (int code : {86, 89, 95})
+    EXPECT_TRUE(Has(Get(std::string(kDir) + "?ac=" + std::to_string(code)),
+                    "<TITLE>ZQWeb - Error </TITLE>"));
+  EXPECT_EQ(Zq({"opened"}), "File(s) not opened on this client.\n");
+}
+
+// Links and the pending changelist form run only what the pages offer.
+TEST_F(ZqwebForms, CommandPagesRunOnlyWhatThePagesOffer) {
+  Zq({"change", "-i"}, "Change: new\n\nDescription:\n\tEmpty.\n");
+  const std::string invalid = "<FONT COLOR=red>Requested URL is invalid in this context.</FONT>";
+  // A flag the command's links never post, an argument that is an option,
+  // a form post to a command that takes no form.
+  for (const std::string &url :
+       {std::string("/@md=d&cd=//@//?ac=5&fl=-d&arg=2"), std::string(kFile) + "?ac=1&fl=-k",
+        std::string(kFile) + "?ac=25&arg=-c", std::string(kFile) + "?ac=29&fl=-c"}) {
+    std::string page = Get(url);
+    EXPECT_TRUE(Has(page, invalid)) << url << page;
+    EXPECT_FALSE(Has(page, "<!-- BEGIN STATUS PANE -->")) << url;
+  }
+  EXPECT_TRUE(Has(Post(std::string(kFile) + "?ac=25", "x=1"), invalid));
+  // Any other action name of the pending changelist form runs nothing.
+  for (const char *body : {"formActions=triggers&triggers=1", "formActions=protect&protect=1",
+                           "formActions=delete&delete=1&Change=-f"})
+    EXPECT_TRUE(Has(Post("/?ac=6", body), invalid)) << body;
+  EXPECT_TRUE(Has(Zq({"changes", "-s", "pending"}), "Change 2 on ")) << "refused";
+  EXPECT_EQ(Zq({"opened"}), "File(s) not opened on this client.\n");
+  // What the pages do offer runs: a sync link with -f, the delete button.
+  std::string sync = Get(std::string(kFile) + "?ac=24&fl=-f");
+  EXPECT_TRUE(Has(sync, "<TITLE>ZQWeb - sync -f //depot/dir/a.c Result</TITLE>")) << sync;
+  EXPECT_TRUE(Has(sync, "<DD>sync -f //depot/dir/a.c\n")) << sync;
+  std::string del = Post("/?ac=6", "formActions=delete&delete=1&Change=2");
+  EXPECT_TRUE(Has(del, "Change 2 deleted.")) << Pane(del, "STATUS");
+  EXPECT_FALSE(Has(Zq({"changes", "-s", "pending"}), "Change 2 on "));
+}
+
+// Forms and the links of these codes from another site's page are refused
+// before anything runs.
+TEST_F(ZqwebForms, CrossSiteRequestsRunNothing) {
+  const std::string refused = "Operation refused: the request came from a page of another site.";
+  std::string post = Post(std::string(kDir) + "?ac=87", "File=%2F%2Fdepot%2Fdir%2Fa.c",
+                          {"-H", "Origin: http://evil.example"});
+  EXPECT_TRUE(Has(post, refused)) << post;
+  std::string link = Get(std::string(kFile) + "?ac=25", {"-H", "Sec-Fetch-Site: cross-site"});
+  EXPECT_TRUE(Has(link, refused)) << link;
+  std::string change =
+      Post("/?ac=6", "formActions=delete&delete=1&Change=1", {"-H", "Origin: http://evil.example"});
+  EXPECT_TRUE(Has(change, refused)) << change;
+  EXPECT_EQ(Zq({"opened"}), "File(s) not opened on this client.\n");
+  // The same form from this zqweb's own page runs.
+  std::string own = Post(std::string(kDir) + "?ac=87", "File=%2F%2Fdepot%2Fdir%2Fa.c",
+                         {"-H", "Origin: " + web->Url("")});
+  EXPECT_TRUE(Has(own, "//depot/dir/a.c#1 - opened for edit")) << own;
+}
+
+// Every entry of the Run menu shows its form, or runs at once.
+TEST_F(ZqwebForms, EveryRunMenuEntryShowsItsForm) {
+  Zq({"edit", "//depot/dir/b.c"});
+  const struct {
+    int code;
+    bool file;
+    const char *shows;
+  } entries[] = {
+      {31, false, "<!-- BEGIN SYNC PANE -->"},
+      {32, false, "<!-- BEGIN SUBMITDEF PANE -->"},
+      {33, false, "<!-- BEGIN EDIT PANE -->"},
+      {34, false, "<!-- BEGIN ADD SELECT PANE -->"},
+      {35, false, "<!-- BEGIN DELETE PANE -->"},
+      {36, false, "<!-- BEGIN FILE TYPE PANE -->"},
+      {37, false, "<INPUT TYPE=submit NAME=\"sync\" VALUE=\"Remove\">"},
+      {38, false, "<!-- BEGIN INTEG PANE -->"},
+      {39, false, "<!-- BEGIN RESOLVE PANE -->"},
+      {40, false, "<!-- BEGIN LOCK PANE -->"},
+      {41, false, "<!-- BEGIN UNLOCK PANE -->"},
+      {42, false, "<!-- BEGIN REVERT PANE -->"},
+      {44, true, "<!-- BEGIN SYNC PANE -->"},
+      {45, true, "<!-- BEGIN SUBMITDEF PANE -->"},
+      {46, true, "<!-- BEGIN EDIT PANE -->"},
+      {47, true, "<!-- BEGIN DELETE PANE -->"},
+      {48, true, "<!-- BEGIN FILE TYPE PANE -->"},
+      {49, true, "<DD>Sync //depot/dir/a.c#none\n"},
+      {50, true, "Current file:"},
+      {51, true, "<!-- BEGIN RESOLVE PANE -->"},
+      {52, true, "<DD>Lock //depot/dir/a.c\n"},
+      {53, true, "<DD>Unlock //depot/dir/a.c\n"},
+      {54, true, "<DD>Revert -a //depot/dir/a.c\n"},
+      {55, true, "<DD>Revert //depot/dir/a.c\n"},
+      {61, false, "<!-- BEGIN MATCH PANE -->"},
+      {63, false, "<FONT COLOR=red>Pending integrations currently not supported.</FONT><BR>"},
+      {74, false, "<!-- BEGIN CHANGES PANE -->"},
+      {79, false, "NAME=\"contentLimit\""},
+      {105, true, "<!-- BEGIN ADD PANE -->"},
+  };
+  for (auto &e : entries) {
+    std::string page = Get(std::string(e.file ? kFile : kDir) + "?ac=" + std::to_string(e.code));
+    SCOPED_TRACE(e.code);
+    EXPECT_EQ(Status(page), "HTTP/1.0 200 OK");
+    EXPECT_TRUE(Has(page, e.shows)) << page;
+    EXPECT_FALSE(Has(page, "<!-- BEGIN UPDATE PANE -->"));
+  }
+  // The forms list the files they act on.
+  std::string edit = Get(std::string(kDir) + "?ac=33");
+  EXPECT_TRUE(Has(edit, "NAME=File VALUE=\"//depot/dir/a.c\">//depot/dir/a.c")) << edit;
+  EXPECT_FALSE(Has(edit, "VALUE=\"//depot/dir/b.c\"")) << "opened already";
+  std::string submit = Get(std::string(kDir) + "?ac=32");
+  EXPECT_TRUE(Has(submit, "VALUE=\"in\">Files in //depot/dir/")) << submit;
+  std::string fileSubmit = Get("/@md=d&cd=//depot/dir/@//depot/dir/b.c?ac=45");
+  EXPECT_TRUE(Has(fileSubmit, "<DD><INPUT TYPE=hidden NAME=File VALUE=\"//depot/dir/b.c\">"))
+      << fileSubmit;
+  // The remove entry of a file page synced it to #none at once.
+  EXPECT_FALSE(Exists(server.Workspace("alice-ws") + "/dir/a.c"));
+}
+
+// Typed URLs, the menu selectors, the files-matching form, the settings and
+// the client switch answer with redirects that carry the new state.
+TEST_F(ZqwebForms, RedirectsCarryTheNewState) {
+  auto Location = [](const std::string &r) {
+    size_t at = r.find("LOCATION: ");
+    return at == std::string::npos ? "<none>" : r.substr(at + 10, r.find('\n', at) - at - 10);
+  };
+  const struct {
+    std::string url;
+    const char *body;
+    std::vector<std::string> parts;
+  } cases[] = {
+      {"/depot/dir/*.c", nullptr, {"pat=*.c", "@//depot/dir/?ac=30"}},
+      {"/depot/dir/a.c%233", nullptr, {"rev1=3", "@//depot/dir/a.c"}},
+      {"/depot/dir/a.c%233,%235", nullptr, {"@//depot/dir/a.c?ac=69&rev1=3&rev2=5"}},
+      {"/depot/dir/@rel1", nullptr, {"sr=rel1", "@//depot/dir/?ac=83"}},
+      {"/depot/dir/", nullptr, {"@//depot/dir/?ac=83"}},
+      {std::string(kDir) + "?ac=84", "formActions=run&run=1&runValue=33", {"dir/?ac=33"}},
+      {std::string(kDir) + "?ac=84", "formActions=show&show=1&showValue=43", {"dir/?ac=43&mx=50"}},
+      {std::string(kDir) + "?ac=84", "formActions=goto&goto=1&gotoValue=80", {"@//?ac=80"}},
+      {std::string(kFile) + "?ac=84", "", {"dir/a.c?ac=22"}},
+      {std::string(kDir) + "?ac=94", "Pattern=*.h%40rel1", {"pat=*.h%40rel1", "?ac=30&sr=rel1"}},
+      {std::string(kDir) + "?ac=93", "Max=10&UpToVal=%40l1,%40l2", {"?ac=43&mx=10&sr=l1&sr2=l2"}},
+      {std::string(kDir) + "?ac=97", "contentLimit=50", {"pc=50", "?ac=79"}},
+      {std::string(kDir) + "?ac=97", "rwbRadio=on&atVal=%40rel2", {"sr=rel2", "?ac=79"}},
+      {std::string(kDir) + "?ac=97", "Client=bob-ws", {"cl=bob-ws", "?ac=79"}},
+      {"/@md=d&cd=//@//bob-ws?ac=102", nullptr, {"cl=bob-ws", "?ac=103"}},
+  };
+  for (auto &c : cases) {
+    std::string r = c.body ? Post(c.url, c.body) : Get(c.url);
+    SCOPED_TRACE(c.url + " " + (c.body ? c.body : ""));
+    EXPECT_EQ(Status(r), "HTTP/1.0 301 OK") << r;
+    for (auto &p : c.parts) EXPECT_TRUE(Has(Location(r), p)) << Location(r);
+  }
+  // The settings form with the limit unchanged takes pc away again.
+  std::string same = Post("/@md=d&cd=//depot/dir/&pc=50@//depot/dir/?ac=97", "contentLimit=50");
+  EXPECT_FALSE(Has(Location(same), "pc=")) << Location(same);
+  // The client switched through the settings form stays in the URL state:
+  // the next page works on that client.
+  std::string to = Location(Post(std::string(kDir) + "?ac=97", "Client=bob-ws"));
+  std::string next = to.substr(to.find('/', 7));
+  next = next.substr(0, next.find('?')) + "?ac=74";
+  std::string page = Get(next);
+  EXPECT_TRUE(Has(page, "<FONT COLOR=\"#eeeeee\" SIZE=\"-1\">bob-ws</FONT>")) << page;
+  std::string edit = Get(next.substr(0, next.find('?')) + "?ac=33");
+  EXPECT_TRUE(Has(edit, "<FONT COLOR=\"#eeeeee\" SIZE=\"-1\">bob-ws</FONT>")) << edit;
+  EXPECT_EQ(Zq({"opened"}), "File(s) not opened on this client.\n");
+}
+
+// The interactive resolve starts zq in the terminal program of ZQTERMINAL,
+// without a shell, its password in its environment only.
+TEST_F(ZqwebForms, InteractiveResolveStartsTheClientInATerminal) {
+  std::string bin = server.Workspace("bin");
+  mkdir(bin.c_str(), 0700);
+  std::string record = bin + "/terminal.out";
+  std::string script = bin + "/term.sh";
+  testutil::Spit(script, "#!/bin/sh\nfor a in \"$@\"; do echo \"arg $a\"; done > " + record +
+                             ".tmp\necho \"ZQPASSWD=$ZQPASSWD\" >> " + record + ".tmp\nmv " +
+                             record + ".tmp " + record + "\n");
+  chmod(script.c_str(), 0700);
+  web->Stop();
+  WebOptions o;
+  o.server = server.Address();
+  o.env = {"ZQTERMINAL=" + script};
+  web.reset(new ZqWeb(o));
+  ASSERT_TRUE(web->Started()) << web->Out();
+  web->Get("/?ac=79");  // the first request's challenge
+  auto Wait = [&](const std::string &file) {
+    for (int i = 0; i < 500 && !Exists(file); i++) usleep(10000);
+    return testutil::Slurp(file);
+  };
+  // A branch with a change waiting to be resolved.
+  Zq({"integrate", "//depot/dir/...", "//depot/rel/..."});
+  Zq({"submit", "-i"},
+     "Change: new\n\nDescription:\n\tB.\n\nFiles:\n\t//depot/rel/a.c\n\t//depot/rel/b.c\n");
+  Zq({"edit", "//depot/dir/a.c"});
+  testutil::Spit(server.Workspace("alice-ws") + "/dir/a.c", "a9\n");
+  Zq({"submit", "-i"}, "Change: new\n\nDescription:\n\tC.\n\nFiles:\n\t//depot/dir/a.c\n");
+  Zq({"integrate", "//depot/dir/...", "//depot/rel/..."});
+
+  std::vector<std::string> auth = {"-u", "alice:s3cret"};
+  const std::string kRel = "/@md=d&cd=//depot/rel/@//depot/rel/";
+  std::string page =
+      Post(kRel + "?ac=89",
+           "formActions=preview&formActions=resolve&resolve=1&Option=interactive&OptionFrc=1&"
+           "Files=selected&File=%2F%2Fdepot%2Frel%2Fa.c",
+           auth);
+  EXPECT_TRUE(Has(page, "<P>Interactive resolve was launched for \n<B>//depot/rel/a.c</B></P>"))
+      << page;
+  std::string argv = Wait(record);
+  EXPECT_EQ(argv, "arg -e\narg zq\narg -c\narg alice-ws\narg -p\narg " + server.Address() +
+                      "\narg -u\narg alice\narg resolve\narg -f\narg //depot/rel/a.c\n"
+                      "ZQPASSWD=s3cret\n");
+  // Nothing to resolve: nothing starts.
+  unlink(record.c_str());
+  std::string none = Post("/@md=d&cd=//depot/dir/@//depot/dir/?ac=89",
+                          "formActions=resolve&resolve=1&Option=interactive&Files=selected&"
+                          "File=%2F%2Fdepot%2Fdir%2Fb.c",
+                          auth);
+  EXPECT_TRUE(Has(none, "<P>No resolve needed for \n<B>//depot/dir/b.c</B></P>")) << none;
+  // A file value that is an option, or a changelist that becomes one, never
+  // reaches the client's argument vector.
+  for (const char *body : {"formActions=resolve&resolve=1&Option=interactive&File=-p",
+                           "formActions=resolve&resolve=1&Option=interactive&Files=changelist&"
+                           "changelistVal=1"}) {
+    std::string bad = Post(kRel + "?ac=89", body, auth);
+    EXPECT_TRUE(Has(bad, "Requested URL is invalid in this context.")) << bad;
+  }
+  // The resolve link of the page: interactive without a flag.
+  std::string link = web->Get("/@md=d&cd=//depot/rel/@//depot/rel/a.c?ac=2", auth);
+  EXPECT_TRUE(Has(link, "Interactive resolve was launched for \n<B>//depot/rel/a.c</B>")) << link;
+  EXPECT_TRUE(Has(Wait(record), "arg resolve\narg //depot/rel/a.c\n"));
+  usleep(100000);
+  EXPECT_FALSE(Exists(record + ".tmp"));
 }
 
 }  // namespace
