@@ -544,4 +544,122 @@ TEST_F(ZqwebForms, InteractiveResolveStartsTheClientInATerminal) {
   EXPECT_FALSE(Exists(record + ".tmp"));
 }
 
+// The posted fields become the command's options and file arguments, as
+// the result page's command line shows.
+TEST_F(ZqwebForms, PostedFieldsBecomeTheCommandLine) {
+  std::string ws = server.Workspace("alice-ws");
+  const struct {
+    int code;
+    std::string body;
+    std::string command;
+  } cases[] = {
+      {86, "formActions=preview&formActions=sync&preview=1&Files=all&Option=rev&revVal=1",
+       "Sync -n #1 "},
+      {86, "formActions=preview&formActions=sync&preview=1&Force=1&Files=all", "Sync -n -f "},
+      {86, "formActions=preview&formActions=sync&sync=1&Files=all", "Sync "},
+      {86,
+       "formActions=preview&formActions=sync&preview=1&Files=selected&File=%2F%2Fdepot%2Fdir%2Fa.c"
+       "&Option=at&atVal=2",
+       "Sync -n //depot/dir/a.c@2"},
+      {86,
+       "formActions=preview&formActions=sync&preview=1&Files=in&Path=%2F%2Fdepot%2Fdir%2F&dirVal="
+       "and+subdirectories&Option=rev&revVal=%231",
+       "Sync -n //depot/dir/...#1 "},
+      {90, "Files=all&Option=rev&revVal=%235", "Revert //...#5 "},
+      {90, "OptionUnch=1&Files=in&Path=%2F%2Fdepot%2Fdir%2F&dirVal=at+this+level+only",
+       "Revert -a //depot/dir/* "},
+      {87, "OptionChg=1&changelistVal=12&File=%2F%2Fdepot%2Fdir%2Fa.c&File=%2F%2Fdepot%2Fdir%2Fb.c",
+       "Edit -c 12 //depot/dir/a.c //depot/dir/b.c"},
+      {91, "Path=%2F%2Fdepot%2Fdir%2F", "Lock "},
+      {96, "filetypeVal=&File=%2F%2Fdepot%2Fdir%2Fa.c", "Reopen -t  //depot/dir/a.c"},
+  };
+  for (auto &c : cases) {
+    std::string page = Post(std::string(kDir) + "?ac=" + std::to_string(c.code), c.body);
+    SCOPED_TRACE(c.body);
+    EXPECT_TRUE(Has(page, "<DT><b>Command:</b>\n  <DD>" + c.command + "\n"))
+        << Pane(page, "STATUS");
+  }
+  EXPECT_TRUE(Has(Post(std::string(kDir) + "?ac=86",
+                       "formActions=preview&formActions=sync&preview=1&Files=all"),
+                  "<TITLE>ZQWeb - Sync Preview Result </TITLE>"));
+
+  // Typed names under a local directory, an empty line skipped.
+  testutil::Spit(ws + "/dir/n1.c", "1\n");
+  testutil::Spit(ws + "/dir/n2.c", "2\n");
+  std::string entered = Post(std::string(kDir) + "?ac=85",
+                             "Files=entered&LocalPath=" + ws + "/dir/&File=n1.c%0A%0An2.c");
+  EXPECT_TRUE(Has(entered, "//depot/dir/n1.c#1 - opened for add")) << Pane(entered, "STATUS");
+  EXPECT_TRUE(Has(entered, "//depot/dir/n2.c#1 - opened for add")) << Pane(entered, "STATUS");
+  Zq({"revert", "//depot/dir/n1.c", "//depot/dir/n2.c"});
+  // The scan of a directory at this level only: its files in name order,
+  // the subdirectory's left out.
+  mkdir((ws + "/dir/sub").c_str(), 0700);
+  testutil::Spit(ws + "/dir/sub/s.c", "s\n");
+  std::string scan = Post(std::string(kDir) + "?ac=101",
+                          "Files=inAdd&LocalPath=" + ws + "/dir/&dirVal=at+this+level+only");
+  std::string form = Pane(scan, "ADD");
+  size_t n1 = form.find("VALUE=\"" + ws + "/dir/n1.c\"");
+  size_t n2 = form.find("VALUE=\"" + ws + "/dir/n2.c\"");
+  EXPECT_NE(n1, std::string::npos) << form;
+  EXPECT_LT(n1, n2) << form;
+  EXPECT_FALSE(Has(form, "a.c\"")) << "in the depot already";
+  EXPECT_FALSE(Has(form, "sub/s.c")) << form;
+  std::string deep = Post(std::string(kDir) + "?ac=101",
+                          "Files=inAdd&LocalPath=" + ws + "/dir/&dirVal=and+subdirectories");
+  EXPECT_TRUE(Has(Pane(deep, "ADD"), "VALUE=\"" + ws + "/dir/sub/s.c\"")) << Pane(deep, "ADD");
+}
+
+// The specification, list and changelist pages.
+TEST_F(ZqwebForms, ListFormAndChangelistPages) {
+  const struct {
+    std::string url;
+    std::vector<std::string> shows;
+  } pages[] = {
+      {"/@md=d&cd=//@//?ac=80", {"<TITLE>ZQWeb - Client List</TITLE>", "bob-ws"}},
+      {"/@md=d&cd=//@//?ac=81", {"<TITLE>ZQWeb - User List</TITLE>", "bob"}},
+      {"/@md=d&cd=//@//?ac=82", {"<TITLE>ZQWeb - Branch List</TITLE>"}},
+      {"/@md=d&cd=//@//?ac=77", {"<TITLE>ZQWeb - Label List</TITLE>"}},
+      {"/@md=d&cd=//@//bob-ws?ac=15",
+       {"<TITLE>ZQWeb - Client bob-ws</TITLE>", "Workspace of bob."}},
+      {"/@md=d&cd=//@//bob-ws?ac=103",
+       {"<TITLE>ZQWeb - Switch to Client bob-ws</TITLE>", "Workspace of bob."}},
+      {"/@md=d&cd=//@//alice-ws?ac=75",
+       {"<TITLE>ZQWeb - Edit Client Spec alice-ws</TITLE>", "<!-- BEGIN SPEC EDIT PANE -->"}},
+      {"/@md=d&cd=//@//1?ac=10", {"<TITLE>ZQWeb - Changelist #1</TITLE>", "Two files."}},
+      {"/@md=d&cd=//@//mypending?ac=13", {"<TITLE>ZQWeb - My Pending Changelists</TITLE>"}},
+      {"/@md=d&cd=//@//?ac=13", {"<TITLE>ZQWeb - Changelists</TITLE>"}},
+      {std::string(kDir) + "?ac=43", {"<TITLE>ZQWeb - Path Browser</TITLE>", "Two files."}},
+      {std::string(kFile) + "?ac=69", {"<TITLE>ZQWeb - File Browser</TITLE>", "Two files."}},
+      {std::string(kFile) + "?ac=19&rev1=1&rev2=1",
+       {"<B>Diff2 //depot/dir/a.c#1 //depot/dir/a.c#1:</B><BR><BR>"}},
+      {std::string(kFile) + "?ac=19&rev1=1",
+       {"<FONT COLOR=red>Requested URL is invalid in this context.</FONT>"}},
+      {"/@md=d&cd=//@//-o?ac=10",
+       {"<FONT COLOR=red>Requested URL is invalid in this context.</FONT>"}},
+      {std::string(kDir) + "?ac=43&mx=-f",
+       {"<FONT COLOR=red>Requested URL is invalid in this context.</FONT>"}},
+  };
+  for (auto &p : pages) {
+    std::string page = Get(p.url);
+    SCOPED_TRACE(p.url);
+    EXPECT_EQ(Status(page), "HTTP/1.0 200 OK");
+    for (auto &s : p.shows) EXPECT_TRUE(Has(page, s)) << page;
+  }
+  // The pending changelist page from a file page lists only that file; the
+  // submit page posted from a directory's selection lists what it chose.
+  Zq({"edit", "//depot/dir/a.c", "//depot/dir/b.c"});
+  std::string one = Get(std::string(kFile) + "?ac=12");
+  EXPECT_TRUE(Has(one, "VALUE=\"//depot/dir/a.c\">")) << one;
+  EXPECT_FALSE(Has(one, "VALUE=\"//depot/dir/b.c\">")) << one;
+  std::string all = Post("/@md=d&cd=//depot/dir/@//?ac=23",
+                         "Path=%2F%2Fdepot%2Fdir%2F&Files=in&dirVal=and+subdirectories");
+  EXPECT_TRUE(Has(all, "VALUE=\"//depot/dir/a.c\">")) << all;
+  EXPECT_TRUE(Has(all, "VALUE=\"//depot/dir/b.c\">")) << all;
+  EXPECT_TRUE(Has(all, "<TITLE>ZQWeb - Pending Changelist</TITLE>")) << all;
+  std::string file = Post("/@md=d&cd=//depot/dir/@//?ac=23",
+                          "Path=%2F%2Fdepot%2Fdir%2F&Files=file&File=%2F%2Fdepot%2Fdir%2Fb.c");
+  EXPECT_FALSE(Has(file, "VALUE=\"//depot/dir/a.c\">")) << file;
+  EXPECT_TRUE(Has(file, "VALUE=\"//depot/dir/b.c\">")) << file;
+}
+
 }  // namespace
