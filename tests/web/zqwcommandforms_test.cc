@@ -329,6 +329,9 @@ TEST(PendingChangelist, TheDefaultChangelistWithFiles) {
   EXPECT_TRUE(Has(out, "<TEXTAREA NAME=\"Description\" ROWS=10 COLS=72>Text &amp; &lt;more&gt;."))
       << out;
   EXPECT_TRUE(Has(out, "<INPUT TYPE=checkbox checked NAME=\"Files\" VALUE=\"//depot/a/f.c\">"));
+  // The file's history on its own path, wherever the page is.
+  EXPECT_TRUE(Has(out, "@//depot/a/f.c?ac=22\">//depot/a/f.c</A>#1 text edit<BR>\n")) << out;
+  EXPECT_TRUE(Has(out, "<A HREF=\"/@md=d&amp;cd=//depot/a/&amp;c=")) << out;
   EXPECT_TRUE(Has(out, " VALUE=\"Create Changelist\">"));
   EXPECT_TRUE(Has(out, "NAME=\"submit\" VALUE=\"Submit\">"));
   EXPECT_TRUE(Has(out, "<SELECT NAME=changelistVal>\n          <OPTION>8\n        </SELECT>\n"))

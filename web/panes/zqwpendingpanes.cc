@@ -49,22 +49,19 @@ void zqwChangePendingEditPane::Render(StrDict *values) {
     }
     StrBuf file;
     if (StrPtr *f = values->GetVar("depotFile")) file.Set(*f);
-    StrBuf url;
+    // The file's history, on a URL of its own path: a link relative to
+    // the page would land under the page's directory.
+    StrBuf url, base;
     if (request.GetDepotMode() == 2) {
       StrBuf b1, b2, b3;
       request.UseNewBaseOnly(b1, nullptr, "md", "d");
       request.UseNewBaseOnly(b2, b1.Text(), "cd", "//");
       request.UseNewBaseOnly(b3, b2.Text(), "wr", nullptr);
-      StrBuf base;
       request.UseNewBaseAndNode(base, b3.Text(), "path", file.Text());
-      zqwURL::ConstructURL(url, base.Text(), AC_FILELOG, nullptr);
     } else {
-      StrBuf rel;
-      NameURL(
-          StrRef(file.Text()[0] == '/' && file.Text()[1] == '/' ? file.Text() + 2 : file.Text()),
-          rel);
-      zqwURL::ConstructURL(url, rel.Text(), AC_FILELOG, nullptr);
+      request.UseNewBaseAndNode(base, nullptr, "path", file.Text());
     }
+    zqwURL::ConstructURL(url, base.Text(), AC_FILELOG, nullptr);
     if (!foreign)
       out << "      <INPUT TYPE=checkbox checked NAME=\"Files\" VALUE=\""_html << file
           << "\">"_html;
