@@ -662,4 +662,25 @@ TEST_F(ZqwebForms, ListFormAndChangelistPages) {
   EXPECT_TRUE(Has(file, "VALUE=\"//depot/dir/b.c\">")) << file;
 }
 
+// A client form saved in workspace mode moves the workspace browser to the
+// new root.
+TEST_F(ZqwebForms, ASavedClientRootMovesTheWorkspaceBrowser) {
+  std::string ws = server.Workspace("alice-ws");
+  std::string moved = server.Workspace("moved");
+  mkdir(moved.c_str(), 0700);
+  std::string url = "/@md=w&wr=" + ws + "/&cd=" + ws + "/@/" + ws + "/?ac=7";
+  std::string form = "Client=alice-ws&Owner=alice&Root=" + moved +
+                     "&Options=nomodtime+normdir&View=%2F%2Fdepot%2F...+%2F%2Falice-ws%2F...";
+  std::string page = Post(url, form);
+  EXPECT_TRUE(Has(page, "Client alice-ws saved.")) << Pane(page, "STATUS");
+  EXPECT_TRUE(Has(page, "<BASE HREF=\"http://127.0.0.1:" + std::to_string(web->Port()) +
+                            "/@md=w&amp;cd=" + moved + "/&amp;"))
+      << page;
+  EXPECT_TRUE(Has(page, "&amp;wr=" + moved + "/")) << page;
+  EXPECT_TRUE(Has(Zq({"client", "-o"}), "Root:\t" + moved + "\n"));
+  // The same root again changes nothing.
+  std::string same = Post("/@md=w&wr=" + moved + "/&cd=" + moved + "/@/" + moved + "/?ac=7", form);
+  EXPECT_TRUE(Has(same, "&amp;wr=" + moved + "/")) << same;
+}
+
 }  // namespace
