@@ -109,7 +109,15 @@ TEST_F(ZqwebForms, BrowserJourney) {
   std::string host = "127.0.0.1:" + std::to_string(signedIn.Port());
   ASSERT_TRUE(b.Open("http://alice:pw@" + host + kDir + "?ac=83")) << b.Title();
   ASSERT_TRUE(b.WaitTitle("Path Browser")) << b.Title() << Pane(b.Body(), "STATUS");
-  EXPECT_TRUE(Has(b.Body(), "a.c")) << Pane(b.Body(), "STATUS");
+  EXPECT_TRUE(Has(b.Body(), "a.c")) << b.Body();
+
+  // Browse to the file and back.
+  b.Eval("Array.from(document.links).find(l => /a\\.c\\?ac=22/.test(l.href)).click()");
+  ASSERT_TRUE(b.WaitTitle("File Browser")) << b.Body();
+  EXPECT_TRUE(Has(b.Eval("location.href"), "//depot/dir/a.c?ac=22")) << b.Eval("location.href");
+  EXPECT_TRUE(Has(b.Body(), "Two files.")) << b.Body();
+  b.Eval("history.back()");
+  ASSERT_TRUE(b.WaitTitle("Path Browser")) << b.Body();
 
   // Run "Open files for edit" from the Run menu; tick a.c alone and submit.
   b.Eval("document.querySelector('select[name=runValue]').value = '33'");
