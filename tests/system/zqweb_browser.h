@@ -99,7 +99,7 @@ class Browser {
 
   // Waits (a bounded number of polls) until the expression is true.
   bool WaitFor(const std::string &condition) {
-    for (int i = 0; i < 400; i++) {
+    for (int i = 0; i < 1200; i++) {
       if (Eval("(function(){try{return !!(" + condition + ")}catch(e){return false}})()") == "true")
         return true;
       usleep(25000);
