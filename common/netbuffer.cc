@@ -65,9 +65,11 @@ void NetBuffer::Send(const char *buf, int len, Error *e) {
       WriteOut(sendBuf, sendCount, e);
       sendCount = 0;
     } else if (!sendCount && len >= kBufSize) {
-      WriteOut(buf, kBufSize, e);
-      buf += kBufSize;
-      len -= kBufSize;
+      // Whole buffers' worth straight from the caller, in one write.
+      int n = len - len % kBufSize;
+      WriteOut(buf, n, e);
+      buf += n;
+      len -= n;
     } else {
       int n = kBufSize - sendCount;
       if (n > len) n = len;

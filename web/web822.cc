@@ -56,6 +56,8 @@ Web822::~Web822() {
 }
 
 void Web822::Flush() {
+  if (outgoing.Length()) buffer->Send(outgoing.Text(), outgoing.Length(), &sendError);
+  outgoing.Clear();
   buffer->Flush(&sendError);
 }
 
@@ -183,7 +185,17 @@ Web822 &Web822::operator<<(const StrPtr &s) {
 }
 
 void Web822::Send(const char *p, int n) {
-  if (n > 0) buffer->Send(p, n, &sendError);
+  if (n <= 0) return;
+  // A page goes out in pieces of kSendChunk: each write to a socket costs
+  // about as much as the bytes it carries.
+  if (outgoing.Length() + n > kSendChunk) {
+    if (outgoing.Length()) buffer->Send(outgoing.Text(), outgoing.Length(), &sendError);
+    outgoing.Clear();
+  }
+  if (n >= kSendChunk)
+    buffer->Send(p, n, &sendError);
+  else
+    outgoing.Append(p, n);
 }
 
 void Web822::SendHeader(const StrPtr *status) {

@@ -85,7 +85,10 @@ class Web822 : public StrDict {
   void NoteReadFailure();
   void SendDict(const char *title, const char *end, StrBufDict &d);
 
+  static const int kSendChunk = 64 * 1024;
+
   NetBuffer *buffer;
+  StrBuf outgoing;  // what Send gathered, at most kSendChunk
   StrBufDict received;
   StrBufDict toSend;
   StrBuf body;

@@ -1,6 +1,7 @@
 #include "zqwfilebrowserview.h"
 
 #include <cstring>
+#include <vector>
 
 #include "zqprocess.h"
 #include "zqwfilebrowserpanes.h"
@@ -182,7 +183,7 @@ void zqwFileBrowserView::RenderContent() {
       break;
     }
     case 70:
-      LaunchEditor(pane, F);
+      LaunchEditor(F);
       break;
     case 104:
       break;
@@ -202,7 +203,7 @@ void zqwFileBrowserView::RenderContent() {
   }
 }
 
-void zqwFileBrowserView::LaunchEditor(zqwFileBrowserPane &, const StrBuf &F) {
+void zqwFileBrowserView::LaunchEditor(const StrBuf &F) {
   // Only the person zqweb runs for, at this host's own browser, may start
   // a program here: any page on the web can make a browser ask for a URL.
   if (!request.isLocalRequest() || request.GetNoAuth() || request.GetBrowseMode()) {

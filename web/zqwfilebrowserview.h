@@ -10,8 +10,6 @@
 #include "filesys.h"
 #include "zqwview.h"
 
-class zqwFileBrowserPane;
-
 class zqwFileBrowserView : public zqwView {
  public:
   zqwFileBrowserView(zqwRequest &r, AllCommands code);
@@ -29,7 +27,9 @@ class zqwFileBrowserView : public zqwView {
   static int SafeToEdit(const StrPtr &local, const char *root);
 
  private:
-  void LaunchEditor(zqwFileBrowserPane &pane, const StrBuf &file);
+  // Opens the local file of file in the editor; error lines for every
+  // refusal.
+  void LaunchEditor(const StrBuf &file);
   // The Root of the client's form (with a trailing "/"), looked up once;
   // null when there is none.
   const char *ClientRoot();

@@ -37,14 +37,15 @@ TEST(NetBuffer, LargeSendWritesStraightFromTheCaller) {
   std::string data(10000, 'a');
   Error e;
   b.Send(data.data(), (int)data.size(), &e);
-  ASSERT_EQ(t->writes.size(), 2u);
-  EXPECT_EQ(t->writes[0].size(), 4096u);
-  EXPECT_EQ(t->writes[1].size(), 4096u);
+  // Every whole buffer's worth in one write; the rest waits.
+  ASSERT_EQ(t->writes.size(), 1u);
+  EXPECT_EQ(t->writes[0].size(), 8192u);
   b.Flush(&e);
-  ASSERT_EQ(t->writes.size(), 3u);
-  EXPECT_EQ(t->writes[2].size(), 1808u);
+  ASSERT_EQ(t->writes.size(), 2u);
+  EXPECT_EQ(t->writes[1].size(), 1808u);
   b.Flush(&e);  // nothing pending: no write
-  EXPECT_EQ(t->writes.size(), 3u);
+  EXPECT_EQ(t->writes.size(), 2u);
+  EXPECT_EQ(t->writes[0] + t->writes[1], data);
 }
 
 TEST(NetBuffer, SmallSendsCollectUntilFull) {

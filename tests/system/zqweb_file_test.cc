@@ -242,9 +242,9 @@ TEST_F(ZqwebFile, LocalFilesAndDiffsStopAtTheContentLimit) {
     EXPECT_TRUE(Has(page,
                     "WARNING: page content limit exceeded: data on this page has been "
                     "truncated!"))
-        << code << page.substr(0, 3000);
+        << code << page.substr(0, 3000) << web->Err();
     EXPECT_LT(page.size(), 100000u) << code;
-    EXPECT_EQ(page.substr(page.size() - 8), "</HTML>\n") << code;
+    EXPECT_EQ(page.substr(page.size() < 8 ? 0 : page.size() - 8), "</HTML>\n") << code;
   }
 }
 
@@ -336,6 +336,10 @@ TEST_F(ZqwebEditor, StartsTheEditorOnTheLocalFileWithoutAShell) {
     std::string r = Get(c.url);
     EXPECT_TRUE(Has(r, "<FONT COLOR=red>" + c.message + "</FONT>")) << c.url << "\n" << r;
   }
+  // Another site's page cannot make the browser start it.
+  std::string foreign =
+      web->Get("/@md=d@//depot/a.c?ac=70", {"-u", "alice:", "-H", "Sec-Fetch-Site: cross-site"});
+  EXPECT_FALSE(Has(foreign, "<TITLE>ZQWeb - File Browser")) << foreign;
   EXPECT_EQ(Noted(false), "");
   // A file not yet in the depot opens from its workspace path.
   testutil::Spit(ws + "/fresh.txt", "x\n");

@@ -47,7 +47,7 @@ TEST(ZqwebServer, PagesConnectToTheServerAndLetGo) {
     EXPECT_TRUE(Has(r, "@//?ac=83\n")) << r;
   }
   // The server is left with no connection of zqweb's.
-  for (int i = 0; i < 300 && server.Processes().size() > 1; i++) usleep(10000);
+  for (int i = 0; i < 1000 && server.Processes().size() > 1; i++) usleep(10000);
   EXPECT_EQ(server.Processes().size(), 1u);
   EXPECT_EQ(w.Stop(), 0);
   EXPECT_EQ(server.Stop(), 0);

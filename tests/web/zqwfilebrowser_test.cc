@@ -58,7 +58,9 @@ TEST(FileStatusPane, SyncLinesByTheHaveAndHeadRevisions) {
     int lines = Count(out, "ALT=\"Needs Sync\"") + Count(out, "ALT=\"Not in Workspace\"") +
                 Count(out, "ALT=\"Not in Client View\"");
     EXPECT_EQ(lines, c.line ? 1 : 0) << out;
-    if (c.line) EXPECT_TRUE(Has(out, std::string("ALT=\"") + c.line + "\"")) << out;
+    if (c.line) {
+      EXPECT_TRUE(Has(out, std::string("ALT=\"") + c.line + "\"")) << out;
+    }
   }
 }
 

@@ -181,7 +181,8 @@ void zqwPane::Diff(FileSys *a, FileSys *b, int, const char *diffFlags, Error *e)
     bool any = false;
     while (!e->Test()) {
       chunk.Clear();
-      char *at = chunk.Alloc(8192);
+      // One byte more than a read for the NUL that ends the text.
+      char *at = chunk.Alloc(8192 + 1);
       int n = t->Read(at, 8192, e);
       if (n <= 0) break;
       chunk.SetLength(n);

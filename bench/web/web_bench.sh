@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# The directory page of one directory of F files, from the request to the
+# page's last byte (curl against zqweb against zqd, protections on), timed
+# beside `svn ls -v` of the same directory over svnserve, same machine,
+# same run. The two are run in turn, R rounds each, and the medians are
+# compared: ratio = zqweb page / svn ls -v (goal 0.5 or less).
+#
+# Usage: web_bench.sh [F [R]]   (defaults 1000 and 30). Installs subversion
+# with apt-get when it is missing. KEEP=1 leaves the servers running and
+# prints where they are, for profiling.
+set -euo pipefail
+
+F=${1:-1000}
+R=${2:-30}
+HERE=$(cd "$(dirname "$0")" && pwd)
+BUILD=${BUILD:-$(cd "$HERE/../.." && pwd)}
+ZQD=$BUILD/server/zqd
+ZQWEB=$BUILD/web/zqweb
+[ -x "$ZQD" ] && [ -x "$ZQWEB" ] || { echo "build zqd and zqweb first ($BUILD)" >&2; exit 2; }
+command -v svnserve >/dev/null ||
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq subversion >/dev/null
+
+T=$(mktemp -d /tmp/webbench.XXXXXX)
+PIDS=()
+cleanup() {
+  for p in "${PIDS[@]:-}"; do [ -n "$p" ] && kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$T"
+}
+trap cleanup EXIT
+[ -n "${KEEP:-}" ] && trap - EXIT
+export TZ=UTC HOME=$T
+
+freeport() { python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])'; }
+
+# zqd: F files of one revision in //depot/dir/, had by the client w1, and a
+# protections table that every request is checked against (a group, an
+# exclusion, a super user).
+ZROOT=$T/zroot; mkdir -p "$ZROOT" "$T/w1"
+python3 - "$T" "$F" > "$T/rows.jnl" <<'PY'
+import sys
+t, n = sys.argv[1], int(sys.argv[2])
+def w(s): return "@" + s.replace("@", "@@") + "@"
+print("pv 0 @db.counters@ @upgrade@ 2 ")
+for u in ("bench", "other"):
+    print("pv 2 @db.user@ @%s@ @%s@@test@ @@ 0 0 @%s@ @@ " % (u, u, u))
+print("pv 2 @db.group@ @bench@ @devs@ 0 0 ")
+print("pv 0 @db.depot@ @depot@ 0 @subdir@ @depot/...@ ")
+print("pv 1 @db.domain@ @w1@ 99 @@ %s @bench@ 0 0 0 @bench@ " % w(t + "/w1"))
+print("pv 0 @db.view@ @w1@ 0 0 @//w1/...@ @//depot/...@ ")
+rows = [(0, "*", 31, 0, "//..."), (1, "devs", 31, 0, "//depot/..."),
+        (0, "*", 31, 1, "//depot/secret/..."), (0, "bench", 127, 0, "//...")]
+for i, (group, who, perm, flag, path) in enumerate(rows):
+    print("pv 2 @db.protect@ %d %d @%s@ @*@ %d %d @%s@ " % (i, group, who, perm, flag, path))
+date = 1700000000
+print("pv 0 @db.change@ 1 1 @w1@ @bench@ %d 1 @the directory@ " % date)
+print("pv 0 @db.desc@ 1 @the directory\n@ ")
+for i in range(n):
+    f = "dir/f%06d.txt" % i
+    print("pv 3 @db.rev@ @//depot/%s@ 1 0 0 1 %d %d 00000000000000000000000000000000 @depot/%s@ @1.1@ 0 "
+          % (f, date, date, f))
+    print("pv 1 @db.have@ @//w1/%s@ @//depot/%s@ 1 0 " % (f, f))
+print("pv 0 @db.counters@ @change@ 1 ")
+PY
+"$ZQD" -r "$ZROOT" -jr "$T/rows.jnl" >/dev/null
+ZPORT=$(freeport)
+(cd "$T" && exec "$ZQD" -r "$ZROOT" -p 127.0.0.1:$ZPORT -q) & PIDS+=($!)
+WPORT=$(freeport)
+(cd "$T/w1" && ZQCLIENT=w1 ZQUSER=bench ZQPORT=127.0.0.1:$ZPORT \
+  exec "$ZQWEB" -l -w 127.0.0.1:$WPORT >"$T/zqweb.out" 2>&1) & PIDS+=($!)
+for i in $(seq 200); do grep -q 'point your browser' "$T/zqweb.out" 2>/dev/null && break; sleep 0.05; done
+PAGE="http://127.0.0.1:$WPORT/@md=d@//depot/dir/?ac=83"
+curl -s -o /dev/null "$PAGE"  # the first request's challenge
+got=$(curl -s -u bench: "$PAGE")
+rows=$(grep -c '?ac=22">f0' <<<"$got" || true)
+[ "$rows" = "$F" ] || { echo "the page lists $rows files, not $F" >&2; exit 1; }
+
+# svnserve: the same directory through a dump file.
+svnadmin create "$T/svnrepo"
+python3 - "$F" > "$T/repo.dump" <<'PY'
+import sys
+n = int(sys.argv[1])
+out = sys.stdout
+out.write("SVN-fs-dump-format-version: 2\n\n")
+msg = "the directory"
+props = "K 7\nsvn:log\nV %d\n%s\nK 10\nsvn:author\nV 5\nbench\nPROPS-END\n" % (len(msg), msg)
+out.write("Revision-number: 1\nProp-content-length: %d\nContent-length: %d\n\n%s\n"
+          % (len(props), len(props), props))
+out.write("Node-path: dir\nNode-kind: dir\nNode-action: add\n\n")
+for i in range(n):
+    text = "file %06d\n" % i
+    body = "PROPS-END\n"
+    out.write("Node-path: dir/f%06d.txt\nNode-kind: file\nNode-action: add\n" % i)
+    out.write("Prop-content-length: %d\nText-content-length: %d\nContent-length: %d\n\n%s%s\n"
+              % (len(body), len(text), len(body) + len(text), body, text))
+PY
+svnadmin load -q "$T/svnrepo" < "$T/repo.dump"
+printf '[general]\nanon-access = read\n' > "$T/svnrepo/conf/svnserve.conf"
+SPORT=$(freeport)
+svnserve -d --foreground --listen-host 127.0.0.1 --listen-port $SPORT -r "$T/svnrepo" & PIDS+=($!)
+SURL=svn://127.0.0.1:$SPORT/dir
+for i in $(seq 100); do svn ls "$SURL" >/dev/null 2>&1 && break; sleep 0.05; done
+n=$(svn ls -v "$SURL" | grep -c "f0")
+[ "$n" = "$F" ] || { echo "svn ls lists $n files, not $F" >&2; svn ls -v "$SURL" | head -3 >&2; exit 1; }
+
+[ -n "${KEEP:-}" ] && { echo "T=$T PAGE=$PAGE SURL=$SURL ZPORT=$ZPORT"; }
+echo "web bench: the directory page of $F files (protections on) vs svn ls -v, $R rounds each"
+python3 - "$R" "$PAGE" "$SURL" <<'PY'
+import subprocess, sys, time, statistics
+r, page, surl = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+ours = ["curl", "-s", "-o", "/dev/null", "-u", "bench:", page]
+peer = ["svn", "ls", "-v", surl]
+def once(argv):
+    t = time.perf_counter()
+    subprocess.run(argv, stdout=subprocess.DEVNULL, check=True)
+    return time.perf_counter() - t
+# One round of each before timing; then in turn, so drift hits both.
+once(ours); once(peer)
+a, b = [], []
+for _ in range(r):
+    a.append(once(ours))
+    b.append(once(peer))
+ma, mb = statistics.median(a), statistics.median(b)
+print("directory page %-6s zqweb %7.1f ms  svn ls -v %7.1f ms  ratio %.2f (goal 0.5)"
+      % ("", ma * 1000, mb * 1000, ma / mb))
+PY
