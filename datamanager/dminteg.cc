@@ -121,6 +121,20 @@ MapList *BranchMap(DmPathMaps *source, DmPathMaps *target, const StrPtr &branch,
   return dml2;
 }
 
+// The candidates (an array it takes over) sorted by target, source and
+// range, less the ranges the recorded table (null: none) already covers
+// for the same pair.
+DbRecordArray *SortAndFilter(DbRecordArray *cands, DbTable *recorded, const char *probe, Error *e) {
+  DbPipe *in = new DbPipeSort(new DbPipeArray(cands), "RStfile,RSffile,RSsfrev");
+  if (!recorded) {
+    DbRecordArray *out = in->Fill(e);
+    delete in;
+    return out;
+  }
+  DmIntegFilter f(in, new DbPipeDb(recorded), probe);
+  return f.Fill(e);
+}
+
 }  // namespace
 
 DmIntegData::DmIntegData(DmPathMaps *source, DmPathMaps *target, DmPathMaps *range,
@@ -208,10 +222,8 @@ DmIntegData::DmIntegData(DmPathMaps *source, DmPathMaps *target, DmPathMaps *ran
 
   // Less what db.integed already records.
   DbRecordArray *left = cands;
-  if (!e->Test() && left->Count() && !force) {
-    DbPipe *in = new DbPipeSort(new DbPipeArray(left), "RStfile,RSffile,RSsfrev");
-    DmIntegFilter f(in, new DbPipeDb(integed), "RStfile/INtfile,RSffile/INffile");
-    left = f.Fill(e);
+  if (!e->Test() && left->Count()) {
+    left = SortAndFilter(left, force ? nullptr : integed, "RStfile/INtfile,RSffile/INffile", e);
     if (!e->Test() && !left->Count()) emptyReason = kIntegrated;
   }
 
@@ -242,10 +254,8 @@ DmIntegData::DmIntegData(DmPathMaps *source, DmPathMaps *target, DmPathMaps *ran
     left = mapped;
     if (!left->Count()) emptyReason = why ? why : kNotInBoth;
   }
-  if (!e->Test() && left->Count() && !force) {
-    DbPipe *in = new DbPipeSort(new DbPipeArray(left), "RStfile,RSffile,RSsfrev");
-    DmIntegFilter f(in, new DbPipeDb(resolve), "RStfile,RSffile");
-    left = f.Fill(e);
+  if (!e->Test() && left->Count()) {
+    left = SortAndFilter(left, force ? nullptr : resolve, "RStfile,RSffile", e);
     if (!e->Test() && !left->Count()) emptyReason = kPending;
   }
 

@@ -232,6 +232,25 @@ TEST_F(DmIntegRoot, PlanRefusalsAndLimits) {
   p = Integrate("//depot/s/...", "//depot/t/...");
   EXPECT_EQ(p.error, "Branch mapping produced illegal filename.\n");
 
+  // An exclusive target another client has open.
+  Rev("//depot/x", 1, DMA_ADD, kDmTypeExclusive);
+  {
+    DmrWorking w;
+    w.WOcfile.Set("//c2/y");
+    w.WOdfile.Set("//depot/y");
+    w.WOclient.Set("c2");
+    w.WOuser.Set("v");
+    w.WOaction = DMA_ADD;
+    w.WOtype = kDmTypeExclusive;
+    Error e;
+    h->PutWorking(w, &e);
+    ASSERT_FALSE(e.Test()) << Err(e);
+  }
+  p = Integrate("//depot/x", "//depot/y");
+  ASSERT_EQ(p.results.size(), 1u) << p.error;
+  EXPECT_EQ(p.results[0].code, 13);
+  EXPECT_EQ(p.lines[0], "//depot/y - can't branch exclusive file already opened");
+
   // More results than the user may have.
   File("//depot/m/1", 1);
   File("//depot/m/2", 1);

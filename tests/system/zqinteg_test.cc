@@ -270,6 +270,12 @@ TEST_F(ZqInteg, ResolveChoicesOverAConflict) {
                        "//depot/rel/m.txt - resolve skipped.\n")
       << r.err;
   EXPECT_EQ(testutil::Slurp(Ws("rel/m.txt")), "one\nYOURS\nthree\n");
+  // Asked with nothing to answer: skipped too.
+  r = Zq({"resolve", "rel/m.txt"});
+  EXPECT_TRUE(Has(r.out, "//depot/rel/m.txt - resolve skipped.\n")) << r.out << r.err;
+  EXPECT_EQ(testutil::Slurp(Ws("rel/m.txt")), "one\nYOURS\nthree\n");
+  EXPECT_EQ(Zq({"resolve", "-n", "//depot/rel/m.txt"}).out,
+            Ws("rel/m.txt") + " - merging //depot/m.txt#2\n");
   EXPECT_EQ(Zq({"resolve", "-n", "rel/m.txt"}).out,
             Ws("rel/m.txt") + " - merging //depot/m.txt#2\n");
 
@@ -366,6 +372,18 @@ TEST_F(ZqInteg, BranchViewBranchIntegrateAndDelete) {
             "//depot/rel/a.txt#2 - delete from //depot/main/a.txt#2\n");
   r = Zq({"integrate", "-b", "rel"});
   EXPECT_TRUE(Has(r.err, "already integrated.")) << r.out << r.err;
+
+  // -s names the source; the view is read both ways.
+  Write("main/c.txt", "c\n");
+  ASSERT_EQ(Zq({"add", "main/c.txt"}).status, 0);
+  ASSERT_EQ(Submit("C.").status, 0);
+  r = Zq({"integrate", "-n", "-b", "rel", "-s", "//depot/main/c.txt"});
+  EXPECT_EQ(r.out, "//depot/rel/c.txt#1 - branch/sync from //depot/main/c.txt#1\n") << r.err;
+  r = Zq({"integrate", "-n", "-b", "rel", "-s", "//depot/main/c.txt", "//depot/rel/b.txt"});
+  EXPECT_TRUE(
+      Has(r.err, "//depot/main/c.txt - no target file(s) in both client and branch view.") ||
+      Has(r.err, "//depot/main/c.txt - no such file(s)."))
+      << r.out << r.err;
 }
 
 // Three-way merges on the server agree with GNU diff3 -m wherever the
@@ -599,6 +617,26 @@ TEST_F(ZqInteg, FailuresLeaveTargetsUnopened) {
   EXPECT_TRUE(Has(r.err, "Librarian checkout")) << r.err;
   EXPECT_EQ(Zq({"opened"}).out, "//depot/rel/b.txt#1 - branch default change (text)\n");
   EXPECT_FALSE(Exists(Ws("rel/a.txt")));
+
+  // A writable stray file where a branched copy would go is kept, and
+  // only that target stays unopened.
+  Write("c.txt", "c\n");
+  Write("d.txt", "d\n");
+  ASSERT_EQ(Zq({"add", "c.txt", "d.txt"}).status, 0);
+  ASSERT_EQ(s.Zq("alice", {"submit", "-i"},
+                 "Change: new\n\nDescription:\n\tCD.\n\nFiles:\n\t//depot/c.txt\n\t//depot/d.txt\n")
+                .status,
+            0);
+  Write("two/c.txt", "stray\n");
+  r = Zq({"integrate", "//depot/*.txt", "//depot/two/*.txt"});
+  EXPECT_TRUE(Has(r.err, "two/c.txt")) << r.out << r.err;
+  EXPECT_EQ(testutil::Slurp(Ws("two/c.txt")), "stray\n");
+  EXPECT_EQ(testutil::Slurp(Ws("two/d.txt")), "d\n");
+  r = Zq({"opened", "//depot/two/..."});
+  EXPECT_EQ(r.out,
+            "//depot/two/b.txt#1 - branch default change (text)\n"
+            "//depot/two/d.txt#1 - branch default change (text)\n")
+      << r.err;
 
   struct {
     const char *flag, *level, *err;
