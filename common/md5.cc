@@ -43,42 +43,58 @@ MD5::MD5() : bits(0) {
   memset(buf, 0, sizeof buf);
 }
 
+// One step of a round: a = b + ((a + F(b, c, d) + x + t) <<< s).
+#define MD5_STEP(F, a, b, c, d, x, t, s) \
+  a += F(b, c, d) + (x) + (t);           \
+  a = Rotl(a, s) + b
+
+#define MD5_F(b, c, d) ((d) ^ ((b) & ((c) ^ (d))))
+#define MD5_G(b, c, d) ((c) ^ ((d) & ((b) ^ (c))))
+#define MD5_H(b, c, d) ((b) ^ (c) ^ (d))
+#define MD5_I(b, c, d) ((c) ^ ((b) | ~(d)))
+
+// The 64 steps written out: verify and submit digest every byte they
+// read, and a loop with a switch per step runs at half this speed.
 void MD5::Block(const unsigned char *p) {
   uint32_t x[16];
   for (int i = 0; i < 16; i++) x[i] = Load32(p + 4 * i);
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-  for (int i = 0; i < 64; i++) {
-    uint32_t f;
-    int k;
-    switch (i / 16) {
-      case 0:
-        f = (b & c) | (~b & d);
-        k = i;
-        break;
-      case 1:
-        f = (b & d) | (c & ~d);
-        k = (5 * i + 1) % 16;
-        break;
-      case 2:
-        f = b ^ c ^ d;
-        k = (3 * i + 5) % 16;
-        break;
-      default:
-        f = c ^ (b | ~d);
-        k = (7 * i) % 16;
-        break;
-    }
-    uint32_t t = d;
-    d = c;
-    c = b;
-    b = b + Rotl(a + f + kSine[i] + x[k], kShift[i / 16][i % 4]);
-    a = t;
+  const uint32_t *t = kSine;
+  for (int i = 0; i < 16; i += 4) {
+    MD5_STEP(MD5_F, a, b, c, d, x[i], t[i], kShift[0][0]);
+    MD5_STEP(MD5_F, d, a, b, c, x[i + 1], t[i + 1], kShift[0][1]);
+    MD5_STEP(MD5_F, c, d, a, b, x[i + 2], t[i + 2], kShift[0][2]);
+    MD5_STEP(MD5_F, b, c, d, a, x[i + 3], t[i + 3], kShift[0][3]);
+  }
+  for (int i = 16; i < 32; i += 4) {
+    MD5_STEP(MD5_G, a, b, c, d, x[(5 * i + 1) % 16], t[i], kShift[1][0]);
+    MD5_STEP(MD5_G, d, a, b, c, x[(5 * i + 6) % 16], t[i + 1], kShift[1][1]);
+    MD5_STEP(MD5_G, c, d, a, b, x[(5 * i + 11) % 16], t[i + 2], kShift[1][2]);
+    MD5_STEP(MD5_G, b, c, d, a, x[(5 * i + 16) % 16], t[i + 3], kShift[1][3]);
+  }
+  for (int i = 32; i < 48; i += 4) {
+    MD5_STEP(MD5_H, a, b, c, d, x[(3 * i + 5) % 16], t[i], kShift[2][0]);
+    MD5_STEP(MD5_H, d, a, b, c, x[(3 * i + 8) % 16], t[i + 1], kShift[2][1]);
+    MD5_STEP(MD5_H, c, d, a, b, x[(3 * i + 11) % 16], t[i + 2], kShift[2][2]);
+    MD5_STEP(MD5_H, b, c, d, a, x[(3 * i + 14) % 16], t[i + 3], kShift[2][3]);
+  }
+  for (int i = 48; i < 64; i += 4) {
+    MD5_STEP(MD5_I, a, b, c, d, x[(7 * i) % 16], t[i], kShift[3][0]);
+    MD5_STEP(MD5_I, d, a, b, c, x[(7 * i + 7) % 16], t[i + 1], kShift[3][1]);
+    MD5_STEP(MD5_I, c, d, a, b, x[(7 * i + 14) % 16], t[i + 2], kShift[3][2]);
+    MD5_STEP(MD5_I, b, c, d, a, x[(7 * i + 21) % 16], t[i + 3], kShift[3][3]);
   }
   state[0] += a;
   state[1] += b;
   state[2] += c;
   state[3] += d;
 }
+
+#undef MD5_STEP
+#undef MD5_F
+#undef MD5_G
+#undef MD5_H
+#undef MD5_I
 
 void MD5::Update(const StrPtr &text) {
   const unsigned char *p = (const unsigned char *)text.Text();

@@ -3,6 +3,8 @@
 #include "dmrevert.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -20,6 +22,9 @@ class DmHistory : public DmCmdRoot {
  protected:
   void SetUp() override {
     DmCmdRoot::SetUp();
+    Base();
+  }
+  void Base() {
     Domain(DMD_CLIENT, "c", "/ws");
     View("c", {"//depot/... //c/..."});
     Protect({"write user * * //..."});
@@ -132,7 +137,8 @@ class DmHistory : public DmCmdRoot {
     DmLock q(Maps(arg, RT_WRITE), changeGiven, change, &e);
     return Drain<DmLock, DmpLock>(q, arg, lock ? DmLock::FormatLock : DmLock::FormatUnlock, e);
   }
-  std::string Reopen(const char *arg, int changeGiven, int change, int type, const char *user) {
+  std::string ReopenLines(const char *arg, int changeGiven, int change, int type,
+                          const char *user) {
     Error e;
     DmReopen q(Maps(arg, RT_OPEN, DRA_NONE1, user), changeGiven, change, type, &e);
     return Drain<DmReopen, DmpReopen>(q, arg, DmReopen::Format, e);
@@ -248,14 +254,250 @@ TEST_F(DmHistory, LockStates) {
 TEST_F(DmHistory, ReopenMasks) {
   Open("c", "u", "//depot/a", DMA_EDIT, 2, 0, 0, 0);
   Open("c", "w", "//depot/b", DMA_EDIT, 1, 0, 7, 0);
-  EXPECT_EQ(Reopen("//depot/a", 1, 0, 0, "u"), "//depot/a#2 - nothing changed\n");
+  EXPECT_EQ(ReopenLines("//depot/a", 1, 0, 0, "u"), "//depot/a#2 - nothing changed\n");
   Error te;
   int xtext = ParseFileType(StrRef("xtext"), &te);
-  EXPECT_EQ(Reopen("//depot/a", 1, 7, xtext, "u"),
+  EXPECT_EQ(ReopenLines("//depot/a", 1, 7, xtext, "u"),
             "//depot/a#2 - reopened; type xtext; change 7\n");
-  EXPECT_EQ(Reopen("//depot/b", 0, 0, kDmTypeUnknown, "u"), "//depot/b#1 - reopened; user u\n");
-  EXPECT_EQ(Reopen("//depot/x", 0, 0, kDmTypeUnknown, "u"),
+  EXPECT_EQ(ReopenLines("//depot/b", 0, 0, kDmTypeUnknown, "u"),
+            "//depot/b#1 - reopened; user u\n");
+  EXPECT_EQ(ReopenLines("//depot/x", 0, 0, kDmTypeUnknown, "u"),
             "error: //depot/x - file(s) not opened on this client.\n");
+}
+
+TEST_F(DmHistory, ArchiveOwnership) {
+  struct Case {
+    int action;
+    const char *afile;
+    int arev;
+    int owner;
+  };
+  const Case cases[] = {
+      {DMA_ADD, "//depot/src", 3, 1},       {DMA_EDIT, "//depot/src", 3, 1},
+      {DMA_DELETE, "//depot/src", 3, 1},    {DMA_BRANCH, "//depot/f", 2, 1},
+      {DMA_BRANCH, "//depot/src", 2, 0},    {DMA_BRANCH, "//depot/f", 1, 0},
+      {DMA_INTEGRATE, "//depot/src", 2, 0}, {DMA_IMPORT, "//depot/f", 2, 1},
+  };
+  for (const Case &c : cases) {
+    DmrRev r;
+    r.REdfile.Set("//depot/f");
+    r.RErev = 2;
+    r.REaction = (unsigned char)c.action;
+    r.REafile.Set(c.afile);
+    r.REarev.Set(FmtRcsRev(c.arev));
+    EXPECT_EQ(DmIsRevOwner(r), c.owner) << c.action << " " << c.afile << " " << c.arev;
+  }
+}
+
+class DmObliterateRows : public DmHistory {
+ protected:
+  void SetUp() override {
+    DmHistory::SetUp();
+    Rows();
+  }
+  void Rows() {
+    Protect({"super user * * //..."});
+    // a#1..a#3; //depot/br/a#1 a lazy copy of a#2 with a pending resolve
+    // from a#3; b#1 untouched; c only in a label.
+    Rev("//depot/a", 1, DMA_ADD);
+    Rev("//depot/a", 2);
+    Rev("//depot/a", 3);
+    Rev("//depot/br/a", 1, DMA_BRANCH, "//depot/a", 2);
+    Rev("//depot/b", 1, DMA_ADD);
+    Have("c", "//depot/a", 2);
+    Have("c", "//depot/b", 1);
+    Have("c", "//depot/br/a", 1);
+    Open("c", "u", "//depot/br/a", DMA_INTEGRATE, 1);
+    Resolve("//c/br/a", "//depot/a", 2, 3, 0);
+    Label("l", "//depot/a", 1);
+    Label("l", "//depot/b", 1);
+    Label("l", "//depot/c", 4);
+    DmrInteged in;
+    in.INtfile.Set("//depot/br/a");
+    in.INffile.Set("//depot/a");
+    in.INsfrev = 1;
+    in.INefrev = 2;
+    in.INetrev = 1;
+    Error e;
+    h->PutInteged(in, &e);
+    ASSERT_FALSE(e.Test()) << Err(e);
+  }
+  void Label(const char *name, const char *file, int rev) {
+    DmrLabel l;
+    l.LAname.Set(name);
+    l.LAfile.Set(file);
+    l.LArev = rev;
+    Error e;
+    h->UpdateLabel(DMO_PUT, l, &e);
+    ASSERT_FALSE(e.Test()) << Err(e);
+  }
+  // The snapshot, purge and summary lines of an argument.
+  std::string Obliterate(const char *arg, int doDelete) {
+    std::string out;
+    StrBuf line;
+    Error e;
+    DmPathMaps *m = Maps(arg, RT_SUPER, DRA_EXACT);
+    DmSnap snap(m, &e);
+    while (const DmpSnap *r = snap.Next()) {
+      DmSnap::Format(*r, &line);
+      out += std::string(line.Text()) + "\n";
+    }
+    DmObliterate q(m, &e);
+    while (const DmrRev *r = q.Next()) {
+      DmObliterate::Format(*r, &line);
+      out += std::string(line.Text()) + "\n";
+    }
+    q.DeleteRecords(doDelete, &line, &e);
+    out += std::string(line.Text()) + "\n";
+    if (e.Test()) out += "error: " + Err(e);
+    return out;
+  }
+  // The consistency check's findings (the dv records it would write).
+  std::string Inconsistencies() {
+    Error e;
+    CheckTables(h->Tables(), 0, nullptr, &e);
+    EXPECT_FALSE(e.Test()) << Err(e);
+    return testutil::Slurp(tmp.P("jnl.fix"));
+  }
+};
+
+TEST_F(DmObliterateRows, ReportCountsWhatARealRunDeletes) {
+  std::string before = Tables();
+  const std::string lines =
+      "//depot/br/a#1 - copy from //depot/a 1.2\n"
+      "//depot/a#1 - purged\n//depot/a#2 - purged\n//depot/a#3 - purged\n";
+  // One have row, one label row, the integration record and the pending
+  // resolve whose source goes, three revisions.
+  EXPECT_EQ(Obliterate("//depot/a", 0),
+            lines + "Would delete 1 client 1 label 2 integration 3 revision record(s).\n");
+  EXPECT_EQ(Tables(), before);
+  EXPECT_EQ(Obliterate("//depot/a", 1),
+            lines + "Deleted 1 client 1 label 2 integration 3 revision record(s).\n");
+  std::string after = Tables();
+  EXPECT_EQ(after.find("@db.rev@ @//depot/a@"), std::string::npos) << after;
+  EXPECT_EQ(after.find("@//depot/a@ 1"), std::string::npos) << after;
+  EXPECT_EQ(after.find("@db.resolve@"), std::string::npos) << after;
+  EXPECT_EQ(after.find("@db.integed@"), std::string::npos) << after;
+  EXPECT_NE(after.find("@db.working@ @//c/br/a@"), std::string::npos) << after;
+  EXPECT_EQ(Inconsistencies(), "");
+  EXPECT_EQ(Obliterate("//depot/a", 1), "No records to delete.\n");
+}
+
+TEST_F(DmObliterateRows, ARevisionRangeTakesOnlyTheRowsAtThoseRevisions) {
+  // a#1 only: its label row; the have row at #2 and the resolve from #3
+  // stay; the integration record ends at #2 and stays.
+  EXPECT_EQ(Obliterate("//depot/a#1", 1),
+            "//depot/a#1 - purged\nDeleted 1 label 1 revision record(s).\n");
+  // a#2: the have row and the integration record from it; the lazy copy
+  // is listed; the resolve of #3 stays.
+  EXPECT_EQ(Obliterate("//depot/a#2", 1),
+            "//depot/br/a#1 - copy from //depot/a 1.2\n//depot/a#2 - purged\n"
+            "Deleted 1 client 1 integration 1 revision record(s).\n");
+  EXPECT_NE(Tables().find("@db.resolve@"), std::string::npos);
+  // a#3: the resolve whose range holds it.
+  EXPECT_EQ(Obliterate("//depot/a#3", 1),
+            "//depot/a#3 - purged\nDeleted 1 integration 1 revision record(s).\n");
+  EXPECT_EQ(Inconsistencies(), "");
+  // A file with label rows only.
+  EXPECT_EQ(Obliterate("//depot/c", 0), "Would delete 1 label record(s).\n");
+  // The opened file goes with its lock row; a lazy copy has no archive
+  // revision of its own to purge.
+  EXPECT_EQ(Obliterate("//depot/br/...", 1), "Deleted 1 client 1 opened 1 revision record(s).\n");
+  EXPECT_EQ(Inconsistencies(), "");
+}
+
+// A write that fails anywhere in the deletion stops it with the rows
+// deleted so far gone: the journal, replayed into a fresh root as a
+// recovery does, leaves every table pair the consistency check compares
+// in step.
+TEST_F(DmObliterateRows, AFailedWriteLeavesTheTablesConsistent) {
+  for (long n = 1;; n++) {
+    SCOPED_TRACE(n);
+    h.reset();
+    ASSERT_EQ(system(("rm -rf " + tmp.Path() + "/db.* " + tmp.Path() + "/journal " + tmp.Path() +
+                      "/replay")
+                         .c_str()),
+              0);
+    Reopen();
+    Base();
+    Rows();
+    int fired;
+    {
+      DmPathMaps *m = Maps("//depot/...", RT_SUPER, DRA_EXACT);
+      Error e;
+      StrBuf line;
+      DmObliterate q(m, &e);
+      FaultScope fault(n, FK_FAIL);
+      q.DeleteRecords(1, &line, &e);
+      fired = fault.Fired();
+    }
+    maps.reset();
+    ctx.reset();
+    depots.reset();
+    h.reset();
+    ASSERT_EQ(mkdir(tmp.P("replay").c_str(), 0700), 0);
+    ASSERT_EQ(chdir(tmp.P("replay").c_str()), 0);
+    h.reset(new DmHandle);
+    {
+      DbJournalFile j(FST_TEXT);
+      j.SetName(tmp.P("journal").c_str());
+      Error e;
+      j.Open(FOM_READ, &e);
+      h->Tables()->Replay(&j, 0, &e);
+      Error ce;
+      j.Close(&ce);
+      ASSERT_FALSE(e.Test()) << Err(e);
+    }
+    Error e;
+    CheckTables(h->Tables(), 0, nullptr, &e);
+    EXPECT_FALSE(e.Test()) << Err(e);
+    EXPECT_EQ(testutil::Slurp(tmp.P("replay/jnl.fix")), "");
+    h.reset();
+    ASSERT_EQ(chdir(tmp.Path().c_str()), 0);
+    if (!fired) break;
+    ASSERT_LT(n, 300);
+  }
+}
+
+TEST_F(DmHistory, LabelSyncModes) {
+  Domain(DMD_LABEL, "l", "", 0, "u");
+  View("l", {"//depot/..."});
+  Rev("//depot/a", 1, DMA_ADD);
+  Rev("//depot/a", 2);
+  Rev("//depot/b", 1, DMA_ADD);
+  Rev("//depot/d", 1, DMA_ADD);
+  Rev("//depot/d", 2, DMA_DELETE);
+  Have("c", "//depot/a", 2);
+  Have("c", "//depot/b", 1);
+  auto sync = [&](const char *arg, int mode, int allowance = DRA_ANY) {
+    Error e;
+    DmLabelSync q(Maps(arg, RT_OPEN, allowance), StrRef("l"), mode, &e);
+    std::string out;
+    StrBuf line;
+    while (const DmpLabSyncResult *r = q.Next()) {
+      DmLabelSync::Format(*r, &line);
+      out += std::string(line.Text()) + " [" + std::to_string(r->op) + "]\n";
+      DmrLabel row = r->label;
+      h->UpdateLabel(r->op, row, &e);
+    }
+    if (!e.Test()) q.CheckEmpty(nullptr, &e);
+    if (e.Test()) out += "error: " + Err(e);
+    return out;
+  };
+  EXPECT_EQ(sync(nullptr, DLS_DELETE_ONLY), "error: File(s) not in label.\n");
+  EXPECT_EQ(sync(nullptr, DLS_ADD_ONLY), "//depot/a#2 - added [0]\n//depot/b#1 - added [0]\n");
+  EXPECT_EQ(sync(nullptr, DLS_BOTH), "error: Label in sync.\n");
+  // Deleted revisions are never added; a named revision updates.
+  EXPECT_EQ(sync("//depot/...@1", DLS_BOTH),
+            "//depot/a#1 - updated [0]\n//depot/d#1 - added [0]\n");
+  EXPECT_EQ(sync("//depot/d", DLS_BOTH), "//depot/d#1 - deleted [2]\n");
+  EXPECT_EQ(sync(nullptr, DLS_ADD_ONLY), "//depot/a#2 - updated [0]\n");
+  // -d takes only what the argument names, whatever the revision.
+  EXPECT_EQ(sync("//depot/a#1", DLS_DELETE_ONLY), "//depot/a#2 - deleted [2]\n");
+  EXPECT_EQ(sync("//depot/b#1", DLS_ADD_ONLY), "error: Label in sync.\n");
+  EXPECT_EQ(sync(nullptr, DLS_BOTH), "//depot/a#2 - added [0]\n");
+  Domain(DMD_LABEL, "l", "", 0, "other");
+  EXPECT_EQ(sync(nullptr, DLS_BOTH), "error: Can't modify label 'l' owned by 'other'.\n");
 }
 
 }  // namespace

@@ -33,6 +33,15 @@ std::string LabelRows(const std::string &label, const std::string &owner, int op
          " 0 0 @@ @//depot/...@ \n";
 }
 
+// //depot/br/a.txt#1, branched in change 3 from //depot/a.txt#2 as a
+// lazy copy: it names that archive revision instead of one of its own.
+const char kLazyCopy[] =
+    "pv 3 @db.rev@ @//depot/br/a.txt@ 1 0 3 3 1700000000 1700000000 "
+    "00000000000000000000000000000000 @//depot/a.txt@ @1.2@ 0 \n"
+    "pv 0 @db.revcx@ 3 @//depot/br/a.txt@ 1 3 \n"
+    "pv 0 @db.change@ 3 3 @alice-ws@ @alice@ 1700000000 1 @Branch.@ \n"
+    "pv 0 @db.desc@ 3 @Branch.@ \n";
+
 class ZqPurge : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -66,7 +75,8 @@ class ZqPurge : public ::testing::Test {
     argv.insert(argv.end(), args.begin(), args.end());
     return zqsys::Exec(argv, {"PATH=/usr/bin:/bin", "TZ=UTC"}, s.Root());
   }
-  // The rows of one table as a checkpoint holds them.
+  // The rows of one table as a checkpoint holds them; for "" those of
+  // every table but users and domains (their access times move).
   std::string Rows(const std::string &table) {
     std::string dump = s.P("dump.jnl");
     unlink(dump.c_str());
@@ -77,7 +87,8 @@ class ZqPurge : public ::testing::Test {
     while (p < all.size()) {
       size_t nl = all.find('\n', p);
       std::string line = all.substr(p, nl == std::string::npos ? std::string::npos : nl - p + 1);
-      if (Has(line, "@" + table + "@")) out += line;
+      bool every = Has(line, " @db.") && !Has(line, "@db.user@") && !Has(line, "@db.domain@");
+      if (table.empty() ? every : Has(line, "@" + table + "@")) out += line;
       p = nl == std::string::npos ? all.size() : nl + 1;
     }
     return out;
@@ -129,17 +140,12 @@ TEST_F(ZqPurge, ObliterateRemovesRowsAndArchivesAndKeepsLazyCopies) {
   // archive revision instead of one of its own.
   std::string aRev2 = Rows("db.rev");
   ASSERT_TRUE(Has(aRev2, "@//depot/a.txt@ 2 ")) << aRev2;
-  s.Load(
-      "pv 3 @db.rev@ @//depot/br/a.txt@ 1 0 3 3 1700000000 1700000000 "
-      "00000000000000000000000000000000 @//depot/a.txt@ @1.2@ 0 \n"
-      "pv 0 @db.revcx@ 3 @//depot/br/a.txt@ 1 3 \n"
-      "pv 0 @db.change@ 3 3 @alice-ws@ @alice@ 1700000000 1 @Branch.@ \n"
-      "pv 0 @db.desc@ 3 @Branch.@ \n");
+  s.Load(kLazyCopy);
   s.Load(LabelRows("lab", "alice"));
   ASSERT_EQ(s.Zq("alice", {"labelsync", "-l", "lab"}).status, 0);
   ASSERT_EQ(s.Zq("bob", {"sync"}).status, 0);
   ASSERT_EQ(s.Zq("bob", {"edit", "a.txt"}).status, 0);
-  std::string tables = Rows("db.");
+  std::string tables = Rows("");
 
   // Report mode lists and counts, and changes nothing.
   Result r = s.Zq("admin", {"obliterate", "//depot/a.txt"});
@@ -151,13 +157,13 @@ TEST_F(ZqPurge, ObliterateRemovesRowsAndArchivesAndKeepsLazyCopies) {
             "Would delete 2 client 1 label 1 opened 2 revision record(s).\n")
       << r.err;
   EXPECT_TRUE(Has(r.err, "This was report mode.  Use -y to remove files.")) << r.err;
-  EXPECT_EQ(Rows("db."), tables);
+  EXPECT_EQ(Rows(""), tables);
 
   // Only the super user may, and nobody for files that are not there.
   r = s.Zq("alice", {"obliterate", "-y", "//depot/a.txt"});
   EXPECT_NE(r.status, 0);
   EXPECT_TRUE(Has(r.err, "You don't have permission for this operation.")) << r.out << r.err;
-  EXPECT_EQ(Rows("db."), tables);
+  EXPECT_EQ(Rows(""), tables);
   EXPECT_EQ(Run("admin", {"obliterate", "-y", "//depot/nosuch"}), "No records to delete.\n");
 
   r = s.Zq("admin", {"obliterate", "-y", "//depot/a.txt"});
@@ -188,6 +194,26 @@ TEST_F(ZqPurge, ObliterateRemovesRowsAndArchivesAndKeepsLazyCopies) {
   EXPECT_EQ(x.err, "");
   EXPECT_EQ(testutil::Slurp(s.Root() + "/jnl.fix"), "");
   EXPECT_EQ(Run("admin", {"verify", "-q", "//depot/..."}), "");
+}
+
+TEST_F(ZqPurge, ObliterateZOnlyGivesLazyCopiesTheirOwnArchive) {
+  s.Load(kLazyCopy);
+  std::string before = Rows("");
+  Result r = s.Zq("admin", {"obliterate", "-z", "//depot/a.txt"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "//depot/br/a.txt#1 - copy from //depot/a.txt 1.2\n") << r.err;
+  EXPECT_TRUE(Has(r.err, "This was report mode.  Use -y to remove files.")) << r.err;
+  std::string after = Rows("");
+  EXPECT_TRUE(Has(after, "@//depot/br/a.txt@ @1.1@")) << after;
+  EXPECT_TRUE(Has(after, "@db.rev@ @//depot/a.txt@ 2 ")) << after;
+  EXPECT_EQ(Run("admin", {"print", "-q", "//depot/br/a.txt"}), "a.txt two\n");
+  EXPECT_EQ(Run("admin", {"print", "-q", "//depot/a.txt"}), "a.txt two\n");
+  // Nothing shares a's archive any more.
+  r = s.Zq("admin", {"obliterate", "//depot/a.txt"});
+  EXPECT_EQ(r.out,
+            "//depot/a.txt#1 - purged\n//depot/a.txt#2 - purged\n"
+            "Would delete 1 client 2 revision record(s).\n")
+      << r.err;
 }
 
 TEST_F(ZqPurge, ObliterateOfARevisionKeepsTheOthers) {
