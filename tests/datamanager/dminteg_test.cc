@@ -324,8 +324,12 @@ TEST_F(DmIntegRoot, ResolveKindsAndRevisions) {
         EXPECT_EQ(r->base.RErev, 2);
         EXPECT_EQ(r->theirs.RErev, 3);
       }
-      if (t == "//c1/i") EXPECT_EQ(r->writable, 0);
-      if (t == "//c1/t") EXPECT_EQ(r->writable, 1);
+      if (t == "//c1/i") {
+        EXPECT_EQ(r->writable, 0);
+      }
+      if (t == "//c1/t") {
+        EXPECT_EQ(r->writable, 1);
+      }
     }
     EXPECT_EQ(lines, c.lines);
   }
