@@ -59,11 +59,15 @@ zqwCmdView::zqwCmdView(zqwRequest &r, const char *cmd)
       }
     }
   }
+  // A form command runs only with its posted form: without one the server
+  // would hand the form to an editor on this host.
   if (request.GetPostData()) {
     if (TakesForm(command))
       useFormInput = true;
     else
       refused = true;
+  } else if (TakesForm(command)) {
+    refused = true;
   }
   if (StrPtr *fl = request.GetDynArg("fl")) {
     if (FlagAllowed(command.Text(), *fl))

@@ -320,6 +320,10 @@ void zqwResolveProcessorView::RenderContent() {
   request.zq("resolve", 0, nullptr, &probe);
   request.zqWait();
 
+  // A resolve that is neither interactive nor a preview needs a choice, or
+  // the server would ask this host's console to merge: a link that forces
+  // or marks without one accepts the safe changes only.
+  if (!interactive && !preview && !mode.Length()) mode.Set("-as");
   if (!interactive || preview) {
     title.Set("Resolve ");
     if (preview) ArgAndTitle("-n");

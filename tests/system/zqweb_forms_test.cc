@@ -338,7 +338,10 @@ TEST_F(ZqwebForms, CommandPagesRunOnlyWhatThePagesOffer) {
   // a form post to a command that takes no form.
   for (const std::string &url :
        {std::string("/@md=d&cd=//@//?ac=5&fl=-d&arg=2"), std::string(kFile) + "?ac=1&fl=-k",
-        std::string(kFile) + "?ac=25&arg=-c", std::string(kFile) + "?ac=29&fl=-c"}) {
+        std::string(kFile) + "?ac=25&arg=-c", std::string(kFile) + "?ac=29&fl=-c",
+        // A form command without its form would hand the form to an editor.
+        std::string("/@md=d&cd=//@//alice-ws?ac=7"), std::string("/@md=d&cd=//@//2?ac=5"),
+        std::string("/@md=d&cd=//@//alice?ac=8")}) {
     std::string page = Get(url);
     EXPECT_TRUE(Has(page, invalid)) << url << page;
     EXPECT_FALSE(Has(page, "<!-- BEGIN STATUS PANE -->")) << url;
@@ -548,6 +551,10 @@ TEST_F(ZqwebForms, InteractiveResolveStartsTheClientInATerminal) {
   std::string link = web->Get("/@md=d&cd=//depot/rel/@//depot/rel/a.c?ac=2", auth);
   EXPECT_TRUE(Has(link, "Interactive resolve was launched for \n<B>//depot/rel/a.c</B>")) << link;
   EXPECT_TRUE(Has(Wait(record), "arg resolve\narg //depot/rel/a.c\n"));
+  // A link that only forces accepts the safe changes: nothing asks this
+  // host's console.
+  std::string forced = web->Get("/@md=d&cd=//depot/rel/@//depot/rel/a.c?ac=2&fl=-f", auth);
+  EXPECT_TRUE(Has(forced, "<DD>Resolve -f -as //depot/rel/a.c \n")) << forced;
   usleep(100000);
   EXPECT_FALSE(Exists(record + ".tmp"));
 }
