@@ -473,6 +473,13 @@ TEST_F(ZqwebForms, RedirectsCarryTheNewState) {
     EXPECT_EQ(Status(r), "HTTP/1.0 301 OK") << r;
     for (auto &p : c.parts) EXPECT_TRUE(Has(Location(r), p)) << Location(r);
   }
+  // Depot view from workspace mode: back to the depot's root, no node.
+  std::string ws = server.Workspace("alice-ws");
+  std::string depot =
+      Post("/@md=w&wr=" + ws + "/&cd=" + ws + "/@/" + ws + "/dir/?ac=97", "pBrowserView=showDepot");
+  EXPECT_TRUE(Has(Location(depot), "/@md=d&cd=//&")) << Location(depot);
+  EXPECT_FALSE(Has(Location(depot), "wr=")) << Location(depot);
+  EXPECT_EQ(Location(depot).substr(Location(depot).size() - 9), "@//?ac=79") << Location(depot);
   // The settings form with the limit unchanged takes pc away again.
   std::string same = Post("/@md=d&cd=//depot/dir/&pc=50@//depot/dir/?ac=97", "contentLimit=50");
   EXPECT_FALSE(Has(Location(same), "pc=")) << Location(same);
