@@ -110,10 +110,6 @@ const zqwObjectRow *Find(int code) {
 
 }  // namespace
 
-bool zqwObjectView::Serves(AllCommands code) {
-  return Find((int)code) != nullptr;
-}
-
 zqwObjectView::zqwObjectView(zqwRequest &r, AllCommands code)
     : zqwView(r), page(Find((int)code)), mine(false) {
   if ((int)code == 13) mine = request.GetURL() == "mypending";

@@ -24,8 +24,6 @@ class zqwObjectView : public zqwView {
   void RenderContent() override;
   void RenderMenu() override;
 
-  static bool Serves(AllCommands code);
-
  private:
   const zqwObjectRow *page;
   bool mine;

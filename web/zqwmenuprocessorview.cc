@@ -42,12 +42,6 @@ const struct {
 
 }  // namespace
 
-bool zqwMenuProcessorView::Serves(AllCommands code) {
-  int c = (int)code;
-  return (c >= 31 && c <= 42) || (c >= 44 && c <= 55) || c == 61 || c == 63 || c == 74 || c == 79 ||
-         c == 105;
-}
-
 zqwMenuProcessorView::zqwMenuProcessorView(zqwRequest &r, AllCommands c) : zqwView(r), code(c) {
   fromFileBrowser = zqwMenuPane::FromFileBrowser(c);
   if ((int)c == 34)

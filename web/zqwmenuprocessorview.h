@@ -16,9 +16,6 @@ class zqwMenuProcessorView : public zqwView {
   int RenderUpdateOK() override { return 1; }
   void RenderMenu() override;
 
-  // The codes this view serves.
-  static bool Serves(AllCommands code);
-
  private:
   void doPendingChanges(zqwPane *pane);
   void doFstat(zqwPane *pane);
