@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "filesys.h"
+#include "zqwinfopane.h"
 #include "zqwmenupane.h"
 #include "zqwtextpanes.h"
 
@@ -184,6 +185,10 @@ int zqwRunView::AddFileArgs() {
   }
   if (how == "inAdd") {
     StrBuf local = Value("LocalPath");
+    if (!InClientRoot(local)) {
+      RenderError(kInvalid);
+      return 0;
+    }
     if (!GetDirList(local, Value("dirVal") == "and subdirectories")) {
       StrBuf m("Error: no files available to add in ");
       m.Append(&local);
@@ -231,6 +236,24 @@ StrBuf zqwRunView::GetFileArg() {
     InPath(out, path, dirVal, suffix);
   }
   return out;
+}
+
+bool zqwRunView::InClientRoot(const StrPtr &dir) {
+  // No "." or ".." component may lead the scan elsewhere.
+  const char *p = dir.Text();
+  for (const char *c = p; *c;) {
+    const char *slash = strchr(c, '/');
+    int n = slash ? (int)(slash - c) : (int)strlen(c);
+    if ((n == 1 && c[0] == '.') || (n == 2 && c[0] == '.' && c[1] == '.')) return false;
+    if (!slash) break;
+    c = slash + 1;
+  }
+  zqwWorkspacePane pane(*this, request);
+  const char *argv[] = {"-o"};
+  request.zq("client", 1, argv, &pane);
+  request.zqWait();
+  const char *root = pane.GetRoot();
+  return root && !strncmp(p, root, strlen(root));
 }
 
 int zqwRunView::GetDirList(const StrPtr &dir, bool recurse) {

@@ -36,6 +36,9 @@ class zqwRunView : public zqwView {
   // Every file under dir as an argument (subdirectories with recurse);
   // the count.
   int GetDirList(const StrPtr &dir, bool recurse);
+  // Whether a local directory to scan lies inside the client's root: the
+  // scan lists names that the page then shows.
+  bool InClientRoot(const StrPtr &dir);
 
   // Whether a field was posted.
   bool Posted(const char *name) { return values.GetVar(name) != nullptr; }

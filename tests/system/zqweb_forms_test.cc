@@ -269,25 +269,29 @@ TEST_F(ZqwebForms, BadPostedFieldsRunNothing) {
   const std::string invalid = "Requested URL is invalid in this context.";
   const struct {
     int code;
-    const char *body;  // null: a GET without a body
+    std::string body;  // empty: a GET without a body
     std::string error;
   } cases[] = {
-      {85, nullptr, invalid},
-      {86, nullptr, invalid},
-      {87, nullptr, invalid},
-      {88, nullptr, invalid},
-      {89, nullptr, invalid},
-      {90, nullptr, invalid},
-      {91, nullptr, invalid},
-      {92, nullptr, invalid},
-      {95, nullptr, invalid},
-      {96, nullptr, invalid},
-      {101, nullptr, invalid},
+      {85, "", invalid},
+      {86, "", invalid},
+      {87, "", invalid},
+      {88, "", invalid},
+      {89, "", invalid},
+      {90, "", invalid},
+      {91, "", invalid},
+      {92, "", invalid},
+      {95, "", invalid},
+      {96, "", invalid},
+      {101, "", invalid},
       // Missing.
       {87, "Files=selected", "Error: No files were selected."},
       {88, "Files=entered&LocalPath=%2Ftmp%2F&File=", "Error: No files were selected."},
-      {101, "Files=inAdd&LocalPath=%2Fnonexistent%2F",
-       "Error: no files available to add in /nonexistent/"},
+      // Outside the client's root, or leaving it: not scanned.
+      {101, "Files=inAdd&LocalPath=%2Fnonexistent%2F", invalid},
+      {101, "Files=inAdd&LocalPath=%2Fetc%2F", invalid},
+      {101, "Files=inAdd&LocalPath=" + server.Workspace("alice-ws") + "%2F..%2F", invalid},
+      {101, "Files=inAdd&LocalPath=" + server.Workspace("alice-ws") + "%2Fnone%2F",
+       "Error: no files available to add in " + server.Workspace("alice-ws") + "/none/"},
       {95, "formActions=integrate&integrate=1&Use=p&integType=1&Path1=%2F%2Fdepot%2Fdir%2F",
        "Error: Required path argument is missing."},
       {95, "formActions=integrate&integrate=1&Use=p&integType=0&Path2=x",
@@ -317,8 +321,8 @@ TEST_F(ZqwebForms, BadPostedFieldsRunNothing) {
   };
   for (auto &c : cases) {
     std::string url = std::string(kDir) + "?ac=" + std::to_string(c.code);
-    std::string page = c.body ? Post(url, c.body) : Get(url);
-    SCOPED_TRACE(std::to_string(c.code) + " " + (c.body ? c.body : "GET"));
+    std::string page = c.body.size() ? Post(url, c.body) : Get(url);
+    SCOPED_TRACE(std::to_string(c.code) + " " + (c.body.size() ? c.body : "GET"));
     EXPECT_EQ(Status(page), "HTTP/1.0 200 OK") << page;
     EXPECT_TRUE(Has(page, "<FONT COLOR=red>" + c.error + "</FONT>")) << page;
     EXPECT_FALSE(Has(page, "<!-- BEGIN STATUS PANE -->")) << page;
