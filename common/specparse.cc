@@ -217,6 +217,8 @@ void Spec::Parse(char *text, SpecData *data, Error *e, int validate) {
     if (Get(pos) != el)  // a caller rearranged the fields
       for (pos = 0; Get(pos) != el; pos++) {
       }
+    // Form data may add fields while the form is read.
+    if (pos >= counts.Count()) counts.ReAlloc(Count());
     int &count = counts[pos];
     int textMode = el->IsText();
     while ((t = ps.GetToken(textMode, &token, e)) == SpecParse::tVAL) {
@@ -241,6 +243,7 @@ void Spec::Parse(char *text, SpecData *data, Error *e, int validate) {
     return;
   }
 
+  if (counts.Count() < Count()) counts.ReAlloc(Count());
   for (int i = 0; i < Count(); i++) {
     if (Get(i)->rq && !counts[i]) {
       e->Set(ErrSpec::FieldMissing) << Get(i)->tag;

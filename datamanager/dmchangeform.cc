@@ -10,8 +10,11 @@
 #include "dmclient.h"
 #include "dmforms.h"
 #include "dmhandle.h"
+#include "dmjobexpr.h"
+#include "dmjobtemplate.h"
 #include "dmpathmaps.h"
 #include "dmpipe.h"
+#include "dmxsearch.h"
 
 #define CF_ERR(sev, argc, generic) ErrorOf(sev, argc, generic, 6, 0)
 
@@ -27,6 +30,8 @@ const ErrorId ErrDmChange::NoChange = {CF_ERR(E_FAILED, 0, 5),
 const ErrorId ErrDmChange::NotOpened = {
     CF_ERR(E_FAILED, 0, 5),
     "Can't include file(s) not already opened.\nOpen new files with zq add, zq edit, etc."};
+const ErrorId ErrDmChange::BadJobView = {CF_ERR(E_FAILED, 0, 1),
+                                         "Invalid JobView.  Set with 'zq user'."};
 
 const char *const DmChangeForm::kDefinition =
     "Change;rq;ro;len:10;;Date;type:date;ro;len:20;;Client;ro;len:32;;User;ro;len:32;;Status;ro;"
@@ -55,8 +60,6 @@ const char *const DmChangeForm::kOldSpecDef =
     "WORD 1 0 1 10 Description TEXT 1 1 0 0 Jobs WORDLIST 1 0 0 64 Files LINELIST 0 0 0 128";
 
 static const char *const kPlaceholder = "<enter description here>\n";
-// The fix statuses of the built-in job specification.
-static const char *const kFixStatuses[] = {"open", "suspended", "closed", nullptr};
 
 enum {
   CF_CHANGE,
@@ -77,15 +80,10 @@ const char *DmChangeName(int change) {
   return change ? FmtChange(change) : "Default change";
 }
 
-// Checks a fix status against the statuses and normalises its spelling.
-static void CheckFixStatus(StrBuf &status, Error *e) {
-  if (e->Test()) return;
-  for (int i = 0; kFixStatuses[i]; i++)
-    if (!status.CCompare(StrRef(kFixStatuses[i]))) {
-      status.Set(kFixStatuses[i]);
-      return;
-    }
-  e->Set(ErrDmChange::BadFixStatus) << "open/suspended/closed";
+// Checks a fix status against the job specification's statuses and
+// normalises its spelling.
+void ChangeSpecData::CheckFixStatus(StrBuf &status, Error *e) const {
+  if (tmpl) tmpl->CheckFixStatus(status, e);
 }
 
 int ChangeSpecData::Get(SpecElem *field, int n, const char **words, const char **comment) {
@@ -96,6 +94,13 @@ int ChangeSpecData::Get(SpecElem *field, int n, const char **words, const char *
       if (n >= (int)jobs.size()) return 0;
       words[0] = jobs[n].job.Text();
       if (field->code == CF_JOBS2) words[1] = jobs[n].status.Text();
+      if (comment && jobs[n].desc.Length()) {
+        // The description on one line, without the newline that ends it.
+        int len = jobs[n].desc.Length();
+        while (len > 0 && jobs[n].desc.Text()[len - 1] == '\n') len--;
+        work2.Set(FmtOneLine(StrRef(jobs[n].desc.Text(), len), 31));
+        *comment = work2.Text();
+      }
       return 1;
     case CF_FILES:
       if (n >= (int)files.size()) return 0;
@@ -202,10 +207,23 @@ void ChangeSpecData::Set(SpecElem *field, int, const char **words, Error *e) {
   }
 }
 
-DmChangeForm::DmChangeForm(DmPathMaps *m, const char *definition, const char *comment, Error *)
-    : maps(m), spec(definition, comment), statusOnLines(0) {
-  spec.Encode(&specDef);
+DmChangeForm::DmChangeForm(DmPathMaps *m, const char *definition, const char *comment, Error *e)
+    : maps(m), tmpl(nullptr), spec(definition, comment), statusOnLines(0) {
   statusOnLines = spec.Find(CF_JOBS2) != nullptr;
+  if (!e->Test()) tmpl = new DmJobTemplate(maps->Handle(), e);
+  // JobStatus offers the job specification's statuses.
+  SpecElem *js = spec.Find(CF_JOBSTATUS);
+  if (js && tmpl && !e->Test())
+    if (const SpecElem *st = tmpl->StatusElem()) {
+      js->values.Set("(default)");
+      if (!st->values.IsEmpty()) js->values << "/" << st->values;
+      js->maxLength = st->maxLength;
+    }
+  spec.Encode(&specDef);
+}
+
+DmChangeForm::~DmChangeForm() {
+  delete tmpl;
 }
 
 int DmChangeForm::Load(ChangeSpecData *d, int change, Error *e) {
@@ -237,6 +255,7 @@ void DmChangeForm::LoadFiles(ChangeSpecData *d, int defaultOfUser, Error *e) {
 void DmChangeForm::LoadFixes(ChangeSpecData *d, Error *e) {
   if (e->Test()) return;
   DmLocks locks(maps->Handle());
+  DbTable *job = locks.GetDb(DBT_JOB, 1, e);
   DbTable *fixrev = locks.GetDb(DBT_FIXREV, 1, e);
   if (e->Test()) return;
   DmrFix key;
@@ -249,13 +268,44 @@ void DmChangeForm::LoadFixes(ChangeSpecData *d, Error *e) {
     j.status.Set(f.FXstatus);
     d->jobs.push_back(j);
   }
+  for (auto &j : d->jobs) {
+    if (e->Test()) break;
+    DmrJob row;
+    row.JOjob.Set(j.job);
+    if (job->Get(&row, e)) j.desc.Set(row.JOdesc);
+  }
+}
+
+void DmChangeForm::LoadJobView(ChangeSpecData *d, const StrPtr &view, Error *e) {
+  if (e->Test() || !view.Length() || !tmpl) return;
+  Error own;
+  JobExpr *root = JobExpr::Parse(view, &own);
+  DbRecordArray *hits =
+      root ? DmxSearch::Search(maps->Handle(), root, tmpl->GetSpec(), &own) : nullptr;
+  delete root;
+  if (own.Test()) {
+    delete hits;
+    e->Set(ErrDmChange::BadJobView);
+    return;
+  }
+  for (int i = 0; hits && !e->Test() && i < hits->Count(); i++) {
+    DmrJob row;
+    if (!maps->Handle()->GetJob(StrRef(hits->Field(0).GetData(hits->Get(i))), &row, DMX_QUIET, e))
+      continue;
+    ChangeSpecData::Job j;
+    j.job.Set(row.JOjob);
+    j.status.Set("ignore");
+    j.desc.Set(row.JOdesc);
+    d->jobs.push_back(j);
+  }
+  delete hits;
 }
 
 StrBuf *DmChangeForm::GetExisting(const StrPtr &number, int *notMine, Error *e) {
   if (e->Test()) return nullptr;
   int change = ParseChangeNumber(number, e);
   if (e->Test()) return nullptr;
-  ChangeSpecData d;
+  ChangeSpecData d(tmpl);
   if (!Load(&d, change, e)) return nullptr;
   LoadFixes(&d, e);
   LoadFiles(&d, 0, e);
@@ -269,11 +319,12 @@ StrBuf *DmChangeForm::GetExisting(const StrPtr &number, int *notMine, Error *e) 
 
 StrBuf *DmChangeForm::GetNew(int filesRequired, Error *e) {
   if (e->Test()) return nullptr;
-  ChangeSpecData d;
+  ChangeSpecData d(tmpl);
   d.isNew = 1;
   d.change.CHclient.Set(maps->Client()->ClientName());
   d.change.CHuser.Set(maps->Client()->UserName());
   d.desc.DEdesc.Set(kPlaceholder);
+  LoadJobView(&d, maps->Client()->UserRow()->USjobview, e);
   LoadFiles(&d, 1, e);
   if (e->Test()) return nullptr;
   if (filesRequired && d.files.empty()) return nullptr;
@@ -293,17 +344,19 @@ int DmChangeForm::Update(const StrPtr &text, int force, int keepOmitted, StrBuf 
   static const int kWrite[] = {DBT_COUNTERS, DBT_REV, DBT_REVCX, DBT_WORKING, DBT_CHANGE,
                                DBT_DESC,     DBT_JOB, DBT_FIX,   DBT_FIXREV};
   Error le;
-  DbTable *working = nullptr;
+  DbTable *working = nullptr, *rev = nullptr, *revcx = nullptr;
   for (int t : kWrite) {
     DbTable *tb = locks.GetDb(t, t == DBT_REVCX ? 1 : 2, &le);
     if (t == DBT_WORKING) working = tb;
+    if (t == DBT_REV) rev = tb;
+    if (t == DBT_REVCX) revcx = tb;
   }
   if (le.Test()) {
     *e = le;
     return 0;
   }
 
-  ChangeSpecData E, S;
+  ChangeSpecData E(tmpl), S(tmpl);
   StrBuf copy(text);
   spec.Parse(copy.Text(), &E, e, 1);
   const StrPtr &client = maps->Client()->ClientName();
@@ -374,7 +427,7 @@ int DmChangeForm::Update(const StrPtr &text, int force, int keepOmitted, StrBuf 
       }
     }
     if (!listed.empty()) {
-      ChangeSpecData D;
+      ChangeSpecData D(tmpl);
       LoadFiles(&D, 1, e);
       for (auto &f : D.files)
         if (listed.count(f.WOdfile.Text())) {
@@ -392,6 +445,14 @@ int DmChangeForm::Update(const StrPtr &text, int force, int keepOmitted, StrBuf 
     moveOut.clear();
   }
   if (e->Test()) return 0;
+
+  // Every job to fix must exist before anything is written: a missing
+  // one fails the update with no half-made change left behind.
+  for (auto &j : addJobs) {
+    DmrJob job;
+    if (!h->GetJob(j.job, &job, DMX_MUST_EXIST, e)) return 0;
+    j.job.Set(job.JOjob);
+  }
 
   if (E.isNew) {
     E.change.CHchange = h->NextCounter("change", e);
@@ -423,6 +484,24 @@ int DmChangeForm::Update(const StrPtr &text, int force, int keepOmitted, StrBuf 
     if (e->Test()) break;
     f.WOchange = E.change.CHchange;
     working->Put(&f, e);
+  }
+  // A forced update of a submitted change dates its revisions anew.
+  if (force && !E.isNew && S.change.CHstatus == 1 && E.change.CHdate != S.change.CHdate) {
+    DbRecordArray revs(DmSchema(DBT_REVCX));
+    DmrRevcx key;
+    key.RXchange = E.change.CHchange;
+    if (revcx) revcx->Position(&key);
+    DmrRevcx x;
+    while (revcx && revcx->Scan(&x, e) && x.RXchange == E.change.CHchange) revs.Append(&x);
+    for (int i = 0; rev && !e->Test() && i < revs.Count(); i++) {
+      const DmrRevcx *r = (const DmrRevcx *)revs.Get(i);
+      DmrRev row;
+      row.REdfile.Set(r->RXdfile);
+      row.RErev = r->RXrev;
+      if (!rev->Get(&row, e)) continue;
+      row.REdate = E.change.CHdate;
+      rev->Put(&row, e);
+    }
   }
   if (e->Test()) return 0;
 

@@ -12,6 +12,7 @@
 #include "spec.h"
 #include "strbuf.h"
 
+class DmJobTemplate;
 class DmPathMaps;
 
 struct ErrDmChange {
@@ -21,11 +22,14 @@ struct ErrDmChange {
   static const ErrorId Committed;     // "Can't update committed change %1."
   static const ErrorId NoChange;      // "Client, user, and status cannot be changed."
   static const ErrorId NotOpened;     // "Can't include file(s) not already opened. ..."
+  static const ErrorId BadJobView;    // "Invalid JobView.  Set with 'zq user'."
 };
 
 class ChangeSpecData : public SpecData {
  public:
-  ChangeSpecData() {}
+  // tmpl: the job specification the statuses are checked against (not
+  // owned; may be null before the form object has one).
+  explicit ChangeSpecData(const DmJobTemplate *tmpl = nullptr) : tmpl(tmpl) {}
   using SpecData::Get;
   using SpecData::Set;
   int Get(SpecElem *field, int n, const char **words, const char **comment) override;
@@ -39,11 +43,15 @@ class ChangeSpecData : public SpecData {
   struct Job {
     StrBuf job;
     StrBuf status;
+    StrBuf desc;  // the job's short description, shown as the line's comment
   };
   std::vector<Job> jobs;
   std::vector<DmrWorking> files;
 
  private:
+  void CheckFixStatus(StrBuf &status, Error *e) const;
+
+  const DmJobTemplate *tmpl;
   StrBuf work;
   StrBuf work2;
 };
@@ -58,6 +66,9 @@ class DmChangeForm {
   // maps: the command's path maps (not owned). definition: one of the two
   // above.
   DmChangeForm(DmPathMaps *maps, const char *definition, const char *comment, Error *e);
+  ~DmChangeForm();
+  DmChangeForm(const DmChangeForm &) = delete;
+  DmChangeForm &operator=(const DmChangeForm &) = delete;
 
   // The encoded definition, for specdef.
   const StrPtr &SpecDef() const { return specDef; }
@@ -66,7 +77,8 @@ class DmChangeForm {
   // error. notMine: submitted, or another client's or user's.
   StrBuf *GetExisting(const StrPtr &number, int *notMine, Error *e);
   // The form of a new change listing the default change's files of the
-  // user; with filesRequired, null without error when none is listed.
+  // user and the jobs of the user's job view; with filesRequired, null
+  // without error when no file is listed.
   StrBuf *GetNew(int filesRequired, Error *e);
   // Rewrites the change from the edited form; answers the change number
   // and the message.
@@ -77,8 +89,10 @@ class DmChangeForm {
   int Load(ChangeSpecData *d, int change, Error *e);
   void LoadFiles(ChangeSpecData *d, int defaultOfUser, Error *e);
   void LoadFixes(ChangeSpecData *d, Error *e);
+  void LoadJobView(ChangeSpecData *d, const StrPtr &view, Error *e);
 
   DmPathMaps *maps;
+  DmJobTemplate *tmpl;
   Spec spec;
   StrBuf specDef;
   int statusOnLines;

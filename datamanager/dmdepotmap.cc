@@ -6,9 +6,11 @@
 #include "dbpipemap.h"
 #include "dbrecordarray.h"
 #include "dbtable.h"
+#include "dbtables.h"
 #include "dmhandle.h"
 #include "dmremote.h"
 #include "lbr.h"
+#include "mapapi.h"
 
 const ErrorId ErrDmDepotMap::NotInDepotMap = {ErrorOf(E_FATAL, 1, EV_FAULT, 6, 0),
                                               "Can't find %1 in depot map!"};
@@ -72,6 +74,31 @@ DbPipe *DmDepotMap::TablePipe(const char *keyField, DbTable *table, const char *
   }
   if (!localUsed) delete local;
   return new DbPipeSwitch(inputs.data(), n, keyField, &depotMap, selector);
+}
+
+void DmDepotMap::ReadAhead(const MapApi *scan, int dir) {
+  if (!depots || !scan || !remotes->Count()) return;
+  const DbTableDesc *desc = &dbTables()[DBT_REV];
+  const DbRecord *wire = desc->FindVersion(0);
+  if (!wire) wire = desc->Current();
+  MapPrefixes *prefixes = scan->Prefixes(dir);
+  if (!prefixes) return;
+  for (int i = 0; i < prefixes->Count(); i++) {
+    StrRef prefix;
+    int flag;
+    prefixes->Get(i, &prefix, &flag);
+    // Where the depot switch sends a scan positioned at the prefix.
+    StrBuf to;
+    int d = depotMap.Translate(0, prefix, &to, -1);
+    if (d < 0 || d >= depots->Count() || remoteEntry[(size_t)d] < 0) continue;
+    remotes->Remote(remoteEntry[(size_t)d])->ReadAhead(desc->name, wire, desc->keyOrderText, to);
+  }
+  delete prefixes;
+}
+
+void DmDepotMap::DropReadAhead() {
+  if (!remotes) return;
+  for (int i = 0; i < remotes->Count(); i++) remotes->Remote(i)->DropReadAhead();
 }
 
 Lbr *DmDepotMap::MapToArchive(const DmrRev *rev, Error *e) {

@@ -14,6 +14,7 @@ class DbTable;
 class DmHandle;
 class DmRemoteDepots;
 class Lbr;
+class MapApi;
 struct DmrRev;
 
 struct ErrDmDepotMap {
@@ -35,6 +36,13 @@ class DmDepotMap {
   // the depots, keyed by `keyField` ("REdfile"). A remote depot's line
   // reads the other server's table over its connection.
   DbPipe *TablePipe(const char *keyField, DbTable *table, const char *selector);
+  // Reads ahead the remote revision rows a scan of the revision table by
+  // `scan` (side `dir`) positions at, before the caller takes its locks
+  // (DmRemote::ReadAhead); DropReadAhead forgets them. A query that holds
+  // its locks while it reads never waits for a remote so.
+  void ReadAhead(const MapApi *scan, int dir);
+  void DropReadAhead();
+
   // The archive of a revision (a new object the caller deletes), or null
   // with the fatal NotInDepotMap / NoArchive. A remote depot's revision
   // is read from the other server.
@@ -61,4 +69,21 @@ class DmDepotMap {
   // is depot i's entry, -1 for a local depot.
   DmRemoteDepots *remotes;
   std::vector<int> remoteEntry;
+};
+
+// Reads ahead for the life of a query's constructor: declared before the
+// query's lock holder, so the rows go after the locks.
+class DmRemoteReadAhead {
+ public:
+  DmRemoteReadAhead(DmDepotMap *d, const MapApi *scan, int dir = 0) : depots(d) {
+    if (depots) depots->ReadAhead(scan, dir);
+  }
+  ~DmRemoteReadAhead() {
+    if (depots) depots->DropReadAhead();
+  }
+  DmRemoteReadAhead(const DmRemoteReadAhead &) = delete;
+  DmRemoteReadAhead &operator=(const DmRemoteReadAhead &) = delete;
+
+ private:
+  DmDepotMap *depots;
 };

@@ -25,6 +25,8 @@ DmDiff::DmDiff(DmPathMaps *maps, int mode, Error *e) : DmQuery(kUpToDate) {
   static const int kTables[] = {DBT_HAVE, DBT_LABEL, DBT_REV, DBT_WORKING};
   enum { kHave, kLabel, kRev, kWorking };
   DbTable *t[4];
+  // Revisions are probed by the have rows, which lie inside the argument.
+  DmRemoteReadAhead ahead(maps->Depots(), mode != 0 ? maps->LimitLHS() : nullptr);
   DmLocks locks(maps->Handle());
   ReadLock(&locks, kTables, 4, t, e);
   if (e->Test()) return;
@@ -138,6 +140,8 @@ DmDiff2::DmDiff2(DmPathMaps *left, DmPathMaps *right, const StrPtr *branch, int 
   }
   static const int kTables[] = {DBT_HAVE, DBT_LABEL, DBT_REV};
   DbTable *t[3];
+  DmRemoteReadAhead aheadLeft(left->Depots(), relate, 0);
+  DmRemoteReadAhead aheadRight(right->Depots(), relate, 1);
   DmLocks locks(h);
   ReadLock(&locks, kTables, 3, t, e);
   if (e->Test()) return;

@@ -27,6 +27,7 @@ DmFilelog::DmFilelog(DmPathMaps *m, int most, int follow, int longDescs, Error *
   static const int kTables[] = {DBT_HAVE, DBT_LABEL, DBT_INTEGED, DBT_REV, DBT_CHANGE};
   enum { kHave, kLabel, kInteged, kRev, kChange };
   DbTable *t[5];
+  DmRemoteReadAhead ahead(maps->Depots(), maps->LimitLHS());
   DmLocks locks(maps->Handle());
   ReadLock(&locks, kTables, 5, t, e);
   if (e->Test()) return;

@@ -1,6 +1,7 @@
 #include "dmfstat.h"
 
 #include <cstdio>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "dbpipe.h"
 #include "dbpipejoin.h"
 #include "dbpipemap.h"
+#include "dbtables.h"
 #include "dbtableset.h"
 #include "debug.h"
 #include "dmclient.h"
@@ -69,10 +71,11 @@ DmFstat::DmFstat(DmPathMaps *maps, int changeGiven, int change, int mappedOnly, 
                                 DBT_REV,  DBT_REVCX, DBT_WORKING};
   enum { kHave, kLabel, kResolve, kLocks, kRev, kRevcx, kWorking };
   DbTable *t[7];
+  const MapApi *scan = mappedOnly || maps->ArgIsClient() ? maps->LimitMap() : maps->LimitLHS();
+  DmRemoteReadAhead ahead(maps->Depots(), scan);
   DmLocks locks(maps->Handle());
   ReadLock(&locks, kTables, 7, t, e);
   if (e->Test()) return;
-  const MapApi *scan = mappedOnly || maps->ArgIsClient() ? maps->LimitMap() : maps->LimitLHS();
 
   DbPipe *have = new DmPipeHave(t[kHave], maps);
   have = new DbPipeMapCheck(have, "HAdfile", maps->AccessMap(), 0, kDmReasonNotOnClient);
@@ -119,7 +122,18 @@ DmFstat::DmFstat(DmPathMaps *maps, int changeGiven, int change, int mappedOnly, 
   int haveOffset = inner->RightOffset(), workingOffset = outer->RightOffset();
 
   others = new DbRecordArray(DmSchema(DBT_LOCKS), 0);
-  DbPipeDb lockScan(t[kLocks]);
+  // Every open under the scan, read in one pass and looked up per file:
+  // the files come by the thousand, the opens seldom.
+  DbRecord lockOrder;
+  lockOrder.SetOrder(DmSchema(DBT_LOCKS), dbTables()[DBT_LOCKS].keyOrderText);
+  std::unique_ptr<DbRecordArray> opens;
+  {
+    DbPipeMapScan lockScan(new DbPipeDb(t[kLocks]), "LOdfile", scan, 0, nullptr);
+    opens.reset(lockScan.Fill(e));
+  }
+  if (e->Test()) return;
+  opens->Sort(lockOrder);
+  opens->Uniq(lockOrder);
   DbPipeDb resolveScan(t[kResolve]);
   void *rec = outer->Schema()->NewRecord();
   int maximum = maps->MaxResults();
@@ -137,11 +151,17 @@ DmFstat::DmFstat(DmPathMaps *maps, int changeGiven, int change, int mappedOnly, 
     }
     if (onClientOnly && !(sides & 2)) continue;
     if (openedOnly && !(sides & 4)) continue;
-    DmpFstat f;
+    if (maximum && (int)files.size() >= maximum) {
+      e->Set(ErrDbArray::TooLarge) << maximum;
+      break;
+    }
+    files.emplace_back();
+    DmpFstat &f = files.back();
     if (sides & 1) {
       f.headPresent = 1;
       f.rev = *(const DmrRev *)rec;
-      f.clientKnown = view->Translate(0, f.rev.REdfile, &f.clientFile) >= 0;
+      // The have or working row names the client file when there is one.
+      if (!(sides & 6)) f.clientKnown = view->Translate(0, f.rev.REdfile, &f.clientFile) >= 0;
     }
     if (sides & 2) {
       f.havePresent = 1;
@@ -153,15 +173,16 @@ DmFstat::DmFstat(DmPathMaps *maps, int changeGiven, int change, int mappedOnly, 
     }
     f.firstOther = others->Count();
     if (f.headPresent) {
-      DmrLocks lkey, l;
+      DmrLocks lkey;
       lkey.LOdfile.Set(f.rev.REdfile);
-      lockScan.Position(&lkey);
-      while (lockScan.Get(&l, e) && l.LOdfile == f.rev.REdfile) {
-        if (l.LOclient == clientName) {
-          if (l.LOislocked) f.lockState = 1;
+      for (int i = opens->Find(&lkey, lockOrder); i < opens->Count(); i++) {
+        const DmrLocks *l = (const DmrLocks *)opens->Get(i);
+        if (!(l->LOdfile == f.rev.REdfile)) break;
+        if (l->LOclient == clientName) {
+          if (l->LOislocked) f.lockState = 1;
         } else {
-          if (l.LOislocked) f.lockState = 2;
-          others->Append(&l);
+          if (l->LOislocked) f.lockState = 2;
+          others->Append(l);
         }
       }
     }
@@ -173,12 +194,10 @@ DmFstat::DmFstat(DmPathMaps *maps, int changeGiven, int change, int mappedOnly, 
       while (resolveScan.Get(&r, e) && r.RStfile == f.working.WOcfile)
         if (!r.RSres) f.unresolved++;
     }
-    if (e->Test()) break;
-    if (maximum && (int)files.size() >= maximum) {
-      e->Set(ErrDbArray::TooLarge) << maximum;
+    if (e->Test()) {
+      files.pop_back();
       break;
     }
-    files.push_back(f);
   }
   outer->Schema()->FreeRecord(rec);
 }
@@ -212,6 +231,7 @@ DmFiles::DmFiles(DmPathMaps *maps, Error *e) : DmQuery(kDmReasonNoSuchFiles) {
   if (e->Test()) return;
   static const int kTables[] = {DBT_HAVE, DBT_LABEL, DBT_REV};
   DbTable *t[3];
+  DmRemoteReadAhead ahead(maps->Depots(), DmRevisionScanMap(maps));
   DmLocks locks(maps->Handle());
   ReadLock(&locks, kTables, 3, t, e);
   if (e->Test()) return;

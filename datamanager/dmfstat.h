@@ -3,7 +3,7 @@
 // maps an argument (where) and what is opened (opened).
 #pragma once
 
-#include <vector>
+#include <deque>
 
 #include "dmquery.h"
 #include "dmrows.h"
@@ -11,8 +11,10 @@
 class MapList;
 
 // One file of fstat: its selected revision, this client's have and
-// working rows, which of the three hold data, its client path, the range
-// of other clients' opens, its pending resolves and its lock state.
+// working rows, which of the three hold data, its client path (through
+// the view, set only when neither the have nor the working row names
+// it), the range of other clients' opens, its pending resolves and its
+// lock state.
 struct DmpFstat {
   DmrRev rev;
   DmrHave have;
@@ -40,7 +42,9 @@ class DmFstat : public DmQuery {
   void CheckEmpty(const StrPtr *arg, Error *e) override;
 
  private:
-  std::vector<DmpFstat> files;
+  // A deque: records are built in place and never moved (a DmpFstat
+  // holds a dozen buffers, each copy of which allocates).
+  std::deque<DmpFstat> files;
   DbRecordArray *others = nullptr;
   int nextOther = 0;
   int endOther = 0;

@@ -21,6 +21,9 @@ DmDirs::DmDirs(DmPathMaps *args, DmPathMaps *argd, int mappedOnly, int includeDe
   if (e->Test()) return;
   static const int kTables[] = {DBT_HAVE, DBT_LABEL, DBT_REV};
   DbTable *t[3];
+  const MapApi *ahead = nullptr;
+  if (!onClient) ahead = mappedOnly || args->ArgIsClient() ? args->LimitMap() : args->LimitLHS();
+  DmRemoteReadAhead readAhead(args->Depots(), ahead);
   DmLocks locks(args->Handle());
   ReadLock(&locks, kTables, 3, t, e);
   if (e->Test()) return;
@@ -74,6 +77,7 @@ DmDomains::DmDomains(DmPathMaps *maps, int filesGiven, char kind, Error *e) : Dm
   if (e->Test()) return;
   static const int kTables[] = {DBT_DOMAIN, DBT_HAVE, DBT_LABEL, DBT_REV};
   DbTable *t[4];
+  DmRemoteReadAhead ahead(maps->Depots(), filesGiven ? DmRevisionScanMap(maps) : nullptr);
   DmLocks locks(maps->Handle());
   ReadLock(&locks, kTables, 4, t, e);
   if (e->Test()) return;

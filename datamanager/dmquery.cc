@@ -38,8 +38,12 @@ void DmQuery::Drain(DbPipe *pipe, int maximum, Error *e) {
   pipe->Fill(results, e);
 }
 
+const MapApi *DmRevisionScanMap(DmPathMaps *maps, int useView) {
+  return useView || maps->ArgIsClient() ? maps->LimitMap() : maps->LimitLHS();
+}
+
 DbPipe *DmRevisionScan(DmPathMaps *maps, DbTable *have, DbTable *label, DbTable *rev, int useView) {
-  const MapApi *limit = useView || maps->ArgIsClient() ? maps->LimitMap() : maps->LimitLHS();
+  const MapApi *limit = DmRevisionScanMap(maps, useView);
   DbPipe *p = maps->Depots()->TablePipe("REdfile", rev, nullptr);
   p = new DbPipeMapScan(p, "REdfile", limit, 0, kDmReasonNoSuchFiles);
   p = new DmPipeRev(p, have, label, maps);

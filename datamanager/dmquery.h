@@ -23,6 +23,7 @@
 class DbLockHolder;
 class DbTable;
 class DmPathMaps;
+class MapApi;
 
 class DmQuery {
  public:
@@ -77,3 +78,5 @@ class DmQuery {
 // by the caller while the chain is read.
 DbPipe *DmRevisionScan(DmPathMaps *maps, DbTable *have, DbTable *label, DbTable *rev,
                        int useView = 0);
+// The map that scan is narrowed to (what a remote read ahead of it takes).
+const MapApi *DmRevisionScanMap(DmPathMaps *maps, int useView = 0);

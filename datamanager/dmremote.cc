@@ -1,5 +1,7 @@
 #include "dmremote.h"
 
+#include <cstring>
+
 #include "dbpipemap.h"
 #include "dbtables.h"
 #include "dbtableset.h"
@@ -147,7 +149,24 @@ static const RpcDispatch dmrCallbacks[] = {
 DmRemote::DmRemote(const StrPtr &d, const StrPtr &a)
     : depot(d), address(a), service(nullptr), rpc(nullptr), wholeRanges(0) {}
 
+// Rows of one table under one prefix, read ahead; or the error that
+// reading them met.
+struct DmRemote::Ahead {
+  Ahead(const DbRecord *schema, const char *keyOrder) : rows(schema) {
+    order.SetOrder(schema, keyOrder);
+    first.SetOrder(schema, kRevPath);
+  }
+  static constexpr const char *kRevPath = "REdfile";
+  StrBuf table;
+  StrBuf prefix;
+  DbRecordArray rows;
+  DbRecord order;
+  DbRecord first;
+  Error error;
+};
+
 DmRemote::~DmRemote() {
+  DropReadAhead();
   if (rpc && rpc->IsConnected() && !rpc->Dropped()) rpc->ReleaseFinal();
   delete rpc;
   delete service;
@@ -208,9 +227,77 @@ static void StartRequest(DmRemoteRpc *rpc, int idleMs, long long maxBytes) {
   rpc->SetDeadline(idleMs);
 }
 
+void DmRemote::ReadAhead(const char *table, const DbRecord *schema, const char *keyOrder,
+                         const StrPtr &prefix) {
+  if (!(StrRef(table) == dbTables()[DBT_REV].name)) return;
+  // A prefix under one read already is covered by it.
+  for (const Ahead *a : ahead)
+    if (a->table == table && prefix.Length() >= a->prefix.Length() &&
+        !memcmp(prefix.Text(), a->prefix.Text(), (size_t)a->prefix.Length()))
+      return;
+  Ahead *a = new Ahead(schema, keyOrder);
+  a->table.Set(table);
+  a->prefix.Set(prefix);
+  // The key a scan positions at for the prefix: every row under it.
+  void *key = schema->NewRecord();
+  schema->ClearRecord(key);
+  a->order.SetLow(key);
+  schema->FindField(Ahead::kRevPath)->GetStrBuf(key)->Set(prefix);
+  FetchTable(table, schema, key, &a->rows, &a->error);
+  schema->FreeRecord(key);
+  if (!a->error.Test() && !wholeRanges) {
+    // An older remote sends part of a range at a time: asked as before.
+    delete a;
+    return;
+  }
+  a->rows.Sort(a->order);
+  ahead.push_back(a);
+}
+
+void DmRemote::DropReadAhead() {
+  for (Ahead *a : ahead) delete a;
+  ahead.clear();
+}
+
+int DmRemote::FromAhead(const char *table, const DbRecord *schema, const void *key,
+                        DbRecordArray *result, int *count, Error *e) {
+  if (ahead.empty() || !(StrRef(table) == dbTables()[DBT_REV].name)) return 0;
+  const DbField *path = schema->FindField(Ahead::kRevPath);
+  StrRef k(path->GetData(key), path->GetLength(key));
+  for (const Ahead *a : ahead) {
+    if (!(a->table == table) || k.Length() < a->prefix.Length() ||
+        memcmp(k.Text(), a->prefix.Text(), (size_t)a->prefix.Length()))
+      continue;
+    *count = 0;
+    if (a->error.Test()) {
+      *e = a->error;
+      return 1;
+    }
+    // As the serving side collects them: from the key on, while the key's
+    // path is a prefix of the row's; each file's first row is its head.
+    int head = schema->FieldIndex("REishead");
+    StrBuf last;
+    for (int i = a->rows.Find(key, a->order); i < a->rows.Count(); i++) {
+      const void *row = a->rows.Get(i);
+      if (DbRecord::LeftCompare(a->first, key, row)) break;
+      void *out = result->Append(row);
+      if (head >= 0 && schema->Version() < 2) {
+        StrRef f(path->GetData(out), path->GetLength(out));
+        schema->Field(head).SetInt(out, !*count || !(last == f));
+        last.Set(f);
+      }
+      ++*count;
+    }
+    return 1;
+  }
+  return 0;
+}
+
 int DmRemote::FetchTable(const char *table, const DbRecord *schema, const void *key,
                          DbRecordArray *result, Error *e) {
   if (e->Test()) return 0;
+  int answered;
+  if (FromAhead(table, schema, key, result, &answered, e)) return answered;
   int before = result->Count();
   Connect(e);
   if (!e->Test()) {

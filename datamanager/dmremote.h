@@ -57,12 +57,27 @@ class DmRemote {
   void FetchFile(const StrPtr &file, const StrPtr &rev, const StrPtr &type, FileSys *local,
                  Error *e);
 
+  // Reads the rows of `table` under `prefix` (the key's first column)
+  // now, before the caller takes any lock of its own, so that a remote
+  // that is slow or stalls never holds this server's tables. Until
+  // DropReadAhead, a FetchTable whose key lies under that prefix is
+  // answered from these rows exactly as the remote answers it, without a
+  // word to the remote; a read ahead that failed answers its error
+  // instead of asking again. Only db.rev is read ahead (the only table
+  // served), and rows are kept only from a remote that sends whole
+  // ranges. `keyOrder` is the table's key order.
+  void ReadAhead(const char *table, const DbRecord *schema, const char *keyOrder,
+                 const StrPtr &prefix);
+  void DropReadAhead();
+
   // Bounds on every request, against a remote that stalls or floods: no
   // message for `idleMs` fails it, and so do rows of more than `rowBytes`
   // in one answer. Either drops the connection.
   static void SetLimits(int idleMs, long long rowBytes);
-  // A minute without a word: this server's own writers wait on the read
-  // lock a request holds meanwhile.
+  // A minute without a word. Queries read ahead before they lock; a
+  // request made under a lock (a key no read ahead covered, such as the
+  // source of an integration that filelog follows) still holds it
+  // meanwhile.
   static const int kIdleMs = 60000;
   static const long long kRowBytes = 1LL << 30;
 
@@ -72,8 +87,15 @@ class DmRemote {
   const StrPtr &Address() const { return address; }
 
  private:
+  struct Ahead;
+
   void Connect(Error *e);
   void Finish(Error *e);
+  // Answers the request from the rows read ahead: 1 when they cover the
+  // key (count appended to result, or e set), 0 when the remote must be
+  // asked.
+  int FromAhead(const char *table, const DbRecord *schema, const void *key, DbRecordArray *result,
+                int *count, Error *e);
 
   static int idleMs;
   static long long rowBytes;
@@ -83,6 +105,7 @@ class DmRemote {
   RpcService *service;
   DmRemoteRpc *rpc;
   int wholeRanges;
+  std::vector<Ahead *> ahead;
 };
 
 // The remote depots of one depot map: entries for one address share one

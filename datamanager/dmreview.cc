@@ -7,6 +7,7 @@
 #include "dbpipeback.h"
 #include "dbpipemap.h"
 #include "dbtableset.h"
+#include "dmdepotmap.h"
 #include "dmhandle.h"
 #include "dmpathmaps.h"
 #include "maplist.h"
@@ -69,6 +70,35 @@ void DmReview::Format(const void *rec, StrBuf *out) const {
 
 // DmReviews
 
+namespace {
+
+// The review rows whose pattern meets the part of the limit the caller
+// may see: a pattern that only meets what protections exclude names a
+// reviewer of hidden files, which is as hidden as the files.
+class VisibleReviews : public DbPipeThru {
+ public:
+  VisibleReviews(DbPipe *in, const MapList *l) : DbPipeThru(in), limit(l) {}
+  int Get(void *rec, Error *e) override {
+    while (input->Get(rec, e)) {
+      MapList one;
+      one.Insert(((const DmrReview *)rec)->RVdfile, StrRef());
+      MapList *j = MapList::Join(&one, 0, limit, 0);
+      int visible = !j->IsEmpty();
+      delete j;
+      if (visible) {
+        count++;
+        return 1;
+      }
+    }
+    return 0;
+  }
+
+ private:
+  const MapList *limit;
+};
+
+}  // namespace
+
 DmReviews::DmReviews(DmPathMaps *maps, int changeGiven, int change, Error *e) : DmQuery(nullptr) {
   if (e->Test()) return;
   DmHandle *h = maps->Handle();
@@ -91,6 +121,13 @@ DmReviews::DmReviews(DmPathMaps *maps, int changeGiven, int change, Error *e) : 
       DbPipeDb up(t[0]);
       users = up.Fill(e);
     }
+    // Only the files the caller may list say who reviews the change.
+    DbRecordArray *seen = new DbRecordArray(DmSchema(DBT_REVCX), 0);
+    for (int j = 0; files && j < files->Count(); j++)
+      if (maps->ListMap()->Check(0, ((const DmrRevcx *)files->Get(j))->RXdfile) >= 0)
+        seen->Append(files->Get(j));
+    delete files;
+    files = seen;
     results = new DbRecordArray(DmSchema(DBT_USER), 0);
     for (int i = 0; !e->Test() && files->Count() && i < users->Count(); i++) {
       const DmrUser *u = (const DmrUser *)users->Get(i);
@@ -114,9 +151,10 @@ DmReviews::DmReviews(DmPathMaps *maps, int changeGiven, int change, Error *e) : 
   DmLocks locks(h);
   ReadLock(&locks, kTables, 2, t, e);
   if (e->Test()) return;
-  const MapApi *limit = maps->ArgIsClient() ? maps->LimitMap() : maps->LimitLHS();
+  const MapList *limit = maps->ArgIsClient() ? maps->LimitMap() : maps->LimitLHS();
   // A review line counts by its pattern alone, including or excluding.
   DbPipe *p = new DbPipeMapJoin(new DbPipeDb(t[1]), "RVdfile", limit, 0, nullptr);
+  p = new VisibleReviews(p, limit);
   p = new DbPipeSort(p, "RVuser");
   p = new DbPipeUniq(p, "RVuser");
   p = new DbPipeSubst(p, new DbPipeDb(t[0]), "RVuser/USuser");
@@ -177,6 +215,7 @@ DmVerify::DmVerify(DmPathMaps *maps, int mode, Error *e)
   if (e->Test()) return;
   static const int kTables[] = {DBT_HAVE, DBT_LABEL, DBT_REV};
   DbTable *t[3];
+  DmRemoteReadAhead ahead(maps->Depots(), DmRevisionScanMap(maps));
   DmLocks locks(handle);
   ReadLock(&locks, kTables, 3, t, e);
   if (e->Test()) return;

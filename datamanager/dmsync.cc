@@ -8,6 +8,7 @@
 #include "dbpipe.h"
 #include "dbtableset.h"
 #include "debug.h"
+#include "dmdepotmap.h"
 #include "dmhandle.h"
 #include "dmopen.h"
 #include "dmpathmaps.h"
@@ -28,6 +29,7 @@ struct Joined {
 
 DmSync::DmSync(DmPathMaps *m, int r, Error *e) : maps(m), refresh(r) {
   if (e->Test()) return;
+  DmRemoteReadAhead ahead(maps->Depots(), DmRevisionScanMap(maps, 1));
   DmLocks locks(maps->Handle());
   static const int kTables[] = {DBT_HAVE, DBT_LABEL, DBT_RESOLVE, DBT_REV, DBT_WORKING};
   DbTable *tb[5];

@@ -12,8 +12,8 @@
 //     is in q's after set, and a page leaves both sets of every other page
 //     when it is written, cleared or dropped with a failed unlock.
 //  4. Every cached page is in one hash chain and in one of the two LRU
-//     lists (the one its list field names); a buffer that holds no page is
-//     in neither and sits on the unused list.
+//     lists (the one its list field names), but for parked ones (10); a
+//     buffer that holds no page is in neither and sits on the unused list.
 //  5. Pages change only under an exclusive lock, so only then is a page
 //     dirty; Lock empties the cache, and finds no page pinned or dirty.
 //  6. The count of pages never drops below the pages made under the
@@ -30,6 +30,11 @@
 //     of: the pair goes when that page is written, and all go with the
 //     lock. A freed page waits for the pages its pairs lead to, so that
 //     no copy in the file still refers to it when its freeing arrives.
+// 10. Under a hold (a transaction's), no page is written and no wait is
+//     kept: the pages reach the file together at the commit, through the
+//     side file, so their order does not matter. Dirty pages met by
+//     eviction leave the LRU lists (parked) until used again or the hold
+//     ends; buffers added past the bound go once the pages are written.
 #include "btcache.h"
 
 #include <algorithm>
@@ -82,7 +87,8 @@ PageCache::PageCache(BTFile *f, int maxb)
       npages(0),
       gets(0),
       reads(0),
-      lockNo(1) {
+      lockNo(1),
+      hold(0) {
   if (!bt->file->IsRegular()) {
     fprintf(stderr, "PageCache: not a regular file\n");
     exit(-1);
@@ -116,8 +122,14 @@ int PageCache::RefreshCount(Error *e, int exact) {
 }
 
 Page *PageCache::NewBuffer() {
-  all.emplace_back();
-  Page *p = &all.back();
+  Page *p;
+  if (!spare.empty()) {
+    p = spare.back();
+    spare.pop_back();
+  } else {
+    all.emplace_back();
+    p = &all.back();
+  }
   p->data = new char[(size_t)pageSize];
   memset(p->data, 0, (size_t)pageSize);
   p->pgno = kNoPage;
@@ -213,8 +225,16 @@ int PageCache::Recall(uint32_t n) const {
 // writing it first when dirty (the pages it waits for go before it); 0
 // when the list has none, or with e set when a write failed.
 Page *PageCache::Evict(int l, Error *e) {
-  for (Page *p = lruHead[l]; p; p = p->lruNext) {
-    if (p->pins) continue;
+  for (Page *p = lruHead[l]; p;) {
+    Page *next = p->lruNext;
+    if (hold && p->dirty && !p->pins) {
+      LruRemove(p);
+      parked.push_back(p);
+    }
+    if (p->pins || p->list < 0) {
+      p = next;
+      continue;
+    }
     if (p->dirty && Write(p, e)) return 0;
     assert(p->pins == 0 && !p->dirty);
     // A clean page waits for nothing: its content is the file's.
@@ -241,6 +261,7 @@ Page *PageCache::TakeBuffer(Error *e) {
   Page *p = Evict(first, e);
   if (!p && !e->Test()) p = Evict(1 - first, e);
   if (p || e->Test()) return p;
+  if (hold) return NewBuffer();
   fprintf(stderr, "cache is full (%d cur size) and no pages are usable!\n", nbuffers);
   return NewBuffer();
 }
@@ -368,14 +389,14 @@ int PageCache::Write(Page *p, Error *e) {
 
 int PageCache::WritePage(Page *p, int sync, Error *e) {
   if (!IsExclusive()) return 8;
-  if (!p->dirty) return 0;
+  if (!p->dirty || hold) return 0;
   if (Write(p, e)) return 1;
   if (sync && bt->file->Sync(e)) return 1;
   return 0;
 }
 
 int PageCache::WriteDependencies(Page *p, Error *e) {
-  if (!p->before.Count()) return 0;
+  if (!p->before.Count() || hold) return 0;
   PagePSet deps = p->before;
   if (deps.dowrites(this, e)) return 1;
   for (Page *q : deps.pages) q->after.Remove(p);
@@ -384,6 +405,7 @@ int PageCache::WriteDependencies(Page *p, Error *e) {
 }
 
 int PageCache::Flush(int sync, Error *e) {
+  if (hold) return 0;
   int r = 0;
   for (int l : {kCold, kHot})
     for (Page *p = lruHead[l]; p; p = p->lruNext) {
@@ -415,7 +437,7 @@ int PageCache::Reaches(Page *from, Page *to) const {
 }
 
 void PageCache::AddDependency(Page *a, Page *b) {
-  if (a == b || !b->dirty) return;
+  if (a == b || !b->dirty || hold) return;
   assert(!Reaches(b, a));
   a->before.Add(b);
   b->after.Add(a);
@@ -427,13 +449,14 @@ void PageCache::CopyDependency(Page *to, Page *from, uint32_t pgno) {
 }
 
 void PageCache::AddHolder(Page *b, Page *a) {
-  if (a == b || !a->dirty) return;
+  if (a == b || !a->dirty || hold) return;
   for (auto &h : held)
     if (h.first == b->pgno && h.second == a) return;
   held.emplace_back(b->pgno, a);
 }
 
 void PageCache::WaitForHolders(Page *q, Page *h) {
+  if (hold) return;
   // Pages copied from, found level by level; the list is short, as pairs
   // go when their page is written.
   std::vector<Page *> todo = {h}, seen;
@@ -467,6 +490,7 @@ int PageCache::Lock(int exclusive, Error *e) {
   }
   bt->locked = 1;
   bt->exclusive = exclusive ? 1 : 0;
+  hold = 0;
   for (int l : {kCold, kHot}) {
     for (Page *p = lruHead[l]; p;) {
       Page *next = p->lruNext;
@@ -486,11 +510,21 @@ int PageCache::Lock(int exclusive, Error *e) {
   }
   buckets.assign(buckets.size(), nullptr);
   held.clear();
+  // The buffers a transaction's hold added beyond the bound go.
+  while (nbuffers > maxBuffers && !unused.empty()) {
+    Page *p = unused.back();
+    unused.pop_back();
+    delete[] p->data;
+    p->data = nullptr;
+    spare.push_back(p);
+    nbuffers--;
+  }
   if (RefreshCount(e, 1)) return 1;
   return 0;
 }
 
 int PageCache::Unlock(Error *e) {
+  SetHold(0);
   int r = Flush(0, e);
   if (r) {
     // Pages that could not be written are dropped with the lock: once it
@@ -506,7 +540,69 @@ int PageCache::Unlock(Error *e) {
         }
   }
   held.clear();
+  // The buffers a transaction's hold added beyond the bound go, now that
+  // every page is written.
+  while (!r && nbuffers > maxBuffers) {
+    Error ee;
+    Page *p = Evict(kCold, &ee);
+    if (!p && !ee.Test()) p = Evict(kHot, &ee);
+    if (!p) break;
+    delete[] p->data;
+    p->data = nullptr;
+    spare.push_back(p);
+    nbuffers--;
+  }
   if (bt->file->Lock(0, e)) r = 1;
   bt->locked = bt->exclusive = 0;
   return r ? 1 : 0;
+}
+
+void PageCache::SetHold(int on) {
+  hold = on;
+  if (on) return;
+  // Parked pages go back to their lists (a page used again since is there
+  // already; one parked twice is met twice).
+  for (Page *p : parked)
+    if (p->list < 0 && p->pgno != kNoPage) LruAppend(p);
+  parked.clear();
+}
+
+void PageCache::DirtyPages(std::vector<Page *> *out) const {
+  for (int l : {kCold, kHot})
+    for (Page *p = lruHead[l]; p; p = p->lruNext)
+      if (p->dirty) out->push_back(p);
+  size_t listed = out->size();
+  for (Page *p : parked)
+    if (p->list < 0 && p->dirty) out->push_back(p);
+  std::sort(out->begin() + (long)listed, out->end());
+  out->erase(std::unique(out->begin() + (long)listed, out->end()), out->end());
+}
+
+void PageCache::FileImage(Page *p, char *out) const {
+  memcpy(out, p->data, (size_t)pageSize);
+  if (bt->pageOut) bt->pageOut(out, p->pgno, pageSize);
+}
+
+void PageCache::Discard() {
+  int was = hold;
+  SetHold(0);
+  hold = was;
+  for (int l : {kCold, kHot})
+    for (Page *p = lruHead[l]; p;) {
+      Page *next = p->lruNext;
+      if (p->dirty && !p->pins) {
+        for (Page *q : p->before.pages) q->after.Remove(p);
+        for (Page *q : p->after.pages) q->before.Remove(p);
+        p->before.Clear();
+        p->after.Clear();
+        LruRemove(p);
+        ClearPage(p);
+        unused.push_back(p);
+      }
+      p = next;
+    }
+  held.clear();
+  // Pages made under the lock and never written are not in the file.
+  Error e;
+  RefreshCount(&e, 1);
 }

@@ -94,7 +94,22 @@ class PageCache {
 
   // Blocking shared or exclusive lock; on success the cache is emptied.
   int Lock(int exclusive, Error *e);
+  // Writes the dirty pages (ending the hold) and unlocks.
   int Unlock(Error *e);
+
+  // Under an exclusive lock, holds every changed page in memory until the
+  // hold ends: dirty pages are not evicted (the cache grows instead),
+  // WritePage, WriteDependencies and Flush write nothing, and no write
+  // order is kept, since the held pages reach the file together through
+  // the transaction's side file (dbxactlog.h).
+  void SetHold(int on);
+  int Held() const { return hold; }
+  // The dirty pages, in no order.
+  void DirtyPages(std::vector<Page *> *out) const;
+  // Copies page p as the file stores it (in the file's byte order).
+  void FileImage(Page *p, char *out) const;
+  // Forgets every dirty page (none pinned): the file keeps what it had.
+  void Discard();
   int IsLocked() const { return bt->locked; }
   int IsExclusive() const { return bt->locked && bt->exclusive; }
 
@@ -171,6 +186,13 @@ class PageCache {
   // when the page copied from is written.
   std::vector<std::pair<uint32_t, Page *>> held;
   uint32_t lockNo;
+  int hold;
+  // Dirty pages met by eviction under the hold, out of the LRU lists
+  // until used again or the hold ends (so that eviction does not walk
+  // them again and again).
+  std::vector<Page *> parked;
+  // Buffers freed once a hold is over, their pages kept for reuse.
+  std::vector<Page *> spare;
   void Remember(const Page *p);
   int Recall(uint32_t n) const;
 };

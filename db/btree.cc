@@ -292,11 +292,12 @@ int BTree::MetaState(int ps, uint32_t w[6], Error *e) {
   for (int i = 0; i < ps; i++)
     if (got[(size_t)i]) return kMetaDamaged;
   if (size > ps && got.find_first_not_of('\0', (size_t)ps) != std::string::npos) {
-    // Only an empty leaf, whole, may stand at page 1.
+    // Only an empty leaf may stand at page 1: whole, or cut short by a
+    // crash in its write (the creation writes it before the meta page).
     std::string leaf((size_t)ps, '\0');
     Init(&leaf[0], ps, 1, kLeaf);
-    if (size != 2 * (int64_t)ps || got.compare((size_t)ps, (size_t)ps, leaf) != 0)
-      return kMetaDamaged;
+    size_t n = (size_t)(size - ps);
+    if (got.compare((size_t)ps, n, leaf, 0, n) != 0) return kMetaDamaged;
   }
   damage = nullptr;
   return kMetaNew;
@@ -413,6 +414,15 @@ int BTree::Unlock(Error *e) {
   workHeld = 0;
   for (BTreeScan *s : scans) s->DropHeld();
   return cache->Unlock(e);
+}
+
+void BTree::Discard() {
+  if (!IsOpen()) return;
+  gen++;
+  workHeld = 0;
+  lastLeaf = 0;
+  for (BTreeScan *s : scans) s->DropHeld();
+  cache->Discard();
 }
 
 int BTree::Sync(Error *e) {

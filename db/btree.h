@@ -217,6 +217,9 @@ class BTree {
   int Verify(BTKey &key, Error *e, FILE *out = stdout);
 
   PageCache *Cache() { return cache; }
+  // Forgets every change not yet written (see PageCache::Discard); the
+  // lock stays.
+  void Discard();
 
  private:
   friend class BTreeScan;

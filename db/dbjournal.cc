@@ -574,9 +574,16 @@ void DbJournalFile::EndRecord(Error *e) {
   if (!e->Test()) {
     record.Append("\n", 1);
     // One write per record: an append-under-lock file adds it whole.
-    Flush(record.Text(), record.Length(), e);
+    if (held)
+      held->Append(record.Text(), record.Length());
+    else
+      Flush(record.Text(), record.Length(), e);
   }
   record.Clear();
+}
+
+void DbJournalFile::WriteRaw(const char *p, int len, Error *e) {
+  if (!e->Test() && len > 0) Flush(p, len, e);
 }
 
 // DbJournalStdio

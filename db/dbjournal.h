@@ -56,6 +56,13 @@ class DbJournal {
   // Ends the record and writes it whole.
   virtual void EndRecord(Error *e) = 0;
 
+  // While buf is set, ended records are added to it instead of written
+  // (a transaction's records, written together when it commits). 0 when
+  // this journal writes its records as they end whatever is asked.
+  virtual int Hold(StrBuf *) { return 0; }
+  // Writes bytes (records held) as they are, with one write.
+  virtual void WriteRaw(const char *, int, Error *) {}
+
   // Writes one record: opcode, version, table name and the columns.
   void PutRecord(const char *table, const DbRecord &schema, DbJournalOp op, const void *rec,
                  Error *e);
@@ -134,6 +141,11 @@ class DbJournalFile : public DbJournal {
   void PutOctets(const unsigned char *p, int size, Error *e) override;
   void PutNumber(int n, Error *e) override;
   void EndRecord(Error *e) override;
+  int Hold(StrBuf *buf) override {
+    held = buf;
+    return 1;
+  }
+  void WriteRaw(const char *p, int len, Error *e) override;
 
  protected:
   // Byte source and sink; the file by default. Fill answers the bytes read
@@ -170,6 +182,7 @@ class DbJournalFile : public DbJournal {
   int nulMore;     // the field of a NUL word went on beyond what was kept
   int endCut;      // the last word read ran into the end of the input
   StrBuf record;
+  StrBuf *held = nullptr;
   StrBuf scratch;  // numbers and octets as read
   StrBuf shown;
 };

@@ -42,6 +42,8 @@ const ErrorId ErrDb::TornRecord = {
     "Journal file '%1' ends in a record cut short at line %2: the record is skipped."};
 const ErrorId ErrDb::ShortRecord = {DB_ERR(0), "Journal record cut short!"};
 const ErrorId ErrDb::Invalid = {DB_ERR(1), "Table %1 failed validation!"};
+const ErrorId ErrDb::XactLogTable = {
+    DB_ERR(2), "Transaction side file %1 names table %2, which this server does not have!"};
 const ErrorId ErrDb::Rebuild = {
     DB_ERR(0),
     "Rebuild the tables from the last checkpoint and the journal into a new, empty root "
@@ -61,7 +63,8 @@ DbTable::DbTable(DbTableDesc *d, DbJournal *j, Error *e)
       scan(nullptr),
       scanState(0),
       scanOpenChanged(0),
-      scanChanges(0) {
+      scanChanges(0),
+      syncWanted(0) {
   if (zqdebug.GetLevel(DT_DB) > 2) printf("Table %s datasize %d.\n", d->name, schema->RecordSize());
   if (d->noFile) return;
   // Table files hold password digests: BTree creates them mode 0600.
@@ -92,6 +95,7 @@ void DbTable::Lock(int mode, Error *e) {
     scanState = 0;
     int was = lockMode;
     lockMode = DBL_NONE;
+    syncWanted = 0;
     if (was && tree) tree->Unlock(e);
     return;
   }
@@ -108,7 +112,39 @@ void DbTable::Sync(Error *e) {
     e->Set(ErrDb::NoWriteLock) << desc->name;
     return;
   }
+  if (tree->Cache()->Held()) {
+    syncWanted = 1;
+    return;
+  }
   if (tree->Sync(e)) e->Set(ErrDb::WriteError) << desc->name;
+}
+
+void DbTable::Hold(int on) {
+  if (tree && lockMode == DBL_WRITE) tree->Cache()->SetHold(on);
+}
+
+void DbTable::DirtyPages(std::vector<Page *> *out) const {
+  if (tree && lockMode == DBL_WRITE) tree->Cache()->DirtyPages(out);
+}
+
+PageCache *DbTable::Cache() const {
+  return tree ? tree->Cache() : nullptr;
+}
+
+void DbTable::WriteBack(Error *e) {
+  if (!tree) return;
+  tree->Cache()->SetHold(0);
+  int sync = syncWanted;
+  syncWanted = 0;
+  if (lockMode == DBL_WRITE && tree->Cache()->Flush(sync, e))
+    e->Set(ErrDb::WriteError) << desc->name;
+}
+
+void DbTable::Discard() {
+  if (!tree) return;
+  syncWanted = 0;
+  tree->Discard();
+  tree->Cache()->SetHold(0);
 }
 
 void DbTable::PackKey(const void *rec) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <vector>
 
 #include "btree.h"
 #include "dbrecord.h"
@@ -35,8 +36,21 @@ class DbTable {
   // writing changed pages.
   void Lock(int mode, Error *e);
   int LockMode() const { return lockMode; }
-  // Writes the changed pages and syncs the file; needs a lock.
+  // Writes the changed pages and syncs the file; needs a lock. Under a
+  // hold the pages wait for the commit, which writes and syncs them.
   void Sync(Error *e);
+
+  // Under a write lock: keeps every changed page in memory until WriteBack
+  // or Discard (a transaction's pages, which reach the file only once its
+  // side file holds them all).
+  void Hold(int on);
+  // The changed pages, none pinned (see PageCache::DirtyPages).
+  void DirtyPages(std::vector<Page *> *out) const;
+  PageCache *Cache() const;
+  // Ends the hold and writes the changed pages (syncing them when Sync
+  // asked for it); Discard ends it forgetting them.
+  void WriteBack(Error *e);
+  void Discard();
 
   // Records are row structures of the current schema (or records made by
   // its NewRecord).
@@ -90,6 +104,7 @@ class DbTable {
   StrBuf posKey;
   int scanOpenChanged;
   int scanChanges;
+  int syncWanted;  // Sync was asked for under the hold
 };
 
 // Sorts record pointers in place under one order.
@@ -126,4 +141,5 @@ struct ErrDb {
   static const ErrorId ShortRecord;
   static const ErrorId Invalid;
   static const ErrorId Rebuild;
+  static const ErrorId XactLogTable;
 };

@@ -4,16 +4,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dbjournal.h"
 #include "debug.h"
+#include "pagefile.h"
 
 DbTableSet::DbTableSet(DbTableDesc *t, int n)
-    : tables(t), count(n), entries(new Entry[n]), inXact(0), journal(nullptr) {
+    : tables(t), count(n), entries(new Entry[n]), inXact(0), journal(nullptr), probe(nullptr) {
   for (int i = 0; i < n; i++) entries[i] = {nullptr, 0, 0};
 }
 
 DbTableSet::~DbTableSet() {
   for (int i = 0; i < count; i++) delete entries[i].table;
   delete[] entries;
+  delete probe;
 }
 
 void DbTableSet::CloseUnlocked() {
@@ -45,6 +48,9 @@ DbTable *DbLockHolder::GetDb(int n, int mode, Error *e) {
   if (zqdebug.GetLevel(DT_DM) > 0) printf("GetDb %s mode %d\n", name, mode);
 
   if (!t.table) {
+    // A table is opened only once a commit that died has been finished.
+    set->CheckXactLog(e);
+    if (e->Test()) return nullptr;
     t.table = new DbTable(&set->tables[n], set->journal, e);
     if (e->Test()) {
       delete t.table;
@@ -62,7 +68,21 @@ DbTable *DbLockHolder::GetDb(int n, int mode, Error *e) {
       }
     t.table->Lock(mode, e);
     if (e->Test()) return nullptr;
+    // Nothing is read under the lock before a commit that died is
+    // finished; the redo may have changed the file since the lock emptied
+    // the cache.
+    if (set->CheckXactLog(e)) {
+      Error ue;
+      t.table->Lock(DBL_NONE, &ue);
+      if (!e->Test()) t.table->Lock(mode, e);
+    }
+    if (e->Test()) {
+      Error ue;
+      t.table->Lock(DBL_NONE, &ue);
+      return nullptr;
+    }
     t.mode = mode;
+    if (set->inXact) t.table->Hold(1);
   } else if (t.mode < mode) {
     e->Set(ErrDb::NoUpgrade) << name;
     return nullptr;
@@ -106,10 +126,30 @@ void DbLockHolder::Release(Error *e) {
 DbXact::DbXact(DbTableSet *s) : set(s) {
   if (zqdebug.GetLevel(DT_DM) > 0) printf("Begin xact.\n");
   set->inXact = 1;
+  set->xactRecords.Clear();
+  if (set->journal) set->journal->Hold(&set->xactRecords);
+}
+
+void DbXact::Commit(Error *e) {
+  // An error the caller already has must not undo the commit.
+  Error ce;
+  set->CommitXact(&ce);
+  if (ce.Test() && !e->Test()) *e = ce;
+  for (int i = 0; i < set->count; i++)
+    if (set->entries[i].mode && set->entries[i].table) set->entries[i].table->Hold(1);
 }
 
 DbXact::~DbXact() {
   Error e;
+  for (int i = 0; i < set->count; i++)
+    if (set->entries[i].holds) {
+      Error f;
+      f.Set(ErrDb::XactLocked) << set->tables[i].name;
+      f.Abort();
+      exit(-1);
+    }
+  set->CommitXact(&e);
+  if (set->journal) set->journal->Hold(nullptr);
   for (int i = 0; i < set->count; i++) {
     DbTableSet::Entry &t = set->entries[i];
     if (t.holds) {

@@ -11,6 +11,10 @@
 #include "error.h"
 
 class DbJournal;
+class PageFile;
+
+// The side file of a committing transaction, in the root (see FORMAT.md).
+extern const char kDbXactLogName[];
 
 class DbTableSet {
  public:
@@ -44,6 +48,14 @@ class DbTableSet {
   // Closes every unlocked table; they are opened again on the next use.
   void CloseUnlocked();
 
+  // Finishes the commit of a transaction whose process died in it: a whole
+  // side file is redone (its journal bytes made to stand once at the end
+  // of the journal, its pages written), one cut short is dropped. Waits
+  // while a live process commits. Done before any table is opened or read
+  // under a new lock. 1 when there was a side file (what was read before
+  // may have changed), else 0.
+  int CheckXactLog(Error *e);
+
  private:
   friend class DbLockHolder;
   friend class DbXact;
@@ -54,11 +66,18 @@ class DbTableSet {
     int holds;
   };
 
+  // Commits what the transaction did so far (see DbXact); the tables stay
+  // locked and held.
+  void CommitXact(Error *e);
+  void RecoverXactLog(PageFile *side, Error *e);
+
   DbTableDesc *tables;
   int count;
   Entry *entries;
   int inXact;
   DbJournal *journal;
+  StrBuf xactRecords;  // the journal records of the open transaction
+  PageFile *probe;     // the side file, for its size
 };
 
 class DbLockHolder {
@@ -83,11 +102,22 @@ class DbLockHolder {
   unsigned char inlineHeld[32];
 };
 
+// A transaction: every table it locks is write-locked to its end, and its
+// changes reach the journal and the table files together when it commits,
+// or not at all when its process dies first. Until then its journal
+// records and changed pages stay in memory; the commit writes them all to
+// the side file, then appends the records to the journal and writes the
+// pages in place. A process that finds a whole side file finishes that
+// commit (DbTableSet::CheckXactLog).
 class DbXact {
  public:
   explicit DbXact(DbTableSet *set);
-  // Unlocks every table; a table still held by a holder ends the process.
+  // Commits and unlocks every table; a table still held by a holder ends
+  // the process. A failed commit is reported on the error log.
   ~DbXact();
+  // Commits what was done so far, keeping the locks; e says why it
+  // failed.
+  void Commit(Error *e);
   DbXact(const DbXact &) = delete;
   DbXact &operator=(const DbXact &) = delete;
 

@@ -67,6 +67,9 @@ void RotateJournal(const char *journal, int flag, int compressed, const char *pr
       if (re.Test() && !e->Test()) *e = re;
     }
     n = h.NextCounter("journal", e);
+    // The counter's change belongs to the journal being saved: it goes
+    // out now, ahead of the checkpoint and the copy.
+    xact.Commit(e);
     StrBuf ckpName, jnlName;
     RotationNames(n, compressed, prefix, &ckpName, &jnlName);
 
@@ -100,6 +103,9 @@ void RotateJournal(const char *journal, int flag, int compressed, const char *pr
       DbTable *t = counters.GetDb(DBT_COUNTERS, 2, e);
       if (t) t->Sync(e);
     }
+    // The new journal's first record goes out here, where a failure is
+    // still the rotation's.
+    xact.Commit(e);
   }
   // The counter's page reaches its file only as the transaction ends,
   // which reports a failed write but cannot return it: read it back. A

@@ -8,6 +8,7 @@
 #include "rhframe.h"
 #include "rhhelp.h"
 #include "rhinteg.h"
+#include "rhjobs.h"
 #include "rhlbr.h"
 #include "rhopen.h"
 #include "rhpasswd.h"
@@ -60,8 +61,8 @@ const RpcDispatch rhServerCommands[] = {
     {"user-client", RhCommandRow<rhUserClient>},
     {"user-depot", RhCommandRow<rhUserDepot>},
     {"user-group", RhCommandRow<rhUserGroup>},
-    {"user-job", RH_NOT_SERVED},
-    {"user-jobspec", RH_NOT_SERVED},
+    {"user-job", RhCommandRow<rhUserJob>},
+    {"user-jobspec", RhCommandRow<rhUserJobSpec>},
     {"user-label", RhCommandRow<rhUserLabel>},
     {"user-protect", RhCommandRow<rhUserProtect>},
     {"user-triggers", RhCommandRow<rhUserTriggers>},
@@ -75,9 +76,9 @@ const RpcDispatch rhServerCommands[] = {
     {"dm-UpdateClientSpecF", RhCallbackRow<rhDmUpdateClientSpec>},
     {"dm-UpdateDepotSpec", RhCallbackRow<rhDmUpdateDepotSpec>},
     {"dm-UpdateGroupSpec", RhCallbackRow<rhDmUpdateGroupSpec>},
-    {"dm-UpdateJobSpec", RH_CALLBACK_NOT_SERVED},
-    {"dm-UpdateJobSpecF", RH_CALLBACK_NOT_SERVED},
-    {"dm-UpdateJobSpecSpec", RH_CALLBACK_NOT_SERVED},
+    {"dm-UpdateJobSpec", RhCallbackRow<rhDmUpdateJobSpec>},
+    {"dm-UpdateJobSpecF", RhCallbackRow<rhDmUpdateJobSpec>},
+    {"dm-UpdateJobSpecSpec", RhCallbackRow<rhDmUpdateJobSpecSpec>},
     {"dm-UpdateLabelSpec", RhCallbackRow<rhDmUpdateLabelSpec>},
     {"dm-UpdateLabelSpecF", RhCallbackRow<rhDmUpdateLabelSpec>},
     {"dm-UpdateProtectSpec", RhCallbackRow<rhDmUpdateProtectSpec>},
@@ -87,12 +88,12 @@ const RpcDispatch rhServerCommands[] = {
     {"dm-UpdateUserSpecF", RhCallbackRow<rhDmUpdateUserSpec>},
 
     // Jobs and fixes.
-    {"user-fix", RH_NOT_SERVED},
-    {"user-fixes", RH_NOT_SERVED},
-    {"user-index", RH_NOT_SERVED},
-    {"dm-Index", RH_CALLBACK_NOT_SERVED},
-    {"user-jobs", RH_NOT_SERVED},
-    {"user-search", RH_NOT_SERVED},
+    {"user-fix", RhCommandRow<rhUserFix>},
+    {"user-fixes", RhCommandRow<rhUserFixes>},
+    {"user-index", RhCommandRow<rhUserIndex>},
+    {"dm-Index", RhCallbackRow<rhDmIndex>},
+    {"user-jobs", RhCommandRow<rhUserJobs>},
+    {"user-search", RhCommandRow<rhUserSearch>},
 
     // Listings.
     {"user-changes", RhCommandRow<rhUserChanges>},

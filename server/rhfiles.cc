@@ -1,5 +1,7 @@
 // The file reports: fstat, files and print, have, opened, where and dirs.
 
+#include <memory>
+
 #include "dbfmt.h"
 #include "dmclient.h"
 #include "dmfstat.h"
@@ -54,12 +56,20 @@ void rhUserFstat(Rh *rh, Error *e) {
   f.Begin(e);
   if (e->Test()) return;
   int syntaxP = f.Opt('P') != nullptr, shortS = f.Opt('s') != nullptr;
+  // The last result is freed after the reply: the client need not wait
+  // while a large one is taken apart.
+  std::unique_ptr<DmFstat> held;
   for (int i = 0; i < f.Argc(); i++) {
     if (!Argument(rh, f, i, DRA_ANY, e)) continue;
-    DmFstat q(f.Maps(), changeGiven, change, f.Opt('C') != nullptr, f.Opt('H') != nullptr,
-              f.Opt('W') != nullptr, e);
+    held.reset();
+    held.reset(new DmFstat(f.Maps(), changeGiven, change, f.Opt('C') != nullptr,
+                           f.Opt('H') != nullptr, f.Opt('W') != nullptr, e));
+    DmFstat &q = *held;
     if (e->Test()) return;
-    StrBufDict r;
+    // Each record's variables go straight into the call: what may fail
+    // (the local path, the file size) is worked out first, so an error
+    // sent on its own never carries a half-set record.
+    StrBuf local, size, who;
     while (const DmpFstat *p = q.NextFile()) {
       if (rh->Dropped()) return;
       const StrPtr *depot, *client;
@@ -77,56 +87,59 @@ void rhUserFstat(Rh *rh, Error *e) {
       } else {
         continue;
       }
-      r.Clear();
-      r.SetVar("depotFile", *depot);
+      const StrPtr *clientVar = nullptr;
       if (mapped && syntaxP) {
-        r.SetVar("clientFile", *client);
+        clientVar = client;
       } else if (mapped && !shortS) {
-        StrBuf local;
+        local.Clear();
         Error le;
         rh->GetClient()->ClientToLocal(*client, &local, &le);
         if (le.Test()) {
           rh->SendError(&le);
           continue;
         }
-        r.SetVar("clientFile", local);
+        clientVar = &local;
       }
-      if (p->headPresent) {
-        r.SetVar("headAction", FmtAction(p->rev.REaction));
-        r.SetVar("headType", FmtFileType(p->rev.REtype));
-        r.SetVar("headTime", p->rev.REdate);
-        r.SetVar("headRev", FmtRevNumber(p->rev.RErev));
-        r.SetVar("headChange", FmtChangeNumber(p->rev.REchange));
-      }
-      if (p->havePresent) r.SetVar("haveRev", FmtRevNumber(p->have.HArev));
-      if (p->openedPresent) {
-        r.SetVar("action", FmtAction(p->working.WOaction));
-        r.SetVar("change", FmtChangeNumber(p->working.WOchange));
-      }
-      if (p->unresolved) r.SetVar("unresolved");
-      int n = 0;
-      while (const DmrLocks *l = q.NextLock()) {
-        StrBuf who;
-        who << l->LOuser << "@" << l->LOclient;
-        r.SetVar("otherOpen", n, who);
-        r.SetVar("otherAction", n, FmtAction(l->LOaction));
-        n++;
-      }
-      if (n) r.SetVar("otherOpen", n);
-      if (p->lockState == 1) r.SetVar("ourLock");
-      if (p->lockState == 2) r.SetVar("otherLock");
+      int sized = 0;
       if (f.Opt('l') && p->headPresent && p->rev.REaction != 2) {
         Error le;
         Lbr *lbr = RhOpenLbr(rh, p->rev, RHL_EXPAND, &le);
-        StrBuf size;
+        size.Clear();
         if (lbr) lbr->FileSize(&size, &le);
         delete lbr;
         if (le.Test())
           rh->SendError(&le);
         else
-          r.SetVar("fileSize", size);
+          sized = 1;
       }
-      rh->OutputStat(&r);
+      rh->SetVar("depotFile", *depot);
+      if (clientVar) rh->SetVar("clientFile", *clientVar);
+      if (p->headPresent) {
+        rh->SetVar("headAction", FmtAction(p->rev.REaction));
+        rh->SetVar("headType", FmtFileType(p->rev.REtype));
+        rh->SetVar("headTime", p->rev.REdate);
+        rh->SetVar("headRev", FmtRevNumber(p->rev.RErev));
+        rh->SetVar("headChange", FmtChangeNumber(p->rev.REchange));
+      }
+      if (p->havePresent) rh->SetVar("haveRev", FmtRevNumber(p->have.HArev));
+      if (p->openedPresent) {
+        rh->SetVar("action", FmtAction(p->working.WOaction));
+        rh->SetVar("change", FmtChangeNumber(p->working.WOchange));
+      }
+      if (p->unresolved) rh->SetVar("unresolved");
+      int n = 0;
+      while (const DmrLocks *l = q.NextLock()) {
+        who.Clear();
+        who << l->LOuser << "@" << l->LOclient;
+        rh->SetVar("otherOpen", n, who);
+        rh->SetVar("otherAction", n, FmtAction(l->LOaction));
+        n++;
+      }
+      if (n) rh->SetVar("otherOpen", n);
+      if (p->lockState == 1) rh->SetVar("ourLock");
+      if (p->lockState == 2) rh->SetVar("otherLock");
+      if (sized) rh->SetVar("fileSize", size);
+      rh->Invoke(Rh::c_FstatInfo);
     }
     if (rh->Dropped()) return;
     q.CheckEmpty(f.Argv(i), e);

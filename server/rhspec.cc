@@ -1,5 +1,6 @@
 #include "rhspec.h"
 
+#include <cstring>
 #include <memory>
 
 #include "dbfmt.h"
@@ -7,8 +8,10 @@
 #include "dmclient.h"
 #include "dmclientform.h"
 #include "dmdepotmap.h"
+#include "dmforms.h"
 #include "dmgroup.h"
 #include "dmhandle.h"
+#include "dmjobtemplate.h"
 #include "dmpathmaps.h"
 #include "dmprotect.h"
 #include "dmrevspec.h"
@@ -125,20 +128,19 @@ static int ReadReply(Rh *rh, FormReply *r, Error *e) {
 // rights and callback names (FormDesc) and what it asks of its form object
 // (FormKind); the conversation around it is the same for every form.
 
+// A mode's argument rule and usage (second option pass).
+struct FormArgs {
+  int rule;
+  const char *usage;  // null: the general usage
+};
+
 struct FormDesc {
   const char *flags;
   const char *usage;  // the general usage
   int twoPass;        // a second option pass by mode (else one pass, no delete)
-  int inRule;
-  const char *inUsage;
-  int outRule;
-  const char *outUsage;
-  int delRule;
-  const char *delUsage;
-  int editRule;
-  const char *editUsage;  // null: the general usage
-  int rightOut;           // without -f
-  int rightEdit;          // input, edit and delete without -f; the callback's
+  FormArgs in, out, del, edit;
+  int rightOut;   // without -f
+  int rightEdit;  // input, edit and delete without -f; the callback's
   int checkClient;
   const char *confirm;
   const char *confirmF;  // null: no forced twin
@@ -170,7 +172,19 @@ class FormKind {
   virtual StrBuf *Get(FormCtx &c, int *readOnly, Error *e) = 0;
   virtual void Delete(FormCtx &, StrBuf *, Error *) {}
   virtual void Update(FormCtx &c, const StrPtr &text, StrBuf *msg, Error *e) = 0;
+  // The form's name in "Error in %1 specification.".
+  virtual const char *SpecName() const = 0;
+  // A rejected form goes back with fixStatus.
+  virtual int FixStatus() const { return 0; }
 };
+
+// Form text is read up to a NUL: a form holding one would be stored cut
+// short, so it is refused whole.
+static void CheckFormText(const StrPtr &text, const char *specName, Error *e) {
+  if (!memchr(text.Text(), 0, text.Length())) return;
+  e->Set(ErrSpec::Syntax) << "\\0";
+  e->Set(ErrDmForm::BadSpec) << specName;
+}
 
 static void RunFormCommand(Rh *rh, Error *e, const FormDesc &d, FormKind &kind) {
   RhCommandDef def = {d.flags, d.twoPass ? OPT_OPT : OPT_NONE, d.usage, d.checkClient, d.rightEdit};
@@ -182,16 +196,16 @@ static void RunFormCommand(Rh *rh, Error *e, const FormDesc &d, FormKind &kind) 
   if (d.twoPass) {
     switch (mode) {
       case FM_INPUT:
-        ParseMode(f, d.inRule, d.inUsage, e);
+        ParseMode(f, d.in.rule, d.in.usage, e);
         break;
       case FM_OUTPUT:
-        ParseMode(f, d.outRule, d.outUsage, e);
+        ParseMode(f, d.out.rule, d.out.usage, e);
         break;
       case FM_DELETE:
-        ParseMode(f, d.delRule, d.delUsage, e);
+        ParseMode(f, d.del.rule, d.del.usage, e);
         break;
       default:
-        ParseMode(f, d.editRule, d.editUsage ? d.editUsage : d.usage, e);
+        ParseMode(f, d.edit.rule, d.edit.usage ? d.edit.usage : d.usage, e);
         break;
     }
     if (e->Test()) return;
@@ -237,6 +251,7 @@ static void RunFormCallback(Rh *rh, Error *e, const FormDesc &d, FormKind &kind)
   kind.Prepare(c, e);
   if (e->Test()) return;
   StrBuf msg;
+  CheckFormText(r.text, kind.SpecName(), e);
   kind.Update(c, r.text, &msg, e);
   // Without a forced twin the confirm name is the callback's own.
   StrBuf fn;
@@ -244,7 +259,8 @@ static void RunFormCallback(Rh *rh, Error *e, const FormDesc &d, FormKind &kind)
     fn.Set(r.fn);
   else
     fn.Set(d.confirm);
-  if (OfferAgain(rh, e, r.text, r.hasDef ? &r.def : nullptr, fn, r.noretry, 0)) return;
+  if (OfferAgain(rh, e, r.text, r.hasDef ? &r.def : nullptr, fn, r.noretry, kind.FixStatus()))
+    return;
   if (e->Test()) return;
   rh->OutputInfo(msg);
   rh->EndCommand();
@@ -255,14 +271,10 @@ static void RunFormCallback(Rh *rh, Error *e, const FormDesc &d, FormKind &kind)
 static const FormDesc kClientDesc = {"dfiot:",
                                      "client [ -d -f -i -o -t template ] [ clientname ]",
                                      1,
-                                     OPT_NONE,
-                                     "client -i [ -f ]",
-                                     OPT_NONE | OPT_ONE,
-                                     "client -o [ -t template ] clientname",
-                                     OPT_ONE,
-                                     "client -d [ -f ] clientname",
-                                     OPT_NONE | OPT_ONE,
-                                     "client -o [ -t template ] clientname",
+                                     {OPT_NONE, "client -i [ -f ]"},
+                                     {OPT_NONE | OPT_ONE, "client -o [ -t template ] clientname"},
+                                     {OPT_ONE, "client -d [ -f ] clientname"},
+                                     {OPT_NONE | OPT_ONE, "client -o [ -t template ] clientname"},
                                      RT_LIST,
                                      RT_LIST,
                                      0,
@@ -271,14 +283,10 @@ static const FormDesc kClientDesc = {"dfiot:",
 static const FormDesc kLabelDesc = {"dfiot:",
                                     "label [ -d -f -i -o -t template ] labelname",
                                     1,
-                                    OPT_NONE,
-                                    "label -i [ -f ]",
-                                    OPT_ONE,
-                                    "label -o [ -t template ] labelname",
-                                    OPT_ONE,
-                                    "label -d [ -f ] labelname",
-                                    OPT_ONE,
-                                    nullptr,
+                                    {OPT_NONE, "label -i [ -f ]"},
+                                    {OPT_ONE, "label -o [ -t template ] labelname"},
+                                    {OPT_ONE, "label -d [ -f ] labelname"},
+                                    {OPT_ONE, nullptr},
                                     RT_LIST,
                                     RT_OPEN,
                                     0,
@@ -287,14 +295,10 @@ static const FormDesc kLabelDesc = {"dfiot:",
 static const FormDesc kBranchDesc = {"diof",
                                      "branch [ -d -f -i -o ] branchname",
                                      1,
-                                     OPT_NONE,
-                                     "branch -i [ -f ]",
-                                     OPT_ONE,
-                                     "branch -o branchname",
-                                     OPT_ONE,
-                                     "branch -d [ -f ] branchname",
-                                     OPT_ONE,
-                                     nullptr,
+                                     {OPT_NONE, "branch -i [ -f ]"},
+                                     {OPT_ONE, "branch -o branchname"},
+                                     {OPT_ONE, "branch -d [ -f ] branchname"},
+                                     {OPT_ONE, nullptr},
                                      RT_LIST,
                                      RT_OPEN,
                                      0,
@@ -303,6 +307,7 @@ static const FormDesc kBranchDesc = {"diof",
 
 class DomainKind : public FormKind {
  public:
+  const char *SpecName() const override { return FmtDomainTypeLc(type); }
   explicit DomainKind(int t) : type(t) {}
   ~DomainKind() override { delete form; }
   void Prepare(FormCtx &c, Error *) override {
@@ -366,14 +371,10 @@ void rhDmUpdateBranchSpec(Rh *rh, Error *e) {
 static const FormDesc kUserDesc = {"diof",
                                    "user [ -f -d -i -o ] [ username ]",
                                    1,
-                                   OPT_NONE,
-                                   "user -i [ -f ]",
-                                   OPT_NONE | OPT_ONE,
-                                   "user -o username",
-                                   OPT_ONE,
-                                   "user -d [ -f ] username",
-                                   OPT_NONE | OPT_ONE,
-                                   nullptr,
+                                   {OPT_NONE, "user -i [ -f ]"},
+                                   {OPT_NONE | OPT_ONE, "user -o username"},
+                                   {OPT_ONE, "user -d [ -f ] username"},
+                                   {OPT_NONE | OPT_ONE, nullptr},
                                    RT_LIST,
                                    RT_LIST,
                                    0,
@@ -382,6 +383,7 @@ static const FormDesc kUserDesc = {"diof",
 
 class UserKind : public FormKind {
  public:
+  const char *SpecName() const override { return "user"; }
   void Prepare(FormCtx &c, Error *) override {
     form = std::make_unique<DmUserForm>(c.rh->GetHandle(), &spec);
     FormSpecDef(c, StrRef(DmUserForm::kDefinition), kOldUserSpecDef);
@@ -431,14 +433,10 @@ void rhDmUpdateUserSpec(Rh *rh, Error *e) {
 static const FormDesc kGroupDesc = {"dio",
                                     "group [ -d -i -o ] groupname",
                                     1,
-                                    OPT_NONE,
-                                    "group -i",
-                                    OPT_ONE,
-                                    "group -o groupname",
-                                    OPT_ONE,
-                                    "group -d groupname",
-                                    OPT_ONE,
-                                    nullptr,
+                                    {OPT_NONE, "group -i"},
+                                    {OPT_ONE, "group -o groupname"},
+                                    {OPT_ONE, "group -d groupname"},
+                                    {OPT_ONE, nullptr},
                                     RT_LIST,
                                     RT_SUPER,
                                     0,
@@ -447,6 +445,7 @@ static const FormDesc kGroupDesc = {"dio",
 
 class GroupKind : public FormKind {
  public:
+  const char *SpecName() const override { return "group"; }
   void Prepare(FormCtx &c, Error *) override {
     form = std::make_unique<DmGroupForm>(c.rh->GetHandle(), &spec);
     FormSpecDef(c, StrRef(DmGroupForm::kDefinition), nullptr);
@@ -473,25 +472,13 @@ void rhDmUpdateGroupSpec(Rh *rh, Error *e) {
 
 // Protections
 
-static const FormDesc kProtectDesc = {"io",
-                                      "protect [ -i -o ]",
-                                      0,
-                                      0,
-                                      nullptr,
-                                      0,
-                                      nullptr,
-                                      0,
-                                      nullptr,
-                                      0,
-                                      nullptr,
-                                      RT_SUPER,
-                                      RT_SUPER,
-                                      0,
-                                      "dm-UpdateProtectSpec",
-                                      nullptr};
+static const FormDesc kProtectDesc = {
+    "io", "protect [ -i -o ]",    0,      {}, {}, {}, {}, RT_SUPER, RT_SUPER,
+    0,    "dm-UpdateProtectSpec", nullptr};
 
 class ProtectKind : public FormKind {
  public:
+  const char *SpecName() const override { return "protections"; }
   void Prepare(FormCtx &c, Error *) override {
     form = std::make_unique<DmProtectForm>(c.rh->GetHandle(), &spec);
     FormSpecDef(c, StrRef(DmProtectForm::kDefinition), nullptr);
@@ -524,14 +511,10 @@ void rhDmUpdateProtectSpec(Rh *rh, Error *e) {
 static const FormDesc kDepotDesc = {"dio",
                                     "depot [ -d -i -o ] depotname",
                                     1,
-                                    OPT_NONE,
-                                    "depot -i",
-                                    OPT_ONE,
-                                    "depot -o depotname",
-                                    OPT_ONE,
-                                    "depot -d depotname",
-                                    OPT_ONE,
-                                    nullptr,
+                                    {OPT_NONE, "depot -i"},
+                                    {OPT_ONE, "depot -o depotname"},
+                                    {OPT_ONE, "depot -d depotname"},
+                                    {OPT_ONE, nullptr},
                                     RT_LIST,
                                     RT_SUPER,
                                     0,
@@ -540,6 +523,7 @@ static const FormDesc kDepotDesc = {"dio",
 
 class DepotKind : public FormKind {
  public:
+  const char *SpecName() const override { return "depot"; }
   void Prepare(FormCtx &c, Error *) override {
     form = std::make_unique<DmDepotForm>(c.rh->GetHandle(), &spec);
     FormSpecDef(c, StrRef(DmDepotForm::kDefinition), nullptr);
@@ -566,25 +550,13 @@ void rhDmUpdateDepotSpec(Rh *rh, Error *e) {
   RunFormCallback(rh, e, kDepotDesc, k);
 }
 
-static const FormDesc kTriggersDesc = {"io",
-                                       "triggers [ -i -o ]",
-                                       0,
-                                       0,
-                                       nullptr,
-                                       0,
-                                       nullptr,
-                                       0,
-                                       nullptr,
-                                       0,
-                                       nullptr,
-                                       RT_SUPER,
-                                       RT_SUPER,
-                                       0,
-                                       "dm-UpdateTriggerSpec",
-                                       nullptr};
+static const FormDesc kTriggersDesc = {
+    "io", "triggers [ -i -o ]",   0,      {}, {}, {}, {}, RT_SUPER, RT_SUPER,
+    0,    "dm-UpdateTriggerSpec", nullptr};
 
 class TriggersKind : public FormKind {
  public:
+  const char *SpecName() const override { return "trigger"; }
   void Prepare(FormCtx &c, Error *) override {
     form = std::make_unique<DmTriggerForm>(c.rh->GetHandle(), &spec);
     FormSpecDef(c, StrRef(DmTriggerForm::kDefinition), nullptr);
@@ -612,25 +584,13 @@ void rhDmUpdateTriggerSpec(Rh *rh, Error *e) {
   RunFormCallback(rh, e, kTriggersDesc, k);
 }
 
-static const FormDesc kTypeMapDesc = {"io",
-                                      "typemap [ -i -o ]",
-                                      0,
-                                      0,
-                                      nullptr,
-                                      0,
-                                      nullptr,
-                                      0,
-                                      nullptr,
-                                      0,
-                                      nullptr,
-                                      RT_LIST,
-                                      RT_SUPER,
-                                      0,
-                                      "dm-UpdateTypeMapSpec",
-                                      nullptr};
+static const FormDesc kTypeMapDesc = {
+    "io", "typemap [ -i -o ]",    0,      {}, {}, {}, {}, RT_LIST, RT_SUPER,
+    0,    "dm-UpdateTypeMapSpec", nullptr};
 
 class TypeMapKind : public FormKind {
  public:
+  const char *SpecName() const override { return "typemap"; }
   void Prepare(FormCtx &c, Error *) override {
     form = std::make_unique<DmTypeMapForm>(c.rh->GetHandle(), &spec);
     FormSpecDef(c, StrRef(DmTypeMapForm::kDefinition), nullptr);
@@ -654,74 +614,146 @@ void rhDmUpdateTypeMapSpec(Rh *rh, Error *e) {
   RunFormCallback(rh, e, kTypeMapDesc, k);
 }
 
-// Change
+// Job and job specification
 
-static const RhCommandDef kChangeDef = {"diofs", OPT_ANY,
-                                        "change [ -d -f -i -o -s ] [ changelist# ]", 1, RT_OPEN};
+static const ErrorId kOldJobClient = {ErrorOf(E_FAILED, 0, 37, 7, 0),
+                                      "Must upgrade to 98.2 zqwin to access jobs."};
 
-void rhUserChange(Rh *rh, Error *e) {
-  RhFrame f(rh, kChangeDef);
-  f.Parse(e);
-  if (e->Test()) return;
-  FormMode mode = ModeOf(f);
-  if (mode == FM_INPUT) ParseMode(f, OPT_NONE, "change -i [ -f -s ]", e);
-  if (mode == FM_DELETE) ParseMode(f, OPT_ONE, "change -d [ -f ] changelist#", e);
-  if (e->Test()) return;
-  int force = f.Opt('f') != nullptr;
-  int fixStatus = f.Opt('s') != nullptr;
-  f.Begin(e, 1, force ? RT_SUPER : RT_OPEN);
-  if (e->Test()) return;
-  f.Maps()->SetArgument(nullptr, DRA_NONE, e);
-  if (e->Test()) return;
-  if (fixStatus) rh->SetVar("fixStatus", "");
-  DmChangeForm form(f.Maps(),
-                    fixStatus ? DmChangeForm::kDefinitionStatus : DmChangeForm::kDefinition,
-                    DmChangeForm::kComment, e);
-  if (e->Test()) return;
-  SetSpecDef(rh, form.SpecDef(), DmChangeForm::kOldSpecDef);
-  const char *confirm = force ? "dm-UpdateChangeSpecF" : "dm-UpdateChangeSpec";
-  StrPtr *number = f.Argc() ? f.Argv(0) : nullptr;
-  if (mode == FM_DELETE) {
-    StrBuf msg;
-    int change;
-    form.Delete(*number, force, &msg, &change, e);
+static const FormDesc kJobDesc = {"diof",
+                                  "job [ -d -f -i -o ] [ jobName ]",
+                                  1,
+                                  {OPT_NONE, "job -i [ -f ]"},
+                                  {OPT_OPT, "job -o [ jobName ]"},
+                                  {OPT_ONE, "job -d jobName"},
+                                  {OPT_OPT, nullptr},
+                                  RT_LIST,
+                                  RT_OPEN,
+                                  0,
+                                  "dm-UpdateJobSpec",
+                                  "dm-UpdateJobSpecF"};
+
+class JobKind : public FormKind {
+ public:
+  const char *SpecName() const override { return "job"; }
+  void Prepare(FormCtx &c, Error *e) override {
+    tmpl = std::make_unique<DmJobTemplate>(c.rh->GetHandle(), e);
     if (e->Test()) return;
-    rh->OutputInfo(msg);
-    rh->EndCommand();
-    return;
+    if (!c.callback && c.rh->GetProtocol("sendspec") && tmpl->IsCustom()) {
+      e->Set(kOldJobClient);
+      return;
+    }
+    FormSpecDef(c, tmpl->SpecDef(), nullptr);
   }
-  StrBuf *text = nullptr;
-  int notMine = 0;
-  if (mode != FM_INPUT) {
-    text = number ? form.GetExisting(*number, &notMine, e) : form.GetNew(0, e);
-    if (e->Test()) return;
+  StrBuf *Get(FormCtx &c, int *, Error *e) override {
+    return tmpl->GetJobForm(c.User(), c.name, e);
   }
-  // Another user's change, or a submitted one, is only shown.
-  SendForm(rh, mode, text, confirm, notMine && !force);
-  delete text;
+  void Delete(FormCtx &c, StrBuf *msg, Error *e) override { tmpl->DeleteJob(*c.name, msg, e); }
+  void Update(FormCtx &c, const StrPtr &text, StrBuf *msg, Error *e) override {
+    tmpl->UpdateJob(c.User(), text, c.force, msg, e);
+  }
+
+ private:
+  std::unique_ptr<DmJobTemplate> tmpl;
+};
+
+void rhUserJob(Rh *rh, Error *e) {
+  JobKind k;
+  RunFormCommand(rh, e, kJobDesc, k);
+}
+void rhDmUpdateJobSpec(Rh *rh, Error *e) {
+  JobKind k;
+  RunFormCallback(rh, e, kJobDesc, k);
 }
 
-static const RhCommandDef kChangeCallbackDef = {"", OPT_OPT, "change", 1, RT_OPEN};
+static const FormDesc kJobSpecDesc = {
+    "io", "jobspec [ -i -o ]",    0,      {}, {}, {}, {}, RT_LIST, RT_SUPER,
+    0,    "dm-UpdateJobSpecSpec", nullptr};
 
+class JobSpecKind : public FormKind {
+ public:
+  const char *SpecName() const override { return "job spec"; }
+  void Prepare(FormCtx &c, Error *) override {
+    form = std::make_unique<DmJobSpecForm>(c.rh->GetHandle());
+    FormSpecDef(c, StrRef(DmJobSpecForm::SpecDef()), nullptr);
+  }
+  StrBuf *Get(FormCtx &c, int *, Error *e) override {
+    return form->Get(c.rh->GetProtocol(ZQTag::p_wingui) != nullptr, e);
+  }
+  void Update(FormCtx &, const StrPtr &text, StrBuf *msg, Error *e) override {
+    form->Update(text, msg, e);
+  }
+
+ private:
+  std::unique_ptr<DmJobSpecForm> form;
+};
+
+void rhUserJobSpec(Rh *rh, Error *e) {
+  JobSpecKind k;
+  RunFormCommand(rh, e, kJobSpecDesc, k);
+}
+void rhDmUpdateJobSpecSpec(Rh *rh, Error *e) {
+  JobSpecKind k;
+  RunFormCallback(rh, e, kJobSpecDesc, k);
+}
+
+// Change
+
+static const FormDesc kChangeDesc = {"diofs",
+                                     "change [ -d -f -i -o -s ] [ changelist# ]",
+                                     1,
+                                     {OPT_NONE, "change -i [ -f -s ]"},
+                                     {OPT_OPT, "change -o [ -s ] [ changelist# ]"},
+                                     {OPT_ONE, "change -d [ -f ] changelist#"},
+                                     {OPT_OPT, nullptr},
+                                     RT_OPEN,
+                                     RT_OPEN,
+                                     1,
+                                     "dm-UpdateChangeSpec",
+                                     "dm-UpdateChangeSpecF"};
+
+class ChangeKind : public FormKind {
+ public:
+  const char *SpecName() const override { return "change"; }
+  int FixStatus() const override { return fixStatus; }
+  void Prepare(FormCtx &c, Error *e) override {
+    // -s in the command, and fixStatus coming back with the form, ask for
+    // a status on each job line.
+    fixStatus = c.callback ? c.rh->GetVar("fixStatus") != nullptr : c.f->Opt('s') != nullptr;
+    c.f->Maps()->SetArgument(nullptr, DRA_NONE, e);
+    if (e->Test()) return;
+    if (fixStatus && !c.callback) c.rh->SetVar("fixStatus", "");
+    form = std::make_unique<DmChangeForm>(
+        c.f->Maps(), fixStatus ? DmChangeForm::kDefinitionStatus : DmChangeForm::kDefinition,
+        DmChangeForm::kComment, e);
+    if (e->Test()) return;
+    FormSpecDef(c, form->SpecDef(), DmChangeForm::kOldSpecDef);
+  }
+  StrBuf *Get(FormCtx &c, int *readOnly, Error *e) override {
+    int notMine = 0;
+    StrBuf *text = c.name ? form->GetExisting(*c.name, &notMine, e) : form->GetNew(0, e);
+    // Another user's change, or a submitted one, is only shown.
+    *readOnly = notMine && !c.force;
+    return text;
+  }
+  void Delete(FormCtx &c, StrBuf *msg, Error *e) override {
+    int change;
+    form->Delete(*c.name, c.force, msg, &change, e);
+  }
+  void Update(FormCtx &c, const StrPtr &text, StrBuf *msg, Error *e) override {
+    StrPtr *wingui = c.rh->GetProtocol(ZQTag::p_wingui);
+    form->Update(text, c.force, wingui && wingui->Atoi() < 5, msg, e);
+  }
+
+ private:
+  int fixStatus = 0;
+  std::unique_ptr<DmChangeForm> form;
+};
+
+void rhUserChange(Rh *rh, Error *e) {
+  ChangeKind k;
+  RunFormCommand(rh, e, kChangeDesc, k);
+}
 void rhDmUpdateChangeSpec(Rh *rh, Error *e) {
-  FormReply r;
-  if (!ReadReply(rh, &r, e)) return;
-  int fixStatus = rh->GetVar("fixStatus") != nullptr;
-  StrPtr *wingui = rh->GetProtocol(ZQTag::p_wingui);
-  int keepOmitted = wingui && wingui->Atoi() < 5;
-  int force = r.fn == "dm-UpdateChangeSpecF";
-
-  RhFrame f(rh, kChangeCallbackDef);
-  f.Begin(e, 1, force ? RT_SUPER : RT_OPEN);
-  if (e->Test()) return;
-  f.Maps()->SetArgument(nullptr, DRA_NONE, e);
-  DmChangeForm form(f.Maps(),
-                    fixStatus ? DmChangeForm::kDefinitionStatus : DmChangeForm::kDefinition,
-                    DmChangeForm::kComment, e);
-  StrBuf msg;
-  form.Update(r.text, force, keepOmitted, &msg, e);
-  if (OfferAgain(rh, e, r.text, r.hasDef ? &r.def : nullptr, r.fn, r.noretry, fixStatus)) return;
-  if (e->Test()) return;
-  rh->OutputInfo(msg);
-  rh->EndCommand();
+  ChangeKind k;
+  RunFormCallback(rh, e, kChangeDesc, k);
 }

@@ -26,3 +26,7 @@ void rhUserTriggers(Rh *rh, Error *e);
 void rhDmUpdateTriggerSpec(Rh *rh, Error *e);
 void rhUserTypeMap(Rh *rh, Error *e);
 void rhDmUpdateTypeMapSpec(Rh *rh, Error *e);
+void rhUserJob(Rh *rh, Error *e);
+void rhDmUpdateJobSpec(Rh *rh, Error *e);
+void rhUserJobSpec(Rh *rh, Error *e);
+void rhDmUpdateJobSpecSpec(Rh *rh, Error *e);

@@ -356,6 +356,8 @@ void Submit::Commit(Error *e) {
     }
     if (!e->Test()) scan = new DmSubmit(Maps(), change, e);
     if (scan) CommitFiles(*scan, e);
+    // A commit that cannot be written is the submit's failure.
+    x.Commit(e);
   }
   if (!e->Test() && scan) RefreshFiles(*scan, e);
   delete scan;

@@ -271,6 +271,119 @@ TEST(DmRemote, StallingOrFloodingRemoteFailsTheRequestAndIsHungUpOn) {
   EXPECT_EQ(s.Finish(), "");
 }
 
+// "file#rev" and the head mark of each row an answer holds.
+std::vector<std::string> Heads(const DbRecordArray &a) {
+  const DbRecord *w = Wire();
+  std::vector<std::string> out;
+  for (int i = 0; i < a.Count(); i++) {
+    const void *r = a.Get(i);
+    out.push_back(std::string(w->FindField("REdfile")->GetData(r)) + "#" +
+                  std::to_string(w->FindField("RErev")->GetInt(r)) +
+                  (w->FindField("REishead")->GetInt(r) ? " head" : ""));
+  }
+  return out;
+}
+
+// Rows read ahead answer each request under their prefix as the remote
+// would (from the key on, the first row of each file marked its head)
+// without a word to it; a key outside the prefix is asked for, and once
+// dropped, the prefix is asked for again.
+TEST(DmRemote, ReadAheadAnswersKeysUnderItsPrefixAsTheRemoteWould) {
+  FakeServer s;
+  s.Start([](FakeServer &f) {
+    f.CheckEq("//depot/a/#2147483647",
+              ServeRows(f, {Row("//depot/a/y", 1), Row("//depot/a/x", 2), Row("//depot/a/x", 1)}),
+              "read ahead");
+    f.CheckEq("//depot/b#2147483647", ServeRows(f, {Row("//depot/b", 1)}), "outside");
+    f.CheckEq("//depot/a/y#2147483647", ServeRows(f, {Row("//depot/a/y", 1)}), "dropped");
+  });
+  {
+    DmRemoteDepots d(1);
+    DmRemote *r = d.Remote(d.Add(StrRef("rmt"), StrRef(s.Port())));
+    r->ReadAhead("db.rev", Wire(), RevDesc()->keyOrderText, StrRef("//depot/a/"));
+    // Covered by the rows read: nothing more is asked.
+    r->ReadAhead("db.rev", Wire(), RevDesc()->keyOrderText, StrRef("//depot/a/x"));
+    struct {
+      const char *file;
+      int rev;
+      std::vector<std::string> want;
+    } cases[] = {
+        {"//depot/a/", 0x7FFFFFFF, {"//depot/a/x#2 head", "//depot/a/x#1", "//depot/a/y#1 head"}},
+        {"//depot/a/x", 0x7FFFFFFF, {"//depot/a/x#2 head", "//depot/a/x#1"}},
+        // From inside a file's revisions, as the remote collects them.
+        {"//depot/a/x", 1, {"//depot/a/x#1 head"}},
+        {"//depot/a/z", 0x7FFFFFFF, {}},
+        // The scripted remote marks no heads.
+        {"//depot/b", 0x7FFFFFFF, {"//depot/b#1"}},
+    };
+    for (const auto &c : cases) {
+      void *k = Wire()->NewRecord();
+      Wire()->ClearRecord(k);
+      Wire()->FindField("REdfile")->GetStrBuf(k)->Set(c.file);
+      Wire()->FindField("RErev")->SetInt(k, c.rev);
+      DbRecordArray got(Wire());
+      Error e;
+      EXPECT_EQ(r->FetchTable("db.rev", Wire(), k, &got, &e), (int)c.want.size()) << c.file;
+      EXPECT_FALSE(e.Test()) << ErrText(e);
+      EXPECT_EQ(Heads(got), c.want) << c.file << "#" << c.rev;
+      Wire()->FreeRecord(k);
+    }
+    r->DropReadAhead();
+    std::unique_ptr<DbPipe> p(d.Pipe(0, RevDesc(), RevDesc()->Current()));
+    Error e;
+    EXPECT_EQ(Drain(p.get(), "//depot/a/y", &e), (Rows{"//depot/a/y#1"}));
+  }
+  EXPECT_EQ(s.Finish(), "");
+}
+
+// A read ahead that fails answers its error under the prefix without
+// asking again; an older remote, which sends part of a range at a time,
+// keeps nothing and is asked as before.
+TEST(DmRemote, ReadAheadKeepsItsErrorAndNothingFromAnOlderRemote) {
+  {
+    FakeServer s;
+    s.Start([](FakeServer &f) {
+      f.Expect("rmt-DbPipe");
+      f.Call("client-OutputError", {{"data", "No way.\n"}});
+      f.Release();
+    });
+    {
+      DmRemoteDepots d(1);
+      DmRemote *r = d.Remote(d.Add(StrRef("rmt"), StrRef(s.Port())));
+      r->ReadAhead("db.rev", Wire(), RevDesc()->keyOrderText, StrRef("//depot/"));
+      for (int pass = 0; pass < 2; pass++) {
+        std::unique_ptr<DbPipe> p(d.Pipe(0, RevDesc(), RevDesc()->Current()));
+        Error e;
+        EXPECT_EQ(Drain(p.get(), "//depot/x", &e), Rows{});
+        EXPECT_EQ(ErrText(e), "Remote depot 'rmt' database access failed.\nNo way.\n") << pass;
+      }
+    }
+    EXPECT_EQ(s.Finish(), "");
+  }
+  FakeServer s;
+  s.Start(
+      [](FakeServer &f) {
+        ServeRows(f, {Row("//depot/a", 1)});
+        f.CheckEq("//depot/a#2147483647", ServeRows(f, {Row("//depot/a", 1)}), "asked again");
+      },
+      {"xfiles=4", "server=3", "server2=7"});
+  {
+    DmRemoteDepots d(1);
+    DmRemote *r = d.Remote(d.Add(StrRef("rmt"), StrRef(s.Port())));
+    r->ReadAhead("db.rev", Wire(), RevDesc()->keyOrderText, StrRef("//depot/"));
+    void *k = Wire()->NewRecord();
+    Wire()->ClearRecord(k);
+    Wire()->FindField("REdfile")->GetStrBuf(k)->Set("//depot/a");
+    Wire()->FindField("RErev")->SetInt(k, 0x7FFFFFFF);
+    DbRecordArray got(Wire());
+    Error e;
+    EXPECT_EQ(r->FetchTable("db.rev", Wire(), k, &got, &e), 1);
+    EXPECT_FALSE(e.Test()) << ErrText(e);
+    Wire()->FreeRecord(k);
+  }
+  EXPECT_EQ(s.Finish(), "");
+}
+
 TEST(DmRemote, DepotsOfOneAddressShareOneConnection) {
   FakeServer s;
   s.Start([](FakeServer &f) {

@@ -146,6 +146,76 @@ TEST_F(CacheFixture, FullCacheStillServesPages) {
   EXPECT_EQ(c.Unlock(&e), 0);
 }
 
+// Under a hold nothing reaches the file, however many pages change: the
+// cache grows past its bound instead, and the changed pages are written
+// (and the extra buffers freed) only when the hold ends with the lock.
+TEST_F(CacheFixture, HeldPagesStayInMemoryUntilTheUnlock) {
+  PageCache c(&bt, 4);
+  ASSERT_EQ(c.Lock(1, &e), 0);
+  c.SetHold(1);
+  long writes = FaultSim::Writes();
+  int st;
+  for (int round = 0; round < 2; round++)
+    for (uint32_t n = 0; n < 12; n++) {
+      Page *p = n < 3 ? c.GetPage(n, &st, &e) : nullptr;
+      if (n >= 3 && round == 0) p = c.GetNewPage(&e);
+      if (n >= 3 && round == 1) p = c.GetPage(n, &st, &e);
+      ASSERT_TRUE(p) << n;
+      p->Data()[1] = (char)('a' + n + round);
+      p->SetDirty();
+      EXPECT_EQ(c.WritePage(p, 0, &e), 0);
+      c.Release(p);
+    }
+  EXPECT_EQ(FaultSim::Writes(), writes);
+  EXPECT_EQ(c.Buffers(), 12);
+  std::vector<Page *> dirty;
+  c.DirtyPages(&dirty);
+  EXPECT_EQ(dirty.size(), 12u);
+  EXPECT_EQ(c.Flush(0, &e), 0);
+  EXPECT_EQ(FaultSim::Writes(), writes);
+  EXPECT_EQ(c.Unlock(&e), 0);
+  EXPECT_FALSE(e.Test()) << testutil::ErrText(e);
+  EXPECT_EQ(c.Buffers(), 4);
+  for (int n = 0; n < 12; n++) {
+    char b[2];
+    other.Open(path.c_str(), 0, 0, "open", &e);
+    ASSERT_EQ(other.ReadAt((int64_t)n * kPage, b, 2, &e), 2) << n;
+    EXPECT_EQ(b[1], (char)('a' + n + 1)) << n;
+  }
+  // The cache works on within its bound.
+  ASSERT_EQ(c.Lock(1, &e), 0);
+  for (uint32_t n = 0; n < 12; n++) {
+    Page *p = c.GetPage(n, &st, &e);
+    ASSERT_TRUE(p) << n;
+    c.Release(p);
+  }
+  EXPECT_EQ(c.Buffers(), 4);
+  EXPECT_EQ(c.Unlock(&e), 0);
+}
+
+// A hold that ends by Discard leaves the file as it was.
+TEST_F(CacheFixture, DiscardedPagesNeverReachTheFile) {
+  PageCache c(&bt, 4);
+  ASSERT_EQ(c.Lock(1, &e), 0);
+  c.SetHold(1);
+  int st;
+  Page *p = c.GetPage(1, &st, &e);
+  ASSERT_TRUE(p);
+  p->Data()[0] = 'Z';
+  p->SetDirty();
+  c.Release(p);
+  Page *q = c.GetNewPage(&e);
+  ASSERT_TRUE(q);
+  q->SetDirty();
+  c.Release(q);
+  c.Discard();
+  c.SetHold(0);
+  EXPECT_EQ(c.PageCount(), 3u);
+  EXPECT_EQ(c.Unlock(&e), 0);
+  EXPECT_EQ(OnDisk(1), 'B');
+  EXPECT_EQ(file.Size(&e), 3 * kPage);
+}
+
 TEST_F(CacheFixture, DependentPageIsNeverWrittenFirst) {
   PageCache c(&bt, 2);
   ASSERT_EQ(c.Lock(1, &e), 0);

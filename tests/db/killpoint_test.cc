@@ -1,16 +1,18 @@
 // A child process killed (SIGKILL) at a write chosen at random, with a fixed
 // seed, in the middle of puts under transactions, of journal writes and of
-// checkpoints; sometimes its last write is torn. Afterwards: every change
-// it reported done is in the journal; a rebuild from checkpoint and journal
-// into a fresh root (the real zqd -jr) holds exactly the changes journaled,
-// in order; the live tables pass the verifier or it reports them damaged;
-// and no row of the live tables is a change the journal does not hold yet.
+// checkpoints; sometimes its last write is torn. Afterwards, once the first
+// process to open the tables (the verifier) has finished a commit the kill
+// cut short: every change it reported done is in the journal; a rebuild
+// from checkpoint and journal into a fresh root (the real zqd -jr) holds
+// exactly the changes journaled, in order, each transaction whole or not
+// at all; the live tables pass the verifier and hold just those changes.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <set>
@@ -94,20 +96,6 @@ Rows Parse(const std::string &dump) {
 
 std::string RowKey(const Change &c) {
   return (c.counter ? "@db.counters@ @" + c.key + "@" : "@db.desc@ " + c.key);
-}
-
-// The change a row holds: its number in the workload, or -1 for a row that
-// is not one of the changes.
-int ChangeOf(const std::string &line) {
-  size_t at = line.find("@db.desc@ ");
-  if (at != std::string::npos) {
-    size_t op = line.find(" @op");
-    return op == std::string::npos ? -1 : atoi(line.c_str() + op + 4);
-  }
-  at = line.find("@db.counters@ @k");
-  if (at == std::string::npos) return -1;
-  size_t sp = line.find("@ ", at + 16);
-  return atoi(line.c_str() + sp + 2);
 }
 
 void Say(int fd, const std::string &s) {
@@ -196,9 +184,9 @@ class KillPoint : public CrashRoot {
     }
     DbTableSet set(dbTables(), DBT_NTABLES);
     set.SetJournal(&j);
-    const int kPerXact = 40;
     for (int i = 0; i < changes && !e.Test();) {
       {
+        int first = i;
         DbXact x(&set);
         DbLockHolder h(&set);
         DbTable *ct = h.GetDb(DBT_COUNTERS, 2, &e);
@@ -216,9 +204,11 @@ class KillPoint : public CrashRoot {
             r.DEdesc.Set(c.text.c_str());
             dt->Put(&r, &e);
           }
-          if (!e.Test()) Say(fd, "p " + std::to_string(i) + "\n");
         }
         h.Release(&e);
+        x.Commit(&e);
+        // A transaction's changes are done together, at its commit.
+        for (int k = first; k < i && !e.Test(); k++) Say(fd, "p " + std::to_string(k) + "\n");
       }
       if (w == kCheckpoints && !e.Test()) {
         DbJournalFile c(FST_TEXT);
@@ -324,13 +314,22 @@ class KillPoint : public CrashRoot {
   }
 
   void Check(const std::string &at, Work w, int changes, int done, int checkpointed) {
+    // The first process to use the tables finishes a commit the kill cut
+    // short: the verifier here, which finds them sound.
+    if (w != kJournalWrites) {
+      Run v = Zqd("-r live -xv");
+      EXPECT_EQ(v.status, 0) << at << "\n" << v.out;
+      EXPECT_NE(Slurp(P("live/db.xact")).compare(0, 8, "ZQXACT1\n"), 0) << at;
+    }
     // The journal holds each change reported done, and at most the one
-    // after it: a rebuild from it gives the state after one of those.
+    // after it (the transaction after it, for transactions): a rebuild
+    // from it gives the state after one of those.
     std::string from = P("base.ckp") + " " + P("journal");
     std::string rebuilt = Rebuild(from);
     Rows got = Parse(rebuilt);
     int journaled = -1;
-    for (int n : {done, done + 1})
+    int next = w == kJournalWrites ? done + 1 : std::min(changes, done + kPerXact);
+    for (int n : {done, next})
       if (got == After(n)) journaled = n;
     ASSERT_GE(journaled, 0) << at << ": " << done << " reported\n" << rebuilt.substr(0, 300);
 
@@ -355,28 +354,13 @@ class KillPoint : public CrashRoot {
           << at << ": change " << i << " is in a table file, " << journaled << " journaled";
     }
 
-    // The live tables pass the verifier or it reports them damaged.
-    Run v = Zqd("-r live -xv");
-    if (v.status != 0) {
-      EXPECT_NE(std::string::npos, v.out.find("failed validation")) << at << "\n" << v.out;
-      damaged++;
-      return;
-    }
-    // What reached the table files had reached the journal first.
-    for (const auto &row : Parse(Dump("live"))) {
-      int change = ChangeOf(row.second);
-      if (change < 0) {
-        EXPECT_EQ(base[row.first], row.second) << at;
-      } else {
-        EXPECT_LT(change, journaled) << at << ": " << row.first << " of change " << change
-                                     << " in the table, " << journaled << " journaled";
-      }
-    }
-    sound++;
+    // The tables hold exactly what the journal holds: every transaction
+    // whole or not at all.
+    EXPECT_TRUE(Parse(Dump("live")) == After(journaled)) << at << ": " << journaled << " journaled";
   }
 
   Rows base;
-  int damaged = 0, sound = 0;
+  static const int kPerXact = 40;
 };
 
 TEST_F(KillPoint, PutsUnderTransactions) {

@@ -122,6 +122,50 @@ TEST_F(ZqForms, TaggedFormsCarryTheTextAndTheDefinition) {
     EXPECT_EQ(recs[0]["specdef"], c.def) << c.func;
     EXPECT_TRUE(Has(recs[0]["data"], c.text)) << c.func << recs[0]["data"];
   }
+  // The site forms' definitions, and the job forms' from their objects.
+  struct Site {
+    const char *func;
+    std::vector<std::string> args;
+    const char *def;
+  } sites[] = {
+      {"user-group",
+       {"-o", "devs"},
+       "Group;rq;ro;len:32;;MaxResults;word;len:12;;Subgroups;type:wlist;len:32;opt:default;;"
+       "Users;type:wlist;len:32;opt:default;;"},
+      {"user-depot",
+       {"-o", "depot"},
+       "Depot;rq;ro;len:32;;Owner;len:32;;Date;type:date;ro;len:20;;Description;type:text;len:"
+       "128;;Type;rq;len:10;;Address;len:64;;Map;rq;len:64;;"},
+      {"user-triggers", {"-o"}, "Triggers;type:wlist;words:3;len:64;opt:default;"},
+      {"user-typemap", {"-o"}, "TypeMap;type:wlist;words:2;len:64;opt:default;"},
+      {"user-jobspec",
+       {"-o"},
+       "Fields;type:wlist;words:5;rq;;Values;type:wlist;words:2;code:5;;Presets;type:wlist;"
+       "words:2;code:6;;Comments;type:text;code:7;;"},
+      {"user-job",
+       {"-o"},
+       "Job;code:101;rq;len:32;;Status;code:102;type:select;rq;len:10;pre:open;val:open/"
+       "suspended/closed;;User;code:103;rq;len:32;pre:$user;;Date;code:104;type:date;ro;len:20;"
+       "pre:$now;;Description;code:105;type:text;rq;pre:$blank;;"},
+  };
+  for (const auto &c : sites) {
+    auto recs = TaggedForm("admin", c.func, c.args);
+    ASSERT_EQ(recs.size(), 1u) << c.func;
+    EXPECT_EQ(recs[0]["specdef"], c.def) << c.func;
+    EXPECT_FALSE(recs[0]["data"].empty()) << c.func;
+  }
+
+  // An older client asking for the field description gets the old text.
+  auto old = zqrep::Stats(
+      s.Peer({"set", "client=alice-ws", "set", "cwd=/tmp", "set", "os=UNIX", "set", "user=alice",
+              "arg", "-o", "invoke", "user-client", "dispatch", "release2"},
+             nullptr, {"-q", "-Ptag", "-Psendspec", "-Pclient=6"}));
+  ASSERT_EQ(old.size(), 1u);
+  EXPECT_EQ(old[0]["specdef"],
+            "9 6 Client WORD 1 1 1 64 Owner WORD 1 0 0 32 Update WORD 2 0 1 10 Access WORD 2 0 1 "
+            "10 Host WORD 1 0 0 32 Options LINE 0 0 0 64 Root WORD 1 0 0 64 Description TEXT 1 0 "
+            "0 128 View WORDLIST 1 0 0 128");
+
   auto recs = TaggedForm("admin", "user-protect", {"-o"});
   ASSERT_EQ(recs.size(), 1u);
   EXPECT_EQ(recs[0]["specdef"], "Protections;type:wlist;words:5;opt:default;len:64;;");
@@ -207,6 +251,16 @@ TEST_F(ZqForms, Branch) {
   r = s.Zq("alice", {"branch", "-i", "-o", "br1"});
   EXPECT_TRUE(Has(r.err, "Unexpected arguments.")) << r.err;
   EXPECT_TRUE(Has(r.err, "Usage: branch -i [ -f ]")) << r.err;
+  // The saved view is what integrate reads: source on the left.
+  mkdir((s.Workspace("alice-ws") + "/main").c_str(), 0700);
+  testutil::Spit(s.Workspace("alice-ws") + "/main/m.txt", "m\n");
+  ASSERT_EQ(s.Zq("alice", {"add", "main/m.txt"}).status, 0);
+  ASSERT_EQ(s.Zq("alice", {"submit", "-i"},
+                 "Change: new\nDescription:\n\tMain.\nFiles:\n\t//depot/main/m.txt\n")
+                .status,
+            0);
+  r = s.Zq("alice", {"integrate", "-b", "br1"});
+  EXPECT_EQ(r.out, "//depot/rel/m.txt#1 - branch/sync from //depot/main/m.txt#1\n") << r.err;
   r = s.Zq("alice", {"branch", "-d", "br1"});
   EXPECT_EQ(r.out, "Branch br1 deleted.\n") << r.err;
   // A name that belongs to another kind of domain.
@@ -229,6 +283,12 @@ TEST_F(ZqForms, RejectedFormComesBackOnceAndInputFailsAtOnce) {
   EXPECT_NE(r.status, 0);
   EXPECT_TRUE(Has(r.err, "Error in label specification.")) << r.err;
   EXPECT_TRUE(Has(s.Zq("alice", {"label", "-d", "rel1"}).err, "doesn't exist"));
+  // Nor does one with a NUL in it, which would be read cut short.
+  r = s.Zq("alice", {"label", "-i"},
+           std::string("Label: rel1\nView:\n\t//depot/a/...\n\0\t//depot/b/...\n", 49));
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Has(r.err, "Error in label specification.")) << r.err;
+  EXPECT_TRUE(Has(s.Zq("alice", {"label", "-d", "rel1"}).err, "doesn't exist"));
 }
 
 TEST_F(ZqForms, ClientDeleteAndForcedDelete) {
@@ -238,6 +298,14 @@ TEST_F(ZqForms, ClientDeleteAndForcedDelete) {
   EXPECT_EQ(r.out, "Client alice-ws saved.\n") << r.err;
   r = s.Zq("alice", {"client", "-i"}, "Client: alice-ws\nRoot: /tmp\nLineEnd: dos\n");
   EXPECT_TRUE(Has(r.err, "Error in client specification.")) << r.err;
+  // A template's view moves under the new client's name.
+  r = s.Zq("alice", {"client", "-o", "-t", "alice-ws", "carol-ws"});
+  EXPECT_TRUE(Has(r.out, "View:\n\t//depot/... //carol-ws/...\n")) << r.out << r.err;
+  r = s.Zq("alice", {"client", "-o", "-t", "nosuch", "carol-ws"});
+  EXPECT_TRUE(Has(r.err, "Client 'nosuch' doesn't exist.")) << r.err;
+  r = s.Zq("alice", {"client", "-o", "one", "two"});
+  EXPECT_TRUE(Has(r.err, "Unexpected arguments.")) << r.err;
+  EXPECT_TRUE(Has(r.err, "Usage: client -o [ -t template ] clientname")) << r.err;
   testutil::Spit(s.Workspace("alice-ws") + "/a.txt", "a\n");
   ASSERT_EQ(s.Zq("alice", {"add", "a.txt"}).status, 0);
   r = s.Zq("alice", {"client", "-d", "alice-ws"});
@@ -297,6 +365,8 @@ TEST_F(ZqForms, GroupAndProtections) {
   EXPECT_TRUE(Has(r.err, "Error in group specification.")) << r.err;
   r = Edit("admin", {"group", "devs"}, "s/^\talice/\talice\\n\tbob/");
   EXPECT_EQ(r.out, "Group devs updated.\n") << r.err;
+  r = s.Zq("admin", {"group", "-i"}, s.Zq("admin", {"group", "-o", "devs"}).out);
+  EXPECT_EQ(r.out, "Group devs not updated.\n") << r.err;
 
   // Protections: the form shows the rows; a new form decides what the
   // next command may do.
@@ -392,6 +462,14 @@ TEST_F(ZqForms, TriggersAndTypeMap) {
   EXPECT_EQ(r.out, "Triggers not changed.\n") << r.err;
   r = s.Zq("admin", {"triggers", "-i"}, "Triggers:\n\tcheck //depot/@x /bin/true\n");
   EXPECT_TRUE(Has(r.err, "Error in trigger specification.")) << r.err;
+  // A line with more or fewer words than the field holds changes nothing
+  // either.
+  for (const char *bad :
+       {"Triggers:\n\tcheck //depot/... cmd extra words\n", "Triggers:\n\tcheck\n"}) {
+    r = s.Zq("admin", {"triggers", "-i"}, bad);
+    EXPECT_TRUE(Has(r.err, "Error in trigger specification.")) << bad << r.err;
+  }
+  EXPECT_TRUE(Has(s.Zq("admin", {"triggers", "-o"}).out, "\tcheck -//depot/secret/... "));
   r = Edit("admin", {"triggers"}, "/^\tcheck/d");
   EXPECT_EQ(r.out, "Triggers saved.\n") << r.err;
 
@@ -414,6 +492,350 @@ TEST_F(ZqForms, TriggersAndTypeMap) {
   r = s.Zq("alice", {"add", "x.bin"});
   EXPECT_EQ(r.out, "//depot/x.bin#1 - opened for add\n") << r.err;
   EXPECT_TRUE(Has(s.Zq("alice", {"opened"}).out, "(binary)")) << s.Zq("alice", {"opened"}).out;
+}
+
+TEST_F(ZqForms, JobSpecAndJobs) {
+  Result r = s.Zq("alice", {"jobspec", "-o"});
+  EXPECT_TRUE(Has(r.out,
+                  "Fields:\n\t101 Job word 32 required\n\t102 Status select 10 required\n"
+                  "\t103 User word 32 required\n\t104 Date date 20 always\n"
+                  "\t105 Description text 0 required\n"))
+      << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "Values:\n\tStatus open/suspended/closed\n")) << r.out;
+  EXPECT_TRUE(Has(r.out,
+                  "Presets:\n\tStatus open\n\tUser $user\n\tDate $now\n"
+                  "\tDescription $blank\n"))
+      << r.out;
+  std::string spec = r.out;
+
+  // A new job: the presets, no date; the blank description is refused.
+  r = s.Zq("alice", {"job", "-o"});
+  EXPECT_TRUE(Has(r.out,
+                  "Job:\tnew\n\nStatus:\topen\n\nUser:\talice\n\nDescription:\n"
+                  "\t<enter description here>\n"))
+      << r.out;
+  EXPECT_FALSE(Has(r.out, "\nDate:\t")) << r.out;
+  std::string blank = r.out;
+  r = s.Zq("alice", {"job", "-i"}, blank);
+  EXPECT_TRUE(Has(r.err, "'Description' field blank.  You must provide it.")) << r.err;
+  r = Edit("alice", {"job"}, "s/<enter description here>/Crash on start/");
+  EXPECT_EQ(r.out, "Job job000001 saved.\n") << r.err;
+  r = s.Zq("alice", {"job", "-i"},
+           "Job: new\nStatus: suspended\nUser: bob\nDescription:\n\tSlow, very slow.\n");
+  EXPECT_EQ(r.out, "Job job000002 saved.\n") << r.err;
+  r = s.Zq("alice", {"job", "-o", "job000001"});
+  EXPECT_TRUE(Has(r.out, "Job:\tjob000001\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "\nDate:\t")) << r.out;
+  r = s.Zq("alice", {"job", "-i"}, r.out);
+  EXPECT_EQ(r.out, "Job job000001 not changed.\n") << r.err;
+  r = s.Zq("alice", {"job", "-i"}, "Job: job\nStatus: open\nUser: a\nDescription:\n\tx\n");
+  EXPECT_TRUE(Has(r.err, "The job name 'job' is reserved.")) << r.err;
+  r = s.Zq("alice", {"job", "-i"}, "Job: j1\nStatus: broken\nUser: a\nDescription:\n\tx\n");
+  EXPECT_TRUE(Has(r.err, "Error in job specification.")) << r.err;
+  r = s.Zq("alice", {"job", "-i"},
+           "Job: named\nStatus: open\nUser: alice\nDescription:\n\tA name.\n");
+  EXPECT_EQ(r.out, "Job named saved.\n") << r.err;
+
+  // Listings and expressions.
+  r = s.Zq("alice", {"jobs"});
+  EXPECT_TRUE(Has(r.out, "job000001 on ")) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, " by alice *open* 'Crash on start'\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, " by bob *suspended* 'Slow, very slow.'\n")) << r.out;
+  struct Query {
+    std::vector<std::string> args;
+    std::vector<std::string> jobs;
+  } queries[] = {
+      {{"jobs", "-e", "status=open"}, {"job000001", "named"}},
+      {{"jobs", "-e", "status=open user=alice ^crash"}, {"named"}},
+      {{"jobs", "-e", "status=suspended|crash"}, {"job000001", "job000002"}},
+      {{"jobs", "-e", "slo*"}, {"job000002"}},
+      {{"jobs", "-s", "suspended"}, {"job000002"}},
+      {{"jobs", "-r", "-m", "2"}, {"named", "job000002"}},
+  };
+  for (const auto &q : queries) {
+    r = s.Zq("alice", q.args);
+    std::string names;
+    for (size_t p = 0; p < r.out.size();) {
+      size_t sp = r.out.find(' ', p), nl = r.out.find('\n', p);
+      if (nl == std::string::npos) break;
+      names += r.out.substr(p, std::min(sp, nl) - p) + " ";
+      p = nl + 1;
+    }
+    std::string want;
+    for (const auto &j : q.jobs) want += j + " ";
+    EXPECT_EQ(names, want) << q.args[2] << ": " << r.out << r.err;
+  }
+  r = s.Zq("alice", {"jobs", "-e", "^status=closed"});
+  EXPECT_TRUE(Has(r.err, "Can't handle ^ (not) operator there.")) << r.err;
+  r = s.Zq("alice", {"jobs", "-e", "status="});
+  EXPECT_TRUE(Has(r.err, "Expression parse error at")) << r.err;
+  r = s.Zq("alice", {"jobs", "-s", "open", "-e", "user=bob"});
+  EXPECT_TRUE(Has(r.err, "'jobs -s open' no longer supported; use 'jobs -e status=open'."))
+      << r.err;
+  r = s.Zq("alice", {"jobs", "-l", "-e", "slow"});
+  EXPECT_TRUE(Has(r.out, "*suspended*\n\n\tSlow, very slow.\n")) << r.out;
+  r = s.Zq("alice", {"search", "crash", "|", "slow"});
+  EXPECT_EQ(r.out, "job000001\njob000002\n") << r.err;
+
+  // The job specification: checks, then a custom field.
+  r = s.Zq("alice", {"jobspec", "-i"}, spec);
+  EXPECT_TRUE(Has(r.err, "You don't have permission for this operation.")) << r.err;
+  r = s.Zq("admin", {"jobspec", "-i"}, "Fields:\n\t102 Status select 10 required\n");
+  EXPECT_TRUE(Has(r.err, "A job name field with code 101 must be present.")) << r.err;
+  r = s.Zq("admin", {"jobspec", "-i"},
+           "Fields:\n\t101 Job word 32 required\n\t101 Other word 32 optional\n");
+  EXPECT_TRUE(Has(r.err, "Fields 'Other' and 'Job' have the same code.")) << r.err;
+  r = s.Zq("admin", {"jobspec", "-i"},
+           "Fields:\n\t101 Job word 32 required\n\t200 X word 3 optional\n");
+  EXPECT_TRUE(Has(r.err, "Field codes must be between 101-199 for jobs.")) << r.err;
+  std::string custom = spec;
+  custom.replace(custom.find("\t105 Description"), 0, "\t106 Severity select 10 optional\n");
+  custom.replace(custom.find("\nPresets:"), 0, "\tSeverity a/b/c\n");
+  // An older client may use jobs while the specification is the built-in
+  // one, and no longer once it is custom.
+  auto oldJob = [&]() {
+    std::string all;
+    for (const auto &l :
+         s.Peer({"set", "client=alice-ws", "set", "cwd=/tmp", "set", "os=UNIX", "set", "user=alice",
+                 "arg", "-o", "invoke", "user-job", "dispatch", "release2"},
+                nullptr, {"-q", "-Psendspec", "-Pclient=6"}))
+      all += l + "\n";
+    return all;
+  };
+  EXPECT_TRUE(Has(oldJob(), "func=client-OutputData")) << oldJob();
+  r = s.Zq("admin", {"jobspec", "-i"}, custom);
+  EXPECT_EQ(r.out, "Jobspec saved.\n") << r.err;
+  EXPECT_TRUE(Has(oldJob(), zqsys::Esc("Must upgrade to 98.2 zqwin to access jobs."))) << oldJob();
+  r = s.Zq("admin", {"jobspec", "-i"}, s.Zq("admin", {"jobspec", "-o"}).out);
+  EXPECT_EQ(r.out, "Jobspec not changed.\n") << r.err;
+  r = s.Zq("alice", {"job", "-i"},
+           "Job: job000002\nStatus: suspended\nUser: bob\nSeverity: B\n"
+           "Description:\n\tSlow, very slow.\n");
+  EXPECT_EQ(r.out, "Job job000002 saved.\n") << r.err;
+  EXPECT_TRUE(Has(s.Zq("alice", {"job", "-o", "job000002"}).out, "Severity:\tb\n"));
+  r = s.Zq("alice", {"jobs", "-e", "severity=b"});
+  EXPECT_TRUE(Has(r.out, "job000002 on")) << r.out << r.err;
+
+  // A once field takes its preset on creation and keeps it.
+  custom = s.Zq("admin", {"jobspec", "-o"}).out;
+  custom.replace(custom.find("\t105 Description"), 0, "\t107 Reporter word 32 once\n");
+  custom.replace(custom.find("\nComments:"), 0, "\tReporter $user\n");
+  ASSERT_EQ(s.Zq("admin", {"jobspec", "-i"}, custom).out, "Jobspec saved.\n");
+  r = s.Zq("bob", {"job", "-i"}, "Job: new\nStatus: open\nUser: bob\nDescription:\n\tOnce.\n");
+  EXPECT_EQ(r.out, "Job job000003 saved.\n") << r.err;
+  r = s.Zq("bob", {"job", "-o", "job000003"});
+  EXPECT_TRUE(Has(r.out, "Reporter:\tbob\n")) << r.out;
+  std::string changed = r.out;
+  changed.replace(changed.find("Reporter:\tbob"), 13, "Reporter:\talice");
+  r = s.Zq("bob", {"job", "-i"}, changed);
+  EXPECT_TRUE(Has(r.err, "Reporter is read-only and can't be changed from 'bob'.")) << r.err;
+
+  r = s.Zq("alice", {"job", "-d"});
+  EXPECT_TRUE(Has(r.err, "Usage: job -d jobName")) << r.err;
+  r = s.Zq("alice", {"job", "-d", "named"});
+  EXPECT_EQ(r.out, "Job named deleted.\n") << r.err;
+  r = s.Zq("alice", {"job", "-d", "named"});
+  EXPECT_TRUE(Has(r.err, "Job 'named' doesn't exist.")) << r.err;
+  EXPECT_TRUE(s.Zq("alice", {"search", "name"}).out.empty());
+}
+
+std::string NewJob(const std::string &status, const std::string &desc) {
+  return "Job: new\nStatus: " + status + "\nUser: alice\nDescription:\n\t" + desc + "\n";
+}
+
+TEST_F(ZqForms, ChangeFormFixesAndJobLists) {
+  ASSERT_EQ(s.Zq("alice", {"job", "-i"}, NewJob("open", "Crash on start")).status, 0);
+  ASSERT_EQ(s.Zq("alice", {"job", "-i"}, NewJob("open", "Slow")).status, 0);
+  ASSERT_EQ(s.Zq("alice", {"job", "-i"}, NewJob("suspended", "Later")).status, 0);
+  testutil::Spit(s.Workspace("alice-ws") + "/a.txt", "a\n");
+  ASSERT_EQ(s.Zq("alice", {"add", "a.txt"}).status, 0);
+
+  // A job that does not exist fails the update before anything is
+  // written: no change, no counter step, no fix.
+  std::string form =
+      "Change: new\nDescription:\n\tFixing.\nJobs:\n\tjob000001\n\tnosuch\n"
+      "Files:\n\t//depot/a.txt\n";
+  Result r = s.Zq("alice", {"change", "-i"}, form);
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Has(r.err, "Job 'nosuch' doesn't exist.")) << r.err;
+  EXPECT_EQ(s.Zq("alice", {"changes"}).out, "");
+  EXPECT_EQ(s.Zq("alice", {"fixes"}).out, "");
+  form.replace(form.find("\tnosuch\n"), 8, "");
+  r = s.Zq("alice", {"change", "-i"}, form);
+  EXPECT_EQ(r.out, "Change 1 created with 1 open file(s) fixing 1 job(s).\n") << r.err;
+  r = s.Zq("alice", {"change", "-o", "1"});
+  EXPECT_TRUE(Has(r.out, "Jobs:\n\tjob000001\t# Crash on start\n")) << r.out;
+  r = s.Zq("alice", {"change", "-i"}, s.Zq("alice", {"change", "-o", "1"}).out);
+  EXPECT_EQ(r.out, "Change 1 updated.\n") << r.err;
+  r = Edit("alice", {"change", "1"}, "s/Fixing./Fixing the crash./");
+  EXPECT_EQ(r.out, "Change 1 updated.\n") << r.err;
+  EXPECT_TRUE(Has(s.Zq("alice", {"changes"}).out, "'Fixing the crash. '"))
+      << s.Zq("alice", {"changes"}).out;
+  ASSERT_EQ(s.Zq("alice", {"change", "-i"}, "Change: new\nDescription:\n\tEmpty.\n").out,
+            "Change 2 created.\n");
+  r = s.Zq("alice", {"change", "-d", "2"});
+  EXPECT_EQ(r.out, "Change 2 deleted.\n") << r.err;
+  r = s.Zq("alice", {"change", "-o", "-s", "1"});
+  EXPECT_TRUE(Has(r.out, "Jobs:\n\tjob000001 closed\t# Crash on start\n")) << r.out;
+
+  // fix: one line per job, an error for the job that cannot be fixed.
+  r = s.Zq("alice", {"fix", "-c", "1", "-s", "Suspended", "job000002", "nosuch", "job000003"});
+  EXPECT_EQ(r.out,
+            "job000002 fixed by change 1 (suspended).\n"
+            "job000003 fixed by change 1 (suspended).\n")
+      << r.err;
+  EXPECT_TRUE(Has(r.err, "Job 'nosuch' unknown - use 'job' to create it.")) << r.err;
+  r = s.Zq("alice", {"fix", "-c", "1", "-s", "fixed", "job000002"});
+  EXPECT_TRUE(Has(r.err, "Job fix status must be one of open/suspended/closed.")) << r.err;
+  r = s.Zq("alice", {"fix", "job000002"});
+  EXPECT_TRUE(Has(r.err, "Usage: fix [ -d ] [ -s status ] -c changelist# jobName ...")) << r.err;
+  r = s.Zq("alice", {"fix", "-c", "9", "job000002"});
+  EXPECT_TRUE(Has(r.err, "Change 9 unknown.")) << r.err;
+  r = s.Zq("alice", {"fix", "-d", "-c", "1", "job000003"});
+  EXPECT_EQ(r.out, "Deleted fix job000003 by change 1.\n") << r.err;
+  r = s.Zq("alice", {"fix", "-d", "-c", "1", "job000003"});
+  EXPECT_TRUE(Has(r.err, "No such fix.")) << r.err;
+
+  r = s.Zq("alice", {"fixes"});
+  std::string day = r.out.substr(r.out.find(" on ") + 4, 10);
+  EXPECT_EQ(r.out, "job000001 fixed by change 1 on " + day + " by alice@alice-ws\n" +
+                       "job000002 fixed by change 1 on " + day + " by alice@alice-ws (suspended)\n")
+      << r.err;
+  EXPECT_EQ(s.Zq("alice", {"fixes", "-j", "job000002"}).out.substr(0, 10), "job000002 ");
+  EXPECT_EQ(s.Zq("alice", {"fixes", "-c", "1", "-j", "job000001"}).out,
+            "job000001 fixed by change 1 on " + day + " by alice@alice-ws\n");
+  auto recs = zqrep::Stats(zqrep::Tagged(s, "alice", "user-fixes", {"-c", "1"}));
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[1]["Job"], "job000002");
+  EXPECT_EQ(recs[1]["Change"], "1");
+  EXPECT_EQ(recs[1]["Status"], "suspended");
+
+  // A pending change with fixes is not deleted: an info line, status 0.
+  ASSERT_EQ(
+      s.Zq("alice", {"change", "-i"}, "Change: new\nDescription:\n\tHeld.\nJobs:\n\tjob000003\n")
+          .out,
+      "Change 3 created fixing 1 job(s).\n");
+  r = s.Zq("alice", {"change", "-d", "3"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Change 3 has 1 fixes associated with it and can't be deleted.\n") << r.err;
+  r = s.Zq("alice", {"change", "-d", "1"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Change 1 has 1 open file(s) associated with it and can't be deleted.\n");
+
+  // Submit closes the fixed jobs with their fix status.
+  r = s.Zq("alice", {"submit", "-c", "1"});
+  EXPECT_TRUE(Has(r.out, "submitted.")) << r.out << r.err;
+  EXPECT_TRUE(Has(s.Zq("alice", {"jobs", "-e", "job000001"}).out, "*closed*"));
+  EXPECT_TRUE(Has(s.Zq("alice", {"jobs", "-e", "job000002"}).out, "*suspended*"));
+  // A fix of a submitted change sets the status at once.
+  r = s.Zq("alice", {"fix", "-c", "4", "job000003"});
+  EXPECT_EQ(r.out, "job000003 fixed by change 4.\n") << r.err;
+  EXPECT_TRUE(Has(s.Zq("alice", {"jobs", "-e", "job000003"}).out, "*closed*"));
+  // A forced update of the submitted change: its fixes set the job's
+  // status at once, its date reaches its revisions.
+  std::string done = s.Zq("alice", {"change", "-o", "4"}).out;
+  EXPECT_TRUE(Has(done, "Status:\tsubmitted")) << done;
+  r = s.Zq("alice", {"change", "-i"}, done);
+  EXPECT_TRUE(Has(r.err, "Can't update committed change 4.")) << r.err;
+  size_t d = done.find("Date:\t");
+  ASSERT_NE(d, std::string::npos);
+  done.replace(d + 6, 19, "2001/07/09 10:00:00");
+  ASSERT_EQ(s.Zq("alice", {"job", "-i"}, NewJob("open", "Fourth")).out, "Job job000004 saved.\n");
+  done.replace(done.find("Jobs:\n"), 6, "Jobs:\n\tjob000004\n");
+  r = s.Zq("admin", {"change", "-i", "-f"}, done, "alice-ws");
+  EXPECT_EQ(r.out, "Change 4 updated, adding 1 fix(es).\n") << r.err;
+  EXPECT_TRUE(Has(s.Zq("alice", {"jobs", "-e", "job000004"}).out, "*closed*"));
+  EXPECT_TRUE(Has(s.Zq("alice", {"filelog", "a.txt"}).out, "change 4 add on 2001/07/09"))
+      << s.Zq("alice", {"filelog", "a.txt"}).out;
+  r = s.Zq("alice", {"jobs", "//depot/a.txt"});
+  EXPECT_EQ(r.out.substr(0, 10), "job000001 ") << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "\njob000002 ")) << r.out;
+  EXPECT_TRUE(Has(r.out, "\njob000003 ")) << r.out;
+  EXPECT_EQ(s.Zq("alice", {"jobs", "-e", "status=closed", "//depot/a.txt"}).out.find("job000002"),
+            std::string::npos);
+  EXPECT_EQ(s.Zq("alice", {"fixes", "//depot/a.txt"}).out.substr(0, 10), "job000001 ");
+
+  // The job view fills the Jobs of a new change; a bad one is refused.
+  std::string user = s.Zq("alice", {"user", "-o"}).out;
+  std::string viewed = user + "JobView: status=suspended\n";
+  ASSERT_EQ(s.Zq("alice", {"user", "-i"}, viewed).out, "User alice saved.\n");
+  r = s.Zq("alice", {"change", "-o"});
+  EXPECT_TRUE(Has(r.out, "Jobs:\n\tjob000002\t# Slow\n")) << r.out;
+  ASSERT_EQ(s.Zq("alice", {"user", "-i"}, user + "JobView: (status=open\n").status, 0);
+  r = s.Zq("alice", {"change", "-o"});
+  EXPECT_TRUE(Has(r.err, "Invalid JobView.  Set with 'zq user'.")) << r.err;
+}
+
+TEST_F(ZqForms, ChangeSpecDefOffersTheJobStatuses) {
+  auto recs = TaggedForm("alice", "user-change", {"-o"});
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_TRUE(Has(recs[0]["specdef"],
+                  "JobStatus;type:select;len:10;val:(default)/open/suspended/"
+                  "closed;;"))
+      << recs[0]["specdef"];
+  EXPECT_TRUE(Has(recs[0]["data"], "Change:\tnew\n")) << recs[0]["data"];
+}
+
+TEST_F(ZqForms, IndexAddsAndTakesOutWords) {
+  ASSERT_EQ(s.Zq("alice", {"job", "-i"}, NewJob("open", "Crash")).status, 0);
+  // A tagged listing carries each field of the job under its name.
+  auto recs = zqrep::Stats(zqrep::Tagged(s, "alice", "user-jobs", {}));
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0]["Job"], "job000001");
+  EXPECT_EQ(recs[0]["Status"], "open");
+  EXPECT_EQ(recs[0]["User"], "alice");
+  EXPECT_EQ(recs[0]["Description"], "Crash\n");
+  EXPECT_EQ(recs[0]["Date"].size(), 19u) << recs[0]["Date"];
+  Result r = s.Zq("alice", {"index", "-a", "105", "job000001"}, "Zebra stripes\n");
+  EXPECT_EQ(r.out, "2 words added/deleted.\n") << r.err;
+  EXPECT_EQ(s.Zq("alice", {"search", "zebra"}).out, "job000001\n");
+  EXPECT_EQ(s.Zq("alice", {"search", "105=stripes"}).out, "job000001\n");
+  r = s.Zq("alice", {"index", "-d", "-a", "105", "job000001"}, "zebra\n");
+  EXPECT_EQ(r.out, "1 words added/deleted.\n") << r.err;
+  EXPECT_EQ(s.Zq("alice", {"search", "zebra"}).out, "");
+  r = s.Zq("alice", {"search", "(zebra"});
+  EXPECT_TRUE(Has(r.err, "Expression parse error at")) << r.err;
+  r = s.Zq("alice", {"index"});
+  EXPECT_TRUE(Has(r.err, "Usage: index [ -a attrib ] [ -d ] name")) << r.err;
+}
+
+TEST_F(ZqForms, OldJobsAreConvertedByJobsUpgrade) {
+  s.Load(
+      "pv 0 @db.job@ @old1@ @carol@ 1000000000 2 @Short.@ \n"
+      "pv 0 @db.jobdesc@ @old1@ @The whole old story.@ \n");
+  Result r = s.Zq("alice", {"job", "-o", "old1"});
+  EXPECT_TRUE(Has(r.err, "Jobs database must be upgraded with 'zq jobs -R'!")) << r.err;
+  EXPECT_EQ(s.Zq("alice", {"jobs"}).out, "old1 'Short.'\n");
+  r = s.Zq("alice", {"jobs", "-R"});
+  EXPECT_TRUE(Has(r.err, "You don't have permission for this operation.")) << r.err;
+  r = s.Zq("admin", {"jobs", "-R"});
+  EXPECT_EQ(r.out, "old1...\n") << r.err;
+  r = s.Zq("alice", {"job", "-o", "old1"});
+  EXPECT_TRUE(Has(r.out, "Job:\told1\n\nStatus:\tsuspended\n\nUser:\tcarol\n\nDate:\t2001/09/09"))
+      << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "\tThe whole old story.")) << r.out;
+  EXPECT_EQ(s.Zq("alice", {"search", "story"}).out, "old1\n");
+  EXPECT_EQ(s.Zq("alice", {"jobs", "-e", "status=suspended"}).out,
+            "old1 on 2001/09/09 by carol *suspended* 'The whole old story.'\n");
+}
+
+TEST_F(ZqForms, ALevelZeroClientIsNotAskedAgain) {
+  std::vector<std::string> a = {
+      "set",      "client=alice-ws", "set", "cwd=/tmp", "set",    "os=UNIX",
+      "set",      "user=alice",      "arg", "rel1",     "invoke", "user-label",
+      "dispatch", "release2"};
+  auto lines = s.Peer(
+      a, nullptr,
+      {"-q", "-r", "client-EditData:data=Label: rel1\nOptions: bogus\nView:\n\t//depot/...\n"});
+  int edits = 0;
+  std::string all;
+  for (const auto &l : lines) {
+    edits += Has(l, "func=client-EditData");
+    all += l + "\n";
+  }
+  EXPECT_EQ(edits, 1) << all;
+  EXPECT_TRUE(Has(all, "bogus")) << all;
+  EXPECT_TRUE(Has(s.Zq("alice", {"label", "-d", "rel1"}).err, "doesn't exist"));
 }
 
 }  // namespace

@@ -707,33 +707,55 @@ TEST(ZqMainCrash, SubmitKilledAtAnyWriteKeepsTablesAndArchivesSound) {
   }
 }
 
-// The commit writes its rows to the journal as it goes and the tables at
-// its end, one table after another: a kill in between leaves a journal
-// that replays a half-made commit, or tables with some of its rows, and
-// the change can no longer be submitted. Run with
-// --gtest_also_run_disabled_tests to see it.
-TEST(ZqMainCrash, DISABLED_SubmitKilledAtAnyWriteLeavesTheChangePendingAndReplayable) {
+// Each transaction of the submit commits as one: killed at any write, the
+// submit is either not done (the change pending, its files still open and
+// submitted by a retry) or done whole (the change submitted, its files no
+// longer open and openable again), once the first process to open the
+// tables (the dump here) has finished a commit the kill cut short; and the
+// checkpoint and journal rebuild the change as the tables hold it.
+TEST(ZqMainCrash, SubmitKilledAtAnyWriteLeavesTheChangePendingOrSubmittedWhole) {
+  int pending = 0, submitted = 0;
   for (int n = 1;; n++) {
     SCOPED_TRACE("killed at write " + std::to_string(n));
     SubmitKilledAtAWrite k(n);
     ASSERT_TRUE(k.ok) << k.s.Err();
     if (k.killed.status == 0) break;
     ASSERT_LT(n, 10000) << "the submit never got through";
-    // The journal rebuilds the change as the tables hold it.
+    // The journal rebuilds the change as the tables hold it. (Rows that
+    // the uploads write outside the transactions are journaled before
+    // their pages, and may be in the journal only.)
     auto changeRows = [](const std::string &dump) {
       std::string rows;
       for (size_t p = 0; (p = dump.find("@db.change@", p)) != std::string::npos; p++)
         rows += dump.substr(p, dump.find('\n', p) - p) + "\n";
       return rows;
     };
-    EXPECT_EQ(changeRows(k.Dump(k.s.Root())), changeRows(k.Replayed()));
+    std::string dumped = k.Dump(k.s.Root());
+    EXPECT_EQ(changeRows(dumped), changeRows(k.Replayed()));
+    // (The test above runs the verifier at every write.)
     Result r = k.s.Zq("alice", {"change", "-o", "1"});
-    EXPECT_TRUE(Has(r.out, "Status:\tpending")) << r.out << r.err;
-    r = k.s.Zq("alice", {"submit", "-c", "1"});
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_TRUE(Has(r.out, "Change 1 submitted.")) << r.out;
+    if (Has(r.out, "Status:\tpending")) {
+      pending++;
+      r = k.s.Zq("alice", {"submit", "-c", "1"});
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_TRUE(Has(r.out, "Change 1 submitted.")) << r.out;
+    } else {
+      submitted++;
+      EXPECT_TRUE(Has(r.out, "Status:\tsubmitted")) << r.out << r.err;
+      r = k.s.Zq("alice", {"opened"});
+      EXPECT_EQ(r.out, "") << r.err;
+    }
+    r = k.s.Zq("bob", {"sync"});
+    EXPECT_EQ(testutil::Slurp(k.s.Workspace("bob-ws") + "/a.txt"), "a\n") << r.out << r.err;
+    EXPECT_EQ(testutil::Slurp(k.s.Workspace("bob-ws") + "/b.txt"), "b\n") << r.out << r.err;
+    r = k.s.Zq("alice", {"edit", "a.txt", "b.txt"});
+    EXPECT_EQ(r.out, "//depot/a.txt#1 - opened for edit\n//depot/b.txt#1 - opened for edit\n")
+        << r.err;
     EXPECT_EQ(k.s.Stop(), 0);
   }
+  // Kills fell on both sides of the commit.
+  EXPECT_GT(pending, 0);
+  EXPECT_GT(submitted, 0);
 }
 
 }  // namespace

@@ -2,9 +2,16 @@
 // "rmt" is server B's //depot/..., read by A over RPC as the user
 // "remote", whom B's protections keep out of //depot/secret/... .
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -269,6 +276,76 @@ TEST_F(ZqRemote, ServerBDownGivesAClearErrorAndAKeepsServing) {
   EXPECT_EQ(r.out, "//depot/own.txt#1 - add change 1 (text)\n");
   r = a->Zq("alice", {"print", "-q", "//depot/own.txt"});
   EXPECT_EQ(r.out, "own\n");
+}
+
+// A listening socket that accepts a connection and never answers.
+struct StalledRemote {
+  StalledRemote() {
+    listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    if (bind(listener, (sockaddr *)&a, sizeof a) == 0 && listen(listener, 4) == 0 &&
+        getsockname(listener, (sockaddr *)&a, &n) == 0)
+      port = ntohs(a.sin_port);
+  }
+  ~StalledRemote() { Close(); }
+  // Waits (bounded) until a request has come in on an accepted connection.
+  bool RequestArrived() {
+    pollfd p = {listener, POLLIN, 0};
+    if (poll(&p, 1, 20000) != 1) return false;
+    conn = accept(listener, nullptr, nullptr);
+    pollfd q = {conn, POLLIN, 0};
+    return conn >= 0 && poll(&q, 1, 20000) == 1;
+  }
+  void Close() {
+    if (conn >= 0) close(conn);
+    if (listener >= 0) close(listener);
+    conn = listener = -1;
+  }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(port); }
+  int listener = -1, conn = -1, port = 0;
+};
+
+// A remote that stalls holds none of this server's tables meanwhile: a
+// submit to A's own depot completes while a command of A still waits for
+// the remote, which then fails only that command.
+TEST(ZqRemoteStall, ACommandWaitingOnTheRemoteHoldsUpNoSubmit) {
+  StalledRemote slow;
+  ASSERT_GT(slow.port, 0);
+  ServerOptions o;
+  o.rows = "pv 0 @db.depot@ @slow@ 1 " + JournalWord(slow.Address()) + " @//depot/...@ \n";
+  ZqServer a(o);
+  ASSERT_TRUE(a.Started()) << a.Err();
+  testutil::Spit(a.Workspace("alice-ws") + "/own.txt", "own\n");
+  ASSERT_EQ(a.Zq("alice", {"add", "own.txt"}).status, 0);
+
+  for (std::vector<std::string> cmd :
+       {std::vector<std::string>{"files", "//slow/..."}, {"fstat", "//slow/..."}}) {
+    std::future<Result> waiting =
+        std::async(std::launch::async, [&a, cmd] { return a.Zq("alice", cmd); });
+    ASSERT_TRUE(slow.RequestArrived()) << cmd[0];
+    if (cmd[0] == "files") {
+      Result sub = a.Zq("alice", {"submit", "-i"}, Form("Own file.", "\t//depot/own.txt\n"));
+      EXPECT_EQ(sub.status, 0) << sub.out << sub.err;
+    } else {
+      Result ed = a.Zq("alice", {"edit", "own.txt"});
+      EXPECT_EQ(ed.status, 0) << ed.out << ed.err;
+    }
+    // Done while the other command still waits on the remote.
+    EXPECT_EQ(waiting.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << cmd[0];
+    close(slow.conn);
+    slow.conn = -1;
+    if (cmd[0] == "fstat") slow.Close();
+    Result r = waiting.get();
+    EXPECT_NE(r.status, 0) << cmd[0];
+    EXPECT_TRUE(Has(r.err, "Remote depot 'slow' database access failed.")) << cmd[0] << r.err;
+  }
+  Result r = a.Zq("alice", {"opened"});
+  EXPECT_TRUE(Has(r.out, "//depot/own.txt#1 - edit default change (text)")) << r.out << r.err;
+  EXPECT_EQ(a.Stop(), 0);
+  EXPECT_TRUE(a.NoneLeft());
 }
 
 // A remote that calls exit, or calls what it was never asked for, ends

@@ -122,6 +122,46 @@ TEST(ZqrepReview, Reviews) {
   EXPECT_EQ(s.Stop(), 0);
 }
 
+// Who reviews a path is as hidden as the path: alice may not see src, so
+// she learns of no reviewer through it, by argument, by change or by a
+// listing of every review; admin still sees them all.
+TEST(ZqrepReview, ReviewsOfAHiddenPathNameNoOne) {
+  ServerOptions o;
+  o.rows = Changes() + "pv 2 @db.protect@ 2 0 @alice@ @*@ 31 1 @//depot/src/...@ \n" +
+           // carol reviews only the hidden files, dave only a hidden one.
+           "pv 0 @db.review@ @carol@ 0 0 @//depot/src/...@ 0 \n"
+           "pv 0 @db.review@ @dave@ 0 0 @//depot/src/a.c@ 0 \n" +
+           zqsys::UserRow("carol") + zqsys::UserRow("dave");
+  ZqServer s(o);
+  ASSERT_TRUE(s.Started()) << s.Err();
+  const std::string alice = "alice <alice@test> (alice)\n", bob = "bob <bob@test> (bob)\n",
+                    carol = "carol <carol@test> (carol)\n", dave = "dave <dave@test> (dave)\n";
+  struct {
+    std::string user;
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {"alice", {"reviews", "//depot/src/a.c"}, ""},
+      {"alice", {"reviews", "//depot/src/..."}, ""},
+      {"alice", {"reviews", "-c", "1"}, ""},
+      {"alice", {"reviews", "-c", "4"}, ""},
+      // bob reviews visible files too; the others only hidden ones.
+      {"alice", {"reviews"}, bob},
+      {"alice", {"reviews", "//depot/..."}, bob},
+      {"alice", {"reviews", "-c", "3"}, ""},
+      {"admin", {"reviews", "//depot/src/a.c"}, alice + bob + carol + dave},
+      {"admin", {"reviews", "-c", "1"}, alice + bob + carol + dave},
+      {"admin", {"reviews"}, alice + bob + carol + dave},
+  };
+  for (auto &c : cases) {
+    Result r = s.Zq(c.user, c.args);
+    std::string what = c.user;
+    for (auto &a : c.args) what += " " + a;
+    EXPECT_EQ(r.out, c.out) << what << ": " << r.err;
+  }
+  EXPECT_EQ(s.Stop(), 0);
+}
+
 std::string Log(int from, int to) {
   std::string rows;
   for (int i = from; i <= to; i++)

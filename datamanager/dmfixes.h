@@ -1,0 +1,58 @@
+// Fixes and job lists: DmFix adds and removes the fixes of one change,
+// DmFixes lists fix rows (db.fix by job, db.fixrev by change), DmJobs lists
+// the jobs an expression selects and those fixed by the changes that
+// touched the files.
+#pragma once
+
+#include "dbrows.h"
+#include "dmquery.h"
+#include "error.h"
+#include "strbuf.h"
+
+class DmHandle;
+class DmJobTemplate;
+class DmPathMaps;
+
+class DmFix {
+ public:
+  // Reads the change ("%1 unknown."); the status is "closed", or the
+  // given one normalised to the job specification's Status values.
+  DmFix(DmPathMaps *maps, int change, const StrPtr *status, Error *e);
+  ~DmFix();
+  DmFix(const DmFix &) = delete;
+  DmFix &operator=(const DmFix &) = delete;
+
+  // "JOB fixed by change N[ (status)]."; a submitted change sets the
+  // job's status at once.
+  void AddFix(const StrPtr &job, StrBuf *msg, Error *e);
+  // "Deleted fix JOB by change N."; the job's status stays.
+  void DeleteFix(const StrPtr &job, StrBuf *msg, Error *e);
+
+ private:
+  DmPathMaps *maps;
+  DmrChange change;
+  StrBuf status;
+  DmJobTemplate *tmpl;
+};
+
+// Records: db.fix rows (DmrFix).
+class DmFixes : public DmQuery {
+ public:
+  DmFixes(DmPathMaps *maps, int filesGiven, int jobGiven, const StrPtr &job, int changeGiven,
+          int change, int follow, Error *e);
+  // "JOB fixed by change N on DAY by USER@CLIENT[ (status)]".
+  void Format(const void *rec, StrBuf *out) const override;
+};
+
+// Records: db.job rows (DmrJob).
+class DmJobs : public DmQuery {
+ public:
+  // expr may be null; most 0: no limit. tmpl is not owned.
+  DmJobs(DmPathMaps *maps, int filesGiven, const StrPtr *expr, int follow, int reverse, int most,
+         DmJobTemplate *tmpl, Error *e);
+  void Format(const void *rec, StrBuf *out) const override { FormatJob(rec, 0, out); }
+  void FormatJob(const void *rec, int longForm, StrBuf *out) const;
+
+ private:
+  DmJobTemplate *tmpl;
+};
