@@ -49,6 +49,12 @@ int Take(Rh *rh, const StrPtr &cfile, int stage, Pending *out) {
   return 1;
 }
 
+int IsPending(Rh *rh, const StrPtr &cfile) {
+  std::lock_guard<std::mutex> g(pendingLock);
+  auto r = pending.find(rh);
+  return r != pending.end() && r->second.count(cfile.Text());
+}
+
 void Forget(Rh *rh) {
   std::lock_guard<std::mutex> g(pendingLock);
   pending.erase(rh);
@@ -200,6 +206,8 @@ void rhUserRevert(Rh *rh, Error *e) {
     StrBuf line, local;
     while (const DmpRelease *r = q.Next()) {
       if (rh->Dropped()) break;
+      // A file two arguments name is restored once.
+      if (IsPending(rh, r->work.WOcfile)) continue;
       Error re;
       client->ClientToLocal(r->work.WOcfile, &local, &re);
       if (re.Test()) {

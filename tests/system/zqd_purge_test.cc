@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -266,6 +267,128 @@ TEST_F(ZqPurge, VerifyReportsBadAndMissingArchivesAndKeepsStoredDigests) {
   EXPECT_EQ(Run("admin", {"verify", "-q", "//depot/c.txt"}), "");
   EXPECT_TRUE(Has(Run("alice", {"verify", "//depot/..."}),
                   "You don't have permission for this operation."));
+}
+
+// Lazy copies made by a real integrate: obliterating their source gives
+// them their own archive first; a pending resolve from the source goes
+// with it, so the target's later commands meet no missing revision.
+TEST_F(ZqPurge, ObliterateTheSourceOfIntegrations) {
+  Result r = s.Zq("alice", {"integrate", "//depot/a.txt", "//depot/br/a.txt"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  r = Submit("Branch.", "\t//depot/br/a.txt\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  r = s.Zq("alice", {"integrate", "//depot/b.txt", "//depot/br/b.txt"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+  r = s.Zq("admin", {"obliterate", "-y", "//depot/a.txt", "//depot/b.txt"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  // The integration counts hold the records into br/a.txt and the
+  // pending resolve of br/b.txt.
+  EXPECT_EQ(r.out,
+            "//depot/br/a.txt#1 - copy from //depot/a.txt 1.2\n"
+            "//depot/a.txt#1 - purged\n//depot/a.txt#2 - purged\n"
+            "Deleted 1 client 2 integration 2 revision record(s).\n"
+            "//depot/b.txt#1 - purged\n"
+            "Deleted 1 client 1 integration 1 revision record(s).\n")
+      << r.err;
+  EXPECT_EQ(Run("admin", {"print", "-q", "//depot/br/a.txt"}), "a.txt two\n");
+  EXPECT_EQ(Run("alice", {"resolve", "-am"}), "No file(s) to resolve.\n");
+  EXPECT_EQ(Run("alice", {"opened"}), "//depot/br/b.txt#1 - branch default change (text)\n");
+  r = Submit("Branch b.", "\t//depot/br/b.txt\n");
+  EXPECT_TRUE(Has(r.out, "Change 4 submitted.\n")) << r.out << r.err;
+  EXPECT_EQ(Run("admin", {"print", "-q", "//depot/br/b.txt"}), "b.txt one\n");
+  Result x = Zqd({"-xx"});
+  EXPECT_EQ(x.err, "");
+}
+
+// An obliterate -y killed at its nth write to a file, for every n until
+// it gets through: the checkpoint and journal rebuild tables that the
+// consistency check finds nothing in, and every revision row left still
+// reads from its archive (GNU co).
+TEST(ZqPurgeCrash, ObliterateKilledAtAnyWriteLeavesRowsWithTheirArchives) {
+  for (int n = 1;; n++) {
+    SCOPED_TRACE("killed at write " + std::to_string(n));
+    testutil::TempDir marks;
+    std::string plan = marks.P("plan");
+    testutil::Spit(plan, "0");
+    zqsys::ServerOptions o;
+    o.start = false;
+    o.env = {"LD_PRELOAD=" + std::string(ZQ_BINARY_DIR) + "/tests/tools/killwrite.so",
+             "ZQKILLPLAN=" + plan, "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+    ZqServer s(o);
+    testutil::Spit(s.Root() + "/journal", "");
+    zqsys::Exec({zqsys::ZqdPath(), "-r", s.Root(), "-jc"}, {"PATH=/usr/bin:/bin"}, s.Dir());
+    ASSERT_TRUE(s.Start()) << s.Err();
+    std::string ws = s.Workspace("alice-ws");
+    testutil::Spit(ws + "/a.txt", "a one\n");
+    testutil::Spit(ws + "/b.txt", "b one\n");
+    ASSERT_EQ(s.Zq("alice", {"add", "a.txt", "b.txt"}).status, 0);
+    ASSERT_EQ(s.Zq("alice", {"submit", "-i"},
+                   Desc("Two.") + "\nFiles:\n\t//depot/a.txt\n\t//depot/b.txt\n")
+                  .status,
+              0);
+    ASSERT_EQ(s.Zq("alice", {"integrate", "//depot/a.txt", "//depot/br/a.txt"}).status, 0);
+    ASSERT_EQ(
+        s.Zq("alice", {"submit", "-i"}, Desc("Branch.") + "\nFiles:\n\t//depot/br/a.txt\n").status,
+        0);
+    ASSERT_EQ(s.Zq("alice", {"edit", "a.txt"}).status, 0);
+    testutil::Spit(ws + "/a.txt", "a two\n");
+    ASSERT_EQ(s.Zq("alice", {"submit", "-i"}, Desc("Edit.") + "\nFiles:\n\t//depot/a.txt\n").status,
+              0);
+
+    testutil::Spit(plan, std::to_string(n));
+    Result killed = s.Zq("admin", {"obliterate", "-y", "//depot/a.txt"});
+    testutil::Spit(plan, "0");
+
+    std::string fresh = marks.P("fresh"), dump = marks.P("dump");
+    mkdir(fresh.c_str(), 0700);
+    Result r = zqsys::Exec(
+        {zqsys::ZqdPath(), "-r", fresh, "-jr", s.Root() + "/checkpoint.1", s.Root() + "/journal"},
+        {"PATH=/usr/bin:/bin"}, s.Dir());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // The journal writes one record at a time: a kill between the two
+    // deletes of a pair the check compares both ways (a revision and its
+    // change row, an open and its lock row) leaves that one row, which the
+    // check's own repair journal removes. Nothing else may be out of step.
+    Result x = zqsys::Exec({zqsys::ZqdPath(), "-r", fresh, "-xx"}, {"PATH=/usr/bin:/bin"}, fresh);
+    std::string fix = testutil::Slurp(fresh + "/jnl.fix");
+    bool onePair = fix.empty() || (std::count(fix.begin(), fix.end(), '\n') == 1 &&
+                                   (Has(fix, "@db.rev@") || Has(fix, "@db.revcx@") ||
+                                    Has(fix, "@db.locks@") || Has(fix, "@db.working@")));
+    EXPECT_TRUE(onePair) << fix << x.err;
+    if (!fix.empty()) {
+      ASSERT_EQ(zqsys::Exec({zqsys::ZqdPath(), "-r", fresh, "-jr", "jnl.fix"},
+                            {"PATH=/usr/bin:/bin"}, fresh)
+                    .status,
+                0);
+      x = zqsys::Exec({zqsys::ZqdPath(), "-r", fresh, "-xx"}, {"PATH=/usr/bin:/bin"}, fresh);
+      EXPECT_EQ(x.err, "") << x.out;
+    }
+    zqsys::Exec({zqsys::ZqdPath(), "-r", fresh, "-jd", dump}, {"PATH=/usr/bin:/bin"}, s.Dir());
+    std::string rows = testutil::Slurp(dump);
+    int revs = 0;
+    for (size_t p = 0; (p = rows.find("@db.rev@ ", p)) != std::string::npos; p++) {
+      // pv 3 @db.rev@ @FILE@ REV TYPE ACTION CHANGE DATE MOD DIGEST @AFILE@ @AREV@ ATYPE
+      std::string line = rows.substr(p, rows.find('\n', p) - p);
+      size_t a = line.find(" @//", line.find("@ ", 9) + 2);
+      ASSERT_NE(a, std::string::npos) << line;
+      size_t ae = line.find("@ @", a + 2);
+      std::string afile = line.substr(a + 4, ae - a - 4);
+      std::string arev = line.substr(ae + 3, line.find('@', ae + 3) - ae - 3);
+      Result co = zqsys::Exec({"/usr/bin/co", "-q", "-p" + arev, s.Root() + "/" + afile + ",v"},
+                              {"PATH=/usr/bin:/bin"}, s.Dir());
+      EXPECT_EQ(co.status, 0) << line << "\n" << co.err;
+      revs++;
+    }
+    EXPECT_GE(revs, 2);
+    EXPECT_EQ(s.Stop(), 0);
+    if (killed.status == 0) {
+      EXPECT_TRUE(Has(killed.out, "Deleted ")) << killed.out << killed.err;
+      EXPECT_EQ(revs, 2) << rows;
+      break;
+    }
+    ASSERT_LT(n, 2000) << "the obliterate never got through";
+  }
 }
 
 }  // namespace

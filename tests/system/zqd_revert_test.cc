@@ -140,7 +140,13 @@ TEST_F(ZqRevert, RevertUnchangedOnlyKeepsChangedFiles) {
   testutil::Spit(Ws("alice-ws", "b.txt"), "changed\n");
   testutil::Spit(Ws("alice-ws", "d.txt"), "new\n");
   ASSERT_EQ(s.Zq("alice", {"add", "d.txt"}).status, 0);
-  Result r = s.Zq("alice", {"revert", "-a"});
+  // Named twice, reverted once.
+  Result r = s.Zq("alice", {"revert", "-a", "a.txt", "//depot/a.txt", "b.txt", "d.txt"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "//depot/a.txt#1 - was edit, reverted\n") << r.err;
+  EXPECT_EQ(r.err, "d.txt - file(s) not opened for edit.\n");
+  ASSERT_EQ(s.Zq("alice", {"edit", "a.txt"}).status, 0);
+  r = s.Zq("alice", {"revert", "-a"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "//depot/a.txt#1 - was edit, reverted\n") << r.err;
   EXPECT_EQ(testutil::Slurp(Ws("alice-ws", "b.txt")), "changed\n");
@@ -166,6 +172,31 @@ TEST_F(ZqRevert, ReopenToAnotherChangeAndType) {
   EXPECT_EQ(Run("bob", {"reopen", "-c", "2", "c.txt"}), "Change 2 belongs to client alice-ws.\n");
   EXPECT_EQ(Run("alice", {"reopen", "-t", "nosuch", "c.txt"}).empty(), false);
   EXPECT_EQ(Run("alice", {"reopen", "a.txt"}), "a.txt - file(s) not opened on this client.\n");
+}
+
+// Opens that integrate made: a branch is dropped with its pending
+// resolve; revert -a keeps a file that has a resolved integration.
+TEST_F(ZqRevert, RevertOfIntegratedFiles) {
+  Result r = s.Zq("alice", {"integrate", "//depot/a.txt", "//depot/br/a.txt"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(Run("alice", {"revert", "//depot/br/..."}),
+            "//depot/br/a.txt#none - was branch, deleted\n");
+  EXPECT_EQ(Run("alice", {"resolve", "-n"}), "No file(s) to resolve.\n");
+  struct stat st;
+  EXPECT_EQ(stat(Ws("alice-ws", "br/a.txt").c_str(), &st), -1);
+
+  ASSERT_EQ(s.Zq("alice", {"integrate", "//depot/a.txt", "//depot/br/a.txt"}).status, 0);
+  ASSERT_EQ(Submit("alice", "Branch.", "\t//depot/br/a.txt\n").status, 0);
+  ASSERT_EQ(s.Zq("alice", {"edit", "a.txt"}).status, 0);
+  testutil::Spit(Ws("alice-ws", "a.txt"), "a.txt two\n");
+  ASSERT_EQ(Submit("alice", "Edit.", "\t//depot/a.txt\n").status, 0);
+  ASSERT_EQ(s.Zq("alice", {"integrate", "//depot/a.txt", "//depot/br/a.txt"}).status, 0);
+  ASSERT_EQ(s.Zq("alice", {"resolve", "-at"}).status, 0);
+  EXPECT_EQ(Run("alice", {"revert", "-a", "//depot/br/..."}),
+            "//depot/br/a.txt#1 - has pending integrations, not reverted\n");
+  EXPECT_EQ(Run("alice", {"revert", "//depot/br/..."}),
+            "//depot/br/a.txt#1 - was integrate, reverted\n");
+  EXPECT_EQ(testutil::Slurp(Ws("alice-ws", "br/a.txt")), "a.txt one\n");
 }
 
 // The confirmations act only on files the running revert sent: a forged
