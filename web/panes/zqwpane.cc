@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "client.h"
 #include "debug.h"
@@ -354,9 +356,17 @@ void zqwPane::NameURL(const StrPtr &name, StrBuf &out) {
 }
 
 void zqwPane::OutputIcon(const char *name, int height, int width, const char *alt, bool noBorder) {
-  zqwStrBuf out;
-  zqwURL::ConstructIcon(out, name, height, width, alt, noBorder);
-  request << out;
+  // A listing writes the same few icons on every row: each is built once.
+  static std::unordered_map<std::string, std::string> built;
+  std::string key = std::string(name) + '\0' + alt + '\0' + std::to_string(height) + ',' +
+                    std::to_string(width) + (noBorder ? "b" : "");
+  auto it = built.find(key);
+  if (it == built.end()) {
+    zqwStrBuf out;
+    zqwURL::ConstructIcon(out, name, height, width, alt, noBorder);
+    it = built.emplace(key, std::string(out.Text(), out.Length())).first;
+  }
+  request << zqwHtml::Trusted(StrRef(it->second.data(), (int)it->second.size()));
 }
 
 void zqwPane::OutputHREF(zqwHtml prefix, const char *base, AllCommands ac, StrBufDict *args,
