@@ -389,6 +389,13 @@ DmIntegData::DmIntegData(DmPathMaps *source, DmPathMaps *target, DmPathMaps *ran
         r.work.WOhrev = wo.WOhrev;
         r.work.WOwrev = wo.WOwrev;
         if (wo.WOchange) r.work.WOchange = wo.WOchange;
+        // A delete into a file already open for delete leaves nothing to
+        // merge: settled as a delete, as if just opened, else the pending
+        // row could never be resolved and would stop the submit.
+        if (action == DMA_DELETE) {
+          r.resolve.RSres = 3;
+          r.resolve.RShow = INH_DELETE_FROM;
+        }
         break;
       case 5:
       case 6:

@@ -494,6 +494,30 @@ TEST_F(ZqInteg, PlannerCodes) {
   EXPECT_EQ(testutil::Slurp(Ws("c.txt")), "two\n");
 }
 
+// A delete carried into a target this client already has open for
+// delete is settled at once: there is nothing to resolve, and the submit
+// records it.
+TEST_F(ZqInteg, DeleteIntoAnOpenDelete) {
+  Write("a.txt", "a\n");
+  ASSERT_EQ(Zq({"add", "a.txt"}).status, 0);
+  ASSERT_EQ(Submit("A.").status, 0);
+  ASSERT_EQ(Zq({"integrate", "//depot/a.txt", "//depot/b.txt"}).status, 0);
+  ASSERT_EQ(Submit("Branch.").status, 0);
+  ASSERT_EQ(Zq({"delete", "a.txt"}).status, 0);
+  ASSERT_EQ(Submit("Gone.").status, 0);
+  ASSERT_EQ(Zq({"delete", "b.txt"}).status, 0);
+  Result r = Zq({"integrate", "//depot/a.txt", "//depot/b.txt"});
+  EXPECT_EQ(r.out, "//depot/b.txt#1 - delete from //depot/a.txt#2\n") << r.err;
+  r = Zq({"resolve", "-n"});
+  EXPECT_TRUE(Has(r.err, "No file(s) to resolve.")) << r.out << r.err;
+  EXPECT_EQ(Zq({"resolved"}).out, Ws("b.txt") + " - delete from //depot/a.txt#2\n");
+  r = Submit("Both.");
+  EXPECT_TRUE(Has(r.out, "delete //depot/b.txt#2\n")) << r.out << r.err;
+  EXPECT_EQ(Zq({"integrated", "//depot/b.txt"}).out,
+            "//depot/b.txt#1 - branch from //depot/a.txt#1\n"
+            "//depot/b.txt#2 - delete from //depot/a.txt#2\n");
+}
+
 // Binary files are chosen whole on the client, or merged as text with -t.
 TEST_F(ZqInteg, BinaryFilesResolveTwoWays) {
   Write("b.bin", "x\0y", 3);
