@@ -259,6 +259,10 @@ DmIntegData::DmIntegData(DmPathMaps *source, DmPathMaps *target, DmPathMaps *ran
     if (!e->Test() && !left->Count()) emptyReason = kPending;
   }
 
+  // Candidates are left: a plan that still comes out empty has nothing to
+  // do for files that exist.
+  if (!e->Test() && left->Count()) emptyReason = nullptr;
+
   const StrPtr &client = source->Client()->ClientName();
   const StrPtr &user = source->Client()->UserName();
   int maximum = target->MaxResults();
