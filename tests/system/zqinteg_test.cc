@@ -401,6 +401,19 @@ TEST_F(ZqInteg, MergesAgreeWithDiff3) {
       {"1\n2\n3\n", "x\n1\n2\n3\n", "1\n2\n3\n"},  // theirs only
       {"", "new\n", ""},
       {"keep\n", "keep\n", ""},
+      // Last lines without a newline, on either side or in the base.
+      {"1\n2\n3\n", "1\n2\n3", "one\n2\n3\n"},
+      {"1\n2\n3\n", "one\n2\n3\n", "1\n2\n3"},
+      {"1\n2\n3", "1\n2\n3\n4\n", "zero\n1\n2\n3"},
+      {"1\n2\n3", "one\n2\n3", "1\n2\nthree"},
+      {"1\r\n2\r\n3\r\n", "X\r\n2\r\n3\r\n", "1\r\n2\r\nY\r\n"},
+      {"", "", ""},
+      {"1\n2\n", "", "1\n2\n"},
+      {"1\n2\n3\n4\n5\n", "2\n3\n4\n5\n", "1\n2\n3\n4\n"},
+      {"\n\n\n", "\n\nx\n\n", "y\n\n\n"},
+      // Deletes and inserts next to each other but not touching.
+      {"a\nb\nc\nd\ne\nf\n", "a\nc\nd\ne\nf\n", "a\nb\nc\nd\nf\n"},
+      {"a\nb\n", "a\nx\nb\n", "a\nb\ny\n"},
   };
   int n = (int)(sizeof triples / sizeof triples[0]);
   auto name = [](int i) { return "t" + std::to_string(i) + ".txt"; };
