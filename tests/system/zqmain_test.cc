@@ -625,6 +625,40 @@ TEST(ZqMainCrash, SubmitKilledBetweenTheTransactionsLeavesItRetryable) {
   EXPECT_EQ(v.status, 0) << v.out << v.err;
 }
 
+// The side file cannot be written (a directory holds its name): the
+// transaction that locks the files fails, and the submit stops there with
+// the reason, before its triggers run; the change stays pending and goes
+// through once the side file can be written.
+TEST(ZqMainCrash, SubmitWhoseLocksCannotBeWrittenStopsBeforeItsTriggers) {
+  ServerOptions o;
+  testutil::TempDir marks;
+  std::string ran = marks.P("ran");
+  o.rows =
+      "pv 0 @db.trigger@ 0 @mark@ 0 @//depot/...@ " + zqsys::JournalWord("touch " + ran) + " \n";
+  ZqServer s(o);
+  ASSERT_TRUE(s.Started()) << s.Err();
+  testutil::Spit(s.Workspace("alice-ws") + "/a.txt", "a\n");
+  ASSERT_EQ(s.Zq("alice", {"add", "a.txt"}).status, 0);
+  std::string side = s.Root() + "/db.xact";
+  unlink(side.c_str());
+  ASSERT_EQ(mkdir(side.c_str(), 0700), 0);
+  Result r = Submit(s, "alice", "A.", "\t//depot/a.txt\n");
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Has(r.err, "db.xact")) << r.out << r.err;
+  EXPECT_FALSE(Has(r.err, "became unlocked")) << r.err;
+  struct stat st;
+  EXPECT_NE(stat(ran.c_str(), &st), 0) << "the trigger ran";
+  r = s.Zq("alice", {"change", "-o", "1"});
+  EXPECT_TRUE(Has(r.out, "Status:\tpending")) << r.out << r.err;
+
+  ASSERT_EQ(rmdir(side.c_str()), 0);
+  r = s.Zq("alice", {"submit", "-c", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "Change 1 submitted.")) << r.out;
+  EXPECT_EQ(stat(ran.c_str(), &st), 0);
+  EXPECT_EQ(s.Stop(), 0);
+}
+
 // A submit of two files killed at its nth write to a file in the
 // connection's server process, for every n until the submit gets through.
 class SubmitKilledAtAWrite {
