@@ -713,7 +713,15 @@ class SubmitKilledAtAWrite {
   }
 };
 
-TEST(ZqMainCrash, SubmitKilledAtAnyWriteKeepsTablesAndArchivesSound) {
+// Each transaction of the submit commits as one: killed at any write, the
+// tables are sound and each archive whole or absent; the submit is either
+// not done (the change pending, its files still open and submitted by a
+// retry) or done whole (the change submitted, its files no longer open and
+// openable again), once the first process to open the tables (the
+// verifier here) has finished a commit the kill cut short; and the
+// checkpoint and journal rebuild the change as the tables hold it.
+TEST(ZqMainCrash, SubmitKilledAtAnyWriteLeavesTheChangePendingOrSubmittedWhole) {
+  int pending = 0, submitted = 0;
   for (int n = 1;; n++) {
     SCOPED_TRACE("killed at write " + std::to_string(n));
     SubmitKilledAtAWrite k(n);
@@ -723,6 +731,7 @@ TEST(ZqMainCrash, SubmitKilledAtAnyWriteKeepsTablesAndArchivesSound) {
       break;
     }
     ASSERT_LT(n, 10000) << "the submit never got through";
+    // The verifier, the first process to open the tables, finds them sound.
     Result v =
         zqsys::Exec({zqsys::ZqdPath(), "-r", k.s.Root(), "-xv"}, {"PATH=/usr/bin:/bin"}, k.s.Dir());
     EXPECT_EQ(v.status, 0) << v.out << v.err;
@@ -736,25 +745,6 @@ TEST(ZqMainCrash, SubmitKilledAtAnyWriteKeepsTablesAndArchivesSound) {
       EXPECT_EQ(co.status, 0) << co.err;
       EXPECT_EQ(co.out, std::string(f) + "\n");
     }
-    EXPECT_EQ(k.s.Stop(), 0);
-    EXPECT_TRUE(k.s.NoneLeft());
-  }
-}
-
-// Each transaction of the submit commits as one: killed at any write, the
-// submit is either not done (the change pending, its files still open and
-// submitted by a retry) or done whole (the change submitted, its files no
-// longer open and openable again), once the first process to open the
-// tables (the dump here) has finished a commit the kill cut short; and the
-// checkpoint and journal rebuild the change as the tables hold it.
-TEST(ZqMainCrash, SubmitKilledAtAnyWriteLeavesTheChangePendingOrSubmittedWhole) {
-  int pending = 0, submitted = 0;
-  for (int n = 1;; n++) {
-    SCOPED_TRACE("killed at write " + std::to_string(n));
-    SubmitKilledAtAWrite k(n);
-    ASSERT_TRUE(k.ok) << k.s.Err();
-    if (k.killed.status == 0) break;
-    ASSERT_LT(n, 10000) << "the submit never got through";
     // The journal rebuilds the change as the tables hold it. (Rows that
     // the uploads write outside the transactions are journaled before
     // their pages, and may be in the journal only.)
@@ -766,7 +756,6 @@ TEST(ZqMainCrash, SubmitKilledAtAnyWriteLeavesTheChangePendingOrSubmittedWhole) 
     };
     std::string dumped = k.Dump(k.s.Root());
     EXPECT_EQ(changeRows(dumped), changeRows(k.Replayed()));
-    // (The test above runs the verifier at every write.)
     Result r = k.s.Zq("alice", {"change", "-o", "1"});
     if (Has(r.out, "Status:\tpending")) {
       pending++;
@@ -786,6 +775,7 @@ TEST(ZqMainCrash, SubmitKilledAtAnyWriteLeavesTheChangePendingOrSubmittedWhole) 
     EXPECT_EQ(r.out, "//depot/a.txt#1 - opened for edit\n//depot/b.txt#1 - opened for edit\n")
         << r.err;
     EXPECT_EQ(k.s.Stop(), 0);
+    EXPECT_TRUE(k.s.NoneLeft());
   }
   // Kills fell on both sides of the commit.
   EXPECT_GT(pending, 0);
