@@ -713,6 +713,14 @@ class SubmitKilledAtAWrite {
   }
 };
 
+// Under the sanitizers, whose processes are several times slower, the
+// kill points below are every third write; the plain build visits them all.
+#ifdef __SANITIZE_ADDRESS__
+const int kKillStride = 3;
+#else
+const int kKillStride = 1;
+#endif
+
 // Each transaction of the submit commits as one: killed at any write, the
 // tables are sound and each archive whole or absent; the submit is either
 // not done (the change pending, its files still open and submitted by a
@@ -722,7 +730,7 @@ class SubmitKilledAtAWrite {
 // checkpoint and journal rebuild the change as the tables hold it.
 TEST(ZqMainCrash, SubmitKilledAtAnyWriteLeavesTheChangePendingOrSubmittedWhole) {
   int pending = 0, submitted = 0;
-  for (int n = 1;; n++) {
+  for (int n = 1;; n += kKillStride) {
     SCOPED_TRACE("killed at write " + std::to_string(n));
     SubmitKilledAtAWrite k(n);
     ASSERT_TRUE(k.ok) << k.s.Err();
