@@ -243,4 +243,45 @@ TEST_F(ZqRevert, ForgedReleasesChangeNothing) {
             "//depot/b.txt#1 - edit default change (text)\n");
 }
 
+// A revert killed at its nth write to a file, for every n until it gets
+// through: the open goes with its lock row or stays with it, and the
+// consistency check finds nothing.
+TEST(ZqRevertCrash, RevertKilledAtAnyWriteLeavesOpensWithTheirLockRows) {
+  for (int n = 1;; n++) {
+    SCOPED_TRACE("killed at write " + std::to_string(n));
+    testutil::TempDir marks;
+    std::string plan = marks.P("plan");
+    testutil::Spit(plan, "0");
+    zqsys::ServerOptions o;
+    o.env = {"LD_PRELOAD=" + std::string(ZQ_BINARY_DIR) + "/tests/tools/killwrite.so",
+             "ZQKILLPLAN=" + plan, "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+    ZqServer s(o);
+    ASSERT_TRUE(s.Started()) << s.Err();
+    testutil::Spit(s.Workspace("alice-ws") + "/a.txt", "a one\n");
+    ASSERT_EQ(s.Zq("alice", {"add", "a.txt"}).status, 0);
+    ASSERT_EQ(s.Zq("alice", {"submit", "-i"}, Desc("One.") + "\nFiles:\n\t//depot/a.txt\n").status,
+              0);
+    ASSERT_EQ(s.Zq("alice", {"edit", "a.txt"}).status, 0);
+    ASSERT_EQ(s.Zq("alice", {"lock", "a.txt"}).status, 0);
+
+    testutil::Spit(plan, std::to_string(n));
+    Result killed = s.Zq("alice", {"revert", "a.txt"});
+    testutil::Spit(plan, "0");
+
+    Result x =
+        zqsys::Exec({zqsys::ZqdPath(), "-r", s.Root(), "-xx"}, {"PATH=/usr/bin:/bin"}, s.Dir());
+    EXPECT_EQ(x.err, "") << x.out;
+    EXPECT_EQ(testutil::Slurp(s.Root() + "/jnl.fix"), "");
+    Result opened = s.Zq("alice", {"opened"});
+    EXPECT_EQ(s.Stop(), 0);
+    if (killed.status == 0) {
+      EXPECT_TRUE(Has(killed.out, "//depot/a.txt#1 - was edit, unlocked and reverted"))
+          << killed.out << killed.err;
+      EXPECT_TRUE(Has(opened.err + opened.out, "not opened")) << opened.out << opened.err;
+      break;
+    }
+    ASSERT_LT(n, 500) << "the revert never got through";
+  }
+}
+
 }  // namespace
