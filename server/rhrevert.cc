@@ -287,7 +287,6 @@ void rhServerReleaseFile(Rh *rh, Error *e) {
   // revert -a of a changed file: it stays opened, silently.
   if (p.unchanged && !same && !(*status == "missing")) return;
 
-  rh->OutputData(p.line);
   const DmrRev &rev = p.rev;
   if (same && (rh->GetClientLevel() > 7 || !(rh->ClientOptions() & kOptModtime))) {
     rh->SetVar(ZQTag::v_path, p.local);
@@ -297,8 +296,11 @@ void rhServerReleaseFile(Rh *rh, Error *e) {
     rh->Invoke(ZQTag::c_ChmodFile);
   } else {
     SendRevision(rh, rev, p.local, e);
+    // A revision that could not be read leaves the file opened, and its
+    // line unsaid.
     if (e->Test()) return;
   }
+  rh->OutputData(p.line);
   AskRelease(rh, p);
 }
 

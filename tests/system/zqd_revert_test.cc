@@ -135,6 +135,28 @@ TEST_F(ZqRevert, RevertAddedEditedAndDeletedFiles) {
   EXPECT_TRUE(Has(r.err, "Missing/wrong number of arguments.")) << r.out << r.err;
 }
 
+// A restore whose archive cannot be read says so, never that the file was
+// reverted, and leaves it opened with the workspace copy as it was; with
+// a stored digest the client compares first, and a changed copy is then
+// streamed.
+TEST_F(ZqRevert, RevertWithoutItsArchiveLeavesTheFileOpened) {
+  ASSERT_EQ(s.Zq("admin", {"verify", "-q", "-u", "//depot/a.txt"}).status, 0);
+  ASSERT_EQ(s.Zq("alice", {"edit", "a.txt"}).status, 0);
+  testutil::Spit(Ws("alice-ws", "a.txt"), "changed\n");
+  std::string archive = s.Root() + "/depot/a.txt,v";
+  ASSERT_EQ(rename(archive.c_str(), (archive + ".gone").c_str()), 0);
+  Result r = s.Zq("alice", {"revert", "a.txt"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_FALSE(Has(r.out + r.err, "reverted")) << r.out << r.err;
+  EXPECT_TRUE(Has(r.err, "depot/a.txt,v")) << r.err;
+  EXPECT_EQ(Run("alice", {"opened"}), "//depot/a.txt#1 - edit default change (text)\n");
+  EXPECT_EQ(testutil::Slurp(Ws("alice-ws", "a.txt")), "changed\n");
+
+  ASSERT_EQ(rename((archive + ".gone").c_str(), archive.c_str()), 0);
+  EXPECT_EQ(Run("alice", {"revert", "a.txt"}), "//depot/a.txt#1 - was edit, reverted\n");
+  EXPECT_EQ(testutil::Slurp(Ws("alice-ws", "a.txt")), "a.txt one\n");
+}
+
 TEST_F(ZqRevert, RevertUnchangedOnlyKeepsChangedFiles) {
   ASSERT_EQ(s.Zq("alice", {"edit", "a.txt", "b.txt"}).status, 0);
   testutil::Spit(Ws("alice-ws", "b.txt"), "changed\n");
