@@ -293,6 +293,9 @@ int DmObliterate::DeleteRecords(int doDelete, StrBuf *out, Error *e) {
   DbXact xact(maps->Handle()->Tables());
   int counts[kKinds] = {};
   Plan(doDelete, &xact, counts, e);
+  // A commit that fails is the command's failure, not a line saying the
+  // rows went.
+  xact.Commit(e);
   if (e->Test()) return 0;
 
   static const char *const kWords[] = {" client", " label", " integration", " opened", " revision"};
