@@ -118,7 +118,7 @@ void DmObliterate::Format(const DmrRev &r, StrBuf *out) {
   *out << FmtRev(r.RErev) << " - purged";
 }
 
-void DmObliterate::Plan(int doDelete, DbXact *xact, int *counts, Error *e) {
+void DmObliterate::CountOrDelete(int doDelete, DbXact *xact, int *counts, Error *e) {
   DmLocks locks(maps->Handle());
   static const int kOrder[] = {DBT_HAVE,  DBT_LABEL, DBT_INTEGED, DBT_RESOLVE,
                                DBT_LOCKS, DBT_REV,   DBT_REVCX,   DBT_WORKING};
@@ -292,7 +292,7 @@ int DmObliterate::DeleteRecords(int doDelete, StrBuf *out, Error *e) {
   // killed part-way leaves a file with all its rows or none.
   DbXact xact(maps->Handle()->Tables());
   int counts[kKinds] = {};
-  Plan(doDelete, &xact, counts, e);
+  CountOrDelete(doDelete, &xact, counts, e);
   // A commit that fails is the command's failure, not a line saying the
   // rows went.
   xact.Commit(e);

@@ -62,7 +62,7 @@ class DmObliterate {
   enum { kClient, kLabel, kIntegration, kOpened, kRevision, kKinds };
   // Counts the rows into counts (by kind) and, with doDelete, deletes
   // them file by file inside xact, committing between files.
-  void Plan(int doDelete, DbXact *xact, int *counts, Error *e);
+  void CountOrDelete(int doDelete, DbXact *xact, int *counts, Error *e);
 
   DmPathMaps *maps;
   std::vector<DmrRev> results;
