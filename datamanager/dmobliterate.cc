@@ -118,20 +118,18 @@ void DmObliterate::Format(const DmrRev &r, StrBuf *out) {
   *out << FmtRev(r.RErev) << " - purged";
 }
 
-int DmObliterate::DeleteRecords(int doDelete, StrBuf *out, Error *e) {
-  out->Clear();
-  if (e->Test()) return 0;
+void DmObliterate::CountOrDelete(int doDelete, DbXact *xact, int *counts, Error *e) {
   DmLocks locks(maps->Handle());
-  static const int kTables[] = {DBT_HAVE,  DBT_LABEL, DBT_INTEGED, DBT_RESOLVE,
-                                DBT_LOCKS, DBT_REV,   DBT_REVCX,   DBT_WORKING};
+  static const int kOrder[] = {DBT_HAVE,  DBT_LABEL, DBT_INTEGED, DBT_RESOLVE,
+                               DBT_LOCKS, DBT_REV,   DBT_REVCX,   DBT_WORKING};
   DbTable *t[8];
-  for (int i = 0; i < 8; i++) t[i] = locks.GetDb(kTables[i], 2, e);
-  if (e->Test()) return 0;
+  for (int i = 0; i < 8; i++) t[i] = locks.GetDb(kOrder[i], 2, e);
+  if (e->Test()) return;
   DbTable *have = t[0], *label = t[1], *integed = t[2], *resolve = t[3], *lockTable = t[4],
           *rev = t[5], *revcx = t[6], *working = t[7];
 
   std::vector<DmrRev> selected = Selected(maps, have, label, rev, e);
-  if (e->Test()) return 0;
+  if (e->Test()) return;
   std::set<std::pair<std::string, int>> revs;
   std::map<std::string, std::vector<int>> revsOfFile;
   for (const DmrRev &r : selected) {
@@ -148,58 +146,43 @@ int DmObliterate::DeleteRecords(int doDelete, StrBuf *out, Error *e) {
     return inArgument(file) &&
            (!hasRevs || revs.count(std::make_pair(std::string(file.Text()), r)));
   };
-  // A pending resolve whose source range or base loses a revision.
-  auto sourceGone = [&](const DmrResolve &rs) {
-    if (rs.RSbfile.Length() && matches(rs.RSbfile, rs.RSbrev)) return true;
-    if (!inArgument(rs.RSffile)) return false;
+  auto revGone = [&](const StrPtr &file, int from, int to) {
+    if (!inArgument(file)) return false;
     if (!hasRevs) return true;
-    auto f = revsOfFile.find(rs.RSffile.Text());
+    auto f = revsOfFile.find(file.Text());
     if (f == revsOfFile.end()) return false;
     for (int r : f->second)
-      if (r > rs.RSsfrev && r <= rs.RSefrev) return true;
+      if (r > from && r <= to) return true;
     return false;
   };
 
-  enum { kClient, kLabel, kIntegration, kOpened, kRevision };
-  int counts[5] = {};
-
-  // Opened files first, with their lock rows and resolves: nothing else
-  // may refer to a have or revision row that goes.
+  // Opened files, with their lock rows and resolves: nothing else may
+  // refer to a have or revision row that goes.
   std::vector<DmrWorking> opened = Collect<DmrWorking>(
       working, [&](const DmrWorking &w) { return matches(w.WOdfile, w.WOhrev); }, e);
-  std::set<std::string> openedFiles;
-  for (const DmrWorking &w : opened) openedFiles.insert(w.WOcfile.Text());
+  std::map<std::string, std::string> openedFiles;  // client file to depot file
+  for (const DmrWorking &w : opened) openedFiles[w.WOcfile.Text()] = w.WOdfile.Text();
+  // A pending resolve of an opened file that goes, or one whose source
+  // range or base loses a revision, with the file it goes with.
+  auto resolveFile = [&](const DmrResolve &rs, std::string *file) {
+    auto o = openedFiles.find(rs.RStfile.Text());
+    if (o != openedFiles.end()) {
+      *file = o->second;
+      return true;
+    }
+    if (revGone(rs.RSffile, rs.RSsfrev, rs.RSefrev)) {
+      *file = rs.RSffile.Text();
+      return true;
+    }
+    if (rs.RSbfile.Length() && matches(rs.RSbfile, rs.RSbrev)) {
+      *file = rs.RSbfile.Text();
+      return true;
+    }
+    return false;
+  };
+  std::string file;
   std::vector<DmrResolve> resolves = Collect<DmrResolve>(
-      resolve,
-      [&](const DmrResolve &rs) { return openedFiles.count(rs.RStfile.Text()) || sourceGone(rs); },
-      e);
-  if (e->Test()) return 0;
-  counts[kOpened] = (int)opened.size();
-  counts[kIntegration] += (int)resolves.size();
-  if (doDelete) {
-    for (DmrResolve &rs : resolves) {
-      resolve->Delete(&rs, e);
-      if (e->Test()) return 0;
-    }
-    for (DmrWorking &w : opened) {
-      DmrLocks l;
-      l.LOdfile.Set(w.WOdfile);
-      l.LOclient.Set(w.WOclient);
-      l.LOuser.Set(w.WOuser);
-      l.LOaction = w.WOaction;
-      l.LOislocked = w.WOislocked;
-      lockTable->Delete(&l, e);
-      if (e->Test()) return 0;
-      working->Delete(&w, e);
-      if (e->Test()) {
-        // The lock row goes back: an open never lacks its lock row.
-        Error pe;
-        lockTable->Put(&l, &pe);
-        return 0;
-      }
-    }
-  }
-
+      resolve, [&](const DmrResolve &rs) { return resolveFile(rs, &file); }, e);
   std::vector<DmrHave> haves = Collect<DmrHave>(
       have, [&](const DmrHave &h) { return matches(h.HAdfile, h.HArev); }, e);
   std::vector<DmrLabel> labels = Collect<DmrLabel>(
@@ -210,41 +193,115 @@ int DmObliterate::DeleteRecords(int doDelete, StrBuf *out, Error *e) {
         return matches(i.INffile, i.INefrev) || matches(i.INtfile, i.INetrev);
       },
       e);
-  if (e->Test()) return 0;
+  if (e->Test()) return;
+  counts[kOpened] = (int)opened.size();
+  counts[kIntegration] = (int)(resolves.size() + integs.size());
   counts[kClient] = (int)haves.size();
   counts[kLabel] = (int)labels.size();
-  counts[kIntegration] += (int)integs.size();
   counts[kRevision] = (int)selected.size();
-  if (doDelete) {
-    for (DmrHave &h : haves)
-      if (!e->Test()) have->Delete(&h, e);
-    for (DmrLabel &l : labels)
-      if (!e->Test()) label->Delete(&l, e);
-    for (DmrInteged &i : integs)
-      if (!e->Test()) integed->Delete(&i, e);
-    for (DmrRev &r : selected) {
+  if (!doDelete) return;
+
+  // The rows by the obliterated file they go with. An integration row
+  // and its reverse go with the same file: the first of their two files
+  // that goes.
+  struct Rows {
+    std::vector<DmrResolve *> resolves;
+    std::vector<DmrWorking *> opened;
+    std::vector<DmrHave *> haves;
+    std::vector<DmrLabel *> labels;
+    std::vector<DmrInteged *> integs;
+    std::vector<DmrRev *> revs;
+  };
+  std::map<std::string, Rows> byFile;
+  for (DmrResolve &rs : resolves)
+    if (resolveFile(rs, &file)) byFile[file].resolves.push_back(&rs);
+  for (DmrWorking &w : opened) byFile[w.WOdfile.Text()].opened.push_back(&w);
+  for (DmrHave &h : haves) byFile[h.HAdfile.Text()].haves.push_back(&h);
+  for (DmrLabel &l : labels) byFile[l.LAfile.Text()].labels.push_back(&l);
+  for (DmrInteged &i : integs) {
+    int f = matches(i.INffile, i.INefrev), to = matches(i.INtfile, i.INetrev);
+    const StrPtr &k = f && to
+                          ? (strcmp(i.INffile.Text(), i.INtfile.Text()) < 0 ? i.INffile : i.INtfile)
+                      : f ? i.INffile
+                          : i.INtfile;
+    byFile[k.Text()].integs.push_back(&i);
+  }
+  for (DmrRev &r : selected) byFile[r.REdfile.Text()].revs.push_back(&r);
+
+  // Commits come between files only, once enough rows are waiting: the
+  // transaction holds its changed pages in memory until then.
+  const int kRowsPerCommit = 2000;
+  int waiting = 0;
+  for (auto &g : byFile) {
+    Rows &rows = g.second;
+    if (waiting >= kRowsPerCommit) {
+      xact->Commit(e);
+      waiting = 0;
+    }
+    for (DmrResolve *rs : rows.resolves)
+      if (!e->Test()) resolve->Delete(rs, e);
+    for (DmrWorking *w : rows.opened) {
+      if (e->Test()) break;
+      DmrLocks l;
+      l.LOdfile.Set(w->WOdfile);
+      l.LOclient.Set(w->WOclient);
+      l.LOuser.Set(w->WOuser);
+      l.LOaction = w->WOaction;
+      l.LOislocked = w->WOislocked;
+      lockTable->Delete(&l, e);
+      if (e->Test()) break;
+      working->Delete(w, e);
+      if (e->Test()) {
+        // The lock row goes back: an open never lacks its lock row.
+        Error pe;
+        lockTable->Put(&l, &pe);
+      }
+    }
+    for (DmrHave *h : rows.haves)
+      if (!e->Test()) have->Delete(h, e);
+    for (DmrLabel *l : rows.labels)
+      if (!e->Test()) label->Delete(l, e);
+    for (DmrInteged *i : rows.integs)
+      if (!e->Test()) integed->Delete(i, e);
+    for (DmrRev *r : rows.revs) {
       if (e->Test()) break;
       DmrRevcx cx;
-      cx.RXchange = r.REchange;
-      cx.RXdfile.Set(r.REdfile);
-      cx.RXrev = r.RErev;
-      cx.RXaction = r.REaction;
+      cx.RXchange = r->REchange;
+      cx.RXdfile.Set(r->REdfile);
+      cx.RXrev = r->RErev;
+      cx.RXaction = r->REaction;
       revcx->Delete(&cx, e);
       if (e->Test()) break;
-      rev->Delete(&r, e);
+      rev->Delete(r, e);
       if (e->Test()) {
         // A revision keeps its change row.
         Error pe;
         revcx->Put(&cx, &pe);
       }
     }
-    if (e->Test()) return 0;
+    if (e->Test()) return;
+    waiting += (int)(rows.resolves.size() + 2 * rows.opened.size() + rows.haves.size() +
+                     rows.labels.size() + rows.integs.size() + 2 * rows.revs.size());
   }
+}
+
+int DmObliterate::DeleteRecords(int doDelete, StrBuf *out, Error *e) {
+  out->Clear();
+  if (e->Test()) return 0;
+  // Every row of one file goes in one transaction, so that a process
+  // killed part-way leaves a file with all its rows or none.
+  DbXact xact(maps->Handle()->Tables());
+  int counts[kKinds] = {};
+  CountOrDelete(doDelete, &xact, counts, e);
+  // A commit that fails is the command's failure, not a line saying the
+  // rows went.
+  xact.Commit(e);
+  if (e->Test()) return 0;
 
   static const char *const kWords[] = {" client", " label", " integration", " opened", " revision"};
   int any = 0;
   out->Set(doDelete ? "Deleted" : "Would delete");
-  for (int i = 0; i < 5; i++) {
+  for (int i = 0; i < kKinds; i++) {
     if (!counts[i]) continue;
     any = 1;
     *out << " " << counts[i] << kWords[i];

@@ -17,6 +17,7 @@
 #include "error.h"
 #include "strbuf.h"
 
+class DbXact;
 class DmPathMaps;
 
 // Whether the revision owns its archive revision (else it is a lazy copy
@@ -52,12 +53,17 @@ class DmObliterate {
   // revision rows of the argument's revisions (only counts them without
   // doDelete), under write locks on all eight tables. Pending resolves
   // whose source or base revision goes are deleted too and counted as
-  // integration. Rows go in an order that leaves every table pair the
-  // consistency check compares in step after any single failure. Answers
+  // integration. The rows of one file go in one transaction: a process
+  // killed part-way leaves each file with all its rows or none. Answers
   // 1 with the summary line, 0 with "No records to delete." or on error.
   int DeleteRecords(int doDelete, StrBuf *out, Error *e);
 
  private:
+  enum { kClient, kLabel, kIntegration, kOpened, kRevision, kKinds };
+  // Counts the rows into counts (by kind) and, with doDelete, deletes
+  // them file by file inside xact, committing between files.
+  void CountOrDelete(int doDelete, DbXact *xact, int *counts, Error *e);
+
   DmPathMaps *maps;
   std::vector<DmrRev> results;
   int next = 0;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dbfmt.h"
+#include "dbtableset.h"
 #include "dmclient.h"
 #include "dmhandle.h"
 #include "dmopen.h"
@@ -71,6 +72,24 @@ const RhCommandDef kReopenDef = {"c:t:", OPT_SOME, "reopen [-c changelist#] [-t 
                                  RT_OPEN};
 const RhCommandDef kLockDef = {"c:", OPT_ANY, "lock [-c changelist#] [files...]", 1, RT_WRITE};
 const RhCommandDef kUnlockDef = {"c:", OPT_ANY, "unlock [-c changelist#] [files...]", 1, RT_OPEN};
+
+// Drops an open: its resolves, lock row and working row go together or,
+// when the process dies first, not at all.
+void DropOpen(DmHandle *h, DmrWorking w, Error *e) {
+  DbXact x(h->Tables());
+  h->RevertFile(w, e);
+}
+
+// Writes an open's working row and lock row together.
+void WriteOpen(DmHandle *h, DmrWorking w, int lock, Error *e) {
+  DbXact x(h->Tables());
+  if (lock > 0)
+    h->PutWorkingLocked(w, e);
+  else if (lock < 0)
+    h->PutWorkingUnlocked(w, e);
+  else
+    h->PutWorking(w, e);
+}
 
 // The -c value, and the change check of a numbered change.
 int ChangeOption(RhFrame &f, int *change, Error *e) {
@@ -219,7 +238,7 @@ void rhUserRevert(Rh *rh, Error *e) {
       switch (r->disposition) {
         case DMR_ABANDONED:
         case DMR_CLEARED:
-          h->RevertFile(w, &re);
+          DropOpen(h, w, &re);
           if (!re.Test()) rh->OutputData(line);
           break;
         case DMR_DELETED:
@@ -227,7 +246,7 @@ void rhUserRevert(Rh *rh, Error *e) {
           if (rmdir) rh->SetVar(ZQTag::v_rmdir, "");
           if (w.WOtype != kDmTypeUnknown) rh->SetTypeVar(w.WOtype, 0);
           rh->Invoke(ZQTag::c_DeleteFile);
-          h->RevertFile(w, &re);
+          DropOpen(h, w, &re);
           if (!re.Test()) rh->OutputData(line);
           break;
         case DMR_REVERTED:
@@ -268,7 +287,6 @@ void rhServerReleaseFile(Rh *rh, Error *e) {
   // revert -a of a changed file: it stays opened, silently.
   if (p.unchanged && !same && !(*status == "missing")) return;
 
-  rh->OutputData(p.line);
   const DmrRev &rev = p.rev;
   if (same && (rh->GetClientLevel() > 7 || !(rh->ClientOptions() & kOptModtime))) {
     rh->SetVar(ZQTag::v_path, p.local);
@@ -278,8 +296,11 @@ void rhServerReleaseFile(Rh *rh, Error *e) {
     rh->Invoke(ZQTag::c_ChmodFile);
   } else {
     SendRevision(rh, rev, p.local, e);
+    // A revision that could not be read leaves the file opened, and its
+    // line unsaid.
     if (e->Test()) return;
   }
+  rh->OutputData(p.line);
   AskRelease(rh, p);
 }
 
@@ -291,7 +312,7 @@ void rhDmReleaseFile(Rh *rh, Error *e) {
     e->Set(kRhRowRefused) << w.WOcfile;
     return;
   }
-  rh->GetHandle()->RevertFile(p.work, e);
+  DropOpen(rh->GetHandle(), p.work, e);
 }
 
 void rhUserReopen(Rh *rh, Error *e) {
@@ -325,9 +346,8 @@ void rhUserReopen(Rh *rh, Error *e) {
       rh->OutputData(line);
       if (r->mask & DMRO_CHANGE) h->LogChange(r->old.WOchange);
       if (r->mask) {
-        DmrWorking w = r->work;
         Error we;
-        h->PutWorking(w, &we);
+        WriteOpen(h, r->work, 0, &we);
         rh->SendError(&we);
       }
     }
@@ -366,9 +386,8 @@ static void LockOrUnlock(Rh *rh, const RhCommandDef &def, int lock, Error *e) {
     while (const DmpLock *r = q.Next()) {
       if (rh->Dropped()) break;
       Error we;
-      DmrWorking w = r->work;
-      if (lock && r->state == DML_UNLOCKED) h->PutWorkingLocked(w, &we);
-      if (!lock && r->state == DML_MINE) h->PutWorkingUnlocked(w, &we);
+      if (lock && r->state == DML_UNLOCKED) WriteOpen(h, r->work, 1, &we);
+      if (!lock && r->state == DML_MINE) WriteOpen(h, r->work, -1, &we);
       if (rh->SendError(&we)) continue;
       if (lock)
         DmLock::FormatLock(*r, &line);

@@ -406,6 +406,23 @@ TEST_F(DmObliterateRows, ARevisionRangeTakesOnlyTheRowsAtThoseRevisions) {
   EXPECT_EQ(Inconsistencies(), "");
 }
 
+// More rows than one commit takes: the transaction commits between files
+// and the rest still go, leaving nothing for the check.
+TEST_F(DmObliterateRows, ALargeDeletionCommitsBetweenFiles) {
+  for (int i = 0; i < 1100; i++) {
+    std::string f = "//depot/many/f" + std::to_string(i);
+    Rev(f.c_str(), 1, DMA_ADD);
+    Have("c", f.c_str(), 1);
+  }
+  std::string out = Obliterate("//depot/many/...", 1);
+  EXPECT_NE(out.find("Deleted 1100 client 1100 revision record(s).\n"), std::string::npos)
+      << out.substr(out.size() > 200 ? out.size() - 200 : 0);
+  std::string after = Tables();
+  EXPECT_EQ(after.find("//depot/many/"), std::string::npos);
+  EXPECT_NE(after.find("@db.rev@ @//depot/b@"), std::string::npos);
+  EXPECT_EQ(Inconsistencies(), "");
+}
+
 // A write that fails anywhere in the deletion stops it with the rows
 // deleted so far gone: the journal, replayed into a fresh root as a
 // recovery does, leaves every table pair the consistency check compares

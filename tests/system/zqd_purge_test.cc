@@ -302,9 +302,9 @@ TEST_F(ZqPurge, ObliterateTheSourceOfIntegrations) {
 }
 
 // An obliterate -y killed at its nth write to a file, for every n until
-// it gets through: the checkpoint and journal rebuild tables that the
-// consistency check finds nothing in, and every revision row left still
-// reads from its archive (GNU co).
+// it gets through: the killed root, and the tables its checkpoint and
+// journal rebuild, are ones the consistency check finds nothing in, and
+// every revision row left still reads from its archive (GNU co).
 TEST(ZqPurgeCrash, ObliterateKilledAtAnyWriteLeavesRowsWithTheirArchives) {
   for (int n = 1;; n++) {
     SCOPED_TRACE("killed at write " + std::to_string(n));
@@ -340,30 +340,22 @@ TEST(ZqPurgeCrash, ObliterateKilledAtAnyWriteLeavesRowsWithTheirArchives) {
     Result killed = s.Zq("admin", {"obliterate", "-y", "//depot/a.txt"});
     testutil::Spit(plan, "0");
 
+    // The killed root itself first: opening it finishes a commit that
+    // died after its side file was whole, and the check finds nothing.
     std::string fresh = marks.P("fresh"), dump = marks.P("dump");
     mkdir(fresh.c_str(), 0700);
+    Result x =
+        zqsys::Exec({zqsys::ZqdPath(), "-r", s.Root(), "-xx"}, {"PATH=/usr/bin:/bin"}, s.Dir());
+    EXPECT_EQ(x.err, "") << x.out;
+    EXPECT_EQ(testutil::Slurp(s.Root() + "/jnl.fix"), "");
+    // Then the checkpoint and journal rebuild the same clean tables.
     Result r = zqsys::Exec(
         {zqsys::ZqdPath(), "-r", fresh, "-jr", s.Root() + "/checkpoint.1", s.Root() + "/journal"},
         {"PATH=/usr/bin:/bin"}, s.Dir());
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    // The journal writes one record at a time: a kill between the two
-    // deletes of a pair the check compares both ways (a revision and its
-    // change row, an open and its lock row) leaves that one row, which the
-    // check's own repair journal removes. Nothing else may be out of step.
-    Result x = zqsys::Exec({zqsys::ZqdPath(), "-r", fresh, "-xx"}, {"PATH=/usr/bin:/bin"}, fresh);
-    std::string fix = testutil::Slurp(fresh + "/jnl.fix");
-    bool onePair = fix.empty() || (std::count(fix.begin(), fix.end(), '\n') == 1 &&
-                                   (Has(fix, "@db.rev@") || Has(fix, "@db.revcx@") ||
-                                    Has(fix, "@db.locks@") || Has(fix, "@db.working@")));
-    EXPECT_TRUE(onePair) << fix << x.err;
-    if (!fix.empty()) {
-      ASSERT_EQ(zqsys::Exec({zqsys::ZqdPath(), "-r", fresh, "-jr", "jnl.fix"},
-                            {"PATH=/usr/bin:/bin"}, fresh)
-                    .status,
-                0);
-      x = zqsys::Exec({zqsys::ZqdPath(), "-r", fresh, "-xx"}, {"PATH=/usr/bin:/bin"}, fresh);
-      EXPECT_EQ(x.err, "") << x.out;
-    }
+    x = zqsys::Exec({zqsys::ZqdPath(), "-r", fresh, "-xx"}, {"PATH=/usr/bin:/bin"}, fresh);
+    EXPECT_EQ(x.err, "") << x.out;
+    EXPECT_EQ(testutil::Slurp(fresh + "/jnl.fix"), "");
     zqsys::Exec({zqsys::ZqdPath(), "-r", fresh, "-jd", dump}, {"PATH=/usr/bin:/bin"}, s.Dir());
     std::string rows = testutil::Slurp(dump);
     int revs = 0;

@@ -135,6 +135,28 @@ TEST_F(ZqRevert, RevertAddedEditedAndDeletedFiles) {
   EXPECT_TRUE(Has(r.err, "Missing/wrong number of arguments.")) << r.out << r.err;
 }
 
+// A restore whose archive cannot be read says so, never that the file was
+// reverted, and leaves it opened with the workspace copy as it was; with
+// a stored digest the client compares first, and a changed copy is then
+// streamed.
+TEST_F(ZqRevert, RevertWithoutItsArchiveLeavesTheFileOpened) {
+  ASSERT_EQ(s.Zq("admin", {"verify", "-q", "-u", "//depot/a.txt"}).status, 0);
+  ASSERT_EQ(s.Zq("alice", {"edit", "a.txt"}).status, 0);
+  testutil::Spit(Ws("alice-ws", "a.txt"), "changed\n");
+  std::string archive = s.Root() + "/depot/a.txt,v";
+  ASSERT_EQ(rename(archive.c_str(), (archive + ".gone").c_str()), 0);
+  Result r = s.Zq("alice", {"revert", "a.txt"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_FALSE(Has(r.out + r.err, "reverted")) << r.out << r.err;
+  EXPECT_TRUE(Has(r.err, "depot/a.txt,v")) << r.err;
+  EXPECT_EQ(Run("alice", {"opened"}), "//depot/a.txt#1 - edit default change (text)\n");
+  EXPECT_EQ(testutil::Slurp(Ws("alice-ws", "a.txt")), "changed\n");
+
+  ASSERT_EQ(rename((archive + ".gone").c_str(), archive.c_str()), 0);
+  EXPECT_EQ(Run("alice", {"revert", "a.txt"}), "//depot/a.txt#1 - was edit, reverted\n");
+  EXPECT_EQ(testutil::Slurp(Ws("alice-ws", "a.txt")), "a.txt one\n");
+}
+
 TEST_F(ZqRevert, RevertUnchangedOnlyKeepsChangedFiles) {
   ASSERT_EQ(s.Zq("alice", {"edit", "a.txt", "b.txt"}).status, 0);
   testutil::Spit(Ws("alice-ws", "b.txt"), "changed\n");
@@ -241,6 +263,47 @@ TEST_F(ZqRevert, ForgedReleasesChangeNothing) {
   EXPECT_EQ(Run("bob", {"opened"}),
             "//depot/a.txt#1 - edit default change (text)\n"
             "//depot/b.txt#1 - edit default change (text)\n");
+}
+
+// A revert killed at its nth write to a file, for every n until it gets
+// through: the open goes with its lock row or stays with it, and the
+// consistency check finds nothing.
+TEST(ZqRevertCrash, RevertKilledAtAnyWriteLeavesOpensWithTheirLockRows) {
+  for (int n = 1;; n++) {
+    SCOPED_TRACE("killed at write " + std::to_string(n));
+    testutil::TempDir marks;
+    std::string plan = marks.P("plan");
+    testutil::Spit(plan, "0");
+    zqsys::ServerOptions o;
+    o.env = {"LD_PRELOAD=" + std::string(ZQ_BINARY_DIR) + "/tests/tools/killwrite.so",
+             "ZQKILLPLAN=" + plan, "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+    ZqServer s(o);
+    ASSERT_TRUE(s.Started()) << s.Err();
+    testutil::Spit(s.Workspace("alice-ws") + "/a.txt", "a one\n");
+    ASSERT_EQ(s.Zq("alice", {"add", "a.txt"}).status, 0);
+    ASSERT_EQ(s.Zq("alice", {"submit", "-i"}, Desc("One.") + "\nFiles:\n\t//depot/a.txt\n").status,
+              0);
+    ASSERT_EQ(s.Zq("alice", {"edit", "a.txt"}).status, 0);
+    ASSERT_EQ(s.Zq("alice", {"lock", "a.txt"}).status, 0);
+
+    testutil::Spit(plan, std::to_string(n));
+    Result killed = s.Zq("alice", {"revert", "a.txt"});
+    testutil::Spit(plan, "0");
+
+    Result x =
+        zqsys::Exec({zqsys::ZqdPath(), "-r", s.Root(), "-xx"}, {"PATH=/usr/bin:/bin"}, s.Dir());
+    EXPECT_EQ(x.err, "") << x.out;
+    EXPECT_EQ(testutil::Slurp(s.Root() + "/jnl.fix"), "");
+    Result opened = s.Zq("alice", {"opened"});
+    EXPECT_EQ(s.Stop(), 0);
+    if (killed.status == 0) {
+      EXPECT_TRUE(Has(killed.out, "//depot/a.txt#1 - was edit, unlocked and reverted"))
+          << killed.out << killed.err;
+      EXPECT_TRUE(Has(opened.err + opened.out, "not opened")) << opened.out << opened.err;
+      break;
+    }
+    ASSERT_LT(n, 500) << "the revert never got through";
+  }
 }
 
 }  // namespace
