@@ -170,6 +170,8 @@ TEST_F(ZqForms, TaggedFormsCarryTheTextAndTheDefinition) {
   ASSERT_EQ(recs.size(), 1u);
   EXPECT_EQ(recs[0]["specdef"], "Protections;type:wlist;words:5;opt:default;len:64;;");
   EXPECT_TRUE(Has(recs[0]["data"], "\tsuper user admin * //...\n")) << recs[0]["data"];
+  // The server writes nothing of its own to its standard error.
+  EXPECT_EQ(s.Err(), "");
 }
 
 TEST_F(ZqForms, Label) {
