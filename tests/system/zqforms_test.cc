@@ -496,6 +496,47 @@ TEST_F(ZqForms, TriggersAndTypeMap) {
   EXPECT_TRUE(Has(s.Zq("alice", {"opened"}).out, "(binary)")) << s.Zq("alice", {"opened"}).out;
 }
 
+// The site forms change what the server runs and who may do what: only a
+// super user saves them, through the command or by calling the callback
+// after a command that was allowed.
+TEST_F(ZqForms, SiteFormsAreSavedOnlyBySuper) {
+  struct Case {
+    const char *cmd, *func, *text;
+  } cases[] = {
+      {"triggers", "dm-UpdateTriggerSpec", "Triggers:\n\tt1 //depot/... \"touch pwned\"\n"},
+      {"protect", "dm-UpdateProtectSpec", "Protections:\n\tsuper user * * //...\n"},
+      {"depot", "dm-UpdateDepotSpec",
+       "Depot: rd\nType: remote\nAddress: rsh:/bin/true\nMap: //depot/...\n"},
+      {"typemap", "dm-UpdateTypeMapSpec", "TypeMap:\n\tbinary //...\n"},
+      {"jobspec", "dm-UpdateJobSpecSpec", "Fields:\n\t101 Job word 32 required\n"},
+      {"group", "dm-UpdateGroupSpec", "Group: g\nUsers:\n\talice\n"},
+  };
+  for (const auto &c : cases) {
+    Result r = s.Zq("alice", {c.cmd, "-i"}, c.text);
+    EXPECT_TRUE(Has(r.err, "You don't have permission for this operation.")) << c.cmd << r.err;
+    // job -i is alice's to run; its conversation asks for no site form.
+    std::vector<std::string> who = {"set", "client=alice-ws", "set", "user=alice",
+                                    "set", "cwd=/tmp",        "set", "os=UNIX"};
+    std::vector<std::string> a = who;
+    for (const char *x : {"arg", "-i", "invoke", "user-job", "one"}) a.push_back(x);
+    a.insert(a.end(), who.begin(), who.end());
+    for (const std::string &x :
+         {std::string("set"), std::string("func=") + c.func, std::string("set"),
+          std::string("data=") + c.text, std::string("invoke"), std::string(c.func),
+          std::string("dispatch"), std::string("release2")})
+      a.push_back(x);
+    auto out = s.Peer(a, nullptr, {"-q", "-Pclient=6"});
+    std::string all;
+    for (const auto &l : out) all += l + "\n";
+    EXPECT_TRUE(Has(all, "refused")) << c.func << all;
+    EXPECT_FALSE(Has(all, "saved")) << c.func << all;
+  }
+  std::string rows = Dump();
+  EXPECT_FALSE(Has(rows, "touch pwned")) << rows;
+  EXPECT_FALSE(Has(rows, "rsh:")) << rows;
+  EXPECT_FALSE(Has(rows, "@db.group@")) << rows;
+}
+
 TEST_F(ZqForms, JobSpecAndJobs) {
   Result r = s.Zq("alice", {"jobspec", "-o"});
   EXPECT_TRUE(Has(r.out,
