@@ -386,8 +386,15 @@ TEST_F(ZqForms, GroupAndProtections) {
   testutil::Spit(s.Workspace("bob-ws") + "/b.txt", "b\n");
   r = s.Zq("bob", {"add", "b.txt"});
   EXPECT_TRUE(Has(r.err, "b.txt - protected namespace - access denied.")) << r.out << r.err;
+  std::string before = s.Zq("admin", {"protect", "-o"}).out;
   r = s.Zq("admin", {"protect", "-i"}, "Protections:\n\tbogus user * * //...\n");
   EXPECT_TRUE(Has(r.err, "Error in protections specification.")) << r.err;
+  // Good lines before a bad one are not stored either.
+  r = s.Zq("admin", {"protect", "-i"},
+           "Protections:\n\tsuper user * * //...\n\twrite user * * relative\tpath\n");
+  EXPECT_TRUE(Has(r.err, "Error in protections specification.")) << r.err;
+  EXPECT_EQ(s.Zq("admin", {"protect", "-o"}).out, before);
+  EXPECT_TRUE(Has(s.Zq("bob", {"add", "b.txt"}).err, "protected namespace - access denied."));
   r = s.Zq("admin", {"group", "-d", "devs"});
   EXPECT_EQ(r.out, "Group devs deleted\n") << r.err;
   EXPECT_TRUE(Has(s.Zq("alice", {"users"}).err, "You don't have permission for this operation."));
