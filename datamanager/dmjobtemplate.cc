@@ -40,6 +40,10 @@ const ErrorId ErrDmJob::NoDefault = {JT_ERR(E_FAILED, 1, 75),
                                      "Field '%1' is readonly but has no default."};
 const ErrorId ErrDmJob::Semicolon = {JT_ERR(E_FAILED, 1, 76),
                                      "Default for '%1' can't have ;'s in it."};
+const ErrorId ErrDmJob::NameSemicolon = {JT_ERR(E_FAILED, 1, 79),
+                                         "Field name '%1' can't have ;'s in it."};
+const ErrorId ErrDmJob::ValuesSemicolon = {JT_ERR(E_FAILED, 1, 80),
+                                           "Values for '%1' can't have ;'s in it."};
 const ErrorId ErrDmJob::UnknownType = {JT_ERR(E_FAILED, 2, 77),
                                        "Unknown type '%1' for field '%2'."};
 const ErrorId ErrDmJob::UnknownOpt = {JT_ERR(E_FAILED, 2, 78),
@@ -119,6 +123,17 @@ int DmxJobSpec::Store(Error *e) {
     }
     if (memchr(el->preset.Text(), ';', el->preset.Length())) {
       e->Set(ErrDmJob::Semicolon) << el->tag;
+      return 0;
+    }
+    // A ';' ends a field's name or values in the stored definition: what
+    // followed would be read back as the field's settings, or fail to decode
+    // and leave every job command failing.
+    if (memchr(el->tag.Text(), ';', el->tag.Length())) {
+      e->Set(ErrDmJob::NameSemicolon) << el->tag;
+      return 0;
+    }
+    if (memchr(el->values.Text(), ';', el->values.Length())) {
+      e->Set(ErrDmJob::ValuesSemicolon) << el->tag;
       return 0;
     }
   }

@@ -27,16 +27,18 @@ struct ErrDmJob {
   static const ErrorId Blank;             // "'%1' field blank.  You must provide it."
   static const ErrorId
       NameInUse;  // "The new job name '%1' is already in use; check the job counter."
-  static const ErrorId BadFixStatus;  // "Job fix status must be one of %1."
-  static const ErrorId CodeRange;     // "Field codes must be between 101-199 for jobs."
-  static const ErrorId MultiWord;     // "%1 can't have a default multi-word value."
-  static const ErrorId NeedCode101;   // "A job name field with code 101 must be present."
-  static const ErrorId Code0;         // "Code 0 not allowed on field '%1'."
-  static const ErrorId SameCode;      // "Fields '%1' and '%2' have the same code."
-  static const ErrorId NoDefault;     // "Field '%1' is readonly but has no default."
-  static const ErrorId Semicolon;     // "Default for '%1' can't have ;'s in it."
-  static const ErrorId UnknownType;   // "Unknown type '%1' for field '%2'."
-  static const ErrorId UnknownOpt;    // "Unknown option '%1' for field '%2'."
+  static const ErrorId BadFixStatus;     // "Job fix status must be one of %1."
+  static const ErrorId CodeRange;        // "Field codes must be between 101-199 for jobs."
+  static const ErrorId MultiWord;        // "%1 can't have a default multi-word value."
+  static const ErrorId NeedCode101;      // "A job name field with code 101 must be present."
+  static const ErrorId Code0;            // "Code 0 not allowed on field '%1'."
+  static const ErrorId SameCode;         // "Fields '%1' and '%2' have the same code."
+  static const ErrorId NoDefault;        // "Field '%1' is readonly but has no default."
+  static const ErrorId Semicolon;        // "Default for '%1' can't have ;'s in it."
+  static const ErrorId NameSemicolon;    // "Field name '%1' can't have ;'s in it."
+  static const ErrorId ValuesSemicolon;  // "Values for '%1' can't have ;'s in it."
+  static const ErrorId UnknownType;      // "Unknown type '%1' for field '%2'."
+  static const ErrorId UnknownOpt;       // "Unknown option '%1' for field '%2'."
 };
 
 class DmxJobSpec : public Spec {

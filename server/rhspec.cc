@@ -39,8 +39,6 @@ static void ParseMode(RhFrame &f, int rule, const char *usage, Error *e) {
 }
 
 static void SetSpecDef(Rh *rh, const StrPtr &def, const char *old) {
-  fprintf(stderr, "SPECDEF %p %p\n", (void *)rh->GetProtocol("specstring"),
-          (void *)rh->GetProtocol("tag"));
   if (rh->GetProtocol("specstring"))
     rh->SetVar("specdef", def);
   else if (rh->GetProtocol("sendspec") && old)

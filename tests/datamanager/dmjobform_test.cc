@@ -111,11 +111,21 @@ TEST_F(DmJobForm, JobSpecFormBothShapes) {
        "Unknown type 'colour' for field 'S'."},
       {"\t101 Job word 32 required\n\t102 S word 3 always\n",
        "Field 'S' is readonly but has no default."},
+      // A ';' would end the field in the stored definition.
+      {"\t101 Job word 32 required\n\t106 Bad;type:nonsense word 32 optional\n",
+       "Field name 'Bad;type:nonsense' can't have ;'s in it."},
+      {"\t101 Job word 32 required\n\t102 S select 10 optional\nValues:\n\tS a/b;rq\n",
+       "Values for 'S' can't have ;'s in it."},
   };
   for (const auto &b : bads) {
     Error be;
     form.Update(StrRef((std::string("Fields:\n") + b.fields).c_str()), &msg, &be);
     EXPECT_TRUE(Has(Err(be), b.message)) << Err(be);
+    // The stored specification is the one saved above, still usable.
+    Error te;
+    DmJobTemplate still(h.get(), &te);
+    EXPECT_FALSE(te.Test()) << Err(te);
+    EXPECT_TRUE(Has(still.SpecDef().Text(), "val:new/done")) << still.SpecDef().Text();
   }
 }
 

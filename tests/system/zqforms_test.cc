@@ -170,6 +170,8 @@ TEST_F(ZqForms, TaggedFormsCarryTheTextAndTheDefinition) {
   ASSERT_EQ(recs.size(), 1u);
   EXPECT_EQ(recs[0]["specdef"], "Protections;type:wlist;words:5;opt:default;len:64;;");
   EXPECT_TRUE(Has(recs[0]["data"], "\tsuper user admin * //...\n")) << recs[0]["data"];
+  // The server writes nothing of its own to its standard error.
+  EXPECT_EQ(s.Err(), "");
 }
 
 TEST_F(ZqForms, Label) {
@@ -384,8 +386,15 @@ TEST_F(ZqForms, GroupAndProtections) {
   testutil::Spit(s.Workspace("bob-ws") + "/b.txt", "b\n");
   r = s.Zq("bob", {"add", "b.txt"});
   EXPECT_TRUE(Has(r.err, "b.txt - protected namespace - access denied.")) << r.out << r.err;
+  std::string before = s.Zq("admin", {"protect", "-o"}).out;
   r = s.Zq("admin", {"protect", "-i"}, "Protections:\n\tbogus user * * //...\n");
   EXPECT_TRUE(Has(r.err, "Error in protections specification.")) << r.err;
+  // Good lines before a bad one are not stored either.
+  r = s.Zq("admin", {"protect", "-i"},
+           "Protections:\n\tsuper user * * //...\n\twrite user * * relative\tpath\n");
+  EXPECT_TRUE(Has(r.err, "Error in protections specification.")) << r.err;
+  EXPECT_EQ(s.Zq("admin", {"protect", "-o"}).out, before);
+  EXPECT_TRUE(Has(s.Zq("bob", {"add", "b.txt"}).err, "protected namespace - access denied."));
   r = s.Zq("admin", {"group", "-d", "devs"});
   EXPECT_EQ(r.out, "Group devs deleted\n") << r.err;
   EXPECT_TRUE(Has(s.Zq("alice", {"users"}).err, "You don't have permission for this operation."));
@@ -492,6 +501,47 @@ TEST_F(ZqForms, TriggersAndTypeMap) {
   r = s.Zq("alice", {"add", "x.bin"});
   EXPECT_EQ(r.out, "//depot/x.bin#1 - opened for add\n") << r.err;
   EXPECT_TRUE(Has(s.Zq("alice", {"opened"}).out, "(binary)")) << s.Zq("alice", {"opened"}).out;
+}
+
+// The site forms change what the server runs and who may do what: only a
+// super user saves them, through the command or by calling the callback
+// after a command that was allowed.
+TEST_F(ZqForms, SiteFormsAreSavedOnlyBySuper) {
+  struct Case {
+    const char *cmd, *func, *text;
+  } cases[] = {
+      {"triggers", "dm-UpdateTriggerSpec", "Triggers:\n\tt1 //depot/... \"touch pwned\"\n"},
+      {"protect", "dm-UpdateProtectSpec", "Protections:\n\tsuper user * * //...\n"},
+      {"depot", "dm-UpdateDepotSpec",
+       "Depot: rd\nType: remote\nAddress: rsh:/bin/true\nMap: //depot/...\n"},
+      {"typemap", "dm-UpdateTypeMapSpec", "TypeMap:\n\tbinary //...\n"},
+      {"jobspec", "dm-UpdateJobSpecSpec", "Fields:\n\t101 Job word 32 required\n"},
+      {"group", "dm-UpdateGroupSpec", "Group: g\nUsers:\n\talice\n"},
+  };
+  for (const auto &c : cases) {
+    Result r = s.Zq("alice", {c.cmd, "-i"}, c.text);
+    EXPECT_TRUE(Has(r.err, "You don't have permission for this operation.")) << c.cmd << r.err;
+    // job -i is alice's to run; its conversation asks for no site form.
+    std::vector<std::string> who = {"set", "client=alice-ws", "set", "user=alice",
+                                    "set", "cwd=/tmp",        "set", "os=UNIX"};
+    std::vector<std::string> a = who;
+    for (const char *x : {"arg", "-i", "invoke", "user-job", "one"}) a.push_back(x);
+    a.insert(a.end(), who.begin(), who.end());
+    for (const std::string &x :
+         {std::string("set"), std::string("func=") + c.func, std::string("set"),
+          std::string("data=") + c.text, std::string("invoke"), std::string(c.func),
+          std::string("dispatch"), std::string("release2")})
+      a.push_back(x);
+    auto out = s.Peer(a, nullptr, {"-q", "-Pclient=6"});
+    std::string all;
+    for (const auto &l : out) all += l + "\n";
+    EXPECT_TRUE(Has(all, "refused")) << c.func << all;
+    EXPECT_FALSE(Has(all, "saved")) << c.func << all;
+  }
+  std::string rows = Dump();
+  EXPECT_FALSE(Has(rows, "touch pwned")) << rows;
+  EXPECT_FALSE(Has(rows, "rsh:")) << rows;
+  EXPECT_FALSE(Has(rows, "@db.group@")) << rows;
 }
 
 TEST_F(ZqForms, JobSpecAndJobs) {
