@@ -245,6 +245,21 @@ TEST_F(ZqwebPages, TheDirectoryPageInEachMode) {
   EXPECT_LT(heading, row) << fresh;
   EXPECT_LT(fresh.find("<!-- END MENU BAR PANE -->"), fresh.find("ALT=\"\"><IMG")) << fresh;
 
+  // Only directories of the client's workspace are listed, whatever root
+  // the URL claims and whatever ".." it holds.
+  std::string outside = server.P("outside");
+  mkdir(outside.c_str(), 0700);
+  mkdir((outside + "/secretdir").c_str(), 0700);
+  testutil::Spit(outside + "/secret.txt", "s\n");
+  for (const std::string &url :
+       {"/@md=w&wr=" + outside + "/@/" + outside + "/?ac=83", "/@md=w&wr=/@/" + outside + "/?ac=83",
+        "/@md=w&wr=" + ws + "/@/" + ws + "/../outside/?ac=83",
+        "/@md=w&wr=" + ws + "/@/" + ws + "/./../outside/?ac=83"}) {
+    std::string page = Get(url);
+    EXPECT_FALSE(Has(page, "secret")) << url << "\n" << page;
+    EXPECT_TRUE(Has(page, "<!-- END FILE PANE -->\n")) << url;
+  }
+
   // A long listing stops at the page-content limit with one warning line.
   std::string limited = Get("/@md=d&pc=1@//depot/?ac=83");
   EXPECT_TRUE(Has(limited,
