@@ -189,9 +189,15 @@ ZQBasicProcess *ZQProcessMaker::RunInNewConsole(unsigned argc, const char **argv
       for (int fd = 0; fd <= 2; fd++) dup2(null, fd);
       if (null > 2) close(null);
     }
+    StrRef name, value;
+    for (int i = 0; env.GetVar(i, name, value); i++) setenv(name.Text(), value.Text(), 1);
     execvp(v[0], (char *const *)v);
     _exit(1);
   }
   free(v);
   return new ZQBasicProcess(pid, line.Text());
+}
+
+void ZQProcessMaker::SetEnv(const char *name, const char *value) {
+  env.SetVar(name, value);
 }

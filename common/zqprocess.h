@@ -8,6 +8,7 @@
 
 #include "error.h"
 #include "strbuf.h"
+#include "strdict.h"
 
 // A started program.
 class ZQBasicProcess {
@@ -64,6 +65,8 @@ class ZQProcessMaker {
   ZQBasicProcess *RunInNewConsole(unsigned argc, const char **argv, Error *e);
   // The terminal program of RunInNewConsole; null or empty for the default.
   void SetTerminal(const char *t) { terminal.Set(t ? t : ""); }
+  // One more variable of the started program's environment.
+  void SetEnv(const char *name, const char *value);
 
   // One text of words, those with a blank in double quotes, separated by
   // one blank.
@@ -72,4 +75,5 @@ class ZQProcessMaker {
  private:
   StrBuf program;
   StrBuf terminal;
+  StrBufDict env;
 };

@@ -259,6 +259,10 @@ DmIntegData::DmIntegData(DmPathMaps *source, DmPathMaps *target, DmPathMaps *ran
     if (!e->Test() && !left->Count()) emptyReason = kPending;
   }
 
+  // Candidates are left: a plan that still comes out empty has nothing to
+  // do for files that exist.
+  if (!e->Test() && left->Count()) emptyReason = nullptr;
+
   const StrPtr &client = source->Client()->ClientName();
   const StrPtr &user = source->Client()->UserName();
   int maximum = target->MaxResults();
@@ -389,6 +393,13 @@ DmIntegData::DmIntegData(DmPathMaps *source, DmPathMaps *target, DmPathMaps *ran
         r.work.WOhrev = wo.WOhrev;
         r.work.WOwrev = wo.WOwrev;
         if (wo.WOchange) r.work.WOchange = wo.WOchange;
+        // A delete into a file already open for delete leaves nothing to
+        // merge: settled as a delete, as if just opened, else the pending
+        // row could never be resolved and would stop the submit.
+        if (action == DMA_DELETE) {
+          r.resolve.RSres = 3;
+          r.resolve.RShow = INH_DELETE_FROM;
+        }
         break;
       case 5:
       case 6:

@@ -13,8 +13,12 @@ DmResolved::DmResolved(DmPathMaps *maps, Error *e) : DmQuery("no file(s) resolve
   DmLocks locks(maps->Handle());
   ReadLock(&locks, kTables, 1, t, e);
   if (e->Test()) return;
-  DbPipe *p = new DbPipeMapScan(new DbPipeDb(t[0]), "RStfile", maps->PathRHS(), 1, defaultReason);
-  p = new DbPipeMapCheck(p, "RStfile", maps->PathRHS(), 1, defaultReason);
+  // Targets are client files: a depot argument reaches them through the
+  // client's view.
+  int depotArg = maps->Argument().Length() && !maps->ArgIsClient();
+  MapList *m = depotArg ? maps->LimitMap() : maps->PathRHS();
+  DbPipe *p = new DbPipeMapScan(new DbPipeDb(t[0]), "RStfile", m, 1, defaultReason);
+  p = new DbPipeMapCheck(p, "RStfile", m, 1, defaultReason);
   // The source lies anywhere the protections let the user list, not only
   // under the argument.
   p = new DbPipeMapCheck(p, "RSffile", maps->ListMap(), 0, defaultReason);

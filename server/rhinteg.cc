@@ -243,8 +243,18 @@ void rhUserIntegrate(Rh *rh, Error *e) {
       rh->SendError(&we);
     }
   }
-  if (e->Test() || rh->Dropped()) return;
+  if (rh->Dropped()) return;
+  // Also after an error: the client's confirmations of what was already
+  // sent are served while the command still runs. Their dispatch reuses
+  // the error, so it is kept aside meanwhile.
+  Error failed;
+  failed = *e;
+  e->Clear();
   rh->FlushDuplex();
+  if (failed.Test()) {
+    *e = failed;
+    return;
+  }
   rh->EndCommand();
 }
 
@@ -448,8 +458,18 @@ void rhUserResolve(Rh *rh, Error *e) {
     q.CheckEmpty(f.Argv(i), &we);
     rh->SendError(&we);
   }
-  if (e->Test() || rh->Dropped()) return;
+  if (rh->Dropped()) return;
+  // Also after an error: the client's confirmations of what was already
+  // sent are served while the command still runs. Their dispatch reuses
+  // the error, so it is kept aside meanwhile.
+  Error failed;
+  failed = *e;
+  e->Clear();
   rh->FlushDuplex();
+  if (failed.Test()) {
+    *e = failed;
+    return;
+  }
   rh->EndCommand();
 }
 

@@ -170,6 +170,9 @@ void Submit::Start(Error *e) {
     DbXact x(h->Tables());
     DmSubmit scan(Maps(), change, e);
     LockFiles(scan, e);
+    // Locks that cannot be written stop the submit before its triggers
+    // and uploads.
+    x.Commit(e);
   }
   if (e->Test() || rh->Dropped()) return;
   RunTriggers(e);

@@ -2,123 +2,129 @@
 
 #include <cstring>
 
+#include "zqwcmdview.h"
 #include "zqwcontentview.h"
 #include "zqwerrorview.h"
 #include "zqwfilebrowserview.h"
+#include "zqwformview.h"
 #include "zqwhelpview.h"
 #include "zqwiconview.h"
+#include "zqwintegview.h"
+#include "zqwmenuprocessorview.h"
 #include "zqwpathbrowserview.h"
+#include "zqwrelocateview.h"
+#include "zqwrunview.h"
 
 // Each placeholder row names in its comment the view that replaces it; its
 // argument is the page's name until then (for command views, the server
 // command the real row keeps).
 const zqwAction zqwActionTable[kActionCount] = {
-    /*   0 */ {zqwBarePage, "relocate"},               // zqwRelocate(code), else zqwMimeContentView
-    /*   1 */ {zqwPendingPage, "sync"},                // command view
-    /*   2 */ {zqwPendingPage, "resolve"},             // zqwResolveProcessorView(false)
-    /*   3 */ {zqwPendingPage, "lock"},                // command view
-    /*   4 */ {zqwPendingPage, "revert"},              // command view
-    /*   5 */ {zqwPendingPage, "change"},              // command view
-    /*   6 */ {zqwPendingPage, "pending changelist"},  // zqwCmdView without a command
-    /*   7 */ {zqwPendingPage, "client"},              // command view
-    /*   8 */ {zqwPendingPage, "user"},                // command view
-    /*   9 */ {zqwPendingPage, "unlock"},              // command view
-    /*  10 */ {zqwPendingPage, "describe"},            // zqwDescribeView
-    /*  11 */ {zqwPendingPage, "change edit"},         // zqwChangeEditView
-    /*  12 */ {zqwPendingPage, "pending change edit"},  // zqwChangePendingEditView
-    /*  13 */ {zqwPendingPage, "changes"},              // zqwChangesView
-    /*  14 */ {zqwPendingPage, "branch"},               // zqwBranchView
-    /*  15 */ {zqwPendingPage, "client spec"},          // zqwClientView(false)
-    /*  16 */ {zqwPendingPage, "label"},                // zqwLabelView
-    /*  17 */ {zqwPendingPage, "user spec"},            // zqwUserView
+    /*   0 */ {zqwRelocatePage, nullptr},
+    /*   1 */ {zqwCmdPage, "sync"},
+    /*   2 */ {zqwResolvePage, nullptr},
+    /*   3 */ {zqwCmdPage, "lock"},
+    /*   4 */ {zqwCmdPage, "revert"},
+    /*   5 */ {zqwCmdPage, "change"},
+    /*   6 */ {zqwPendingFormPage, nullptr},
+    /*   7 */ {zqwCmdPage, "client"},
+    /*   8 */ {zqwCmdPage, "user"},
+    /*   9 */ {zqwCmdPage, "unlock"},
+    /*  10 */ {zqwObjectPage, nullptr},
+    /*  11 */ {zqwObjectPage, nullptr},
+    /*  12 */ {zqwPendingPage12, nullptr},
+    /*  13 */ {zqwObjectPage, nullptr},
+    /*  14 */ {zqwObjectPage, nullptr},
+    /*  15 */ {zqwObjectPage, nullptr},
+    /*  16 */ {zqwObjectPage, nullptr},
+    /*  17 */ {zqwObjectPage, nullptr},
     /*  18 */ {zqwPrintPage, nullptr},
-    /*  19 */ {zqwPendingPage, "diff2"},  // zqwDiff2View
+    /*  19 */ {zqwDiff2Page, nullptr},
     /*  20 */ {zqwIconPage, nullptr},
     /*  21 */ {zqwHelpPage, nullptr},
-    /*  22 */ {zqwFilePage, nullptr},      // zqwFileBrowserView(code)
-    /*  23 */ {zqwPendingPage, "submit"},  // zqwSubmitView
-    /*  24 */ {zqwPendingPage, "sync"},    // command view
-    /*  25 */ {zqwPendingPage, "edit"},    // command view
-    /*  26 */ {zqwPendingPage, "delete"},  // command view
-    /*  27 */ {zqwPendingPage, "lock"},    // command view
-    /*  28 */ {zqwPendingPage, "unlock"},  // command view
-    /*  29 */ {zqwPendingPage, "revert"},  // command view
+    /*  22 */ {zqwFilePage, nullptr},  // zqwFileBrowserView(code)
+    /*  23 */ {zqwPendingPage12, nullptr},
+    /*  24 */ {zqwCmdPage, "sync"},
+    /*  25 */ {zqwCmdPage, "edit"},
+    /*  26 */ {zqwCmdPage, "delete"},
+    /*  27 */ {zqwCmdPage, "lock"},
+    /*  28 */ {zqwCmdPage, "unlock"},
+    /*  29 */ {zqwCmdPage, "revert"},
     /*  30 */ {zqwPathBrowserPage, nullptr},
-    /*  31 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
-    /*  32 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
-    /*  33 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
-    /*  34 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
-    /*  35 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
-    /*  36 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
-    /*  37 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
-    /*  38 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
-    /*  39 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
-    /*  40 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
-    /*  41 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
-    /*  42 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
-    /*  43 */ {zqwPendingPage, "changes processor"},  // zqwChangesProcessorView
-    /*  44 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
-    /*  45 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
-    /*  46 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
-    /*  47 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
-    /*  48 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
-    /*  49 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
-    /*  50 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
-    /*  51 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
-    /*  52 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
-    /*  53 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
-    /*  54 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
-    /*  55 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
+    /*  31 */ {zqwMenuProcessorPage, nullptr},
+    /*  32 */ {zqwMenuProcessorPage, nullptr},
+    /*  33 */ {zqwMenuProcessorPage, nullptr},
+    /*  34 */ {zqwMenuProcessorPage, nullptr},
+    /*  35 */ {zqwMenuProcessorPage, nullptr},
+    /*  36 */ {zqwMenuProcessorPage, nullptr},
+    /*  37 */ {zqwMenuProcessorPage, nullptr},
+    /*  38 */ {zqwMenuProcessorPage, nullptr},
+    /*  39 */ {zqwMenuProcessorPage, nullptr},
+    /*  40 */ {zqwMenuProcessorPage, nullptr},
+    /*  41 */ {zqwMenuProcessorPage, nullptr},
+    /*  42 */ {zqwMenuProcessorPage, nullptr},
+    /*  43 */ {zqwChangesProcessorPage, nullptr},
+    /*  44 */ {zqwMenuProcessorPage, nullptr},
+    /*  45 */ {zqwMenuProcessorPage, nullptr},
+    /*  46 */ {zqwMenuProcessorPage, nullptr},
+    /*  47 */ {zqwMenuProcessorPage, nullptr},
+    /*  48 */ {zqwMenuProcessorPage, nullptr},
+    /*  49 */ {zqwMenuProcessorPage, nullptr},
+    /*  50 */ {zqwMenuProcessorPage, nullptr},
+    /*  51 */ {zqwMenuProcessorPage, nullptr},
+    /*  52 */ {zqwMenuProcessorPage, nullptr},
+    /*  53 */ {zqwMenuProcessorPage, nullptr},
+    /*  54 */ {zqwMenuProcessorPage, nullptr},
+    /*  55 */ {zqwMenuProcessorPage, nullptr},
     /*  56 */ {zqwPathBrowserPage, nullptr},
     /*  57 */ {zqwPathBrowserPage, nullptr},
     /*  58 */ {zqwPathBrowserPage, nullptr},
     /*  59 */ {zqwPathBrowserPage, nullptr},
     /*  60 */ {zqwPathBrowserPage, nullptr},
-    /*  61 */ {zqwPendingPage, "menu"},  // zqwMenuProcessorView(code)
+    /*  61 */ {zqwMenuProcessorPage, nullptr},
     /*  62 */ {zqwPathBrowserPage, nullptr},
-    /*  63 */ {zqwPendingPage, "menu"},               // zqwMenuProcessorView(code)
-    /*  64 */ {zqwFilePage, nullptr},                 // zqwFileBrowserView(code)
-    /*  65 */ {zqwFilePage, nullptr},                 // zqwFileBrowserView(code)
-    /*  66 */ {zqwFilePage, nullptr},                 // zqwFileBrowserView(code)
-    /*  67 */ {zqwFilePage, nullptr},                 // zqwFileBrowserView(code)
-    /*  68 */ {zqwFilePage, nullptr},                 // zqwFileBrowserView(code)
-    /*  69 */ {zqwPendingPage, "changes processor"},  // zqwChangesProcessorView
-    /*  70 */ {zqwFilePage, nullptr},                 // zqwFileBrowserView(code)
+    /*  63 */ {zqwMenuProcessorPage, nullptr},
+    /*  64 */ {zqwFilePage, nullptr},  // zqwFileBrowserView(code)
+    /*  65 */ {zqwFilePage, nullptr},  // zqwFileBrowserView(code)
+    /*  66 */ {zqwFilePage, nullptr},  // zqwFileBrowserView(code)
+    /*  67 */ {zqwFilePage, nullptr},  // zqwFileBrowserView(code)
+    /*  68 */ {zqwFilePage, nullptr},  // zqwFileBrowserView(code)
+    /*  69 */ {zqwChangesProcessorPage, nullptr},
+    /*  70 */ {zqwFilePage, nullptr},  // zqwFileBrowserView(code)
     /*  71 */ {zqwPathBrowserPage, nullptr},
     /*  72 */ {zqwPathBrowserPage, nullptr},
-    /*  73 */ {zqwPendingPage, "workspace switch"},  // zqwRelocate(73), else error view
-    /*  74 */ {zqwPendingPage, "menu"},              // zqwMenuProcessorView(code)
-    /*  75 */ {zqwPendingPage, "client edit"},       // zqwClientEditView
-    /*  76 */ {zqwPendingPage, "user edit"},         // zqwUserEditView
-    /*  77 */ {zqwPendingPage, "labels"},            // zqwLabelsView
-    /*  78 */ {zqwPendingPage, "info"},              // command view
-    /*  79 */ {zqwPendingPage, "menu"},              // zqwMenuProcessorView(code)
-    /*  80 */ {zqwPendingPage, "clients"},           // zqwClientsView
-    /*  81 */ {zqwPendingPage, "users"},             // zqwUsersView
-    /*  82 */ {zqwPendingPage, "branches"},          // zqwBranchesView
+    /*  73 */ {zqwRelocatePage, nullptr},
+    /*  74 */ {zqwMenuProcessorPage, nullptr},
+    /*  75 */ {zqwObjectPage, nullptr},
+    /*  76 */ {zqwObjectPage, nullptr},
+    /*  77 */ {zqwObjectPage, nullptr},
+    /*  78 */ {zqwCmdPage, "info"},
+    /*  79 */ {zqwMenuProcessorPage, nullptr},
+    /*  80 */ {zqwObjectPage, nullptr},
+    /*  81 */ {zqwObjectPage, nullptr},
+    /*  82 */ {zqwObjectPage, nullptr},
     /*  83 */ {zqwPathBrowserPage, nullptr},
-    /*  84 */ {zqwPendingPage, "relocate"},             // zqwRelocate(code)
-    /*  85 */ {zqwPendingPage, "add"},                  // zqwAddProcessorView
-    /*  86 */ {zqwPendingPage, "sync processor"},       // zqwSyncProcessorView
-    /*  87 */ {zqwPendingPage, "edit processor"},       // zqwEditProcessorView
-    /*  88 */ {zqwPendingPage, "delete processor"},     // zqwDeleteProcessorView
-    /*  89 */ {zqwPendingPage, "resolve processor"},    // zqwResolveProcessorView(true)
-    /*  90 */ {zqwPendingPage, "revert processor"},     // zqwRevertProcessorView
-    /*  91 */ {zqwPendingPage, "lock processor"},       // zqwLockProcessorView
-    /*  92 */ {zqwPendingPage, "unlock processor"},     // zqwUnlockProcessorView
-    /*  93 */ {zqwPendingPage, "relocate"},             // zqwRelocate(code)
-    /*  94 */ {zqwPendingPage, "relocate"},             // zqwRelocate(30)
-    /*  95 */ {zqwPendingPage, "integrate processor"},  // zqwIntegProcessorView
-    /*  96 */ {zqwPendingPage, "file type processor"},  // zqwFTProcessorView
-    /*  97 */ {zqwPendingPage, "settings"},             // zqwRelocate(97), else error view
-    /*  98 */ {zqwBarePage, "relocate"},          // zqwRelocate(code), else zqwMimeContentView
-    /*  99 */ {zqwAuthPage, nullptr},             // zqwAuthView
-    /* 100 */ {zqwUnsupportedPage, nullptr},      // error view
-    /* 101 */ {zqwPendingPage, "add select"},     // zqwAddSelectView
-    /* 102 */ {zqwPendingPage, "relocate"},       // zqwRelocate(code)
-    /* 103 */ {zqwPendingPage, "client switch"},  // zqwClientView(true)
-    /* 104 */ {zqwFilePage, nullptr},             // zqwFileBrowserView(code)
-    /* 105 */ {zqwPendingPage, "menu"},           // zqwMenuProcessorView(code)
+    /*  84 */ {zqwRelocatePage, nullptr},
+    /*  85 */ {zqwFileOpPage, nullptr},
+    /*  86 */ {zqwFileOpPage, nullptr},
+    /*  87 */ {zqwFileOpPage, nullptr},
+    /*  88 */ {zqwFileOpPage, nullptr},
+    /*  89 */ {zqwResolvePage, nullptr},
+    /*  90 */ {zqwFileOpPage, nullptr},
+    /*  91 */ {zqwFileOpPage, nullptr},
+    /*  92 */ {zqwFileOpPage, nullptr},
+    /*  93 */ {zqwRelocatePage, nullptr},
+    /*  94 */ {zqwRelocatePage, nullptr},
+    /*  95 */ {zqwIntegPage, nullptr},
+    /*  96 */ {zqwFileOpPage, nullptr},
+    /*  97 */ {zqwRelocatePage, nullptr},
+    /*  98 */ {zqwRelocatePage, nullptr},
+    /*  99 */ {zqwAuthPage, nullptr},         // zqwAuthView
+    /* 100 */ {zqwUnsupportedPage, nullptr},  // error view
+    /* 101 */ {zqwAddSelectPage, nullptr},
+    /* 102 */ {zqwRelocatePage, nullptr},
+    /* 103 */ {zqwObjectPage, nullptr},
+    /* 104 */ {zqwFilePage, nullptr},  // zqwFileBrowserView(code)
+    /* 105 */ {zqwMenuProcessorPage, nullptr},
     /* 106 */ {zqwTextContentPage, nullptr},
 };
 

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -119,6 +121,37 @@ TEST(NetTcp, ListenAcceptConnectExchange) {
   EXPECT_FALSE(e.Test());
   s->Close();
   EXPECT_EQ(Str(s->GetAddress(0)), "unknown");
+}
+
+// Both ends send small messages at once: a request and its answer never
+// wait for the partner's delayed acknowledgement.
+TEST(NetTcp, BothEndsSendWithoutDelay) {
+  Error e;
+  NetTcpEndPoint server("127.0.0.1:0");
+  server.Listen(&e);
+  ASSERT_FALSE(e.Test());
+  std::string listen = Str(server.GetListenAddress(NAF_PORT));
+  int port = atoi(listen.c_str() + listen.rfind(':') + 1);
+  NetTcpEndPoint client(listen.c_str());
+  std::unique_ptr<NetTransport> c(client.Connect(&e));
+  std::unique_ptr<NetTransport> s(server.Accept(&e));
+  ASSERT_TRUE(c && s);
+  // The two connected sockets of this port, whichever fds they have.
+  int ends = 0;
+  for (int fd = 0; fd < 1024; fd++) {
+    sockaddr_in mine, peer;
+    socklen_t ml = sizeof mine, pl = sizeof peer;
+    if (getsockname(fd, (sockaddr *)&mine, &ml) || getpeername(fd, (sockaddr *)&peer, &pl) ||
+        mine.sin_family != AF_INET)
+      continue;
+    if (ntohs(mine.sin_port) != port && ntohs(peer.sin_port) != port) continue;
+    int on = 0;
+    socklen_t len = sizeof on;
+    ASSERT_EQ(getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &len), 0);
+    EXPECT_NE(on, 0) << (ntohs(mine.sin_port) == port ? "accepted end" : "connecting end");
+    ends++;
+  }
+  EXPECT_EQ(ends, 2);
 }
 
 TEST(NetTcp, ConnectAndListenFailures) {

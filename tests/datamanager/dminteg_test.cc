@@ -226,6 +226,12 @@ TEST_F(DmIntegRoot, PlanRefusalsAndLimits) {
   EXPECT_EQ(p.error, "//depot/a - all revision(s) already integrated in pending changelist.\n");
   p = Integrate("//depot/x", "//depot/y");
   EXPECT_EQ(p.error, "//depot/x - no such file(s).\n");
+  // A deleted source with no live target: the file exists, there is just
+  // nothing to do.
+  File("//depot/gone", 2, DMA_DELETE);
+  p = Integrate("//depot/gone", "//depot/none");
+  EXPECT_TRUE(p.results.empty());
+  EXPECT_EQ(p.error, "//depot/gone - no file(s) to integrate.\n");
 
   // A target name the path rules refuse stops the plan.
   Rev("//depot/s/a%b", 1, DMA_ADD);

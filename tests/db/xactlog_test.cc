@@ -94,6 +94,7 @@ class XactLog : public CrashRoot {
       else
         d->Put(&s, e);
     }
+    x.Commit(e);
   }
 
   void FreshLive() {
@@ -108,7 +109,7 @@ class XactLog : public CrashRoot {
   // journal beside it, with the nth write from the commit on misbehaving
   // as kind says (0: none); answers whether it was killed. *writes gets
   // the writes the commit made.
-  bool RunChild(long nth, FaultKind kind, long *writes) {
+  bool RunChild(long nth, FaultKind kind, long *writes, int *failed = nullptr) {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
     fflush(stdout);
@@ -141,6 +142,7 @@ class XactLog : public CrashRoot {
     int st = 0;
     waitpid(pid, &st, 0);
     if (writes) *writes = atol(said.c_str());
+    if (failed) *failed = WIFEXITED(st) && WEXITSTATUS(st) == 1;
     return WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL;
   }
 
@@ -203,6 +205,34 @@ TEST_F(XactLog, KilledAtAnyWriteOfTheCommitGivesAllOrNothing) {
   }
   EXPECT_GT(whole, 0);
   EXPECT_GT(none, 0);
+}
+
+// A write of the commit that fails (the disk full, an I/O error, a short
+// write) fails the commit, which is then found whole or not at all once
+// the tables are opened again, the journal agreeing; and a commit that
+// ends with nothing written says so.
+TEST_F(XactLog, FailedWriteOfTheCommitGivesAllOrNothing) {
+  int failedNone = 0;
+  // The first writes (side file, journal) and the last ones, a few pages
+  // between.
+  for (long nth = 1; nth <= total && !HasFailure(); nth += nth < 6 || nth > total - 3 ? 1 : 30) {
+    for (FaultKind kind : {FK_FULL, FK_FAIL}) {
+      std::string at = "fault " + std::to_string(kind) + " at write " + std::to_string(nth) +
+                       " of " + std::to_string(total);
+      FreshLive();
+      int failed = 0;
+      ASSERT_FALSE(RunChild(nth, kind, nullptr, &failed)) << at;
+      Verified(at);
+      std::string now = Dump("live");
+      EXPECT_TRUE(now == before || now == after) << at;
+      if (now == before) {
+        EXPECT_TRUE(failed) << at << ": nothing was written, and the commit said it was done";
+        failedNone++;
+      }
+      EXPECT_EQ(now, Replayed()) << at;
+    }
+  }
+  EXPECT_GT(failedNone, 0);
 }
 
 // Whether a side file holds a whole commit: its trailer is where its

@@ -401,6 +401,19 @@ TEST_F(ZqInteg, MergesAgreeWithDiff3) {
       {"1\n2\n3\n", "x\n1\n2\n3\n", "1\n2\n3\n"},  // theirs only
       {"", "new\n", ""},
       {"keep\n", "keep\n", ""},
+      // Last lines without a newline, on either side or in the base.
+      {"1\n2\n3\n", "1\n2\n3", "one\n2\n3\n"},
+      {"1\n2\n3\n", "one\n2\n3\n", "1\n2\n3"},
+      {"1\n2\n3", "1\n2\n3\n4\n", "zero\n1\n2\n3"},
+      {"1\n2\n3", "one\n2\n3", "1\n2\nthree"},
+      {"1\r\n2\r\n3\r\n", "X\r\n2\r\n3\r\n", "1\r\n2\r\nY\r\n"},
+      {"", "", ""},
+      {"1\n2\n", "", "1\n2\n"},
+      {"1\n2\n3\n4\n5\n", "2\n3\n4\n5\n", "1\n2\n3\n4\n"},
+      {"\n\n\n", "\n\nx\n\n", "y\n\n\n"},
+      // Deletes and inserts next to each other but not touching.
+      {"a\nb\nc\nd\ne\nf\n", "a\nc\nd\ne\nf\n", "a\nb\nc\nd\nf\n"},
+      {"a\nb\n", "a\nx\nb\n", "a\nb\ny\n"},
   };
   int n = (int)(sizeof triples / sizeof triples[0]);
   auto name = [](int i) { return "t" + std::to_string(i) + ".txt"; };
@@ -492,6 +505,78 @@ TEST_F(ZqInteg, PlannerCodes) {
   r = Zq({"resolve", "-at"});
   EXPECT_TRUE(Has(r.out, "//depot/c.txt - copy from //depot/a.txt\n")) << r.out << r.err;
   EXPECT_EQ(testutil::Slurp(Ws("c.txt")), "two\n");
+}
+
+// A delete carried into a target this client already has open for
+// delete is settled at once: there is nothing to resolve, and the submit
+// records it.
+TEST_F(ZqInteg, DeleteIntoAnOpenDelete) {
+  Write("a.txt", "a\n");
+  ASSERT_EQ(Zq({"add", "a.txt"}).status, 0);
+  ASSERT_EQ(Submit("A.").status, 0);
+  ASSERT_EQ(Zq({"integrate", "//depot/a.txt", "//depot/b.txt"}).status, 0);
+  ASSERT_EQ(Submit("Branch.").status, 0);
+  ASSERT_EQ(Zq({"delete", "a.txt"}).status, 0);
+  ASSERT_EQ(Submit("Gone.").status, 0);
+  ASSERT_EQ(Zq({"delete", "b.txt"}).status, 0);
+  Result r = Zq({"integrate", "//depot/a.txt", "//depot/b.txt"});
+  EXPECT_EQ(r.out, "//depot/b.txt#1 - delete from //depot/a.txt#2\n") << r.err;
+  r = Zq({"resolve", "-n"});
+  EXPECT_TRUE(Has(r.err, "No file(s) to resolve.")) << r.out << r.err;
+  EXPECT_EQ(Zq({"resolved"}).out, Ws("b.txt") + " - delete from //depot/a.txt#2\n");
+  r = Submit("Both.");
+  EXPECT_TRUE(Has(r.out, "delete //depot/b.txt#2\n")) << r.out << r.err;
+  EXPECT_EQ(Zq({"integrated", "//depot/b.txt"}).out,
+            "//depot/b.txt#1 - branch from //depot/a.txt#1\n"
+            "//depot/b.txt#2 - delete from //depot/a.txt#2\n");
+}
+
+// A later target argument that fails its plan ends the command, yet the
+// files an earlier one already branched are opened as their lines said.
+TEST_F(ZqInteg, AFailedStepKeepsTheEarlierOnesOpened) {
+  s.Load(
+      "pv 1 @db.domain@ @rel@ 98 @@ @@ @alice@ 1700000000 1700000000 0 @Rel.@ \n"
+      "pv 0 @db.view@ @rel@ 0 0 @//depot/rel/...@ @//depot/main/...@ \n"
+      "pv 2 @db.group@ @alice@ @small@ 0 3 \n");
+  std::vector<std::string> add = {"add"};
+  for (const char *f : {"a1", "a2", "b1", "b2", "b3", "b4"}) {
+    Write(std::string("main/") + f, std::string(f) + "\n");
+    add.push_back(std::string("main/") + f);
+  }
+  ASSERT_EQ(Zq(add).status, 0);
+  ASSERT_EQ(Submit("Main.").status, 0);
+  Result r = Zq({"integrate", "-b", "rel", "//depot/rel/a...", "//depot/rel/b..."});
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.out,
+            "//depot/rel/a1#1 - branch/sync from //depot/main/a1#1\n"
+            "//depot/rel/a2#1 - branch/sync from //depot/main/a2#1\n")
+      << r.err;
+  EXPECT_TRUE(Has(r.err, "Request too large")) << r.err;
+  EXPECT_EQ(Zq({"opened"}).out,
+            "//depot/rel/a1#1 - branch default change (text)\n"
+            "//depot/rel/a2#1 - branch default change (text)\n");
+}
+
+// The same for resolve: a later argument that stops on a damaged row still
+// records the choices the client already made.
+TEST_F(ZqInteg, AFailedResolveKeepsTheEarlierChoices) {
+  Write("a.txt", "a\n");
+  ASSERT_EQ(Zq({"add", "a.txt"}).status, 0);
+  ASSERT_EQ(Submit("A.").status, 0);
+  ASSERT_EQ(Zq({"integrate", "//depot/a.txt", "//depot/b.txt"}).status, 0);
+  ASSERT_EQ(Submit("Branch.").status, 0);
+  ASSERT_EQ(Zq({"edit", "a.txt"}).status, 0);
+  Write("a.txt", "theirs\n");
+  ASSERT_EQ(Submit("A2.").status, 0);
+  ASSERT_EQ(Zq({"integrate", "//depot/a.txt", "//depot/b.txt"}).status, 0);
+  s.Load(
+      "pv 0 @db.resolve@ @//alice-ws/z.txt@ @//depot/none.txt@ 0 1 0 0 6 0 @//depot/none.txt@ 0 "
+      "\n");
+  Result r = Zq({"resolve", "-at", "b.txt", "z.txt"});
+  EXPECT_TRUE(Has(r.err, "//depot/none.txt is missing from the rev table!")) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "//depot/b.txt - copy from //depot/a.txt\n")) << r.out << r.err;
+  EXPECT_EQ(testutil::Slurp(Ws("b.txt")), "theirs\n");
+  EXPECT_EQ(Zq({"resolved", "b.txt"}).out, Ws("b.txt") + " - copy from //depot/a.txt#2\n");
 }
 
 // Binary files are chosen whole on the client, or merged as text with -t.

@@ -625,6 +625,40 @@ TEST(ZqMainCrash, SubmitKilledBetweenTheTransactionsLeavesItRetryable) {
   EXPECT_EQ(v.status, 0) << v.out << v.err;
 }
 
+// The side file cannot be written (a directory holds its name): the
+// transaction that locks the files fails, and the submit stops there with
+// the reason, before its triggers run; the change stays pending and goes
+// through once the side file can be written.
+TEST(ZqMainCrash, SubmitWhoseLocksCannotBeWrittenStopsBeforeItsTriggers) {
+  ServerOptions o;
+  testutil::TempDir marks;
+  std::string ran = marks.P("ran");
+  o.rows =
+      "pv 0 @db.trigger@ 0 @mark@ 0 @//depot/...@ " + zqsys::JournalWord("touch " + ran) + " \n";
+  ZqServer s(o);
+  ASSERT_TRUE(s.Started()) << s.Err();
+  testutil::Spit(s.Workspace("alice-ws") + "/a.txt", "a\n");
+  ASSERT_EQ(s.Zq("alice", {"add", "a.txt"}).status, 0);
+  std::string side = s.Root() + "/db.xact";
+  unlink(side.c_str());
+  ASSERT_EQ(mkdir(side.c_str(), 0700), 0);
+  Result r = Submit(s, "alice", "A.", "\t//depot/a.txt\n");
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Has(r.err, "db.xact")) << r.out << r.err;
+  EXPECT_FALSE(Has(r.err, "became unlocked")) << r.err;
+  struct stat st;
+  EXPECT_NE(stat(ran.c_str(), &st), 0) << "the trigger ran";
+  r = s.Zq("alice", {"change", "-o", "1"});
+  EXPECT_TRUE(Has(r.out, "Status:\tpending")) << r.out << r.err;
+
+  ASSERT_EQ(rmdir(side.c_str()), 0);
+  r = s.Zq("alice", {"submit", "-c", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "Change 1 submitted.")) << r.out;
+  EXPECT_EQ(stat(ran.c_str(), &st), 0);
+  EXPECT_EQ(s.Stop(), 0);
+}
+
 // A submit of two files killed at its nth write to a file in the
 // connection's server process, for every n until the submit gets through.
 class SubmitKilledAtAWrite {
@@ -679,8 +713,24 @@ class SubmitKilledAtAWrite {
   }
 };
 
-TEST(ZqMainCrash, SubmitKilledAtAnyWriteKeepsTablesAndArchivesSound) {
-  for (int n = 1;; n++) {
+// Under the sanitizers, whose processes are several times slower, the
+// kill points below are every third write; the plain build visits them all.
+#ifdef __SANITIZE_ADDRESS__
+const int kKillStride = 3;
+#else
+const int kKillStride = 1;
+#endif
+
+// Each transaction of the submit commits as one: killed at any write, the
+// tables are sound and each archive whole or absent; the submit is either
+// not done (the change pending, its files still open and submitted by a
+// retry) or done whole (the change submitted, its files no longer open and
+// openable again), once the first process to open the tables (the
+// verifier here) has finished a commit the kill cut short; and the
+// checkpoint and journal rebuild the change as the tables hold it.
+TEST(ZqMainCrash, SubmitKilledAtAnyWriteLeavesTheChangePendingOrSubmittedWhole) {
+  int pending = 0, submitted = 0;
+  for (int n = 1;; n += kKillStride) {
     SCOPED_TRACE("killed at write " + std::to_string(n));
     SubmitKilledAtAWrite k(n);
     ASSERT_TRUE(k.ok) << k.s.Err();
@@ -689,6 +739,7 @@ TEST(ZqMainCrash, SubmitKilledAtAnyWriteKeepsTablesAndArchivesSound) {
       break;
     }
     ASSERT_LT(n, 10000) << "the submit never got through";
+    // The verifier, the first process to open the tables, finds them sound.
     Result v =
         zqsys::Exec({zqsys::ZqdPath(), "-r", k.s.Root(), "-xv"}, {"PATH=/usr/bin:/bin"}, k.s.Dir());
     EXPECT_EQ(v.status, 0) << v.out << v.err;
@@ -702,25 +753,6 @@ TEST(ZqMainCrash, SubmitKilledAtAnyWriteKeepsTablesAndArchivesSound) {
       EXPECT_EQ(co.status, 0) << co.err;
       EXPECT_EQ(co.out, std::string(f) + "\n");
     }
-    EXPECT_EQ(k.s.Stop(), 0);
-    EXPECT_TRUE(k.s.NoneLeft());
-  }
-}
-
-// Each transaction of the submit commits as one: killed at any write, the
-// submit is either not done (the change pending, its files still open and
-// submitted by a retry) or done whole (the change submitted, its files no
-// longer open and openable again), once the first process to open the
-// tables (the dump here) has finished a commit the kill cut short; and the
-// checkpoint and journal rebuild the change as the tables hold it.
-TEST(ZqMainCrash, SubmitKilledAtAnyWriteLeavesTheChangePendingOrSubmittedWhole) {
-  int pending = 0, submitted = 0;
-  for (int n = 1;; n++) {
-    SCOPED_TRACE("killed at write " + std::to_string(n));
-    SubmitKilledAtAWrite k(n);
-    ASSERT_TRUE(k.ok) << k.s.Err();
-    if (k.killed.status == 0) break;
-    ASSERT_LT(n, 10000) << "the submit never got through";
     // The journal rebuilds the change as the tables hold it. (Rows that
     // the uploads write outside the transactions are journaled before
     // their pages, and may be in the journal only.)
@@ -732,7 +764,6 @@ TEST(ZqMainCrash, SubmitKilledAtAnyWriteLeavesTheChangePendingOrSubmittedWhole) 
     };
     std::string dumped = k.Dump(k.s.Root());
     EXPECT_EQ(changeRows(dumped), changeRows(k.Replayed()));
-    // (The test above runs the verifier at every write.)
     Result r = k.s.Zq("alice", {"change", "-o", "1"});
     if (Has(r.out, "Status:\tpending")) {
       pending++;
@@ -752,6 +783,7 @@ TEST(ZqMainCrash, SubmitKilledAtAnyWriteLeavesTheChangePendingOrSubmittedWhole) 
     EXPECT_EQ(r.out, "//depot/a.txt#1 - opened for edit\n//depot/b.txt#1 - opened for edit\n")
         << r.err;
     EXPECT_EQ(k.s.Stop(), 0);
+    EXPECT_TRUE(k.s.NoneLeft());
   }
   // Kills fell on both sides of the commit.
   EXPECT_GT(pending, 0);

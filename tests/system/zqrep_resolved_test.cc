@@ -50,13 +50,17 @@ TEST(ZqrepResolved, ListsSettledRowsOfTheClient) {
             ws + "/c.txt - merge from //depot/a.txt#1,#2\n");
   EXPECT_EQ(s.Zq("alice", {"resolved", "//alice-ws/g.txt"}).out,
             ws + "/g.txt - delete from //depot/b.txt#2\n");
+  // A depot path names the target too.
+  EXPECT_EQ(s.Zq("alice", {"resolved", "//depot/c.txt"}).out,
+            ws + "/c.txt - merge from //depot/a.txt#1,#2\n");
 
   // The stage that emptied the result gives the reason.
   struct {
     const char *file, *reason;
   } empty[] = {{"e.txt", "e.txt - no file(s) resolved."},
                {"f.txt", "f.txt - protected namespace - access denied."},
-               {"nosuch.txt", "nosuch.txt - no file(s) resolved."}};
+               {"nosuch.txt", "nosuch.txt - no file(s) resolved."},
+               {"//depot/nosuch.txt", "//depot/nosuch.txt - no file(s) resolved."}};
   for (const auto &c : empty) {
     r = s.Zq("alice", {"resolved", c.file});
     EXPECT_EQ(r.out, "") << c.file;

@@ -210,7 +210,8 @@ TEST(ZqwebHostile, ScriptInTheUrlIsShownNeverRun) {
     ASSERT_EQ(dom.status, 0) << dom.err;
     EXPECT_FALSE(Has(dom.out, "PWNED</title>")) << dom.out;
     EXPECT_FALSE(Has(dom.out, "<script>document")) << dom.out;
-    EXPECT_TRUE(Has(dom.out, code == 79 ? "<title>ZQWeb - menu</title>" : "<title>ZQWeb - Error"))
+    EXPECT_TRUE(
+        Has(dom.out, code == 79 ? "<title>ZQWeb - Settings</title>" : "<title>ZQWeb - Error"))
         << dom.out;
   }
   EXPECT_EQ(w.Stop(), 0);
@@ -239,10 +240,10 @@ TEST(ZqwebHostile, StateSurvivesFromPageToPage) {
   // same values again.
   std::string path = base.substr(base.find('/', 7));
   std::string second = w.Get(path + "?ac=79");
-  for (const char *name : {"cl", "sr"})
-    EXPECT_TRUE(Has(
-        second, "<TR><TD>" + std::string(name) + "</TD><TD>a@b&amp;c#d?e%f/g&#233; h</TD></TR>"))
-        << name << second;
+  // The settings form shows both again, as they were given.
+  for (const char *field :
+       {"NAME=\"Client\" SIZE=32 VALUE=\"", "name=\"atVal\" size=\"20\" value=\""})
+    EXPECT_TRUE(Has(second, std::string(field) + "a@b&amp;c#d?e%f/g&#233; h\"")) << field << second;
   EXPECT_EQ(Attribute(second, "<BASE HREF=\"").substr(0, base.find("&c=")),
             base.substr(0, base.find("&c=")));
   EXPECT_EQ(w.Stop(), 0);
@@ -292,17 +293,17 @@ TEST(ZqwebHostile, ChromiumAcceptsEveryKindOfAnswer) {
   std::string at = "@127.0.0.1:" + std::to_string(w.Port());
   zqwebsys::Result ok = w.Chromium("http://alice:pw" + at + kSettings);
   ASSERT_EQ(ok.status, 0) << ok.err;
-  EXPECT_TRUE(Has(ok.out, "<title>ZQWeb - menu</title>")) << ok.out;
+  EXPECT_TRUE(Has(ok.out, "<title>ZQWeb - Settings</title>")) << ok.out;
   zqwebsys::Result refused = w.Chromium("http://bob:pw" + at + kSettings);
-  EXPECT_FALSE(Has(refused.out, "ZQWeb - menu")) << refused.out;
+  EXPECT_FALSE(Has(refused.out, "ZQWeb - Settings")) << refused.out;
   EXPECT_EQ(w.Stop(), 0);
 
   ZqWeb open({"-a"});
   ASSERT_TRUE(open.Started()) << open.Out();
   zqwebsys::Result page = open.Chromium(open.Url("/@md=d&cd=//depot/@//depot/?ac=79"));
   ASSERT_EQ(page.status, 0) << page.err;
-  EXPECT_TRUE(Has(page.out, "<title>ZQWeb - menu</title>")) << page.out;
-  EXPECT_TRUE(Has(page.out, "<td>//depot/</td>")) << page.out;
+  EXPECT_TRUE(Has(page.out, "<title>ZQWeb - Settings</title>")) << page.out;
+  EXPECT_TRUE(Has(page.out, "name=\"contentLimit\"")) << page.out;
   zqwebsys::Result bad = open.Chromium(open.Url("/?ac=100&arg=annotate"));
   EXPECT_TRUE(Has(bad.out, "Connect to server failed")) << bad.out;
   EXPECT_EQ(open.Stop(), 0);

@@ -38,11 +38,14 @@ TEST(ZqwebServer, PagesConnectToTheServerAndLetGo) {
     // Nothing followed the page: the connection ended well.
     EXPECT_EQ(page.substr(page.size() - 8), "</HTML>\n") << page;
   }
-  // Codes outside the table are served as 0.
+  // Codes outside the table are served as 0: a bare directory URL goes
+  // to its directory page.
   std::string none = w.Get("/?ac=0", {"-u", "alice:"});
   std::string beyond = w.Get("/?ac=200", {"-u", "alice:"});
-  EXPECT_TRUE(Has(none, "<TITLE>ZQWeb - relocate</TITLE>")) << none;
-  EXPECT_TRUE(Has(beyond, "<TITLE>ZQWeb - relocate</TITLE>")) << beyond;
+  for (const std::string &r : {none, beyond}) {
+    EXPECT_EQ(Status(r), "HTTP/1.0 301 OK") << r;
+    EXPECT_TRUE(Has(r, "@//?ac=83\n")) << r;
+  }
   // The server is left with no connection of zqweb's.
   for (int i = 0; i < 1000 && server.Processes().size() > 1; i++) usleep(10000);
   EXPECT_EQ(server.Processes().size(), 1u);

@@ -134,7 +134,7 @@ TEST(Authentication, FirstRequestIsChallengedEvenWithCredentials) {
   EXPECT_EQ(Serve(Get(kSettings, Auth("alice:pw")), kNoServer, true), kChallenge);
   std::string second = Serve(Get(kSettings, Auth("alice:pw")));
   EXPECT_EQ(second.substr(0, 16), "HTTP/1.0 200 OK\n");
-  EXPECT_TRUE(Has(second, "<TITLE>ZQWeb - menu</TITLE>"));
+  EXPECT_TRUE(Has(second, "<TITLE>ZQWeb - Settings</TITLE>"));
 }
 
 TEST(Authentication, TheChallengeWaitsForTheFirstRequest) {
@@ -202,7 +202,7 @@ TEST(Gates, LocalOnlyRefusesOtherHosts) {
   std::string far = Serve(Get(kSettings), With({"-a", "-l"}));
   EXPECT_TRUE(Has(far, "Error: This ZQWeb is restricted to local access from webhost."));
   std::string near = Serve(Get(kSettings), With({"-a", "-l"}), false, true);
-  EXPECT_TRUE(Has(near, "<TITLE>ZQWeb - menu</TITLE>"));
+  EXPECT_TRUE(Has(near, "<TITLE>ZQWeb - Settings</TITLE>"));
 }
 
 TEST(Gates, CrossSiteRequestsForChangesAreRefused) {
@@ -247,7 +247,7 @@ TEST(Requests, MalformedRequestsGetBadRequest) {
   for (auto &c : cases) EXPECT_EQ(Serve(c.request), c.answer) << c.request.substr(0, 50);
   // Without a version the URL still counts.
   std::string page = Serve("GET /?ac=79\r\n" + Auth("alice:pw") + "\r\n");
-  EXPECT_TRUE(Has(page, "<TITLE>ZQWeb - menu</TITLE>"));
+  EXPECT_TRUE(Has(page, "<TITLE>ZQWeb - Settings</TITLE>"));
 }
 
 // Serves a request with a scripted server that takes the connection and
@@ -268,12 +268,15 @@ TEST(Dispatch, CodesAndTheirPages) {
                   "<FONT COLOR=red>Command annotate currently not supported.</FONT>"));
   EXPECT_TRUE(Has(ServeConnected(Get("/?ac=100", auth)), "Command  currently not supported."));
   EXPECT_EQ(ServeConnected(Get("/?ac=99"), {"-a"}), kChallenge);
-  // Codes outside the table are served as 0.
+  // Codes outside the table are served as 0: the bare directory URL goes
+  // to its directory page.
   for (const char *code : {"200", "0", "-4"}) {
     std::string page = ServeConnected(Get(std::string("/?ac=") + code), {"-a"});
-    EXPECT_TRUE(Has(page, "<TITLE>ZQWeb - relocate</TITLE>")) << code;
+    EXPECT_EQ(page.substr(0, 16), "HTTP/1.0 301 OK\n") << code << page;
+    EXPECT_TRUE(Has(page, "@//?ac=83\n")) << code << page;
   }
-  EXPECT_TRUE(Has(ServeConnected(Get("/?ac=94"), {"-a"}), "<TITLE>ZQWeb - relocate</TITLE>"));
+  // The files-matching form without a body goes to the directory page.
+  EXPECT_TRUE(Has(ServeConnected(Get("/?ac=94"), {"-a"}), "@//?ac=30\n"));
   // Without a server every page but the settings says so.
   EXPECT_TRUE(Has(Serve(Get("/?ac=30"), With({"-a"})), "Connect to server failed"));
   // A bare URL whose state came from the referer is sent to the URL with it.
@@ -291,7 +294,8 @@ TEST(Dispatch, PagesEscapeEveryPieceOfTheUrl) {
   std::string page = Serve(Get(url, Auth("alice:pw")));
   EXPECT_FALSE(Has(page, "<script")) << page;
   EXPECT_FALSE(Has(page, "<img")) << page;
-  EXPECT_TRUE(Has(page, "&quot;&gt;&lt;img src=x onerror=alert(1)&gt;")) << page;
+  // The pattern travels on in the page's base, encoded.
+  EXPECT_TRUE(Has(page, "pat=%22%3E%3Cimg")) << page;
   EXPECT_TRUE(Has(page, "&lt;script&gt;alert(1)&lt;/script&gt;"));
   // The base is one attribute value, quoted, with nothing that ends it.
   size_t b = page.find("<BASE HREF=\"");
@@ -324,7 +328,7 @@ TEST(PasswordProbe, AnAcceptedPasswordGoesOnToThePage) {
   });
   std::string page =
       Serve(Get("/?ac=79&pw", Auth("alice:right")), {"-u", "alice", "-c", "ws", "-p", srv.Port()});
-  EXPECT_TRUE(Has(page, "<TITLE>ZQWeb - menu</TITLE>")) << page;
+  EXPECT_TRUE(Has(page, "<TITLE>ZQWeb - Settings</TITLE>")) << page;
   EXPECT_EQ(srv.Finish(), "");
 }
 
