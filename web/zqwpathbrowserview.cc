@@ -1,5 +1,6 @@
 #include "zqwpathbrowserview.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -49,8 +50,41 @@ void zqwPathBrowserView::fstatFileList(zqwFilePane &pane, bool clientSyntax) {
   request.zq("fstat", (int)argv.size(), argv.data(), &pane);
 }
 
+int zqwPathBrowserView::InsideClientRoot(const StrPtr &dir) {
+  if (!rootLookedUp) {
+    rootLookedUp = 1;
+    zqwWorkspacePane ws(*this, request);
+    const char *argv[] = {"-o"};
+    request.zq("client", 1, argv, &ws);
+    request.zqWait();
+    if (ws.GetRoot()) clientRoot.Set(ws.GetRoot());
+  }
+  const char *root = clientRoot.Text();
+  size_t n = strlen(root);
+  const char *p = dir.Text();
+  if (!n || *root != '/' || root[n - 1] != '/' || (int)strlen(p) != dir.Length()) return 0;
+  // The root itself, without its separator, is inside too.
+  if (!strncmp(p, root, n - 1) && !p[n - 1]) return 1;
+  if (strncmp(p, root, n)) return 0;
+  for (p += n; *p;) {
+    const char *slash = strchr(p, '/');
+    size_t len = slash ? (size_t)(slash - p) : strlen(p);
+    if (!len || (len == 1 && *p == '.') || (len == 2 && !strncmp(p, "..", 2))) return 0;
+    if (!slash) break;
+    p = slash + 1;
+  }
+  return 1;
+}
+
 int zqwPathBrowserView::ListLocalDir(zqwFilePane &pane, bool files) {
   StrBuf dir(request.GetPath());
+  // The URL names the directory: only those of the client's workspace
+  // are shown, whatever root the URL claims.
+  if (!InsideClientRoot(dir)) {
+    if (files) pane.Begin();
+    pane.End();
+    return 0;
+  }
   FileSys *d = FileSys::Create(FST_BINARY);
   d->Set(dir);
   Error e;

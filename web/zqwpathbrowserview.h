@@ -28,5 +28,11 @@ class zqwPathBrowserView : public zqwView {
   // Waits for the queued commands; true when the pane stopped the page.
   bool WaitStop(zqwFilePane &pane);
 
+  // 1 when dir lies in the client's root as the server has it, with no
+  // "." or ".." component (asks the server once per page).
+  int InsideClientRoot(const StrPtr &dir);
+
   AllCommands code;
+  int rootLookedUp = 0;
+  StrBuf clientRoot;
 };

@@ -237,15 +237,18 @@ TEST_F(ZqwebFile, LocalFilesAndDiffsStopAtTheContentLimit) {
   std::string big;
   for (int i = 0; big.size() < (4u << 20); i++) big += "line <" + std::to_string(i) + ">\n";
   testutil::Spit(ws + "/a.c", big);
-  for (const char *code : {"65", "66", "68"}) {
-    std::string page = Get(std::string("/@md=d&pc=1@//depot/a.c?ac=") + code);
-    EXPECT_TRUE(Has(page,
-                    "WARNING: page content limit exceeded: data on this page has been "
-                    "truncated!"))
-        << code << page.substr(0, 3000) << web->Err();
-    EXPECT_LT(page.size(), 100000u) << code;
-    EXPECT_EQ(page.substr(page.size() < 8 ? 0 : page.size() - 8), "</HTML>\n") << code;
-  }
+  // At 1 KB the page is full before the text begins; at 40 KB the limit is
+  // reached in the middle of the text.
+  for (const char *limit : {"1", "40"})
+    for (const char *code : {"65", "66", "68"}) {
+      std::string page = Get(std::string("/@md=d&pc=") + limit + "@//depot/a.c?ac=" + code);
+      EXPECT_TRUE(Has(page,
+                      "WARNING: page content limit exceeded: data on this page has been "
+                      "truncated!"))
+          << limit << " " << code << page.substr(0, 3000) << web->Err();
+      EXPECT_LT(page.size(), 100000u) << code;
+      EXPECT_EQ(page.substr(page.size() < 8 ? 0 : page.size() - 8), "</HTML>\n") << code;
+    }
 }
 
 TEST_F(ZqwebFile, APasswordFailureIsShownWithoutAuthentication) {

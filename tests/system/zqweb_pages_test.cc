@@ -233,6 +233,32 @@ TEST_F(ZqwebPages, TheDirectoryPageInEachMode) {
   EXPECT_TRUE(Has(local, ">page.html</A>")) << local;
   EXPECT_TRUE(Has(local, ">sub/</A>")) << local;
   EXPECT_TRUE(Has(local, "<!-- END FILE PANE -->"));
+  // A local directory of files the depot does not know: their rows come
+  // below the heading, as every other row does.
+  mkdir((ws + "/new").c_str(), 0700);
+  testutil::Spit(ws + "/new/fresh.txt", "new\n");
+  std::string fresh = Get("/@md=w&wr=" + ws + "/@/" + ws + "/new/?ac=83");
+  size_t heading = fresh.find("Showing workspace path:");
+  size_t row = fresh.find(">fresh.txt</A><BR>");
+  ASSERT_NE(heading, std::string::npos) << fresh;
+  ASSERT_NE(row, std::string::npos) << fresh;
+  EXPECT_LT(heading, row) << fresh;
+  EXPECT_LT(fresh.find("<!-- END MENU BAR PANE -->"), fresh.find("ALT=\"\"><IMG")) << fresh;
+
+  // Only directories of the client's workspace are listed, whatever root
+  // the URL claims and whatever ".." it holds.
+  std::string outside = server.P("outside");
+  mkdir(outside.c_str(), 0700);
+  mkdir((outside + "/secretdir").c_str(), 0700);
+  testutil::Spit(outside + "/secret.txt", "s\n");
+  for (const std::string &url :
+       {"/@md=w&wr=" + outside + "/@/" + outside + "/?ac=83", "/@md=w&wr=/@/" + outside + "/?ac=83",
+        "/@md=w&wr=" + ws + "/@/" + ws + "/../outside/?ac=83",
+        "/@md=w&wr=" + ws + "/@/" + ws + "/./../outside/?ac=83"}) {
+    std::string page = Get(url);
+    EXPECT_FALSE(Has(page, "secret")) << url << "\n" << page;
+    EXPECT_TRUE(Has(page, "<!-- END FILE PANE -->\n")) << url;
+  }
 
   // A long listing stops at the page-content limit with one warning line.
   std::string limited = Get("/@md=d&pc=1@//depot/?ac=83");

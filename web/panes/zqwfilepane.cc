@@ -511,6 +511,8 @@ void zqwFilePane::HandleError(Error *err) {
     if (!hit) hit = strstr(t, " - file(s) not in client view");
     if (hit) {
       if (!request.HideCurrentDir()) {
+        // It may be the command's first output: the heading goes first.
+        BeginOnce();
         StrBufDict rec;
         rec.SetVar("clientFile", StrRef(t, (int)(hit - t)));
         RenderFileCurrentDir(&rec, false);

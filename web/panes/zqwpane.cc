@@ -191,7 +191,8 @@ void zqwPane::Diff(FileSys *a, FileSys *b, int, const char *diffFlags, Error *e)
       chunk.Terminate();
       any = true;
       OutputText(chunk.Text(), n);
-      if (request.OverPageLimit()) break;
+      // The page says it was cut short, as a listing does.
+      if (CheckContentLimit()) break;
     }
     Error ce;
     t->Close(&ce);
