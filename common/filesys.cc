@@ -7,10 +7,12 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 #include "applefork.h"
 #include "datetime.h"
@@ -284,6 +286,34 @@ void FileSys::SyncDir(const StrPtr &p, Error *e) {
   }
   if (fsync(fd) < 0) e->Sys("fsync", dir.Text());
   close(fd);
+}
+
+void FileSys::SyncAll(const StrPtr *paths, int count, Error *e) {
+  if (e->Test() || count <= 0) return;
+  // Past this many, one syncfs a file system is cheaper than an fsync
+  // (and a device flush) for each file.
+  const int kFsyncEach = 8;
+  std::vector<dev_t> devices;
+  for (int i = 0; i < count && !e->Test(); i++) {
+    const char *name = paths[i].Text();
+    int fd = open(name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+      e->Sys("open", name);
+      break;
+    }
+    if (count < kFsyncEach) {
+      if (fsync(fd) < 0) e->Sys("fsync", name);
+    } else {
+      struct stat st;
+      if (fstat(fd, &st) < 0) {
+        e->Sys("fstat", name);
+      } else if (std::find(devices.begin(), devices.end(), st.st_dev) == devices.end()) {
+        devices.push_back(st.st_dev);
+        if (syncfs(fd) < 0) e->Sys("syncfs", name);
+      }
+    }
+    close(fd);
+  }
 }
 
 void FileSys::RmDir(const StrPtr &p, Error *) {

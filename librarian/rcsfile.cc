@@ -93,14 +93,22 @@ void RcsFile::Open(const StrPtr &file, int m, Error *e) {
 
 void RcsFile::Commit(Error *e) {
   if (e->Test() || !(mode & RCS_WRITE) || !newText) return;
+  Prepare(e);
+  if (e->Test()) return;
+  newText->Sync(e);
+  if (e->Test()) {
+    e->Set(ErrRcs::Commit) << archiveName;
+    return;
+  }
+  Finish(e);
+}
+
+void RcsFile::Prepare(Error *e) {
+  if (e->Test() || !(mode & RCS_WRITE) || !newText || !out) return;
   if (zqdebug.GetLevel(DT_RCS) > 1) printf("committing changes to %s\n", archiveName.Text());
   out->Flush();
   if (out->Err().Test()) {
     *e = out->Err();
-  } else {
-    newText->Sync(e);
-  }
-  if (e->Test()) {
     e->Set(ErrRcs::Commit) << archiveName;
     return;
   }
@@ -108,7 +116,10 @@ void RcsFile::Commit(Error *e) {
   out = nullptr;
   map.Close();
   mapped = 0;
+}
 
+void RcsFile::Finish(Error *e) {
+  if (e->Test() || !(mode & RCS_WRITE) || !newText || out) return;
   // The new-text file is renamed or removed while its lock is held, and
   // only then closed: a writer waiting for the lock must not find it
   // still under its name and take it for a leftover.
