@@ -1,6 +1,7 @@
 #include "nettcp.h"
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -124,6 +125,10 @@ NetTransport *NetTcpEndPoint::Accept(Error *e) {
     if (fd >= 0) {
       int one = 1;
       setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+      // Messages are buffered and written whole before each wait for an
+      // answer: holding back the tail of one until the peer acknowledges
+      // its head only costs a delayed acknowledgement per exchange.
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       return new NetTcpTransport(fd);
     }
     // Closed under us by Unlisten (a cancel in a signal handler): not a failure.
@@ -169,6 +174,7 @@ NetTransport *NetTcpEndPoint::Connect(Error *e) {
   }
   int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // as on accept
   signal(SIGPIPE, SIG_IGN);
   return new NetTcpTransport(fd);
 }
