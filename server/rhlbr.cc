@@ -92,12 +92,12 @@ void RhSendLbrFile(Rh *rh, const char *handle, Lbr *lbr, const char *openFunc,
       if (fe.Test() || n <= 0) break;
       rh->SetVar(ZQTag::v_data, StrRef(buf, n));
       if (handle) rh->SetVar(ZQTag::v_handle, handle);
-      rh->InvokeDuplex(writeFunc);
+      rh->InvokeDuplexStream(writeFunc);
     }
     if (closeFunc) {
       if (!rh->Dropped() && !fe.Test()) rh->SetVar(ZQTag::v_commit, "");
       if (handle) rh->SetVar(ZQTag::v_handle, handle);
-      rh->InvokeDuplex(closeFunc);
+      rh->InvokeDuplexStream(closeFunc);
     }
     Error ce;
     lbr->Close(fe.Test() ? &ce : &fe);

@@ -527,7 +527,7 @@ void Submit::RefreshFiles(DmSubmit &scan, Error *e) {
     rh->SetRecord(ZQTag::v_haveRec, DmSchema(DBT_HAVE), &hv);
     rh->SetVar(ZQTag::v_confirm, "dm-TookFile");
     rh->SetVar(ZQTag::v_handle, "submit");
-    rh->InvokeDuplex(ZQTag::c_Ack);
+    rh->InvokeDuplexStream(ZQTag::c_Ack);
   }
   rh->FlushDuplex();
   if (problems) e->Set(kAborted) << change;
