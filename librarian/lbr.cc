@@ -180,15 +180,16 @@ void LbrBatch::Before(const StrPtr &archive, Error *e) {
     }
 }
 
-// The directories that hold `name` and each one above it, up to ".".
-static void AddDirs(const StrPtr &name, std::vector<std::string> *dirs) {
+// The directory that holds `name`, and for a new archive (whose
+// directories may be new too) each one above it, up to ".".
+static void AddDirs(const StrPtr &name, int above, std::vector<std::string> *dirs) {
   std::string d(name.Text(), name.Length());
   for (;;) {
     size_t slash = d.rfind('/');
     d = slash == std::string::npos ? "." : slash == 0 ? "/" : d.substr(0, slash);
     if (std::find(dirs->begin(), dirs->end(), d) != dirs->end()) return;
     dirs->push_back(d);
-    if (d == "." || d == "/") return;
+    if (d == "." || d == "/" || !above) return;
   }
 }
 
@@ -209,7 +210,7 @@ void LbrBatch::Flush(Error *e) {
   for (auto &h : held) {
     if (!e->Test()) {
       h->file.Finish(e);
-      if (!e->Test()) AddDirs(h->file.ArchiveName(), &dirs);
+      if (!e->Test()) AddDirs(h->file.ArchiveName(), h->file.WasNew(), &dirs);
     }
     h.reset();  // a handle not finished removes its new-text file
   }

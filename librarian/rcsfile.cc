@@ -19,7 +19,7 @@ static int ExistsNotDir(const StrPtr &name) {
   return (st & FSF_EXISTS) && !(st & FSF_DIRECTORY);
 }
 
-RcsFile::RcsFile() : mode(0), mapped(0), newText(nullptr), out(nullptr) {}
+RcsFile::RcsFile() : mode(0), mapped(0), wasNew(0), newText(nullptr), out(nullptr) {}
 
 RcsFile::~RcsFile() {
   Discard();
@@ -76,6 +76,7 @@ void RcsFile::Open(const StrPtr &file, int m, Error *e) {
   if (mode & RCS_READ) {
     Error me;
     map.Open(archiveName.Text(), &me);
+    wasNew = me.Test();
     if (!me.Test()) {
       mapped = 1;
     } else if (!(mode & RCS_WRITE) || ExistsNotDir(archiveName)) {

@@ -47,6 +47,8 @@ class RcsFile {
   RcsOut *Out() { return out; }
   const StrPtr &ArchiveName() const { return archiveName; }
   const StrPtr &NewTextName() const { return newTextName; }
+  // Whether there was no archive when opened: its directories may be new.
+  int WasNew() const { return wasNew; }
 
  private:
   void Discard();
@@ -55,6 +57,7 @@ class RcsFile {
   StrBuf newTextName;
   int mode;
   int mapped;
+  int wasNew;
   ReadFile map;
   FileIOExcl *newText;
   RcsOut *out;
