@@ -74,6 +74,7 @@ FileSys::FileSys()
       isDeleteOnClose(0),
       isPrivate(0),
       isSyncOnClose(0),
+      isOverwrite(0),
       isTempName(0),
       isGlobalTemp(0),
       isTempMade(0),
@@ -580,7 +581,7 @@ void FileIOBinary::Open(FileOpenMode m, Error *e) {
     fd = open(path.Text(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) e->Sys("open for read", path.Text());
   } else {
-    fd = OpenForWrite(O_TRUNC, e);
+    fd = OpenForWrite(isOverwrite ? 0 : O_TRUNC, e);
   }
   isOpen = fd >= 0;
 }
@@ -607,6 +608,10 @@ void FileIOBinary::Write(const char *buf, int len, Error *e) {
 void FileIOBinary::Close(Error *e) {
   if (!isOpen) return;
   isOpen = 0;
+  if (!isStd && fd >= 0 && mode == FOM_WRITE && isOverwrite && !e->Test()) {
+    off_t end = lseek(fd, 0, SEEK_CUR);
+    if (end < 0 || ftruncate(fd, end) < 0) e->Sys("ftruncate", path.Text());
+  }
   if (!isStd && fd >= 0 && mode == FOM_WRITE && isSyncOnClose && !e->Test() && fsync(fd) < 0)
     e->Sys("fsync", path.Text());
   if (!isStd && fd >= 0 && close(fd) < 0) e->Sys("close", path.Text());

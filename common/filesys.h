@@ -115,6 +115,10 @@ class FileSys {
   // Files that must be on the disk once closed (checkpoints, dumps, saved
   // journals): closing a file opened for write then syncs it first.
   void SetSyncOnClose(int on = 1) { isSyncOnClose = on; }
+  // Writing replaces the content in place and cuts the file to what was
+  // written at close, instead of emptying it at open: a file rewritten
+  // over and over keeps its blocks rather than freeing them each time.
+  void SetOverwrite(int on = 1) { isOverwrite = on; }
 
   void Write(const StrPtr *s, Error *e) { Write(s->Text(), s->Length(), e); }
   void Chmod(Error *e) { Chmod(perms, e); }
@@ -193,6 +197,7 @@ class FileSys {
   int isDeleteOnClose;
   int isPrivate;
   int isSyncOnClose;
+  int isOverwrite;
   int isTempName;
   int isGlobalTemp;  // kept private as well
   int isTempMade;    // this object created the file under its temporary name

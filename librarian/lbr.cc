@@ -277,7 +277,11 @@ FileSys *LbrTakeScratch(FileSysType type) {
     found->ClearDeleteOnClose();
     delete found;
   }
-  return FileSys::CreateGlobalTemp(type);
+  FileSys *f = FileSys::CreateGlobalTemp(type);
+  // Reused: rewritten in place, never emptied first (emptying frees the
+  // file's blocks, which some file systems discard at once, waiting).
+  f->SetOverwrite();
+  return f;
 }
 
 void LbrGiveScratch(FileSys *f) {
