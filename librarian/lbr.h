@@ -115,7 +115,8 @@ class LbrBatch {
   void Flush(Error *e);
   int Pending() const { return (int)pending.size(); }
 
-  enum { kMaxPending = 256 };
+  // Each pending check-in holds a descriptor and its archive's lock.
+  enum { kMaxPending = 128 };
 
  private:
   std::vector<std::unique_ptr<RcsHandle>> pending;

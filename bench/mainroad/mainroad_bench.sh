@@ -108,7 +108,9 @@ form() {
 }
 
 # zqd
-ZROOT=$T/zroot; mkdir -p "$ZROOT" "$T/w1" "$T/w2"
+# w2 is made just before its sync, as git clone makes its tree: where a
+# file system puts a directory's files depends on when it was made.
+ZROOT=$T/zroot; mkdir -p "$ZROOT" "$T/w1"
 w() { printf '@%s@' "${1//@/@@}"; }
 {
   echo "pv 0 @db.counters@ @upgrade@ 2 "
@@ -157,6 +159,7 @@ tg=$(since $t0); mg=$(sample_stop g)
 report "first submit of $N new files" $tz $tg 1.0 $mz $mg git
 
 # 2. Sync of an empty workspace.
+mkdir "$T/w2"
 sample_start z $ZPID; t0=$(now); zq w2 sync >/dev/null; tz=$(since $t0); mz=$(sample_stop z)
 sample_start g $GPID; t0=$(now); git clone -q "$GURL" "$T/g2" 2>/dev/null; tg=$(since $t0); mg=$(sample_stop g)
 report "sync of an empty workspace" $tz $tg 1.0 $mz $mg git

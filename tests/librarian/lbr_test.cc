@@ -443,7 +443,8 @@ TEST_F(Batch, FullBatchFlushesItself) {
   Error e;
   b.Flush(&e);
   ASSERT_FALSE(e.Test()) << ErrText(e);
-  EXPECT_EQ("258\n", Shell("co -q -ko -p -r1.1 depot/f258,v"));
+  std::string last = std::to_string(LbrBatch::kMaxPending + 2);
+  EXPECT_EQ(last + "\n", Shell("co -q -ko -p -r1.1 depot/f" + last + ",v"));
 }
 
 TEST_F(Batch, RenameThatFailsIsReportedAndLeavesNoNewText) {
