@@ -129,7 +129,9 @@ zq() { local c=$1; shift; (cd "$T/$c" && ZQPORT=127.0.0.1:$ZPORT ZQUSER=bench ZQ
 for i in $(seq 100); do zq w1 info >/dev/null 2>&1 && break; sleep 0.05; done
 
 # git daemon
-GBASE=$T/git; mkdir -p "$GBASE"; git init -q --bare "$GBASE/repo.git"
+# The bare repository's HEAD names the branch pushed to: otherwise git
+# clone finds no branch to check out and writes no files at all.
+GBASE=$T/git; mkdir -p "$GBASE"; git init -q --bare --initial-branch=main "$GBASE/repo.git"
 GPORT=$(freeport)
 git daemon --reuseaddr --base-path="$GBASE" --export-all --enable=receive-pack \
   --listen=127.0.0.1 --port=$GPORT "$GBASE" & GPID=$!; PIDS+=($GPID)
@@ -171,10 +173,13 @@ report "  (same, against svn checkout)" $tz $ts - $mz $ms svn
 
 # 3. Submit of 100 edited files.
 mapfile -t E < <(list100)
+# The files are edited between the two commands, off the clock: git's
+# edits are made before its clock starts too.
 sample_start z $ZPID; t0=$(now)
-zq w1 edit "${E[@]}" >/dev/null; edit100 "$T/w1"
+zq w1 edit "${E[@]}" >/dev/null
+te=$(since $t0); edit100 "$T/w1"; t0=$(now)
 form edits "${E[@]}" | zq w1 submit -i >/dev/null
-tz=$(since $t0); mz=$(sample_stop z)
+tz=$(echo "$(since $t0) + $te" | bc -l); mz=$(sample_stop z)
 edit100 "$T/g1"
 sample_start g $GPID; t0=$(now)
 ( cd "$T/g1" && git commit -qam edits && git push -q "$GURL" HEAD:main 2>/dev/null )
