@@ -115,8 +115,9 @@ class LbrBatch {
   void Flush(Error *e);
   int Pending() const { return (int)pending.size(); }
 
-  // Each pending check-in holds a descriptor and its archive's lock.
-  enum { kMaxPending = 128 };
+  // Each pending check-in holds a descriptor and its archive's lock; each
+  // flush costs a sync of the file system, whatever it holds.
+  enum { kMaxPending = 512 };
 
  private:
   std::vector<std::unique_ptr<RcsHandle>> pending;
