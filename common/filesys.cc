@@ -292,8 +292,10 @@ void FileSys::SyncDir(const StrPtr &p, Error *e) {
 void FileSys::SyncAll(const StrPtr *paths, int count, Error *e) {
   if (e->Test() || count <= 0) return;
   // Past this many, one syncfs a file system is cheaper than an fsync
-  // (and a device flush) for each file.
-  const int kFsyncEach = 8;
+  // (and a device flush) for each file. Below, fsync each: a syncfs also
+  // writes whatever else is waiting on the file system, which may be far
+  // more than a few files.
+  const int kFsyncEach = 200;
   std::vector<dev_t> devices;
   for (int i = 0; i < count && !e->Test(); i++) {
     const char *name = paths[i].Text();

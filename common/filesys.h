@@ -146,8 +146,8 @@ class FileSys {
   // Syncs the directory that holds `path` (the current one for a bare
   // name), so that a file renamed or made in it stays after a crash.
   static void SyncDir(const StrPtr &path, Error *e);
-  // Forces every named file or directory to the disk in one pass: a
-  // handful by fsync each, more by one syncfs for each file system they
+  // Forces every named file or directory to the disk in one pass: up to
+  // a couple of hundred by fsync each, more by one syncfs for each file system they
   // lie on (one flush of the device instead of one per file). "open",
   // "fsync" or "syncfs" with the name on failure.
   static void SyncAll(const StrPtr *paths, int count, Error *e);

@@ -99,7 +99,7 @@ TEST_F(FileSysTest, OverwriteLeavesExactlyTheNewContent) {
 // Syncing many names at once (one syncfs) or a few (fsync each); a name
 // that cannot be opened is reported.
 TEST_F(FileSysTest, SyncAllFilesAndDirectories) {
-  for (int count : {2, 20}) {
+  for (int count : {2, 300}) {
     std::vector<StrBuf> names((size_t)count);
     for (int i = 0; i < count; i++) {
       std::string n = dir + "/s" + std::to_string(i);
