@@ -194,7 +194,19 @@ static void AddDirs(const StrPtr &name, int above, std::vector<std::string> *dir
 }
 
 void LbrBatch::Flush(Error *e) {
+  // A failure stays: the check-ins it dropped were answered as done, so
+  // every later flush, the one before the commit too, must fail as well.
+  if (failed.Test()) {
+    pending.clear();
+    if (!e->Test()) *e = failed;
+    return;
+  }
   if (pending.empty()) return;
+  FlushPending(e);
+  if (e->Test()) failed = *e;
+}
+
+void LbrBatch::FlushPending(Error *e) {
   std::vector<std::unique_ptr<RcsHandle>> held;
   held.swap(pending);
   if (e->Test()) return;

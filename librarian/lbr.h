@@ -111,7 +111,8 @@ class LbrBatch {
   void Hold(RcsHandle *h, Error *e);
   // Flushes first when `archive` has a pending check-in.
   void Before(const StrPtr &archive, Error *e);
-  // The first failure is returned; the check-ins after it are dropped.
+  // The first failure is returned; the check-ins after it are dropped,
+  // and every later Flush fails with it again.
   void Flush(Error *e);
   int Pending() const { return (int)pending.size(); }
 
@@ -120,7 +121,10 @@ class LbrBatch {
   enum { kMaxPending = 512 };
 
  private:
+  void FlushPending(Error *e);
+
   std::vector<std::unique_ptr<RcsHandle>> pending;
+  Error failed;
 };
 
 // Private temporary files that outlive their use: taking one from the

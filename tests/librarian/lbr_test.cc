@@ -462,6 +462,16 @@ TEST_F(Batch, RenameThatFailsIsReportedAndLeavesNoNewText) {
   EXPECT_FALSE(Exists("depot/,bad,"));
   EXPECT_FALSE(Exists("depot/,ok,"));
   EXPECT_EQ("one\n", Shell("co -q -ko -p -r1.1 depot/ok,v"));
+  // The dropped check-ins were answered as done: the flush before a
+  // commit fails too, and so does any check-in after.
+  Error again;
+  b.Flush(&again);
+  EXPECT_TRUE(again.Test());
+  EXPECT_EQ("", PutIn(&b, "depot/later", "1.1", "x\n"));
+  Error last;
+  b.Flush(&last);
+  EXPECT_TRUE(last.Test());
+  EXPECT_FALSE(Exists("depot/later,v"));
 }
 
 TEST_F(Files, ScratchFilesAreReusedAndRemovedWhenDropped) {
