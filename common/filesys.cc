@@ -7,10 +7,12 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 #include "applefork.h"
 #include "datetime.h"
@@ -72,6 +74,7 @@ FileSys::FileSys()
       isDeleteOnClose(0),
       isPrivate(0),
       isSyncOnClose(0),
+      isOverwrite(0),
       isTempName(0),
       isGlobalTemp(0),
       isTempMade(0),
@@ -284,6 +287,36 @@ void FileSys::SyncDir(const StrPtr &p, Error *e) {
   }
   if (fsync(fd) < 0) e->Sys("fsync", dir.Text());
   close(fd);
+}
+
+void FileSys::SyncAll(const StrPtr *paths, int count, Error *e) {
+  if (e->Test() || count <= 0) return;
+  // Past this many, one syncfs a file system is cheaper than an fsync
+  // (and a device flush) for each file. Below, fsync each: a syncfs also
+  // writes whatever else is waiting on the file system, which may be far
+  // more than a few files.
+  const int kFsyncEach = 200;
+  std::vector<dev_t> devices;
+  for (int i = 0; i < count && !e->Test(); i++) {
+    const char *name = paths[i].Text();
+    int fd = open(name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+      e->Sys("open", name);
+      break;
+    }
+    if (count < kFsyncEach) {
+      if (fsync(fd) < 0) e->Sys("fsync", name);
+    } else {
+      struct stat st;
+      if (fstat(fd, &st) < 0) {
+        e->Sys("fstat", name);
+      } else if (std::find(devices.begin(), devices.end(), st.st_dev) == devices.end()) {
+        devices.push_back(st.st_dev);
+        if (syncfs(fd) < 0) e->Sys("syncfs", name);
+      }
+    }
+    close(fd);
+  }
 }
 
 void FileSys::RmDir(const StrPtr &p, Error *) {
@@ -550,7 +583,7 @@ void FileIOBinary::Open(FileOpenMode m, Error *e) {
     fd = open(path.Text(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) e->Sys("open for read", path.Text());
   } else {
-    fd = OpenForWrite(O_TRUNC, e);
+    fd = OpenForWrite(isOverwrite ? 0 : O_TRUNC, e);
   }
   isOpen = fd >= 0;
 }
@@ -577,6 +610,10 @@ void FileIOBinary::Write(const char *buf, int len, Error *e) {
 void FileIOBinary::Close(Error *e) {
   if (!isOpen) return;
   isOpen = 0;
+  if (!isStd && fd >= 0 && mode == FOM_WRITE && isOverwrite && !e->Test()) {
+    off_t end = lseek(fd, 0, SEEK_CUR);
+    if (end < 0 || ftruncate(fd, end) < 0) e->Sys("ftruncate", path.Text());
+  }
   if (!isStd && fd >= 0 && mode == FOM_WRITE && isSyncOnClose && !e->Test() && fsync(fd) < 0)
     e->Sys("fsync", path.Text());
   if (!isStd && fd >= 0 && close(fd) < 0) e->Sys("close", path.Text());

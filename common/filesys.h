@@ -115,6 +115,10 @@ class FileSys {
   // Files that must be on the disk once closed (checkpoints, dumps, saved
   // journals): closing a file opened for write then syncs it first.
   void SetSyncOnClose(int on = 1) { isSyncOnClose = on; }
+  // Writing replaces the content in place and cuts the file to what was
+  // written at close, instead of emptying it at open: a file rewritten
+  // over and over keeps its blocks rather than freeing them each time.
+  void SetOverwrite(int on = 1) { isOverwrite = on; }
 
   void Write(const StrPtr *s, Error *e) { Write(s->Text(), s->Length(), e); }
   void Chmod(Error *e) { Chmod(perms, e); }
@@ -142,6 +146,11 @@ class FileSys {
   // Syncs the directory that holds `path` (the current one for a bare
   // name), so that a file renamed or made in it stays after a crash.
   static void SyncDir(const StrPtr &path, Error *e);
+  // Forces every named file or directory to the disk in one pass: up to
+  // a couple of hundred by fsync each, more by one syncfs for each file system they
+  // lie on (one flush of the device instead of one per file). "open",
+  // "fsync" or "syncfs" with the name on failure.
+  static void SyncAll(const StrPtr *paths, int count, Error *e);
 
   // Classifies the existing file: a type, or 5 directory, 6 link,
   // 8 special, 9 missing, 10 unreadable, 11 empty.
@@ -188,6 +197,7 @@ class FileSys {
   int isDeleteOnClose;
   int isPrivate;
   int isSyncOnClose;
+  int isOverwrite;
   int isTempName;
   int isGlobalTemp;  // kept private as well
   int isTempMade;    // this object created the file under its temporary name

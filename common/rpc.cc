@@ -141,6 +141,10 @@ void Rpc::InvokeDuplex(const char *func) {
   DispatchDuplex(InvokeOne(func), 0, kFlushAt, kWindow);
 }
 
+void Rpc::InvokeDuplexStream(const char *func) {
+  DispatchDuplex(InvokeOne(func), 0, kFlushAt, kStreamWindow);
+}
+
 void Rpc::InvokeDuplexRev(const char *func) {
   int n = InvokeOne(func);
   DispatchDuplex(n, n, kFlushAt, kWindow);

@@ -53,6 +53,10 @@ class Rpc : public StrDict {
   void InvokeDuplex(const char *func);
   // As InvokeDuplex, also counting it as bytes expected back.
   void InvokeDuplexRev(const char *func);
+  // As InvokeDuplex, with the same flushes, but incoming calls are served
+  // only past kStreamWindow unacknowledged bytes: for a stream of files,
+  // so that the partner stores one while the next is being read.
+  void InvokeDuplexStream(const char *func);
   // Handles incoming calls until everything sent in duplex is acknowledged.
   void FlushDuplex();
 
@@ -100,6 +104,9 @@ class Rpc : public StrDict {
   // Flow-control limits of the standard duplex calls.
   static const int kFlushAt = 700;
   static const int kWindow = 2000;
+  // Far below what the socket buffers hold, so that neither side can be
+  // kept waiting to send while the other is too.
+  static const int kStreamWindow = 65536;
 
  protected:
   StrPtr *VGetVar(const StrPtr &name) override;

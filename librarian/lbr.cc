@@ -1,13 +1,17 @@
 #include "lbr.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 #include "filesys.h"
 #include "lbrdb.h"
 #include "lbrfile.h"
 #include "lbrrcs.h"
 #include "md5.h"
+#include "rcsfile.h"
 
 const ErrorId ErrLbr::Unsupported = {ErrorOf(E_FATAL, 1, EV_FAULT, 2, 0),
                                      "Unsupported librarian file type %1!"};
@@ -18,7 +22,7 @@ const ErrorId ErrLbr::NulByte = {
     ErrorOf(E_FATAL, 1, EV_FAULT, 2, 0),
     "Revision %1 holds a NUL byte and can't be stored in the revision table."};
 
-Lbr::Lbr(const StrPtr &f, const StrPtr &r) : file(f), rev(r) {
+Lbr::Lbr(const StrPtr &f, const StrPtr &r) : file(f), rev(r), batch(nullptr) {
   // The depot's directory; a file without one lies in the server root.
   const char *slash = strchr(file.Text(), '/');
   if (slash && slash != file.Text())
@@ -152,4 +156,164 @@ void Lbr::FileSize(StrBuf *size, Error *e) {
   char num[32];
   snprintf(num, sizeof num, "%lld", total);
   size->Set(num);
+}
+
+// LbrBatch
+
+LbrBatch::LbrBatch() {}
+
+LbrBatch::~LbrBatch() {
+  // Never flushed: each new-text file is removed, its archive untouched.
+  pending.clear();
+}
+
+void LbrBatch::Hold(RcsHandle *h, Error *e) {
+  pending.emplace_back(h);
+  if ((int)pending.size() >= kMaxPending) Flush(e);
+}
+
+void LbrBatch::Before(const StrPtr &archive, Error *e) {
+  for (auto &h : pending)
+    if (h->file.ArchiveName() == archive) {
+      Flush(e);
+      return;
+    }
+}
+
+// The directory that holds `name`, and for a new archive (whose
+// directories may be new too) each one above it, up to ".".
+static void AddDirs(const StrPtr &name, int above, std::vector<std::string> *dirs) {
+  std::string d(name.Text(), name.Length());
+  for (;;) {
+    size_t slash = d.rfind('/');
+    d = slash == std::string::npos ? "." : slash == 0 ? "/" : d.substr(0, slash);
+    if (std::find(dirs->begin(), dirs->end(), d) != dirs->end()) return;
+    dirs->push_back(d);
+    if (d == "." || d == "/" || !above) return;
+  }
+}
+
+void LbrBatch::Flush(Error *e) {
+  // A failure stays: the check-ins it dropped were answered as done, so
+  // every later flush, the one before the commit too, must fail as well.
+  if (failed.Test()) {
+    pending.clear();
+    if (!e->Test()) *e = failed;
+    return;
+  }
+  if (pending.empty()) return;
+  FlushPending(e);
+  if (e->Test()) failed = *e;
+}
+
+void LbrBatch::FlushPending(Error *e) {
+  std::vector<std::unique_ptr<RcsHandle>> held;
+  held.swap(pending);
+  if (e->Test()) return;
+  std::vector<StrBuf> names(held.size());
+  for (size_t i = 0; i < held.size(); i++) names[i].Set(held[i]->file.NewTextName());
+  // New content first, whole on the disk before any rename shows it.
+  FileSys::SyncAll(names.data(), (int)names.size(), e);
+  if (e->Test()) {
+    e->Set(ErrRcs::Commit) << held[0]->file.ArchiveName();
+    return;
+  }
+  std::vector<std::string> dirs;
+  for (auto &h : held) {
+    if (!e->Test()) {
+      h->file.Finish(e);
+      if (!e->Test()) AddDirs(h->file.ArchiveName(), h->file.WasNew(), &dirs);
+    }
+    h.reset();  // a handle not finished removes its new-text file
+  }
+  if (e->Test()) return;
+  std::vector<StrBuf> dnames(dirs.size());
+  for (size_t i = 0; i < dirs.size(); i++) dnames[i].Set(dirs[i].c_str());
+  FileSys::SyncAll(dnames.data(), (int)dnames.size(), e);
+}
+
+// Scratch files
+
+namespace {
+// The process a pooled file belongs to: a child made by fork inherits the
+// pool, and must neither use nor remove its parent's files.
+std::string Owner() {
+  char name[64];
+  FileSys::TempName(name);  // "tmp.<pid>.<counter>"
+  const char *dot = strrchr(name, '.');
+  return std::string(name, dot ? (size_t)(dot - name) : strlen(name));
+}
+
+class ScratchPool {
+ public:
+  ~ScratchPool() { Drop(); }
+  void Drop() {
+    std::string me = Owner();
+    for (auto &f : files)
+      if (f.second == me) delete f.first;  // removed: they are delete-on-close
+    files.clear();
+  }
+  std::mutex lock;
+  std::vector<std::pair<FileSys *, std::string>> files;
+};
+
+ScratchPool &Pool() {
+  static ScratchPool pool;
+  return pool;
+}
+
+const size_t kMaxScratch = 8;
+}  // namespace
+
+FileSys *LbrTakeScratch(FileSysType type) {
+  ScratchPool &p = Pool();
+  std::string me = Owner();
+  FileSys *found = nullptr;
+  {
+    std::lock_guard<std::mutex> g(p.lock);
+    for (size_t i = p.files.size(); i-- > 0 && !found;) {
+      auto f = p.files[i];
+      if (f.second != me) {
+        p.files.erase(p.files.begin() + (long)i);  // the parent's: left alone
+      } else if (f.first->GetType() == type) {
+        p.files.erase(p.files.begin() + (long)i);
+        found = f.first;
+      }
+    }
+  }
+  // One removed meanwhile (its directory gone, a cleaner) is made afresh,
+  // never followed if a link took its name.
+  if (found) {
+    int st = found->Stat();
+    if ((st & FSF_EXISTS) && !(st & (FSF_SYMLINK | FSF_DIRECTORY))) return found;
+    found->ClearDeleteOnClose();
+    delete found;
+  }
+  FileSys *f = FileSys::CreateGlobalTemp(type);
+  // Reused: rewritten in place, never emptied first (emptying frees the
+  // file's blocks, which some file systems discard at once, waiting).
+  f->SetOverwrite();
+  return f;
+}
+
+void LbrGiveScratch(FileSys *f) {
+  if (!f) return;
+  Error ig;
+  f->Close(&ig);
+  if (f->IsDeleteOnClose()) {
+    std::string me = Owner();
+    ScratchPool &p = Pool();
+    std::lock_guard<std::mutex> g(p.lock);
+    if (p.files.size() < kMaxScratch) {
+      p.files.emplace_back(f, me);
+      return;
+    }
+  }
+  delete f;
+}
+
+void LbrDropScratch() {
+  ScratchPool &p = Pool();
+  std::lock_guard<std::mutex> g(p.lock);
+  p.Drop();
 }

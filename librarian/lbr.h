@@ -3,10 +3,16 @@
 // single file holding only the latest content.
 #pragma once
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "error.h"
+#include "filesys.h"
 #include "strbuf.h"
 
-class FileSys;
+class LbrBatch;
+class RcsHandle;
 
 struct ErrLbr {
   static const ErrorId Unsupported;  // "Unsupported librarian file type %1!"
@@ -59,6 +65,10 @@ class Lbr {
   // The content's size in bytes, as decimal text.
   void FileSize(StrBuf *size, Error *e);
 
+  // Check-ins made while a batch is set are completed by the batch
+  // (see LbrBatch); none is the default, each check-in then on its own.
+  virtual void SetBatch(LbrBatch *b) { batch = b; }
+
   const StrPtr &GetFile() const { return file; }
   const StrPtr &GetRev() const { return rev; }
 
@@ -79,4 +89,50 @@ class Lbr {
   StrBuf file;
   StrBuf rev;
   StrBuf root;
+  LbrBatch *batch;
 };
+
+// Check-ins of many archives that share one sync. Each archive is written
+// in full beside the old one as it is checked in; Flush then forces all
+// the new files to the disk at once, renames each over its archive and
+// syncs the directories. Every archive thus holds either its old content
+// or its new content, both whole, after a crash at any moment. Until
+// Flush the archives keep what they held, and their locks are held; an
+// archive checked in again, or a batch grown to kMaxPending, is flushed
+// first. A batch destroyed without a Flush leaves every archive as it was.
+class LbrBatch {
+ public:
+  LbrBatch();
+  ~LbrBatch();
+  LbrBatch(const LbrBatch &) = delete;
+  LbrBatch &operator=(const LbrBatch &) = delete;
+
+  // Takes a handle prepared for its commit (RcsFile::Prepare).
+  void Hold(RcsHandle *h, Error *e);
+  // Flushes first when `archive` has a pending check-in.
+  void Before(const StrPtr &archive, Error *e);
+  // The first failure is returned; the check-ins after it are dropped,
+  // and every later Flush fails with it again.
+  void Flush(Error *e);
+  int Pending() const { return (int)pending.size(); }
+
+  // Each pending check-in holds a descriptor and its archive's lock; each
+  // flush costs a sync of the file system, whatever it holds.
+  enum { kMaxPending = 512 };
+
+ private:
+  void FlushPending(Error *e);
+
+  std::vector<std::unique_ptr<RcsHandle>> pending;
+  Error failed;
+};
+
+// Private temporary files that outlive their use: taking one from the
+// pool and giving it back costs no file creation and no removal (creating
+// a file soon after removing others is slow on some file systems). A file
+// is taken closed and named, and given back closed; the pool removes the
+// files it keeps when the process ends or is interrupted.
+FileSys *LbrTakeScratch(FileSysType type);
+void LbrGiveScratch(FileSys *f);
+// Removes the files the pool keeps now.
+void LbrDropScratch();

@@ -173,6 +173,10 @@ void LbrKeyed::Close(Error *e) {
   lbr->Close(e);
 }
 
+void LbrKeyed::SetBatch(LbrBatch *b) {
+  lbr->SetBatch(b);
+}
+
 void LbrKeyed::CheckIn(Error *e) {
   lbr->CheckIn(e);
 }

@@ -20,6 +20,7 @@ class LbrKeyed : public Lbr {
   // When writing, a span still being collected goes out unchanged.
   void Close(Error *e) override;
   void CheckIn(Error *e) override;
+  void SetBatch(LbrBatch *b) override;
   void Delete(Error *e) override;
 
   enum { kBufSize = 4096 };

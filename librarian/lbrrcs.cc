@@ -4,6 +4,7 @@
 
 #include "debug.h"
 #include "filesys.h"
+#include "lbr.h"
 #include "rcsckin.h"
 #include "rcsckout.h"
 #include "rcsfile.h"
@@ -14,7 +15,7 @@ LbrRcs::LbrRcs(const StrPtr &f, const StrPtr &r)
 LbrRcs::~LbrRcs() {
   delete ckout;
   delete handle;
-  delete temp;
+  LbrGiveScratch(temp);
 }
 
 void LbrRcs::Open(int mode, Error *e) {
@@ -30,8 +31,7 @@ void LbrRcs::Open(int mode, Error *e) {
     ckout->Checkout(rev.Text(), e);
     return;
   }
-  delete temp;
-  temp = FileSys::CreateGlobalTemp(FST_TEXT);
+  if (!temp) temp = LbrTakeScratch(FST_TEXT);
   temp->Perms(FPM_RW);
   temp->Open(FOM_WRITE, e);
 }
@@ -64,13 +64,29 @@ void LbrRcs::CheckIn(Error *e) {
   }
   temp->Close(e);
   if (e->Test()) return;
+  // A pending check-in of the same archive is renamed in first: this one
+  // reads it, and its lock would be waited for by ourselves.
+  if (batch) {
+    StrBuf archive(file);
+    archive.Append(",v");
+    batch->Before(archive, e);
+    if (e->Test()) return;
+  }
   RcsHandle *h = new RcsHandle(file, RCS_READ | RCS_WRITE | RCS_NEWPERM, e);
   {
     RcsCkin ckin(&h->archive, temp->Name()->Text(), rev, StrRef(""), StrRef("zq"), StrRef("Exp"),
                  e);
     if (!e->Test()) h->archive.Write(h->file.Out(), e);
   }
-  h->file.Commit(e);
+  if (batch) {
+    h->file.Prepare(e);
+    if (!e->Test()) {
+      batch->Hold(h, e);
+      return;
+    }
+  } else {
+    h->file.Commit(e);
+  }
   delete h;
 }
 

@@ -7,6 +7,7 @@
 #include "debug.h"
 #include "diff.h"
 #include "filesys.h"
+#include "lbr.h"
 #include "rcsckout.h"
 
 int RcsFindInsert(RcsArchive *a, const StrPtr &name, RcsPlace *pl, Error *e) {
@@ -79,7 +80,7 @@ RcsDelta::~RcsDelta() {
 
 void RcsDelta::Make(RcsArchive *a, const StrPtr &rev, const char *other, int flags, Error *e) {
   if (e->Test()) return;
-  FileSys *old = FileSys::CreateGlobalTemp(FST_BINARY);
+  FileSys *old = LbrTakeScratch(FST_BINARY);
   RcsCkout co(a);
   co.Checkout(rev.Text(), e);
   if (!e->Test()) old->Open(FOM_WRITE, e);
@@ -107,7 +108,7 @@ void RcsDelta::Make(RcsArchive *a, const StrPtr &rev, const char *other, int fla
     }
     if (e->Test()) e->Set(ErrRcs::DiffFailed) << other;
   }
-  delete old;
+  LbrGiveScratch(old);
   if (e->Test()) return;
   if (size && data[0] != 'a' && data[0] != 'd') {
     const char *nl = (const char *)memchr(data, '\n', size);

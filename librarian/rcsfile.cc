@@ -19,7 +19,7 @@ static int ExistsNotDir(const StrPtr &name) {
   return (st & FSF_EXISTS) && !(st & FSF_DIRECTORY);
 }
 
-RcsFile::RcsFile() : mode(0), mapped(0), newText(nullptr), out(nullptr) {}
+RcsFile::RcsFile() : mode(0), mapped(0), wasNew(0), newText(nullptr), out(nullptr) {}
 
 RcsFile::~RcsFile() {
   Discard();
@@ -76,6 +76,7 @@ void RcsFile::Open(const StrPtr &file, int m, Error *e) {
   if (mode & RCS_READ) {
     Error me;
     map.Open(archiveName.Text(), &me);
+    wasNew = me.Test();
     if (!me.Test()) {
       mapped = 1;
     } else if (!(mode & RCS_WRITE) || ExistsNotDir(archiveName)) {
@@ -93,14 +94,22 @@ void RcsFile::Open(const StrPtr &file, int m, Error *e) {
 
 void RcsFile::Commit(Error *e) {
   if (e->Test() || !(mode & RCS_WRITE) || !newText) return;
+  Prepare(e);
+  if (e->Test()) return;
+  newText->Sync(e);
+  if (e->Test()) {
+    e->Set(ErrRcs::Commit) << archiveName;
+    return;
+  }
+  Finish(e);
+}
+
+void RcsFile::Prepare(Error *e) {
+  if (e->Test() || !(mode & RCS_WRITE) || !newText || !out) return;
   if (zqdebug.GetLevel(DT_RCS) > 1) printf("committing changes to %s\n", archiveName.Text());
   out->Flush();
   if (out->Err().Test()) {
     *e = out->Err();
-  } else {
-    newText->Sync(e);
-  }
-  if (e->Test()) {
     e->Set(ErrRcs::Commit) << archiveName;
     return;
   }
@@ -108,7 +117,10 @@ void RcsFile::Commit(Error *e) {
   out = nullptr;
   map.Close();
   mapped = 0;
+}
 
+void RcsFile::Finish(Error *e) {
+  if (e->Test() || !(mode & RCS_WRITE) || !newText || out) return;
   // The new-text file is renamed or removed while its lock is held, and
   // only then closed: a writer waiting for the lock must not find it
   // still under its name and take it for a leftover.

@@ -31,7 +31,15 @@ class RcsFile {
   // turns (the archive is mapped only once the lock is held). One that a
   // dead writer left is made afresh. Failures give "lock on %1 failed".
   void Open(const StrPtr &file, int mode, Error *e);
+  // Syncs the new-text file and then renames it over the archive (or
+  // removes both for RCS_REMOVE): Prepare, the sync, Finish.
   void Commit(Error *e);
+  // The two halves of a commit around a sync the caller does for many
+  // archives at once (LbrBatch): Prepare writes the new text out and lets
+  // the archive go; once NewTextName is on the disk, Finish renames it and
+  // gives up the lock. Without Finish the archive keeps what it held.
+  void Prepare(Error *e);
+  void Finish(Error *e);
 
   void SetMode(int bit) { mode |= bit; }
   int Mode() const { return mode; }
@@ -39,6 +47,8 @@ class RcsFile {
   RcsOut *Out() { return out; }
   const StrPtr &ArchiveName() const { return archiveName; }
   const StrPtr &NewTextName() const { return newTextName; }
+  // Whether there was no archive when opened: its directories may be new.
+  int WasNew() const { return wasNew; }
 
  private:
   void Discard();
@@ -47,6 +57,7 @@ class RcsFile {
   StrBuf newTextName;
   int mode;
   int mapped;
+  int wasNew;
   ReadFile map;
   FileIOExcl *newText;
   RcsOut *out;

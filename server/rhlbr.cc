@@ -92,12 +92,12 @@ void RhSendLbrFile(Rh *rh, const char *handle, Lbr *lbr, const char *openFunc,
       if (fe.Test() || n <= 0) break;
       rh->SetVar(ZQTag::v_data, StrRef(buf, n));
       if (handle) rh->SetVar(ZQTag::v_handle, handle);
-      rh->InvokeDuplex(writeFunc);
+      rh->InvokeDuplexStream(writeFunc);
     }
     if (closeFunc) {
       if (!rh->Dropped() && !fe.Test()) rh->SetVar(ZQTag::v_commit, "");
       if (handle) rh->SetVar(ZQTag::v_handle, handle);
-      rh->InvokeDuplex(closeFunc);
+      rh->InvokeDuplexStream(closeFunc);
     }
     Error ce;
     lbr->Close(fe.Test() ? &ce : &fe);
@@ -226,6 +226,30 @@ static int ExpectedUpload(Rh *rh, const StrPtr &dfile, DmrRev *out) {
   if (f == r->second.end()) return 0;
   *out = f->second;
   return 1;
+}
+
+// Batches of check-ins, by connection
+
+namespace {
+std::mutex batchesLock;
+std::map<const Rh *, LbrBatch *> batches;
+
+LbrBatch *ActiveBatch(Rh *rh) {
+  std::lock_guard<std::mutex> g(batchesLock);
+  auto b = batches.find(rh);
+  return b == batches.end() ? nullptr : b->second;
+}
+}  // namespace
+
+RhLbrBatch::RhLbrBatch(Rh *r) : rh(r) {
+  std::lock_guard<std::mutex> g(batchesLock);
+  batches[rh] = &batch;
+}
+
+RhLbrBatch::~RhLbrBatch() {
+  std::lock_guard<std::mutex> g(batchesLock);
+  auto b = batches.find(rh);
+  if (b != batches.end() && b->second == &batch) batches.erase(b);
 }
 
 // The archive service
@@ -430,7 +454,11 @@ void rhLbrSubmitFile(Rh *rh, Error *e) {
   if (!lh->IsError() && lh->lbr) {
     Error fe;
     lh->lbr->Close(&fe);
+    // The running command's batch completes the check-in when it has one;
+    // otherwise it is done and synced here.
+    lh->lbr->SetBatch(ActiveBatch(rh));
     if (!fe.Test()) lh->lbr->CheckIn(&fe);
+    lh->lbr->SetBatch(nullptr);
     if (fe.Test()) {
       lh->SetError();
       fe.Set(ErrRhLbr::Checkin) << lh->lbr->GetFile();

@@ -10,6 +10,7 @@
 #include "dbrows.h"
 #include "error.h"
 #include "handler.h"
+#include "lbr.h"
 #include "strbuf.h"
 
 class Lbr;
@@ -70,6 +71,27 @@ void RhForgetUploads(Rh *rh);
 // depotRec and baseDepotRec name one of them, or the merge is refused).
 void RhExpectMergeRev(Rh *rh, const DmrRev &rev);
 void RhForgetMergeRevs(Rh *rh);
+
+// While it lives, the check-ins of this connection's uploads (and those
+// the command itself gives it) share one sync: each archive is written
+// beside the old one, and Flush forces them all to the disk, renames them
+// in and syncs their directories. A command flushes before it commits
+// anything that names the new revisions; without a Flush every archive
+// keeps what it held.
+class RhLbrBatch {
+ public:
+  explicit RhLbrBatch(Rh *rh);
+  ~RhLbrBatch();
+  RhLbrBatch(const RhLbrBatch &) = delete;
+  RhLbrBatch &operator=(const RhLbrBatch &) = delete;
+
+  LbrBatch *Get() { return &batch; }
+  void Flush(Error *e) { batch.Flush(e); }
+
+ private:
+  Rh *rh;
+  LbrBatch batch;
+};
 
 // What lbr-OpenFile does; dm-LbrOpen ends with it.
 void RhLbrOpen(Rh *rh, Error *e);

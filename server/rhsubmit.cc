@@ -272,6 +272,9 @@ void Submit::TransferFiles(Error *e) {
   int problems = 0;
   StrBuf line, local;
   RhForgetUploads(rh);
+  // Every archive written here is synced in one pass at the end, before
+  // the commit can name its revision.
+  RhLbrBatch batch(rh);
   while (const DmpSubmit *f = scan.NextFile()) {
     if (rh->Dropped()) break;
     if (f->lockState == DSL_OTHER) {
@@ -327,7 +330,11 @@ void Submit::TransferFiles(Error *e) {
       } else {
         Lbr *from = RhOpenLbr(rh, src->source, RHL_PLAIN, &ce);
         Lbr *to = RhOpenLbr(rh, f->rev, RHL_PLAIN, &ce);
-        if (!ce.Test()) to->CopyFrom(from, &ce);
+        if (!ce.Test()) {
+          to->SetBatch(batch.Get());
+          to->CopyFrom(from, &ce);
+          to->SetBatch(nullptr);
+        }
         delete from;
         delete to;
       }
@@ -338,6 +345,14 @@ void Submit::TransferFiles(Error *e) {
     }
   }
   rh->FlushDuplex();
+  if (!problems && !rh->Dropped()) {
+    Error be;
+    batch.Flush(&be);
+    if (be.Test()) {
+      rh->SendError(&be);
+      problems++;
+    }
+  }
   if (problems) e->Set(kAborted) << change;
 }
 
@@ -517,7 +532,7 @@ void Submit::RefreshFiles(DmSubmit &scan, Error *e) {
     rh->SetRecord(ZQTag::v_haveRec, DmSchema(DBT_HAVE), &hv);
     rh->SetVar(ZQTag::v_confirm, "dm-TookFile");
     rh->SetVar(ZQTag::v_handle, "submit");
-    rh->InvokeDuplex(ZQTag::c_Ack);
+    rh->InvokeDuplexStream(ZQTag::c_Ack);
   }
   rh->FlushDuplex();
   if (problems) e->Set(kAborted) << change;

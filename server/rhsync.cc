@@ -142,7 +142,7 @@ void rhUserSync(Rh *rh, Error *e) {
           rh->SetRecord(ZQTag::v_haveRec, DmSchema(DBT_HAVE), &hv);
           rh->SetVar(ZQTag::v_confirm, "dm-TookFile");
           rh->SetVar(ZQTag::v_handle, "sync");
-          rh->InvokeDuplex(ZQTag::c_Ack);
+          rh->InvokeDuplexStream(ZQTag::c_Ack);
           break;
         }
         case DMS_OPEN_RESOLVE:

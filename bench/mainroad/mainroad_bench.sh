@@ -108,7 +108,9 @@ form() {
 }
 
 # zqd
-ZROOT=$T/zroot; mkdir -p "$ZROOT" "$T/w1" "$T/w2"
+# w2 is made just before its sync, as git clone makes its tree: where a
+# file system puts a directory's files depends on when it was made.
+ZROOT=$T/zroot; mkdir -p "$ZROOT" "$T/w1"
 w() { printf '@%s@' "${1//@/@@}"; }
 {
   echo "pv 0 @db.counters@ @upgrade@ 2 "
@@ -127,7 +129,9 @@ zq() { local c=$1; shift; (cd "$T/$c" && ZQPORT=127.0.0.1:$ZPORT ZQUSER=bench ZQ
 for i in $(seq 100); do zq w1 info >/dev/null 2>&1 && break; sleep 0.05; done
 
 # git daemon
-GBASE=$T/git; mkdir -p "$GBASE"; git init -q --bare "$GBASE/repo.git"
+# The bare repository's HEAD names the branch pushed to: otherwise git
+# clone finds no branch to check out and writes no files at all.
+GBASE=$T/git; mkdir -p "$GBASE"; git init -q --bare --initial-branch=main "$GBASE/repo.git"
 GPORT=$(freeport)
 git daemon --reuseaddr --base-path="$GBASE" --export-all --enable=receive-pack \
   --listen=127.0.0.1 --port=$GPORT "$GBASE" & GPID=$!; PIDS+=($GPID)
@@ -157,6 +161,7 @@ tg=$(since $t0); mg=$(sample_stop g)
 report "first submit of $N new files" $tz $tg 1.0 $mz $mg git
 
 # 2. Sync of an empty workspace.
+mkdir "$T/w2"
 sample_start z $ZPID; t0=$(now); zq w2 sync >/dev/null; tz=$(since $t0); mz=$(sample_stop z)
 sample_start g $GPID; t0=$(now); git clone -q "$GURL" "$T/g2" 2>/dev/null; tg=$(since $t0); mg=$(sample_stop g)
 report "sync of an empty workspace" $tz $tg 1.0 $mz $mg git
@@ -168,10 +173,13 @@ report "  (same, against svn checkout)" $tz $ts - $mz $ms svn
 
 # 3. Submit of 100 edited files.
 mapfile -t E < <(list100)
+# The files are edited between the two commands, off the clock: git's
+# edits are made before its clock starts too.
 sample_start z $ZPID; t0=$(now)
-zq w1 edit "${E[@]}" >/dev/null; edit100 "$T/w1"
+zq w1 edit "${E[@]}" >/dev/null
+te=$(since $t0); edit100 "$T/w1"; t0=$(now)
 form edits "${E[@]}" | zq w1 submit -i >/dev/null
-tz=$(since $t0); mz=$(sample_stop z)
+tz=$(echo "$(since $t0) + $te" | bc -l); mz=$(sample_stop z)
 edit100 "$T/g1"
 sample_start g $GPID; t0=$(now)
 ( cd "$T/g1" && git commit -qam edits && git push -q "$GURL" HEAD:main 2>/dev/null )

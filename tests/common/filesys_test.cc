@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "faultsim.h"
 #include "strdict.h"
@@ -74,6 +75,44 @@ TEST_F(FileSysTest, LineEndsOnWrite) {
       WriteAs(c.type, P("w"), c.in, piece);
       EXPECT_EQ(Slurp(P("w")), c.out) << std::hex << c.type << " piece " << piece;
     }
+  }
+}
+
+// Overwriting in place: each write leaves exactly what it wrote, longer
+// or shorter than before, through the buffered text type as well.
+TEST_F(FileSysTest, OverwriteLeavesExactlyTheNewContent) {
+  for (FileSysType type : {FST_BINARY, FST_TEXT}) {
+    std::unique_ptr<FileSys> f(FileSys::Create(type));
+    f->Set((dir + "/over").c_str());
+    f->SetOverwrite();
+    for (const std::string &content : {kBig + kBig, std::string("short\n"), kBig, std::string()}) {
+      Error e;
+      f->Open(FOM_WRITE, &e);
+      f->Write(content.data(), (int)content.size(), &e);
+      f->Close(&e);
+      ASSERT_FALSE(e.Test());
+      EXPECT_EQ(content, Slurp(dir + "/over")) << type << " " << content.size();
+    }
+  }
+}
+
+// Syncing many names at once (one syncfs) or a few (fsync each); a name
+// that cannot be opened is reported.
+TEST_F(FileSysTest, SyncAllFilesAndDirectories) {
+  for (int count : {2, 300}) {
+    std::vector<StrBuf> names((size_t)count);
+    for (int i = 0; i < count; i++) {
+      std::string n = dir + "/s" + std::to_string(i);
+      Spit(n, "x");
+      names[(size_t)i].Set(n.c_str());
+    }
+    names[0].Set(dir.c_str());  // a directory too
+    Error e;
+    FileSys::SyncAll(names.data(), count, &e);
+    EXPECT_FALSE(e.Test()) << count;
+    names[(size_t)count - 1].Set((dir + "/missing").c_str());
+    FileSys::SyncAll(names.data(), count, &e);
+    EXPECT_TRUE(e.Test()) << count;
   }
 }
 

@@ -317,6 +317,28 @@ TEST_F(RpcTest, ThreeDuplexInvokesSendOneFlush) {
   EXPECT_EQ(Drain(), m + m + m + Message(Var("fseq", "900") + Var("func", "flush1")));
 }
 
+// A stream sends the very messages and flushes of duplex calls, but reads
+// nothing back until a wide window is full: here the partner answers only
+// at the end, and thirty calls never wait for it.
+TEST_F(RpcTest, StreamInvokesFlushAlikeAndWaitOnlyPastTheWideWindow) {
+  Open();
+  for (int i = 0; i < 30; i++) {
+    rpc->MakeVar("data")->Append(std::string(279, 'd').c_str());
+    rpc->InvokeDuplexStream("w");
+  }
+  std::string m = Message(Body300("w"));
+  std::string flush = Message(Var("fseq", "900") + Var("func", "flush1"));
+  std::string ten;
+  for (int i = 0; i < 10; i++) ten += m + m + m + flush;
+  // Only now the acknowledgements come; FlushDuplex takes them all.
+  std::string acks;
+  for (int i = 0; i < 10; i++) acks += Message(Var("fseq", "900") + Var("func", "flush2"));
+  Send(acks + Message(Var("fseq", "1") + Var("func", "flush2")));
+  rpc->FlushDuplex();
+  EXPECT_FALSE(rpc->Dropped());
+  EXPECT_EQ(Drain(), ten + Message(Var("fseq", "1") + Var("func", "flush1")));
+}
+
 // An acknowledgement of bytes never sent takes back nothing: a later plain
 // invoke must not start serving the partner's calls (it would read here and
 // find the end of the stream).

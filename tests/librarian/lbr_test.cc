@@ -351,3 +351,153 @@ TEST_P(KilledWriter, LeavesTheRevisionWhole) {
 INSTANTIATE_TEST_SUITE_P(FileStorages, KilledWriter, ::testing::Values(0, 1, 3, 4));
 
 }  // namespace
+
+// Check-ins sharing one sync: nothing shows before the flush, everything
+// after it; a batch never flushed leaves every archive as it was.
+class Batch : public LbrRoot {
+ protected:
+  std::string PutIn(LbrBatch *b, const std::string &file, const std::string &rev,
+                    const std::string &content) {
+    Error e;
+    Lbr *l = Lbr::Create(0, StrRef(file.c_str()), StrRef(rev.c_str()), &e);
+    if (!l) return ErrText(e);
+    l->SetBatch(b);
+    l->Open(1, &e);
+    l->Write(content.data(), (int)content.size(), &e);
+    l->Close(&e);
+    l->CheckIn(&e);
+    delete l;
+    return ErrText(e);
+  }
+  std::string Heads(const std::vector<std::string> &files) {
+    std::string out;
+    for (auto &f : files) {
+      Error e;
+      out += f + "=" + Get(0, f, "1.2", &e) + ";";
+    }
+    return out;
+  }
+  std::string Archives(const std::vector<std::string> &files) {
+    std::string out;
+    for (auto &f : files) out += Slurp(f + ",v");
+    return out;
+  }
+};
+
+TEST_F(Batch, ArchivesChangeOnlyAtTheFlush) {
+  std::vector<std::string> files = {"depot/a", "depot/sub/b", "depot/sub/deeper/c"};
+  for (auto &f : files) ASSERT_EQ("", Put(0, f, "1.1", "one\n"));
+  std::string before = Archives(files);
+  {
+    LbrBatch b;
+    for (auto &f : files) ASSERT_EQ("", PutIn(&b, f, "1.2", "two " + f + "\n"));
+    EXPECT_EQ(3, b.Pending());
+    // Written beside the archives, which still hold only 1.1.
+    EXPECT_TRUE(Exists("depot/sub/,b,"));
+    EXPECT_EQ(before, Archives(files));
+    Error e;
+    b.Flush(&e);
+    ASSERT_FALSE(e.Test()) << ErrText(e);
+    EXPECT_EQ(0, b.Pending());
+  }
+  EXPECT_EQ(
+      "depot/a=two depot/a\n;depot/sub/b=two depot/sub/b\n;"
+      "depot/sub/deeper/c=two depot/sub/deeper/c\n;",
+      Heads(files));
+  EXPECT_FALSE(Exists("depot/sub/,b,"));
+  EXPECT_EQ("one\n", Shell("co -q -ko -p -r1.1 depot/sub/b,v"));
+}
+
+TEST_F(Batch, NeverFlushedLeavesArchivesAsTheyWere) {
+  ASSERT_EQ("", Put(0, "depot/a", "1.1", "one\n"));
+  std::string before = Slurp("depot/a,v");
+  {
+    LbrBatch b;
+    ASSERT_EQ("", PutIn(&b, "depot/a", "1.2", "two\n"));
+    ASSERT_EQ("", PutIn(&b, "depot/new", "1.1", "new\n"));
+  }
+  EXPECT_EQ(before, Slurp("depot/a,v"));
+  EXPECT_FALSE(Exists("depot/new,v"));
+  EXPECT_EQ("a,v\n", Shell("ls -A depot"));
+  // The locks went with the batch: the next check-in is not kept waiting.
+  EXPECT_EQ("", Put(0, "depot/a", "1.2", "two\n"));
+}
+
+TEST_F(Batch, SameArchiveTwiceKeepsBothRevisions) {
+  LbrBatch b;
+  ASSERT_EQ("", PutIn(&b, "depot/a", "1.1", "one\n"));
+  ASSERT_EQ("", PutIn(&b, "depot/a", "1.2", "two\n"));
+  Error e;
+  b.Flush(&e);
+  ASSERT_FALSE(e.Test()) << ErrText(e);
+  EXPECT_EQ("one\n", Shell("co -q -ko -p -r1.1 depot/a,v"));
+  EXPECT_EQ("two\n", Shell("co -q -ko -p -r1.2 depot/a,v"));
+}
+
+TEST_F(Batch, FullBatchFlushesItself) {
+  LbrBatch b;
+  for (int i = 0; i < LbrBatch::kMaxPending + 3; i++)
+    ASSERT_EQ("", PutIn(&b, "depot/f" + std::to_string(i), "1.1", std::to_string(i) + "\n"));
+  EXPECT_EQ(3, b.Pending());
+  EXPECT_EQ("0\n", Shell("co -q -ko -p -r1.1 depot/f0,v"));
+  Error e;
+  b.Flush(&e);
+  ASSERT_FALSE(e.Test()) << ErrText(e);
+  std::string last = std::to_string(LbrBatch::kMaxPending + 2);
+  EXPECT_EQ(last + "\n", Shell("co -q -ko -p -r1.1 depot/f" + last + ",v"));
+}
+
+TEST_F(Batch, RenameThatFailsIsReportedAndLeavesNoNewText) {
+  ASSERT_EQ("", Put(0, "depot/ok", "1.1", "one\n"));
+  LbrBatch b;
+  ASSERT_EQ("", PutIn(&b, "depot/bad", "1.1", "x\n"));
+  ASSERT_EQ("", PutIn(&b, "depot/ok", "1.2", "two\n"));
+  // Something took the archive's name meanwhile: a directory, not empty.
+  ASSERT_EQ(0, mkdir("depot/bad,v", 0700));
+  Spit("depot/bad,v/x", "x");
+  Error e;
+  b.Flush(&e);
+  EXPECT_TRUE(e.Test());
+  EXPECT_NE(std::string::npos, ErrText(e).find("depot/bad,v")) << ErrText(e);
+  EXPECT_FALSE(Exists("depot/,bad,"));
+  EXPECT_FALSE(Exists("depot/,ok,"));
+  EXPECT_EQ("one\n", Shell("co -q -ko -p -r1.1 depot/ok,v"));
+  // The dropped check-ins were answered as done: the flush before a
+  // commit fails too, and so does any check-in after.
+  Error again;
+  b.Flush(&again);
+  EXPECT_TRUE(again.Test());
+  EXPECT_EQ("", PutIn(&b, "depot/later", "1.1", "x\n"));
+  Error last;
+  b.Flush(&last);
+  EXPECT_TRUE(last.Test());
+  EXPECT_FALSE(Exists("depot/later,v"));
+}
+
+TEST_F(Files, ScratchFilesAreReusedAndRemovedWhenDropped) {
+  setenv("TEMP", dir.c_str(), 1);
+  LbrDropScratch();
+  FileSys *a = LbrTakeScratch(FST_BINARY);
+  std::string name = a->Name()->Text();
+  Error e;
+  a->Open(FOM_WRITE, &e);
+  a->Write("a long first content", 20, &e);
+  a->Close(&e);
+  LbrGiveScratch(a);
+  EXPECT_TRUE(Exists(name));
+  FileSys *b = LbrTakeScratch(FST_BINARY);
+  EXPECT_EQ(name, b->Name()->Text());
+  b->Open(FOM_WRITE, &e);
+  b->Write("short", 5, &e);
+  b->Close(&e);
+  ASSERT_FALSE(e.Test()) << ErrText(e);
+  EXPECT_EQ("short", Slurp(name));
+  // Another type, or one taken while the first is out, is another file.
+  FileSys *c = LbrTakeScratch(FST_BINARY);
+  EXPECT_NE(name, c->Name()->Text());
+  LbrGiveScratch(b);
+  LbrGiveScratch(c);
+  LbrDropScratch();
+  EXPECT_FALSE(Exists(name));
+  unsetenv("TEMP");
+}

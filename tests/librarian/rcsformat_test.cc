@@ -476,6 +476,8 @@ TEST_F(RcsDel, EveryKindOfFaultAtEveryWriteOfACheckIn) {
       } else {
         EXPECT_EQ(big, Shell("co -q -ko -p -r1.2 depot/f,v")) << at;
       }
+      // Scratch files kept for the next check-in are the only leftovers.
+      LbrDropScratch();
       EXPECT_EQ("", Shell("ls -A depot tmp | grep -v '^f,v$' | grep -v ':$' | grep -v '^$'")) << at;
       EXPECT_EQ("first\n", Shell("co -q -ko -p -r1.1 depot/f,v")) << at;
       ASSERT_EQ("", Put(0, "depot/f", "1.3", "next\n")) << at;
