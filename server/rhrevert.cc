@@ -78,6 +78,7 @@ const RhCommandDef kUnlockDef = {"c:", OPT_ANY, "unlock [-c changelist#] [files.
 void DropOpen(DmHandle *h, DmrWorking w, Error *e) {
   DbXact x(h->Tables());
   h->RevertFile(w, e);
+  x.Commit(e);
 }
 
 // Writes an open's working row and lock row together.
@@ -89,6 +90,7 @@ void WriteOpen(DmHandle *h, DmrWorking w, int lock, Error *e) {
     h->PutWorkingUnlocked(w, e);
   else
     h->PutWorking(w, e);
+  x.Commit(e);
 }
 
 // The -c value, and the change check of a numbered change.

@@ -159,6 +159,8 @@ void rhUserSync(Rh *rh, Error *e) {
           }
           DmrWorking w = r->work;
           h->PutWorking(w, e);
+          // A commit that cannot be written is the command's failure.
+          x.Commit(e);
           break;
         }
       }
