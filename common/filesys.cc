@@ -397,7 +397,8 @@ void FileSys::MakeLocalTemp(const char *p) {
 void FileSys::MakeGlobalTemp() {
   const char *dir = getenv("TEMP");
   if (!dir) dir = getenv("TMP");
-  if (!dir) dir = "/tmp";
+  if (!dir) dir = getenv("TMPDIR");
+  if (!dir || !*dir) dir = "/tmp";
   char name[64];
   TempName(name);
   StrBuf root(dir);

@@ -389,6 +389,18 @@ TEST_F(FileSysTest, TempNamesAreExclusiveAndPrivate) {
   EXPECT_EQ(Slurp(P("victim")), "keep");
   unsetenv("TEMP");
 
+  // Without TEMP or TMP the usual TMPDIR is honoured.
+  {
+    const char *tmp = getenv("TMP");
+    std::string keep = tmp ? tmp : "";
+    unsetenv("TMP");
+    setenv("TMPDIR", dir.c_str(), 1);
+    std::unique_ptr<FileSys> t(FileSys::CreateGlobalTemp(FST_TEXT));
+    EXPECT_EQ(std::string(t->Name()->Text()).compare(0, dir.size() + 5, dir + "/tmp."), 0);
+    unsetenv("TMPDIR");
+    if (tmp) setenv("TMP", keep.c_str(), 1);
+  }
+
   std::unique_ptr<FileSys> l(FileSys::Create(FST_BINARY));
   l->MakeLocalTemp(P("sub/target").c_str());
   EXPECT_EQ(std::string(l->Name()->Text()).compare(0, dir.size() + 9, dir + "/sub/tmp."), 0);
