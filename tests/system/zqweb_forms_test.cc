@@ -57,10 +57,8 @@ class ZqwebForms : public ::testing::Test {
     WebOptions o;
     o.server = server.Address();
     o.args = {"-a"};
-    // The client library guards the files it writes and sends by its
-    // working directory: zqweb works from the workspace, as a user would
-    // start it.
-    o.env = {"PWD=" + ws};
+    // zqweb runs from its own directory, outside the workspace: the
+    // files it sends and writes are bounded by the client's root.
     web.reset(new ZqWeb(o));
     ASSERT_TRUE(web->Started()) << web->Out();
   }
@@ -101,7 +99,6 @@ TEST_F(ZqwebForms, BrowserJourney) {
   // zqweb with authentication: the browser signs in.
   WebOptions o;
   o.server = server.Address();
-  o.env = {"PWD=" + server.Workspace("alice-ws")};
   ZqWeb signedIn(o);
   ASSERT_TRUE(signedIn.Started()) << signedIn.Out();
   zqwebsys::Browser b(signedIn.Dir());
