@@ -595,6 +595,9 @@ TEST_F(ZqwebForms, PostedFieldsBecomeTheCommandLine) {
        "Edit -c 12 //depot/dir/a.c //depot/dir/b.c"},
       {91, "Path=%2F%2Fdepot%2Fdir%2F", "Lock "},
       {96, "filetypeVal=&File=%2F%2Fdepot%2Fdir%2Fa.c", "Reopen -t  //depot/dir/a.c"},
+      // Posted names are text on the page.
+      {87, "File=%2F%2Fdepot%2Fdir%2F%3Cb%3Ex%26%22.c&Option=rev&revVal=%3Ci%3E",
+       "Edit //depot/dir/&lt;b&gt;x&amp;&quot;.c#&lt;i&gt;"},
   };
   for (auto &c : cases) {
     std::string page = Post(std::string(kDir) + "?ac=" + std::to_string(c.code), c.body);
@@ -613,7 +616,14 @@ TEST_F(ZqwebForms, PostedFieldsBecomeTheCommandLine) {
                              "Files=entered&LocalPath=" + ws + "/dir/&File=n1.c%0A%0An2.c");
   EXPECT_TRUE(Has(entered, "//depot/dir/n1.c#1 - opened for add")) << Pane(entered, "STATUS");
   EXPECT_TRUE(Has(entered, "//depot/dir/n2.c#1 - opened for add")) << Pane(entered, "STATUS");
-  Zq({"revert", "//depot/dir/n1.c", "//depot/dir/n2.c"});
+  // The page's own words for the files are markup; the directory is text.
+  EXPECT_TRUE(Has(entered, "<DD>Add <i>entered files</i>\n")) << Pane(entered, "STATUS");
+  std::string revert =
+      Post("/?ac=6", "formActions=revert&revert=1&Change=default&Files=%2F%2Fdepot%2Fdir%2Fn1.c");
+  EXPECT_TRUE(Has(revert, "<DD>revert -c default <i>selected files</i>\n"))
+      << Pane(revert, "STATUS");
+  EXPECT_TRUE(Has(revert, "//depot/dir/n1.c#1 - was add, abandoned")) << Pane(revert, "STATUS");
+  Zq({"revert", "//depot/dir/n2.c"});
   // The scan of a directory at this level only: its files in name order,
   // the subdirectory's left out.
   mkdir((ws + "/dir/sub").c_str(), 0700);
