@@ -392,6 +392,9 @@ zqwRequest &zqwRequest::operator<<(const StrPtr *text) {
 int zqwRequest::FromAnotherSite() {
   StrPtr *site = message->GetVar("sec-fetch-site");
   if (site && *site != "same-origin" && *site != "none") return 1;
+  // A link followed from another site's page may bring only its Referer.
+  StrPtr *referer = message->GetVar("referer");
+  if (referer && !OurOwnPage(referer->Text())) return 1;
   StrPtr *origin = message->GetVar("origin");
   if (!origin) return 0;
   StrBuf ours("http://");

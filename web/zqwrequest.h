@@ -104,8 +104,8 @@ class zqwRequest : public zqwURL {
 
   int isLocalRequest();
   // Whether a page of another site sent the browser here: the browser says
-  // so (Sec-Fetch-Site other than "same-origin" or "none"), or the Origin
-  // is not this zqweb's.
+  // so (Sec-Fetch-Site other than "same-origin" or "none"), or the Referer
+  // or the Origin is not this zqweb's.
   int FromAnotherSite();
   int StateFromReferer() const { return stateFromReferer; }
   // "HTTP/1.0 301 OK", the LOCATION line of base + node, and the empty

@@ -375,6 +375,18 @@ TEST_F(ZqwebForms, CrossSiteRequestsRunNothing) {
   std::string change =
       Post("/?ac=6", "formActions=delete&delete=1&Change=1", {"-H", "Origin: http://evil.example"});
   EXPECT_TRUE(Has(change, refused)) << change;
+  // A link on another site's page, from a browser that sends only the
+  // Referer.
+  Zq({"sync", "//depot/dir/a.c#0"});
+  for (const char *referer : {"http://evil.example/", "http://evil.example/@md=d@//depot/dir/a.c",
+                              "https://127.0.0.1.evil.example/"}) {
+    std::string sync =
+        Get(std::string(kFile) + "?ac=24&fl=-f", {"-H", std::string("Referer: ") + referer});
+    EXPECT_TRUE(Has(sync, refused)) << referer << sync;
+  }
+  EXPECT_EQ(Zq({"have"}), "//depot/dir/b.c#1 - " + server.Workspace("alice-ws") + "/dir/b.c\n");
+  std::string ownLink = Get(std::string(kFile) + "?ac=24", {"-H", "Referer: " + web->Url(kDir)});
+  EXPECT_TRUE(Has(ownLink, "//depot/dir/a.c#1 - added as")) << ownLink;
   EXPECT_EQ(Zq({"opened"}), "File(s) not opened on this client.\n");
   // The same form from this zqweb's own page runs.
   std::string own = Post(std::string(kDir) + "?ac=87", "File=%2F%2Fdepot%2Fdir%2Fa.c",
