@@ -363,6 +363,40 @@ TEST_F(ZqwebForms, CommandPagesRunOnlyWhatThePagesOffer) {
   EXPECT_FALSE(Has(Zq({"changes", "-s", "pending"}), "Change 2 on "));
 }
 
+// Edits on both sides of an integration, merged from the resolve form and
+// submitted from the changelist form, with zqweb outside the workspace.
+TEST_F(ZqwebForms, AThreeWayMergeKeepsBothSides) {
+  std::string ws = server.Workspace("alice-ws");
+  Zq({"edit", "//depot/dir/a.c"});
+  testutil::Spit(ws + "/dir/a.c", "1\n2\n3\n4\n5\n");
+  Zq({"submit", "-i"}, "Change: new\n\nDescription:\n\tL.\n\nFiles:\n\t//depot/dir/a.c\n");
+  Zq({"integrate", "//depot/dir/a.c", "//depot/rel/a.c"});
+  Zq({"submit", "-i"}, "Change: new\n\nDescription:\n\tB.\n\nFiles:\n\t//depot/rel/a.c\n");
+  Zq({"edit", "//depot/dir/a.c"});
+  testutil::Spit(ws + "/dir/a.c", "1 theirs\n2\n3\n4\n5\n");
+  Zq({"submit", "-i"}, "Change: new\n\nDescription:\n\tT.\n\nFiles:\n\t//depot/dir/a.c\n");
+  Zq({"integrate", "//depot/dir/a.c", "//depot/rel/a.c"});
+  testutil::Spit(ws + "/rel/a.c", "1\n2\n3\n4\n5 yours\n");
+  const std::string kRel = "/@md=d&cd=//depot/rel/@//depot/rel/";
+  const std::string form =
+      "formActions=preview&formActions=resolve&Option=automatic&OptionRes=-am&Files=all";
+  std::string preview = Post(kRel + "?ac=89", form + "&preview=1");
+  EXPECT_TRUE(Has(preview, "<DD>Resolve -n -am //... \n")) << Pane(preview, "STATUS");
+  EXPECT_EQ(testutil::Slurp(ws + "/rel/a.c"), "1\n2\n3\n4\n5 yours\n");
+  std::string merged = Post(kRel + "?ac=89", form + "&resolve=1");
+  EXPECT_TRUE(Has(merged, "<DD>Diff chunks: 1 yours + 1 theirs + 0 both + 0 conflicting\n"))
+      << Pane(merged, "STATUS");
+  EXPECT_EQ(testutil::Slurp(ws + "/rel/a.c"), "1 theirs\n2\n3\n4\n5 yours\n");
+  EXPECT_TRUE(Has(Zq({"resolved"}), "rel/a.c - merge from //depot/dir/a.c#3"));
+  std::string sub = Post(kRel + "?ac=6",
+                         "formActions=submit&submit=1&Change=new&Description=Merged%0Aboth&"
+                         "Files=%2F%2Fdepot%2Frel%2Fa.c");
+  EXPECT_TRUE(Has(sub, "<DD>Change 5 submitted.\n")) << Pane(sub, "STATUS");
+  EXPECT_EQ(Zq({"print", "-q", "//depot/rel/a.c"}), "1 theirs\n2\n3\n4\n5 yours\n");
+  EXPECT_TRUE(Has(Zq({"describe", "-s", "5"}), "\tMerged\n\tboth\n"))
+      << Zq({"describe", "-s", "5"});
+}
+
 // Forms and the links of these codes from another site's page are refused
 // before anything runs.
 TEST_F(ZqwebForms, CrossSiteRequestsRunNothing) {
