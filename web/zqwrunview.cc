@@ -273,10 +273,12 @@ int zqwRunView::GetDirList(const StrPtr &dir, bool recurse) {
     full.Append(names->Get(i));
     FileSys *f = FileSys::Create(FST_BINARY);
     f->Set(full);
-    bool isDir = (f->Stat() & FSF_DIRECTORY) != 0;
+    int st = f->Stat();
     delete f;
-    if (isDir) {
-      if (recurse) count += GetDirList(full, true);
+    if (st & FSF_DIRECTORY) {
+      // A link to a directory is not followed: it may lead out of the
+      // client's root or back up into the scan.
+      if (recurse && !(st & FSF_SYMLINK)) count += GetDirList(full, true);
       continue;
     }
     // A name beginning with "-" is never passed: the full path begins

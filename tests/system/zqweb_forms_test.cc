@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -683,9 +684,18 @@ TEST_F(ZqwebForms, PostedFieldsBecomeTheCommandLine) {
   EXPECT_LT(n1, n2) << form;
   EXPECT_FALSE(Has(form, "a.c\"")) << "in the depot already";
   EXPECT_FALSE(Has(form, "sub/s.c")) << form;
+  // Links to directories are not followed: one out of the root, one back
+  // up into the scan.
+  std::string outside = server.Workspace("outside");
+  mkdir(outside.c_str(), 0700);
+  testutil::Spit(outside + "/secret.c", "s\n");
+  ASSERT_EQ(symlink(outside.c_str(), (ws + "/dir/out").c_str()), 0);
+  ASSERT_EQ(symlink("..", (ws + "/dir/sub/up").c_str()), 0);
   std::string deep = Post(std::string(kDir) + "?ac=101",
                           "Files=inAdd&LocalPath=" + ws + "/dir/&dirVal=and+subdirectories");
   EXPECT_TRUE(Has(Pane(deep, "ADD"), "VALUE=\"" + ws + "/dir/sub/s.c\"")) << Pane(deep, "ADD");
+  EXPECT_FALSE(Has(deep, "secret.c")) << Pane(deep, "ADD");
+  EXPECT_FALSE(Has(deep, "/up/")) << Pane(deep, "ADD");
 }
 
 // The specification, list and changelist pages.
