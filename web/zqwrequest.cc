@@ -320,9 +320,14 @@ void zqwRequest::LearnClientRoot() {
 
 void zqwRequest::zq(const char *cmd, int argc, const char *const *argv, ClientUser *ui) {
   if (TouchesFiles(cmd)) LearnClientRoot();
-  for (const StrBuf &a : pendingArgs) api.SetVar(StrRef(), a);
-  pendingArgs.clear();
-  if (argv) api.SetArgv(argc, argv);
+  // A command with its own argv (a look-up in the middle of building
+  // another) leaves the collected arguments to the command they are for.
+  if (argv) {
+    api.SetArgv(argc, argv);
+  } else {
+    for (const StrBuf &a : pendingArgs) api.SetVar(StrRef(), a);
+    pendingArgs.clear();
+  }
   api.RunTag(cmd, ui);
 }
 

@@ -67,7 +67,7 @@ class zqwRequest : public zqwURL {
   AllCommands GetLastReturnType();
 
   // Server commands on the request's connection. Arguments from zqArg are
-  // held until the next zq, ahead of its argv. Before the first command
+  // held for the next zq without an argv of its own. Before the first command
   // that names workspace files, the client library is bounded by the
   // client's root as the server's info gives it, not by zqweb's own
   // directory.

@@ -696,6 +696,14 @@ TEST_F(ZqwebForms, PostedFieldsBecomeTheCommandLine) {
   EXPECT_TRUE(Has(Pane(deep, "ADD"), "VALUE=\"" + ws + "/dir/sub/s.c\"")) << Pane(deep, "ADD");
   EXPECT_FALSE(Has(deep, "secret.c")) << Pane(deep, "ADD");
   EXPECT_FALSE(Has(deep, "/up/")) << Pane(deep, "ADD");
+  // The scan into a named changelist: the look-up of the root takes none
+  // of the add's options.
+  Zq({"change", "-i"}, "Change: new\n\nDescription:\n\tEmpty.\n");
+  std::string into =
+      Post(std::string(kDir) + "?ac=85", "OptionChg=1&changelistVal=2&Files=inAdd&LocalPath=" + ws +
+                                             "/dir/&dirVal=at+this+level+only");
+  EXPECT_TRUE(Has(into, "<DD>Add -c 2 " + ws + "/dir/a.c ")) << Pane(into, "STATUS") << into;
+  EXPECT_TRUE(Has(Zq({"opened"}), "//depot/dir/n1.c#1 - add change 2 (text)")) << Zq({"opened"});
 }
 
 // The specification, list and changelist pages.
