@@ -147,22 +147,20 @@ void zqwCmdView::RenderContent() {
     return;
   }
   if (useFormInput) request.zqArg("-i");
-  StrBuf shown(command);
+  zqwStrBuf shown;
+  shown << command;
   for (int i = 0; i < flags.Count(); i++) {
     request.zqArg(*flags.Get(i));
-    shown.Append(" ");
-    shown.Append(flags.Get(i));
+    shown << " "_html << flags.Get(i);
   }
   if (request.GetURL().Length()) {
     StrBuf p(request.GetPath());
     request.zqArg(StrRef(p.Text(), p.Length()));
-    shown.Append(" ");
-    shown.Append(&p);
+    shown << " "_html << p;
   }
   if (argument.Length()) {
     request.zqArg(StrRef(argument.Text(), argument.Length()));
-    shown.Append(" ");
-    shown.Append(&argument);
+    shown << " "_html << argument;
   }
   if (takePostedFiles) {
     Spec def;
@@ -176,9 +174,9 @@ void zqwCmdView::RenderContent() {
       if (StartsWithDash(*f)) continue;
       request.zqArg(StrRef(f->Text(), f->Length()));
     }
-    shown.Append(" <i>selected files</i>");
+    shown << " <i>selected files</i>"_html;
   }
-  zqwCmdPane pane(*this, request, shown.Text());
+  zqwCmdPane pane(*this, request, shown);
   request.zq(command.Text(), 0, nullptr, &pane);
   request.zqWait();
 }

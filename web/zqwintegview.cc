@@ -308,9 +308,9 @@ void zqwResolveProcessorView::RenderContent() {
     if (mark) request.zqArg("-v");
     if (!interactive && mode.Length()) request.zqArg(mode);
     if (fromForm) {
-      StrBuf keep(title);
+      zqwStrBuf keep(title);
       if (!AddFileArgs()) return;
-      title.Set(keep);
+      title = keep;
       fileText = GetFileArg();
     } else {
       request.zqArg(StrRef(fileText.Text(), fileText.Length()));
@@ -325,7 +325,8 @@ void zqwResolveProcessorView::RenderContent() {
   // or marks without one accepts the safe changes only.
   if (!interactive && !preview && !mode.Length()) mode.Set("-as");
   if (!interactive || preview) {
-    title.Set("Resolve ");
+    title.Clear();
+    title << "Resolve "_html;
     if (preview) ArgAndTitle("-n");
     if (force) ArgAndTitle("-f");
     if (mark) ArgAndTitle("-v");
@@ -335,7 +336,7 @@ void zqwResolveProcessorView::RenderContent() {
     } else {
       ArgAndTitle(fileText);
     }
-    zqwCmdPane pane(*this, request, title.Text());
+    zqwCmdPane pane(*this, request, title);
     request.zq("resolve", 0, nullptr, &pane);
     request.zqWait();
     return;

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "clientapi.h"
 #include "spec.h"
@@ -65,7 +66,11 @@ class zqwRequest : public zqwURL {
   // 104 (workspace) or 22 with a current file, else 83.
   AllCommands GetLastReturnType();
 
-  // Server commands on the request's connection.
+  // Server commands on the request's connection. Arguments from zqArg are
+  // held for the next zq without an argv of its own. Before the first command
+  // that names workspace files, the client library is bounded by the
+  // client's root as the server's info gives it, not by zqweb's own
+  // directory.
   void zq(const char *cmd, int argc, const char *const *argv, ClientUser *ui);
   void zqWait();
   void zqArg(const StrRef &a);
@@ -99,8 +104,8 @@ class zqwRequest : public zqwURL {
 
   int isLocalRequest();
   // Whether a page of another site sent the browser here: the browser says
-  // so (Sec-Fetch-Site other than "same-origin" or "none"), or the Origin
-  // is not this zqweb's.
+  // so (Sec-Fetch-Site other than "same-origin" or "none"), or the Referer
+  // or the Origin is not this zqweb's.
   int FromAnotherSite();
   int StateFromReferer() const { return stateFromReferer; }
   // "HTTP/1.0 301 OK", the LOCATION line of base + node, and the empty
@@ -173,8 +178,13 @@ class zqwRequest : public zqwURL {
   int OurOwnPage(const char *referer) const;
   // The path up to its last component.
   void DirectoryOfPath(StrBuf &out) const;
+  // Sets the client library's root from info, once per client name.
+  void LearnClientRoot();
 
   ClientApi &api;
+  std::vector<StrBuf> pendingArgs;
+  StrBuf rootClient;  // the client whose root is set; empty before
+  int rootLearned = 0;
   Web822 *message;
   StrBuf node;
   StrBufDict state;

@@ -83,8 +83,7 @@ StrBuf zqwRunView::Value(const char *name) {
 
 void zqwRunView::ArgAndTitle(const StrPtr &arg) {
   request.zqArg(StrRef(arg.Text(), arg.Length()));
-  title.Append(&arg);
-  title.Append(" ");
+  title.EscapeHTML(arg) << " "_html;
 }
 
 void zqwRunView::ArgAndTitle(const char *arg) {
@@ -134,8 +133,8 @@ int zqwRunView::AddFileArgs() {
       scratch.Set(*v);
       scratch.Append(&suffix);
       request.zqArg(StrRef(scratch.Text(), scratch.Length()));
-      if (n++) title.Append(" ");
-      title.Append(&scratch);
+      if (n++) title << " "_html;
+      title.EscapeHTML(scratch);
     }
     if (files && !n) {
       RenderError("Error: No files were selected.");
@@ -154,7 +153,7 @@ int zqwRunView::AddFileArgs() {
       scratch.Set(*local);
       scratch.Append(v);
       request.zqArg(StrRef(scratch.Text(), scratch.Length()));
-      if (!n++) title.Append("<i>entered files</i>");
+      if (!n++) title << "<i>entered files</i>"_html;
     }
     if (!n) {
       RenderError("Error: No files were selected.");
@@ -274,10 +273,12 @@ int zqwRunView::GetDirList(const StrPtr &dir, bool recurse) {
     full.Append(names->Get(i));
     FileSys *f = FileSys::Create(FST_BINARY);
     f->Set(full);
-    bool isDir = (f->Stat() & FSF_DIRECTORY) != 0;
+    int st = f->Stat();
     delete f;
-    if (isDir) {
-      if (recurse) count += GetDirList(full, true);
+    if (st & FSF_DIRECTORY) {
+      // A link to a directory is not followed: it may lead out of the
+      // client's root or back up into the scan.
+      if (recurse && !(st & FSF_SYMLINK)) count += GetDirList(full, true);
       continue;
     }
     // A name beginning with "-" is never passed: the full path begins
@@ -369,10 +370,11 @@ void zqwFileOpProcessorView::RenderContent() {
     RenderError(kInvalid);
     return;
   }
-  title.Set(op.word);
+  title.Clear();
+  title << op.word;
   if (!AddOptions()) return;
   if (!AddFileArgs()) return;
-  zqwCmdPane pane(*this, request, title.Text());
+  zqwCmdPane pane(*this, request, title);
   request.zq(op.command, 0, nullptr, &pane);
   request.zqWait();
 }

@@ -56,7 +56,8 @@ class zqwRunView : public zqwView {
 
   Spec form;
   StrBufDict values;
-  StrBuf title;
+  // The command line shown above the results, as markup.
+  zqwStrBuf title;
   StrBuf scratch;
 };
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -57,10 +58,8 @@ class ZqwebForms : public ::testing::Test {
     WebOptions o;
     o.server = server.Address();
     o.args = {"-a"};
-    // The client library guards the files it writes and sends by its
-    // working directory: zqweb works from the workspace, as a user would
-    // start it.
-    o.env = {"PWD=" + ws};
+    // zqweb runs from its own directory, outside the workspace: the
+    // files it sends and writes are bounded by the client's root.
     web.reset(new ZqWeb(o));
     ASSERT_TRUE(web->Started()) << web->Out();
   }
@@ -101,7 +100,6 @@ TEST_F(ZqwebForms, BrowserJourney) {
   // zqweb with authentication: the browser signs in.
   WebOptions o;
   o.server = server.Address();
-  o.env = {"PWD=" + server.Workspace("alice-ws")};
   ZqWeb signedIn(o);
   ASSERT_TRUE(signedIn.Started()) << signedIn.Out();
   zqwebsys::Browser b(signedIn.Dir());
@@ -366,6 +364,40 @@ TEST_F(ZqwebForms, CommandPagesRunOnlyWhatThePagesOffer) {
   EXPECT_FALSE(Has(Zq({"changes", "-s", "pending"}), "Change 2 on "));
 }
 
+// Edits on both sides of an integration, merged from the resolve form and
+// submitted from the changelist form, with zqweb outside the workspace.
+TEST_F(ZqwebForms, AThreeWayMergeKeepsBothSides) {
+  std::string ws = server.Workspace("alice-ws");
+  Zq({"edit", "//depot/dir/a.c"});
+  testutil::Spit(ws + "/dir/a.c", "1\n2\n3\n4\n5\n");
+  Zq({"submit", "-i"}, "Change: new\n\nDescription:\n\tL.\n\nFiles:\n\t//depot/dir/a.c\n");
+  Zq({"integrate", "//depot/dir/a.c", "//depot/rel/a.c"});
+  Zq({"submit", "-i"}, "Change: new\n\nDescription:\n\tB.\n\nFiles:\n\t//depot/rel/a.c\n");
+  Zq({"edit", "//depot/dir/a.c"});
+  testutil::Spit(ws + "/dir/a.c", "1 theirs\n2\n3\n4\n5\n");
+  Zq({"submit", "-i"}, "Change: new\n\nDescription:\n\tT.\n\nFiles:\n\t//depot/dir/a.c\n");
+  Zq({"integrate", "//depot/dir/a.c", "//depot/rel/a.c"});
+  testutil::Spit(ws + "/rel/a.c", "1\n2\n3\n4\n5 yours\n");
+  const std::string kRel = "/@md=d&cd=//depot/rel/@//depot/rel/";
+  const std::string form =
+      "formActions=preview&formActions=resolve&Option=automatic&OptionRes=-am&Files=all";
+  std::string preview = Post(kRel + "?ac=89", form + "&preview=1");
+  EXPECT_TRUE(Has(preview, "<DD>Resolve -n -am //... \n")) << Pane(preview, "STATUS");
+  EXPECT_EQ(testutil::Slurp(ws + "/rel/a.c"), "1\n2\n3\n4\n5 yours\n");
+  std::string merged = Post(kRel + "?ac=89", form + "&resolve=1");
+  EXPECT_TRUE(Has(merged, "<DD>Diff chunks: 1 yours + 1 theirs + 0 both + 0 conflicting\n"))
+      << Pane(merged, "STATUS");
+  EXPECT_EQ(testutil::Slurp(ws + "/rel/a.c"), "1 theirs\n2\n3\n4\n5 yours\n");
+  EXPECT_TRUE(Has(Zq({"resolved"}), "rel/a.c - merge from //depot/dir/a.c#3"));
+  std::string sub = Post(kRel + "?ac=6",
+                         "formActions=submit&submit=1&Change=new&Description=Merged%0Aboth&"
+                         "Files=%2F%2Fdepot%2Frel%2Fa.c");
+  EXPECT_TRUE(Has(sub, "<DD>Change 5 submitted.\n")) << Pane(sub, "STATUS");
+  EXPECT_EQ(Zq({"print", "-q", "//depot/rel/a.c"}), "1 theirs\n2\n3\n4\n5 yours\n");
+  EXPECT_TRUE(Has(Zq({"describe", "-s", "5"}), "\tMerged\n\tboth\n"))
+      << Zq({"describe", "-s", "5"});
+}
+
 // Forms and the links of these codes from another site's page are refused
 // before anything runs.
 TEST_F(ZqwebForms, CrossSiteRequestsRunNothing) {
@@ -378,6 +410,18 @@ TEST_F(ZqwebForms, CrossSiteRequestsRunNothing) {
   std::string change =
       Post("/?ac=6", "formActions=delete&delete=1&Change=1", {"-H", "Origin: http://evil.example"});
   EXPECT_TRUE(Has(change, refused)) << change;
+  // A link on another site's page, from a browser that sends only the
+  // Referer.
+  Zq({"sync", "//depot/dir/a.c#0"});
+  for (const char *referer : {"http://evil.example/", "http://evil.example/@md=d@//depot/dir/a.c",
+                              "https://127.0.0.1.evil.example/"}) {
+    std::string sync =
+        Get(std::string(kFile) + "?ac=24&fl=-f", {"-H", std::string("Referer: ") + referer});
+    EXPECT_TRUE(Has(sync, refused)) << referer << sync;
+  }
+  EXPECT_EQ(Zq({"have"}), "//depot/dir/b.c#1 - " + server.Workspace("alice-ws") + "/dir/b.c\n");
+  std::string ownLink = Get(std::string(kFile) + "?ac=24", {"-H", "Referer: " + web->Url(kDir)});
+  EXPECT_TRUE(Has(ownLink, "//depot/dir/a.c#1 - added as")) << ownLink;
   EXPECT_EQ(Zq({"opened"}), "File(s) not opened on this client.\n");
   // The same form from this zqweb's own page runs.
   std::string own = Post(std::string(kDir) + "?ac=87", "File=%2F%2Fdepot%2Fdir%2Fa.c",
@@ -598,6 +642,9 @@ TEST_F(ZqwebForms, PostedFieldsBecomeTheCommandLine) {
        "Edit -c 12 //depot/dir/a.c //depot/dir/b.c"},
       {91, "Path=%2F%2Fdepot%2Fdir%2F", "Lock "},
       {96, "filetypeVal=&File=%2F%2Fdepot%2Fdir%2Fa.c", "Reopen -t  //depot/dir/a.c"},
+      // Posted names are text on the page.
+      {87, "File=%2F%2Fdepot%2Fdir%2F%3Cb%3Ex%26%22.c&Option=rev&revVal=%3Ci%3E",
+       "Edit //depot/dir/&lt;b&gt;x&amp;&quot;.c#&lt;i&gt;"},
   };
   for (auto &c : cases) {
     std::string page = Post(std::string(kDir) + "?ac=" + std::to_string(c.code), c.body);
@@ -616,7 +663,14 @@ TEST_F(ZqwebForms, PostedFieldsBecomeTheCommandLine) {
                              "Files=entered&LocalPath=" + ws + "/dir/&File=n1.c%0A%0An2.c");
   EXPECT_TRUE(Has(entered, "//depot/dir/n1.c#1 - opened for add")) << Pane(entered, "STATUS");
   EXPECT_TRUE(Has(entered, "//depot/dir/n2.c#1 - opened for add")) << Pane(entered, "STATUS");
-  Zq({"revert", "//depot/dir/n1.c", "//depot/dir/n2.c"});
+  // The page's own words for the files are markup; the directory is text.
+  EXPECT_TRUE(Has(entered, "<DD>Add <i>entered files</i>\n")) << Pane(entered, "STATUS");
+  std::string revert =
+      Post("/?ac=6", "formActions=revert&revert=1&Change=default&Files=%2F%2Fdepot%2Fdir%2Fn1.c");
+  EXPECT_TRUE(Has(revert, "<DD>revert -c default <i>selected files</i>\n"))
+      << Pane(revert, "STATUS");
+  EXPECT_TRUE(Has(revert, "//depot/dir/n1.c#1 - was add, abandoned")) << Pane(revert, "STATUS");
+  Zq({"revert", "//depot/dir/n2.c"});
   // The scan of a directory at this level only: its files in name order,
   // the subdirectory's left out.
   mkdir((ws + "/dir/sub").c_str(), 0700);
@@ -630,9 +684,26 @@ TEST_F(ZqwebForms, PostedFieldsBecomeTheCommandLine) {
   EXPECT_LT(n1, n2) << form;
   EXPECT_FALSE(Has(form, "a.c\"")) << "in the depot already";
   EXPECT_FALSE(Has(form, "sub/s.c")) << form;
+  // Links to directories are not followed: one out of the root, one back
+  // up into the scan.
+  std::string outside = server.Workspace("outside");
+  mkdir(outside.c_str(), 0700);
+  testutil::Spit(outside + "/secret.c", "s\n");
+  ASSERT_EQ(symlink(outside.c_str(), (ws + "/dir/out").c_str()), 0);
+  ASSERT_EQ(symlink("..", (ws + "/dir/sub/up").c_str()), 0);
   std::string deep = Post(std::string(kDir) + "?ac=101",
                           "Files=inAdd&LocalPath=" + ws + "/dir/&dirVal=and+subdirectories");
   EXPECT_TRUE(Has(Pane(deep, "ADD"), "VALUE=\"" + ws + "/dir/sub/s.c\"")) << Pane(deep, "ADD");
+  EXPECT_FALSE(Has(deep, "secret.c")) << Pane(deep, "ADD");
+  EXPECT_FALSE(Has(deep, "/up/")) << Pane(deep, "ADD");
+  // The scan into a named changelist: the look-up of the root takes none
+  // of the add's options.
+  Zq({"change", "-i"}, "Change: new\n\nDescription:\n\tEmpty.\n");
+  std::string into =
+      Post(std::string(kDir) + "?ac=85", "OptionChg=1&changelistVal=2&Files=inAdd&LocalPath=" + ws +
+                                             "/dir/&dirVal=at+this+level+only");
+  EXPECT_TRUE(Has(into, "<DD>Add -c 2 " + ws + "/dir/a.c ")) << Pane(into, "STATUS") << into;
+  EXPECT_TRUE(Has(Zq({"opened"}), "//depot/dir/n1.c#1 - add change 2 (text)")) << Zq({"opened"});
 }
 
 // The specification, list and changelist pages.

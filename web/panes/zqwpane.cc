@@ -92,6 +92,26 @@ void zqwPane::OutputError(const char *text) {
   }
 }
 
+void zqwPane::Prompt(const StrPtr &, StrBuf &rsp, int, Error *e) {
+  rsp.Clear();
+  if (e->Test()) return;
+  e->Set(E_FAILED, "ZQWeb cannot answer this command's prompt; run it with zq.");
+}
+
+void zqwPane::ErrorPause(const char *text, Error *) {
+  OutputError(text);
+}
+
+void zqwPane::Edit(FileSys *, Error *e) {
+  if (e->Test()) return;
+  e->Set(E_FAILED, "ZQWeb cannot edit files in an editor; run this command with zq.");
+}
+
+void zqwPane::Merge(FileSys *, FileSys *, FileSys *, FileSys *, Error *e) {
+  if (e->Test()) return;
+  e->Set(E_FAILED, "ZQWeb cannot run a merge program; run this command with zq.");
+}
+
 void zqwPane::OutputInfo(char, const char *text) {
   BeginOnce();
   RenderInfo(text);

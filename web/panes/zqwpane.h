@@ -48,6 +48,15 @@ class zqwPane : public ClientUser {
   // difference arrives as OutputText, at most as much as the page may
   // still hold.
   void Diff(FileSys *a, FileSys *b, int doPage, const char *diffFlags, Error *e) override;
+  // A command that asks for a terminal, an editor or a merge program gets
+  // an error instead: the console is zqweb's host's, not the browser's,
+  // and waiting on it would hang the request. A paused error is shown on
+  // the page.
+  void Prompt(const StrPtr &msg, StrBuf &rsp, int noEcho, Error *e) override;
+  void ErrorPause(const char *text, Error *e) override;
+  void Edit(FileSys *f, Error *e) override;
+  void Merge(FileSys *base, FileSys *theirs, FileSys *yours, FileSys *result, Error *e) override;
+  void Help(const char *const *) override {}
   void Finished() override;
 
   // Subclasses' rendering steps; each writes nothing here.

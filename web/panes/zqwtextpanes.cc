@@ -6,8 +6,13 @@
 
 // Command status
 
-zqwCmdPane::zqwCmdPane(zqwView &v, zqwRequest &r, const char *cmd)
-    : zqwPane(v, r), cmdBegun(0), command(cmd ? cmd : "") {
+zqwCmdPane::zqwCmdPane(zqwView &v, zqwRequest &r, const char *cmd) : zqwPane(v, r), cmdBegun(0) {
+  singleError = 0;
+  command << (cmd ? cmd : "");
+}
+
+zqwCmdPane::zqwCmdPane(zqwView &v, zqwRequest &r, const zqwStrBuf &commandMarkup)
+    : zqwPane(v, r), cmdBegun(0), command(commandMarkup) {
   singleError = 0;
 }
 
@@ -20,7 +25,7 @@ void zqwCmdPane::Begin() {
   out << "<!-- BEGIN STATUS PANE -->\n"_html
       << "<DL>\n"_html
       << "  <DT><b>Command:</b>\n"_html
-      << "  <DD>"_html << command << "\n"_html
+      << "  <DD>"_html << zqwHtml::Trusted(command) << "\n"_html
       << "  <DT><b>Result:</b>\n"_html;
   request << out;
 }

@@ -9,8 +9,10 @@
 
 class zqwCmdPane : public zqwPane {
  public:
-  // command: the command line shown above the results.
+  // command: the command line shown above the results, as text; or as
+  // markup whose user-supplied parts the caller escaped.
   zqwCmdPane(zqwView &v, zqwRequest &r, const char *command);
+  zqwCmdPane(zqwView &v, zqwRequest &r, const zqwStrBuf &commandMarkup);
   ~zqwCmdPane() override;
   void Begin() override;
   void End() override;
@@ -19,7 +21,7 @@ class zqwCmdPane : public zqwPane {
 
  private:
   int cmdBegun;
-  StrBuf command;
+  zqwStrBuf command;
 };
 
 class zqwDiffPane : public zqwPane {
