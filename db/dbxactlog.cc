@@ -4,13 +4,15 @@
 // The side file has one fixed name in the root and is never removed: an
 // empty file means no commit is under way. A committer takes its lock
 // (after every table of its transaction) and holds it until the file is
-// empty again; it never waits for a table while holding it, so nobody
+// empty again, or until it leaves a commit it could not finish whole for
+// the next one; it never waits for a table while holding it, so nobody
 // can deadlock on it. Whoever finds the file not empty (on opening a
 // table, or after locking one) takes the lock too: a live committer is
 // waited for; a file found under the lock with bytes in it was left by a
-// process that died, and its tables (all of which that process held to
-// its death) are read by nobody before it is finished, since everyone
-// comes here first. So the recovery writes them without their locks.
+// process that died (its tables held to its death) or that could not
+// finish (its cache holds the same pages), and its tables are read by
+// nobody else before it is finished, since everyone comes here first. So
+// the recovery writes them without their locks.
 
 #include <algorithm>
 #include <climits>
