@@ -44,6 +44,17 @@ const ErrorId ErrDb::ShortRecord = {DB_ERR(0), "Journal record cut short!"};
 const ErrorId ErrDb::Invalid = {DB_ERR(1), "Table %1 failed validation!"};
 const ErrorId ErrDb::XactLogTable = {
     DB_ERR(2), "Transaction side file %1 names table %2, which this server does not have!"};
+const ErrorId ErrDb::XactTooLarge = {
+    DB_ERR(1), "Transaction too large for side file %1 (2 GB at most): nothing of it was written!"};
+const ErrorId ErrDb::XactStale = {
+    ErrorOf(E_WARN, 2, EV_NONE, 2, 0),
+    "Transaction side file %1 dropped, not redone: journal '%2' is shorter than when the commit "
+    "was written, so the root was used by a program that does not know the side file. Verify "
+    "the tables (zqd -xv)."};
+const ErrorId ErrDb::XactKept = {
+    ErrorOf(E_WARN, 1, EV_NONE, 2, 0),
+    "Transaction side file %1 kept: the commit stands, and is finished when a table is next "
+    "locked."};
 const ErrorId ErrDb::Rebuild = {
     DB_ERR(0),
     "Rebuild the tables from the last checkpoint and the journal into a new, empty root "

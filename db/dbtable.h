@@ -142,4 +142,7 @@ struct ErrDb {
   static const ErrorId Invalid;
   static const ErrorId Rebuild;
   static const ErrorId XactLogTable;
+  static const ErrorId XactTooLarge;
+  static const ErrorId XactStale;
+  static const ErrorId XactKept;
 };

@@ -8,6 +8,8 @@
 #include "debug.h"
 #include "pagefile.h"
 
+void (*dbRelockHook)() = nullptr;
+
 DbTableSet::DbTableSet(DbTableDesc *t, int n)
     : tables(t), count(n), entries(new Entry[n]), inXact(0), journal(nullptr), probe(nullptr) {
   for (int i = 0; i < n; i++) entries[i] = {nullptr, 0, 0};
@@ -69,11 +71,14 @@ DbTable *DbLockHolder::GetDb(int n, int mode, Error *e) {
     t.table->Lock(mode, e);
     if (e->Test()) return nullptr;
     // Nothing is read under the lock before a commit that died is
-    // finished; the redo may have changed the file since the lock emptied
-    // the cache.
-    if (set->CheckXactLog(e)) {
+    // finished. A redo may have changed the file since the lock emptied
+    // the cache, so the lock is taken again; in that gap another process
+    // may have locked the table, committed and died, so the side file is
+    // looked at again, until it is found clean with the table locked.
+    while (!e->Test() && set->CheckXactLog(e)) {
       Error ue;
       t.table->Lock(DBL_NONE, &ue);
+      if (dbRelockHook) dbRelockHook();
       if (!e->Test()) t.table->Lock(mode, e);
     }
     if (e->Test()) {

@@ -6,6 +6,8 @@
 // upgraded, so processes cannot deadlock on tables.
 #pragma once
 
+#include <cstdint>
+
 #include "dbtable.h"
 #include "dbtables.h"
 #include "error.h"
@@ -15,6 +17,13 @@ class PageFile;
 
 // The side file of a committing transaction, in the root (see FORMAT.md).
 extern const char kDbXactLogName[];
+
+// Tests only: run by GetDb between the unlock and the new lock that follow
+// a finished commit (null: nothing).
+extern void (*dbRelockHook)();
+// The largest side file (record and trailer) a commit writes: 2 GB less a
+// byte; tests lower it. A larger transaction is refused.
+extern int64_t dbXactMaxBytes;
 
 class DbTableSet {
  public:
@@ -52,8 +61,8 @@ class DbTableSet {
   // side file is redone (its journal bytes made to stand once at the end
   // of the journal, its pages written), one cut short is dropped. Waits
   // while a live process commits. Done before any table is opened or read
-  // under a new lock. 1 when there was a side file (what was read before
-  // may have changed), else 0.
+  // under a new lock. 1 when it finished a commit or failed (a table may
+  // have changed), else 0. One 8-byte read when there is nothing to do.
   int CheckXactLog(Error *e);
 
  private:
@@ -69,7 +78,8 @@ class DbTableSet {
   // Commits what the transaction did so far (see DbXact); the tables stay
   // locked and held.
   void CommitXact(Error *e);
-  void RecoverXactLog(PageFile *side, Error *e);
+  // Under the side file's lock: 1 when a record was redone (or failed).
+  int RecoverXactLog(PageFile *side, Error *e);
 
   DbTableDesc *tables;
   int count;

@@ -4,15 +4,18 @@
 // The side file has one fixed name in the root and is never removed: an
 // empty file means no commit is under way. A committer takes its lock
 // (after every table of its transaction) and holds it until the file is
-// empty again; it never waits for a table while holding it, so nobody
+// empty again, or until it leaves a commit it could not finish whole for
+// the next one; it never waits for a table while holding it, so nobody
 // can deadlock on it. Whoever finds the file not empty (on opening a
 // table, or after locking one) takes the lock too: a live committer is
 // waited for; a file found under the lock with bytes in it was left by a
-// process that died, and its tables (all of which that process held to
-// its death) are read by nobody before it is finished, since everyone
-// comes here first. So the recovery writes them without their locks.
+// process that died (its tables held to its death) or that could not
+// finish (its cache holds the same pages), and its tables are read by
+// nobody else before it is finished, since everyone comes here first. So
+// the recovery writes them without their locks.
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,6 +25,8 @@
 #include "pagefile.h"
 
 const char kDbXactLogName[] = "db.xact";
+// One read takes the whole side file back.
+int64_t dbXactMaxBytes = INT_MAX;
 
 namespace {
 
@@ -176,22 +181,25 @@ int Parse(const std::string &f, SideRecord *r) {
 // went out with one write, at or after `from` (other processes append
 // records of other tables meanwhile): found whole, nothing is written;
 // found cut short (and the torn line taken off, as any writer does), the
-// rest is appended; not found, all of it.
-void RedoJournal(const SideRecord &r, Error *e) {
-  if (r.journal.empty() || !r.recordBytes) return;
+// rest is appended; not found, all of it. 1, with nothing written, when
+// the journal is shorter than the size noted: it was cut or made anew
+// since (a rotation only follows a redo, so by something that did not
+// know the side file), and the tables may have moved on too.
+int RedoJournal(const SideRecord &r, Error *e) {
+  if (r.journal.empty()) return 0;
   DbJournalFile j(FST_ATEXT);
   j.SetName(r.journal.c_str());
   j.Open(FOM_WRITE, e);
   PageFile in;
   if (!e->Test()) in.Open(r.journal.c_str(), 0, 0, "open", e);
   int64_t size = e->Test() ? -1 : in.Size(e);
-  if (size < 0) {
+  int stale = size >= 0 && r.journalOffset != kNoOffset && (uint64_t)size < r.journalOffset;
+  if (size < 0 || stale || !r.recordBytes) {
     Error ce;
     j.Close(&ce);
-    return;
+    return stale;
   }
   int64_t from = r.journalOffset == kNoOffset ? 0 : (int64_t)r.journalOffset;
-  if (from > size) from = 0;  // the journal was made anew: look at all of it
   std::string tail;
   while (from < size && !e->Test()) {
     int want = (int)std::min<int64_t>(size - from, 1 << 20);
@@ -221,6 +229,25 @@ void RedoJournal(const SideRecord &r, Error *e) {
   if (have < n && !e->Test()) j.WriteRaw(b + have, (int)(n - have), e);
   Error ce;
   j.Close(e->Test() ? &ce : e);
+  return 0;
+}
+
+// Where records appended to a journal of `size` bytes start: after its
+// last newline, since the append cuts off a torn last line. All ones when
+// it cannot be read.
+uint64_t RecordsStart(PageFile *f, int64_t size) {
+  char buf[4096];
+  int64_t end = size;
+  while (end > 0) {
+    // The last byte alone first: almost always a newline.
+    int want = end == size ? 1 : (int)std::min<int64_t>(end, sizeof buf);
+    Error e;
+    if (f->ReadAt(end - want, buf, want, &e) != want) return kNoOffset;
+    for (int i = want; i-- > 0;)
+      if (buf[i] == '\n') return (uint64_t)(end - want + i + 1);
+    end -= want;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -233,48 +260,57 @@ static int Pending(PageFile *f) {
 }
 
 // Marks the side file empty: its magic overwritten, or, when it grew
-// large, all of it gone.
-static void Empty(PageFile *f, Error *e) {
-  Error se;
-  int64_t size = f->Size(&se);
-  if (size > (1 << 20)) {
-    f->Truncate(0, e);
-    return;
-  }
+// large or that write fails (a full disk), all of it cut off, which needs
+// no room. 1 with e set when neither could be done: the record stands.
+static int Empty(PageFile *f, Error *e) {
   static const char zero[8] = {0};
-  if (size >= 8) f->WriteAt(0, zero, 8, e);
+  Error se, we, te;
+  int64_t size = f->Size(&se);
+  if (size >= 0 && size < 8) return 0;
+  if (size >= 0 && size <= (1 << 20) && !f->WriteAt(0, zero, 8, &we)) return 0;
+  if (!f->Truncate(0, &te)) return 0;
+  if (!we.Test() && !f->WriteAt(0, zero, 8, &we)) return 0;
+  *e = we;
+  return 1;
 }
 
-void DbTableSet::RecoverXactLog(PageFile *side, Error *e) {
-  if (!Pending(side)) return;
+int DbTableSet::RecoverXactLog(PageFile *side, Error *e) {
+  if (!Pending(side)) return 0;
   int64_t size = side->Size(e);
   char head[16];
   if (size < 16 || side->ReadAt(0, head, 16, e) != 16) {
     if (!e->Test()) Empty(side, e);
-    return;
+    return e->Test();
   }
   uint64_t len = Get64(head + 8);
   SideRecord r;
   std::string f;
-  if (len <= (uint64_t)size && (uint64_t)size - len >= (uint64_t)kTrailer && len < (1ull << 31)) {
+  if (len <= (uint64_t)size && (uint64_t)size - len >= (uint64_t)kTrailer &&
+      len + kTrailer <= (uint64_t)INT_MAX) {
     f.resize((size_t)len + kTrailer);
     if (side->ReadAt(0, &f[0], (int)f.size(), e) != (int)f.size()) f.clear();
   }
-  if (e->Test()) return;
+  if (e->Test()) return 1;
   if (f.empty() || !Parse(f, &r)) {
     // Cut short: the commit had touched nothing yet.
     Empty(side, e);
-    return;
+    return e->Test();
   }
   for (const SidePages &s : r.tables) {
     int known = 0;
     for (int i = 0; i < count; i++) known |= !tables[i].noFile && s.table == tables[i].name;
     if (!known) {
       e->Set(ErrDb::XactLogTable) << kDbXactLogName << s.table.c_str();
-      return;
+      return 1;
     }
   }
-  RedoJournal(r, e);
+  if (RedoJournal(r, e)) {
+    Error w;
+    w.Set(ErrDb::XactStale) << kDbXactLogName << r.journal.c_str();
+    w.Report();
+    Empty(side, e);
+    return e->Test();
+  }
   for (const SidePages &s : r.tables) {
     if (e->Test()) break;
     PageFile t;
@@ -283,6 +319,7 @@ void DbTableSet::RecoverXactLog(PageFile *side, Error *e) {
       if (t.WriteAt((int64_t)pg.first * s.pageSize, pg.second, s.pageSize, e)) break;
   }
   if (!e->Test()) Empty(side, e);
+  return 1;
 }
 
 int DbTableSet::CheckXactLog(Error *e) {
@@ -298,10 +335,10 @@ int DbTableSet::CheckXactLog(Error *e) {
   if (!Pending(probe)) return 0;
   PageFile side;
   if (side.Open(kDbXactLogName, 1, 0, "open", e) || side.Lock(2, e)) return 1;
-  RecoverXactLog(&side, e);
+  int redone = RecoverXactLog(&side, e);
   Error ue;
   side.Lock(0, &ue);
-  return 1;
+  return redone;
 }
 
 void DbTableSet::CommitXact(Error *e) {
@@ -333,38 +370,46 @@ void DbTableSet::CommitXact(Error *e) {
     return;
   }
 
+  std::string jname = journal && journal->Name() ? journal->Name() : "";
+  if (jname == "-") jname.clear();
+  // The record's length goes first, so that bytes of a longer one before
+  // it, after its end, are never taken for its trailer.
+  uint64_t len = 16 + 4 + jname.size() + 16 + (uint64_t)b.Length() + 4;
+  for (size_t k = 0; k < written.size(); k++)
+    if (!dirty[k].empty()) {
+      DbTable *t = entries[written[k]].table;
+      len += 12 + strlen(t->Name()) + dirty[k].size() * (4 + (uint64_t)t->Cache()->PageSize());
+    }
+  len = (len + 7) / 8 * 8;
+
   PageFile side;
   Error se;
-  if (side.Open(kDbXactLogName, 1, 0, "open", &se)) {
-    se.Clear();
-    side.Open(kDbXactLogName, 1, 1, "open", &se);
+  int locked = 0;
+  if (len + kTrailer > (uint64_t)dbXactMaxBytes) {
+    // Recovery could not read it back.
+    se.Set(ErrDb::XactTooLarge) << kDbXactLogName;
+  } else {
+    if (side.Open(kDbXactLogName, 1, 0, "open", &se)) {
+      se.Clear();
+      side.Open(kDbXactLogName, 1, 1, "open", &se);
+    }
+    locked = !se.Test() && !side.Lock(2, &se);
   }
-  int locked = !se.Test() && !side.Lock(2, &se);
-  // A side file another process left: its tables are none of ours.
+  // A side file left by a process that died, or by this one when it could
+  // not finish a commit.
   if (locked) RecoverXactLog(&side, &se);
   int logged = locked && !se.Test();
   if (logged) {
     SideWriter w(&side);
-    std::string jname = journal && journal->Name() ? journal->Name() : "";
     uint64_t joff = kNoOffset;
-    if (jname == "-") jname.clear();
     if (!jname.empty()) {
       PageFile jf;
       Error je;
       if (!jf.Open(jname.c_str(), 0, 0, "open", &je)) {
         int64_t n = jf.Size(&je);
-        if (n >= 0) joff = (uint64_t)n;
+        if (n >= 0) joff = RecordsStart(&jf, n);
       }
     }
-    // The record's length goes first, so that bytes of a longer one
-    // before it, after its end, are never taken for its trailer.
-    uint64_t len = 16 + 4 + jname.size() + 16 + (uint64_t)b.Length() + 4;
-    for (size_t k = 0; k < written.size(); k++)
-      if (!dirty[k].empty()) {
-        DbTable *t = entries[written[k]].table;
-        len += 12 + strlen(t->Name()) + dirty[k].size() * (4 + (uint64_t)t->Cache()->PageSize());
-      }
-    len = (len + 7) / 8 * 8;
     w.buf.append(kMagic, 8);
     Put64(w.buf, len);
     Put32(w.buf, (uint32_t)jname.size());
@@ -393,34 +438,63 @@ void DbTableSet::CommitXact(Error *e) {
       }
     }
     // The commit point: once the trailer is written, the transaction is
-    // done whatever happens to this process.
+    // done whatever happens to this process. A trailer that failed is not
+    // whole, so whether the mark works or not, nothing is redone.
     if (se.Test() || w.Finish(len, &se)) {
       Error te;
       Empty(&side, &te);
       logged = 0;
     }
   }
-  if (!logged && !se.Test()) {
-    se.Set(ErrDb::WriteError) << kDbXactLogName;
+  if (!logged && !se.Test()) se.Set(ErrDb::WriteError) << kDbXactLogName;
+
+  // The record stands: whatever failed from here, the next process to
+  // lock a table finishes the commit, so it is done, and the tables keep
+  // it. The failure goes to the error log.
+  int kept = 0;
+  auto keep = [&](const Error &why) {
+    why.Report();
+    if (kept++) return;
+    Error w;
+    w.Set(ErrDb::XactKept) << kDbXactLogName;
+    w.Report();
+  };
+
+  Error je;
+  if (logged && b.Length() && journal) journal->WriteRaw(b.Text(), b.Length(), &je);
+  b.Clear();
+  if (je.Test()) {
+    // A failed append is taken back: the journal lacks the transaction,
+    // so the commit fails, once its record can never be redone.
+    Error te;
+    if (Empty(&side, &te)) {
+      te.Report();
+      keep(je);
+    } else {
+      se = je;
+      logged = 0;
+    }
   }
 
-  // Without its side file the commit could not be made whole: it fails,
-  // and nothing of it is written.
-  if (!logged && !e->Test()) *e = se;
-  if (!e->Test() && b.Length() && journal) journal->WriteRaw(b.Text(), b.Length(), e);
-  b.Clear();
-  if (e->Test()) {
-    // The journal lacks the transaction: none of it may reach the tables.
-    Error te;
-    if (logged) Empty(&side, &te);
+  if (!logged) {
+    // Without its record the commit could not be made whole: it fails,
+    // and nothing of it is written.
+    if (!e->Test()) *e = se;
     for (int i : written) entries[i].table->Discard();
   } else {
     Error we;
     writeBack(&we);
-    // A page that could not be written is written by the next process
-    // that finds the side file.
-    if (!we.Test() && logged) Empty(&side, &we);
-    if (we.Test()) *e = we;
+    if (we.Test()) {
+      // Pages that failed stay dirty: one more try.
+      Error again;
+      writeBack(&again);
+      if (!again.Test()) we.Clear();
+    }
+    Error me;
+    if (we.Test())
+      keep(we);
+    else if (!kept && Empty(&side, &me))
+      keep(me);
   }
   if (locked) {
     Error ue;

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <functional>
 #include <string>
 
 #include "crashroot.h"
@@ -122,6 +123,11 @@ class XactLog : public CrashRoot {
       j.SetName(P("journal").c_str());
       Error e;
       j.Open(FOM_WRITE, &e);
+      // Another writer of the journal died in the middle of a record since.
+      if (!tornTail.empty()) {
+        FILE *f = fopen(P("journal").c_str(), "a");
+        if (!f || fputs(tornTail.c_str(), f) < 0 || fclose(f)) _exit(2);
+      }
       DbTableSet set(dbTables(), DBT_NTABLES);
       set.SetJournal(&j);
       long w0 = FaultSim::Writes();
@@ -180,8 +186,46 @@ class XactLog : public CrashRoot {
     return text;
   }
 
+  // In a child in the live root, without a journal: a transaction that
+  // sets counter `name`, killed at the nth write of its commit (0: not).
+  // Whether it was killed.
+  bool SetCounter(const char *name, int value, long nth) {
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      dbRelockHook = nullptr;
+      if (chdir(P("live").c_str()) != 0) _exit(2);
+      DbTableSet set(dbTables(), DBT_NTABLES);
+      Error e;
+      {
+        DbXact x(&set);
+        DbLockHolder h(&set);
+        DbTable *t = h.GetDb(DBT_COUNTERS, DBL_WRITE, &e);
+        DmrCounters r;
+        r.COname.Set(name);
+        r.COvalue = value;
+        if (t) t->Put(&r, &e);
+        FaultScope f(nth, FK_KILL);
+        x.Commit(&e);
+      }
+      _exit(e.Test() ? 1 : 0);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL;
+  }
+
+  static int Counter(DbTable *t, const char *name) {
+    DmrCounters r;
+    r.COname.Set(name);
+    Error e;
+    return t && t->Get(&r, &e) && !e.Test() ? r.COvalue : -1;
+  }
+
   std::string before, after;
   long total = 0;
+  std::string tornTail;
 };
 
 TEST_F(XactLog, KilledAtAnyWriteOfTheCommitGivesAllOrNothing) {
@@ -207,10 +251,11 @@ TEST_F(XactLog, KilledAtAnyWriteOfTheCommitGivesAllOrNothing) {
   EXPECT_GT(none, 0);
 }
 
-// A write of the commit that fails (the disk full, an I/O error, a short
-// write) fails the commit, which is then found whole or not at all once
-// the tables are opened again, the journal agreeing; and a commit that
-// ends with nothing written says so.
+// A write of the commit that fails (the disk full, an I/O error) leaves
+// the commit whole or not at all once the tables are opened again, the
+// journal agreeing, and the commit says which: one that ends with nothing
+// written failed, one that is there (done in place or by the next process
+// to find the side file) did not.
 TEST_F(XactLog, FailedWriteOfTheCommitGivesAllOrNothing) {
   int failedNone = 0;
   // The first writes (side file, journal) and the last ones, a few pages
@@ -228,6 +273,8 @@ TEST_F(XactLog, FailedWriteOfTheCommitGivesAllOrNothing) {
       if (now == before) {
         EXPECT_TRUE(failed) << at << ": nothing was written, and the commit said it was done";
         failedNone++;
+      } else {
+        EXPECT_FALSE(failed) << at << ": the commit is there, and it said it failed";
       }
       EXPECT_EQ(now, Replayed()) << at;
     }
@@ -306,6 +353,134 @@ TEST_F(XactLog, DamagedSideFiles) {
   Verified("garbage");
   EXPECT_EQ(Slurp(P("live/db.desc")), tables);
   EXPECT_EQ(Slurp(P("journal")), journal);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs f between the unlock and the new lock GetDb makes after finishing
+// a commit, once; gone with the scope.
+class BetweenLocks {
+ public:
+  explicit BetweenLocks(std::function<void()> f) {
+    once = std::move(f);
+    dbRelockHook = [] {
+      std::function<void()> f = std::move(once);
+      once = nullptr;
+      if (f) f();
+    };
+  }
+  ~BetweenLocks() {
+    dbRelockHook = nullptr;
+    once = nullptr;
+  }
+
+ private:
+  static std::function<void()> once;
+};
+std::function<void()> BetweenLocks::once;
+
+// A lock that finds a commit to finish takes the table's lock again; a
+// commit that another process makes in that gap and dies in after its
+// commit point is finished too before anything is read.
+TEST_F(XactLog, CommitDyingWhileTheLockIsTakenAgainIsFinished) {
+  FreshLive();
+  InRoot("live", [&] {
+    DbTableSet set(dbTables(), DBT_NTABLES);
+    Error e;
+    {
+      DbLockHolder h(&set);
+      ASSERT_NE(h.GetDb(DBT_COUNTERS, DBL_READ, &e), nullptr) << ErrText(e);
+    }
+    // Write 3 of the commit is its first page, after the record and the
+    // trailer.
+    ASSERT_TRUE(SetCounter("first", 1, 3));
+    ASSERT_TRUE(Whole(Slurp("db.xact")));
+    BetweenLocks gap([&] {
+      EXPECT_TRUE(SetCounter("second", 2, 3));
+      EXPECT_TRUE(Whole(Slurp("db.xact")));
+    });
+    DbLockHolder h(&set);
+    DbTable *t = h.GetDb(DBT_COUNTERS, DBL_READ, &e);
+    ASSERT_NE(t, nullptr) << ErrText(e);
+    EXPECT_FALSE(Pending(Slurp("db.xact")));
+    EXPECT_EQ(Counter(t, "first"), 1);
+    EXPECT_EQ(Counter(t, "second"), 2);
+  });
+  Verified("after the gap");
+}
+
+// A transaction whose side file would be too large to read back is
+// refused before anything of it is written.
+TEST_F(XactLog, OversizedTransactionIsRefused) {
+  struct Limit {
+    int64_t was = dbXactMaxBytes;
+    ~Limit() { dbXactMaxBytes = was; }
+  } limit;
+  dbXactMaxBytes = 64 * 1024;
+  FreshLive();
+  InRoot("live", [&] {
+    DbJournalFile j(FST_ATEXT);
+    j.SetName(P("journal").c_str());
+    Error e;
+    j.Open(FOM_WRITE, &e);
+    DbTableSet set(dbTables(), DBT_NTABLES);
+    set.SetJournal(&j);
+    Work(set, &e);
+    EXPECT_NE(ErrText(e).find("Transaction too large for side file db.xact"), std::string::npos)
+        << ErrText(e);
+    Error ce;
+    j.Close(&ce);
+  });
+  Verified("refused");
+  EXPECT_EQ(Dump("live"), before);
+  EXPECT_EQ(Slurp(P("journal")), "");
+  EXPECT_EQ(Slurp(P("live/db.xact")), "");
+}
+
+// The side file notes the journal's size before the commit: a journal
+// found shorter was cut or made anew by something that did not know the
+// side file (a rotation only follows a redo), and the tables may have
+// moved on since, so the record is dropped, and the error log says so. A
+// torn line the commit's append cut off does not count.
+TEST_F(XactLog, RecordOfAJournalCutSinceIsDropped) {
+  const std::string old = "@ex@ 1 1700000000\n";
+  FreshLive();
+  RunChild(0, FK_NONE, nullptr);
+  std::string records = Slurp(P("journal"));
+  ASSERT_FALSE(records.empty());
+
+  // Killed at the first write after the trailer: the append.
+  auto diedAtAppend = [&](const std::string &tail) {
+    tornTail = tail;
+    for (long n = 1; n <= total; n++) {
+      FreshLive();
+      testutil::Spit(P("journal"), old, 0600);
+      RunChild(n, FK_KILL, nullptr);
+      if (Whole(Slurp(P("live/db.xact")))) break;
+    }
+    tornTail.clear();
+  };
+
+  diedAtAppend("");
+  ASSERT_TRUE(Whole(Slurp(P("live/db.xact"))));
+  ASSERT_EQ(Slurp(P("journal")), old);
+  testutil::Spit(P("journal"), "", 0600);
+  testing::internal::CaptureStderr();
+  Verified("journal cut");
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("Transaction side file db.xact dropped, not redone"), std::string::npos)
+      << log;
+  EXPECT_EQ(Dump("live"), before);
+  EXPECT_EQ(Slurp(P("journal")), "");
+
+  diedAtAppend("@pv@ 3 @db.cou");
+  ASSERT_TRUE(Whole(Slurp(P("live/db.xact"))));
+  ASSERT_EQ(Slurp(P("journal")), old);
+  Verified("torn line cut");
+  EXPECT_EQ(Dump("live"), after);
+  EXPECT_EQ(Slurp(P("journal")), old + records);
 }
 
 }  // namespace
