@@ -243,13 +243,25 @@ void DmRemote::ReadAhead(const char *table, const DbRecord *schema, const char *
   schema->ClearRecord(key);
   a->order.SetLow(key);
   schema->FindField(Ahead::kRevPath)->GetStrBuf(key)->Set(prefix);
-  FetchTable(table, schema, key, &a->rows, &a->error);
-  schema->FreeRecord(key);
-  if (!a->error.Test() && !wholeRanges) {
-    // An older remote sends part of a range at a time: asked as before.
+  long long left = rowBytes - aheadBytes;
+  if (left <= 0) {
+    schema->FreeRecord(key);
     delete a;
     return;
   }
+  nextBytes = left;
+  FetchTable(table, schema, key, &a->rows, &a->error);
+  nextBytes = 0;
+  schema->FreeRecord(key);
+  long long got = rpc ? rpc->bytes : 0;
+  // An older remote sends part of a range at a time; a range past what
+  // the earlier ones left of the bound might still fit on its own: both
+  // are asked as before.
+  if ((!a->error.Test() && !wholeRanges) || (a->error.Test() && left < rowBytes && got > left)) {
+    delete a;
+    return;
+  }
+  if (!a->error.Test()) aheadBytes += got;
   a->rows.Sort(a->order);
   ahead.push_back(a);
 }
@@ -257,6 +269,7 @@ void DmRemote::ReadAhead(const char *table, const DbRecord *schema, const char *
 void DmRemote::DropReadAhead() {
   for (Ahead *a : ahead) delete a;
   ahead.clear();
+  aheadBytes = 0;
 }
 
 int DmRemote::FromAhead(const char *table, const DbRecord *schema, const void *key,
@@ -310,7 +323,7 @@ int DmRemote::FetchTable(const char *table, const DbRecord *schema, const void *
     rpc->result = result;
     rpc->schema = schema;
     rpc->table = table;
-    StartRequest(rpc, idleMs, rowBytes);
+    StartRequest(rpc, idleMs, nextBytes ? nextBytes : rowBytes);
     rpc->Invoke(kDbPipe);
     rpc->Dispatch();
     rpc->result = nullptr;

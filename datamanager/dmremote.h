@@ -65,7 +65,8 @@ class DmRemote {
   // word to the remote; a read ahead that failed answers its error
   // instead of asking again. Only db.rev is read ahead (the only table
   // served), and rows are kept only from a remote that sends whole
-  // ranges. `keyOrder` is the table's key order.
+  // ranges and while all kept fit the row bound of one request; a range
+  // past it is asked for as before. `keyOrder` is the table's key order.
   void ReadAhead(const char *table, const DbRecord *schema, const char *keyOrder,
                  const StrPtr &prefix);
   void DropReadAhead();
@@ -106,6 +107,11 @@ class DmRemote {
   DmRemoteRpc *rpc;
   int wholeRanges;
   std::vector<Ahead *> ahead;
+  // Row bytes the read aheads hold: together they keep to the bound of
+  // one request, however many prefixes a query reads ahead.
+  long long aheadBytes = 0;
+  // The bound of the next request when not rowBytes.
+  long long nextBytes = 0;
 };
 
 // The remote depots of one depot map: entries for one address share one

@@ -384,6 +384,51 @@ TEST(DmRemote, ReadAheadKeepsItsErrorAndNothingFromAnOlderRemote) {
   EXPECT_EQ(s.Finish(), "");
 }
 
+// The read aheads of one query together keep to the row bound of one
+// request: once the rows kept fill it, a further prefix is not read ahead
+// but asked for, as before, when a scan reaches it.
+TEST(DmRemote, ReadAheadsTogetherKeepToTheRowBound) {
+  struct Restore {
+    ~Restore() { DmRemote::SetLimits(DmRemote::kIdleMs, DmRemote::kRowBytes); }
+  } restore;
+  const int rowSize = (int)Row("//depot/a/x", 1).size();
+  DmRemote::SetLimits(DmRemote::kIdleMs, 2LL * rowSize);
+  FakeServer s;
+  s.Start([](FakeServer &f) {
+    f.CheckEq("//depot/a/#2147483647", ServeRows(f, {Row("//depot/a/x", 2), Row("//depot/a/x", 1)}),
+              "read ahead");
+    f.CheckEq("//depot/b/x#2147483647", ServeRows(f, {Row("//depot/b/x", 1)}), "asked at its scan");
+  });
+  {
+    DmRemoteDepots d(1);
+    DmRemote *r = d.Remote(d.Add(StrRef("rmt"), StrRef(s.Port())));
+    r->ReadAhead("db.rev", Wire(), RevDesc()->keyOrderText, StrRef("//depot/a/"));
+    r->ReadAhead("db.rev", Wire(), RevDesc()->keyOrderText, StrRef("//depot/b/"));
+    struct {
+      const char *file;
+      std::vector<std::string> want;
+    } cases[] = {
+        {"//depot/b/x", {"//depot/b/x#1"}},
+        {"//depot/a/x", {"//depot/a/x#2 head", "//depot/a/x#1"}},
+    };
+    for (const auto &c : cases) {
+      void *k = Wire()->NewRecord();
+      Wire()->ClearRecord(k);
+      Wire()->FindField("REdfile")->GetStrBuf(k)->Set(c.file);
+      Wire()->FindField("RErev")->SetInt(k, 0x7FFFFFFF);
+      DbRecordArray got(Wire());
+      Error e;
+      r->FetchTable("db.rev", Wire(), k, &got, &e);
+      EXPECT_FALSE(e.Test()) << ErrText(e);
+      std::vector<std::string> rows = Heads(got);
+      // The scripted remote marks no heads; the rows read ahead do.
+      EXPECT_EQ(rows, c.want) << c.file;
+      Wire()->FreeRecord(k);
+    }
+  }
+  EXPECT_EQ(s.Finish(), "");
+}
+
 TEST(DmRemote, DepotsOfOneAddressShareOneConnection) {
   FakeServer s;
   s.Start([](FakeServer &f) {

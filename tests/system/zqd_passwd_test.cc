@@ -461,3 +461,33 @@ TEST(ZqdPasswd, CompressingClient) {
 }
 
 }  // namespace
+
+// Every report challenges as the others do, fstat in each of its forms
+// included: a wrong password reads nothing. (users is the one listing
+// that shows itself without a challenge.)
+TEST(ZqdPasswd, ReportsChallenge) {
+  ZqServer s(WithPasswords());
+  ASSERT_TRUE(s.Started()) << s.Err();
+  const std::vector<std::vector<std::string>> commands = {
+      {"files", "//..."},
+      {"fstat", "//..."},
+      {"fstat", "-P", "//..."},
+      {"fstat", "-s", "-C", "//..."},
+      {"fstat", "-l", "-H", "//..."},
+      {"fstat", "-c", "1", "//..."},
+      {"opened", "-a"},
+      {"reviews"},
+      {"review"},
+      {"dirs", "//*"},
+      {"changes"},
+      {"filelog", "//..."},
+      {"counters"},
+  };
+  for (auto &c : commands) {
+    Result r = s.Zq("admin", c, "", "", "wrong");
+    EXPECT_EQ(r.status, 1) << c[0] << " " << r.out << r.err;
+    EXPECT_NE(r.err.find(kBad), std::string::npos) << c[0] << ": " << r.out << r.err;
+    EXPECT_EQ(r.out, "") << c[0];
+  }
+  EXPECT_EQ(s.Stop("secret"), 0);
+}

@@ -162,6 +162,46 @@ TEST(ZqrepReview, ReviewsOfAHiddenPathNameNoOne) {
   EXPECT_EQ(s.Stop(), 0);
 }
 
+// A user who may see all of a directory but one file: a pattern over the
+// directory still meets what she sees, one naming only the hidden file
+// does not, nor does a change whose only file is the hidden one.
+TEST(ZqrepReview, ReviewsWithPartialAccess) {
+  ServerOptions o;
+  o.rows = Changes() + "pv 2 @db.protect@ 2 0 @alice@ @*@ 31 1 @//depot/src/a.c@ \n" +
+           "pv 0 @db.review@ @carol@ 0 0 @//depot/src/...@ 0 \n"
+           "pv 0 @db.review@ @dave@ 0 0 @//depot/src/a.c@ 0 \n"
+           "pv 0 @db.review@ @erin@ 0 0 @//depot/.../a.c@ 0 \n" +
+           zqsys::UserRow("carol") + zqsys::UserRow("dave") + zqsys::UserRow("erin");
+  ZqServer s(o);
+  ASSERT_TRUE(s.Started()) << s.Err();
+  const std::string alice = "alice <alice@test> (alice)\n", bob = "bob <bob@test> (bob)\n",
+                    carol = "carol <carol@test> (carol)\n", dave = "dave <dave@test> (dave)\n",
+                    erin = "erin <erin@test> (erin)\n";
+  struct {
+    std::string user;
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      // erin's pattern meets no visible file yet but could: it names an
+      // a.c anywhere, so it is not hidden as a whole.
+      {"alice", {"reviews"}, alice + bob + carol + erin},
+      {"alice", {"reviews", "//depot/src/..."}, alice + bob + carol + erin},
+      {"alice", {"reviews", "//depot/src/a.c"}, ""},
+      {"alice", {"reviews", "//depot/src/b.c"}, alice + bob + carol},
+      {"alice", {"reviews", "-c", "1"}, ""},
+      {"alice", {"reviews", "-c", "4"}, alice + bob + carol},
+      {"admin", {"reviews", "//depot/src/a.c"}, alice + bob + carol + dave + erin},
+      {"admin", {"reviews", "-c", "1"}, alice + bob + carol + dave + erin},
+  };
+  for (auto &c : cases) {
+    Result r = s.Zq(c.user, c.args);
+    std::string what = c.user;
+    for (auto &a : c.args) what += " " + a;
+    EXPECT_EQ(r.out, c.out) << what << ": " << r.err;
+  }
+  EXPECT_EQ(s.Stop(), 0);
+}
+
 std::string Log(int from, int to) {
   std::string rows;
   for (int i = from; i <= to; i++)
