@@ -98,6 +98,11 @@ class RhFrame {
   StrPtr *Argv(int i) const { return i >= 0 && i < argc && argv ? &argv[i] : nullptr; }
   // The path maps built by Begin, or null before.
   DmPathMaps *Maps() const { return maps; }
+  // For a listing over the i-th argument: a non-empty one narrows the
+  // maps to its files (*files 1), an empty or absent one lists all
+  // (*files 0). 0 when the argument is bad: its error is sent and the
+  // listing goes on with the next.
+  int ListArgument(int i, int *files, Error *e);
 
  private:
   Rh *rh;
