@@ -220,6 +220,14 @@ int RhFrame::ListArgument(int i, int *files, Error *e) {
   return 0;
 }
 
+int RhFrame::NarrowTo(int i, int how) {
+  Error ae;
+  maps->SetArgument(Argv(i), how, &ae);
+  if (!ae.Test()) return 1;
+  rh->SendError(&ae);
+  return 0;
+}
+
 void RhFrame::Begin(Error *e, int challenge, int right) {
   rh->BeginCommand(def.checkClient, e);
   if (e->Test()) return;

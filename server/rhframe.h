@@ -103,6 +103,10 @@ class RhFrame {
   // (*files 0). 0 when the argument is bad: its error is sent and the
   // listing goes on with the next.
   int ListArgument(int i, int *files, Error *e);
+  // Narrows the maps to the i-th argument's files (how: DRA_*). 0 when
+  // the argument is bad: its error is sent and the command goes on with
+  // the next.
+  int NarrowTo(int i, int how);
 
  private:
   Rh *rh;
