@@ -236,38 +236,36 @@ const DmpLock *DmLock::Next() {
   return next < (int)results.size() ? &results[next++] : nullptr;
 }
 
-void DmLock::FormatLock(const DmpLock &r, StrBuf *out) {
+// What lock and unlock say of a file in each state but no right.
+struct LockWords {
+  const char *unlocked, *mine, *other;
+};
+
+static void FormatLockState(const DmpLock &r, const LockWords &w, StrBuf *out) {
   out->Set(r.work.WOdfile);
   switch (r.state) {
     case DML_UNLOCKED:
-      out->Append(" - locking");
+      out->Append(w.unlocked);
       break;
     case DML_MINE:
-      out->Append(" - already locked");
+      out->Append(w.mine);
       break;
     case DML_OTHER:
-      *out << " - already locked by " << r.locks.LOuser << "@" << r.locks.LOclient;
+      *out << w.other << r.locks.LOuser << "@" << r.locks.LOclient;
       break;
     default:
       out->Append(" - no permission to lock file");
   }
 }
 
+void DmLock::FormatLock(const DmpLock &r, StrBuf *out) {
+  static const LockWords kLock = {" - locking", " - already locked", " - already locked by "};
+  FormatLockState(r, kLock, out);
+}
+
 void DmLock::FormatUnlock(const DmpLock &r, StrBuf *out) {
-  out->Set(r.work.WOdfile);
-  switch (r.state) {
-    case DML_UNLOCKED:
-      out->Append(" - already unlocked");
-      break;
-    case DML_MINE:
-      out->Append(" - unlocking");
-      break;
-    case DML_OTHER:
-      *out << " - locked by " << r.locks.LOuser << "@" << r.locks.LOclient;
-      break;
-    default:
-      out->Append(" - no permission to lock file");
-  }
+  static const LockWords kUnlock = {" - already unlocked", " - unlocking", " - locked by "};
+  FormatLockState(r, kUnlock, out);
 }
 
 void DmLock::CheckEmpty(const StrPtr *arg, Error *e) {

@@ -210,6 +210,24 @@ void RhFrame::ParseRest(Options &o, const char *flags, int argRule, const char *
   o.Parse(restc, restv, flags, argRule, usage, e);
 }
 
+int RhFrame::ListArgument(int i, int *files, Error *e) {
+  StrPtr *arg = Argv(i);
+  *files = arg && arg->Length();
+  if (!*files) return 1;
+  maps->SetArgument(arg, DRA_UPTO, e);
+  if (!e->Test()) return 1;
+  rh->SendError(e);
+  return 0;
+}
+
+int RhFrame::NarrowTo(int i, int how) {
+  Error ae;
+  maps->SetArgument(Argv(i), how, &ae);
+  if (!ae.Test()) return 1;
+  rh->SendError(&ae);
+  return 0;
+}
+
 void RhFrame::Begin(Error *e, int challenge, int right) {
   rh->BeginCommand(def.checkClient, e);
   if (e->Test()) return;

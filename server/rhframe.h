@@ -98,6 +98,15 @@ class RhFrame {
   StrPtr *Argv(int i) const { return i >= 0 && i < argc && argv ? &argv[i] : nullptr; }
   // The path maps built by Begin, or null before.
   DmPathMaps *Maps() const { return maps; }
+  // For a listing over the i-th argument: a non-empty one narrows the
+  // maps to its files (*files 1), an empty or absent one lists all
+  // (*files 0). 0 when the argument is bad: its error is sent and the
+  // listing goes on with the next.
+  int ListArgument(int i, int *files, Error *e);
+  // Narrows the maps to the i-th argument's files (how: DRA_*). 0 when
+  // the argument is bad: its error is sent and the command goes on with
+  // the next.
+  int NarrowTo(int i, int how);
 
  private:
   Rh *rh;

@@ -430,12 +430,7 @@ void rhUserResolve(Rh *rh, Error *e) {
   DmPathMaps *maps = f.Maps();
 
   for (int i = 0; i < f.Argc() && !e->Test() && !rh->Dropped(); i++) {
-    Error ae;
-    maps->SetArgument(f.Argv(i), DRA_NONE1, &ae);
-    if (ae.Test()) {
-      rh->SendError(&ae);
-      continue;
-    }
+    if (!f.NarrowTo(i, DRA_NONE1)) continue;
     DmResolve q(maps, reresolve, text, accept, e);
     if (e->Test()) break;
     StrBuf line, local;

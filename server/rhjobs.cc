@@ -70,15 +70,8 @@ void rhUserFixes(Rh *rh, Error *e) {
   if (StrPtr *c = f.Opt('c')) change = ParseChangeNumber(*c, e);
   if (e->Test()) return;
   for (int i = 0; i < f.Argc(); i++) {
-    StrPtr *arg = f.Argv(i);
-    int files = arg && arg->Length();
-    if (files) {
-      f.Maps()->SetArgument(arg, DRA_UPTO, e);
-      if (e->Test()) {
-        rh->SendError(e);
-        continue;
-      }
-    }
+    int files;
+    if (!f.ListArgument(i, &files, e)) continue;
     DmFixes q(f.Maps(), files, f.Opt('j') != nullptr, job, f.Opt('c') != nullptr, change,
               f.Opt('i') != nullptr, e);
     if (e->Test()) return;
@@ -140,15 +133,8 @@ void rhUserJobs(Rh *rh, Error *e) {
   if (e->Test()) return;
   if (rh->GetProtocol("specstring")) rh->SetVar("specdef", tmpl.SpecDef());
   for (int i = 0; i < f.Argc(); i++) {
-    StrPtr *arg = f.Argv(i);
-    int files = arg && arg->Length();
-    if (files) {
-      f.Maps()->SetArgument(arg, DRA_UPTO, e);
-      if (e->Test()) {
-        rh->SendError(e);
-        continue;
-      }
-    }
+    int files;
+    if (!f.ListArgument(i, &files, e)) continue;
     DmJobs q(f.Maps(), files, hasExpr ? &expr : nullptr, f.Opt('i') != nullptr,
              f.Opt('r') != nullptr, most, &tmpl, e);
     if (e->Test()) return;

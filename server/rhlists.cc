@@ -73,15 +73,8 @@ void rhUserChanges(Rh *rh, Error *e) {
   f.Begin(e);
   if (e->Test()) return;
   for (int i = 0; i < f.Argc(); i++) {
-    StrPtr *arg = f.Argv(i);
-    int files = arg && arg->Length();
-    if (files) {
-      f.Maps()->SetArgument(arg, DRA_UPTO, e);
-      if (e->Test()) {
-        rh->SendError(e);
-        continue;
-      }
-    }
+    int files;
+    if (!f.ListArgument(i, &files, e)) continue;
     DmChanges q(f.Maps(), files, statusGiven, (unsigned char)status, f.Opt('i') != nullptr, most,
                 f.Opt('l') != nullptr, e);
     if (e->Test()) return;
@@ -197,15 +190,8 @@ void rhUserDomains(Rh *rh, Error *e) {
   f.Begin(e);
   if (e->Test()) return;
   for (int i = 0; i < f.Argc(); i++) {
-    StrPtr *arg = f.Argv(i);
-    int files = arg && arg->Length();
-    if (files) {
-      f.Maps()->SetArgument(arg, DRA_UPTO, e);
-      if (e->Test()) {
-        rh->SendError(e);
-        continue;
-      }
-    }
+    int files;
+    if (!f.ListArgument(i, &files, e)) continue;
     DmDomains q(f.Maps(), files, kind, e);
     if (e->Test()) return;
     StrBufDict r;

@@ -53,12 +53,7 @@ void rhUserOpen(Rh *rh, Error *e) {
   int rmdir = client->ClientRow().DOoptions & kOptRmdir;
 
   for (int i = 0; i < f.Argc() && !e->Test() && !rh->Dropped(); i++) {
-    Error ae;
-    maps->SetArgument(f.Argv(i), DRA_NONE1, &ae);
-    if (ae.Test()) {
-      rh->SendError(&ae);
-      continue;
-    }
+    if (!f.NarrowTo(i, DRA_NONE1)) continue;
     DmOpenData q(maps, changeGiven, action, change, type, e);
     if (e->Test()) break;
     StrBuf line, local;

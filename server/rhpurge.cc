@@ -64,12 +64,7 @@ void rhUserLabelSync(Rh *rh, Error *e) {
   DmHandle *h = rh->GetHandle();
   DmPathMaps *maps = f.Maps();
   for (int i = 0; i < f.Argc() && !e->Test() && !rh->Dropped(); i++) {
-    Error ae;
-    maps->SetArgument(f.Argv(i), DRA_ANY, &ae);
-    if (ae.Test()) {
-      rh->SendError(&ae);
-      continue;
-    }
+    if (!f.NarrowTo(i, DRA_ANY)) continue;
     DmLabelSync q(maps, *label, mode, e);
     if (e->Test()) break;
     StrBuf line;
@@ -106,12 +101,7 @@ void rhUserObliterate(Rh *rh, Error *e) {
   DmPathMaps *maps = f.Maps();
   StrBuf line;
   for (int i = 0; i < f.Argc() && !e->Test() && !rh->Dropped(); i++) {
-    Error ae;
-    maps->SetArgument(f.Argv(i), DRA_EXACT, &ae);
-    if (ae.Test()) {
-      rh->SendError(&ae);
-      continue;
-    }
+    if (!f.NarrowTo(i, DRA_EXACT)) continue;
 
     // Lazy copies of what goes get their own content first.
     DmSnap snap(maps, e);
@@ -174,12 +164,7 @@ void rhUserVerify(Rh *rh, Error *e) {
   DmDepotMap *depots = rh->GetDepotMap();
   StrBuf line;
   for (int i = 0; i < f.Argc() && !e->Test() && !rh->Dropped(); i++) {
-    Error ae;
-    maps->SetArgument(f.Argv(i), DRA_UPTO, &ae);
-    if (ae.Test()) {
-      rh->SendError(&ae);
-      continue;
-    }
+    if (!f.NarrowTo(i, DRA_UPTO)) continue;
     DmVerify q(maps, mode, e);
     if (e->Test()) break;
     while (void *rec = q.Next()) {

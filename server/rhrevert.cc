@@ -217,12 +217,7 @@ void rhUserRevert(Rh *rh, Error *e) {
   int rmdir = client->ClientRow().DOoptions & kOptRmdir;
 
   for (int i = 0; i < f.Argc() && !e->Test() && !rh->Dropped(); i++) {
-    Error ae;
-    maps->SetArgument(f.Argv(i), DRA_NONE1, &ae);
-    if (ae.Test()) {
-      rh->SendError(&ae);
-      continue;
-    }
+    if (!f.NarrowTo(i, DRA_NONE1)) continue;
     DmRevert q(maps, changeGiven, change, unchanged, e);
     StrBuf line, local;
     while (const DmpRelease *r = q.Next()) {
@@ -334,12 +329,7 @@ void rhUserReopen(Rh *rh, Error *e) {
   DmPathMaps *maps = f.Maps();
   if (changeGiven) h->LogChange(change);
   for (int i = 0; i < f.Argc() && !e->Test() && !rh->Dropped(); i++) {
-    Error ae;
-    maps->SetArgument(f.Argv(i), DRA_NONE1, &ae);
-    if (ae.Test()) {
-      rh->SendError(&ae);
-      continue;
-    }
+    if (!f.NarrowTo(i, DRA_NONE1)) continue;
     DmReopen q(maps, changeGiven, change, type, e);
     StrBuf line;
     while (const DmpReopen *r = q.Next()) {
@@ -377,12 +367,7 @@ static void LockOrUnlock(Rh *rh, const RhCommandDef &def, int lock, Error *e) {
   DmHandle *h = rh->GetHandle();
   DmPathMaps *maps = f.Maps();
   for (int i = 0; i < f.Argc() && !e->Test() && !rh->Dropped(); i++) {
-    Error ae;
-    maps->SetArgument(f.Argv(i), DRA_NONE1, &ae);
-    if (ae.Test()) {
-      rh->SendError(&ae);
-      continue;
-    }
+    if (!f.NarrowTo(i, DRA_NONE1)) continue;
     DmLock q(maps, changeGiven, change, e);
     StrBuf line;
     while (const DmpLock *r = q.Next()) {

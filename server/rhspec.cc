@@ -426,6 +426,39 @@ void rhDmUpdateUserSpec(Rh *rh, Error *e) {
   RunFormCallback(rh, e, kUserDesc, k);
 }
 
+// A site form kept whole in one form object: made on the handle with its
+// spec, updated from the text alone.
+template <class Form>
+class SiteFormKind : public FormKind {
+ public:
+  explicit SiteFormKind(const char *specName) : specName(specName) {}
+  const char *SpecName() const override { return specName; }
+  void Prepare(FormCtx &c, Error *) override {
+    form = std::make_unique<Form>(c.rh->GetHandle(), &spec);
+    FormSpecDef(c, StrRef(Form::kDefinition), nullptr);
+  }
+  void Update(FormCtx &, const StrPtr &text, StrBuf *msg, Error *e) override {
+    form->Update(text, msg, e);
+  }
+
+ protected:
+  const char *specName;
+  Spec spec{Form::kDefinition, Form::kComment};
+  std::unique_ptr<Form> form;
+};
+
+// One form for the whole server; before the first update, a default.
+template <class Form>
+class SingleFormKind : public SiteFormKind<Form> {
+ public:
+  using SiteFormKind<Form>::SiteFormKind;
+  StrBuf *Get(FormCtx &c, int *, Error *e) override {
+    StrBuf *text = this->form->Get(e);
+    if (!text && !e->Test()) text = this->form->GetDefault(c.User(), e);
+    return text;
+  }
+};
+
 // Group
 
 static const FormDesc kGroupDesc = {"dio",
@@ -441,22 +474,11 @@ static const FormDesc kGroupDesc = {"dio",
                                     "dm-UpdateGroupSpec",
                                     nullptr};
 
-class GroupKind : public FormKind {
+class GroupKind : public SiteFormKind<DmGroupForm> {
  public:
-  const char *SpecName() const override { return "group"; }
-  void Prepare(FormCtx &c, Error *) override {
-    form = std::make_unique<DmGroupForm>(c.rh->GetHandle(), &spec);
-    FormSpecDef(c, StrRef(DmGroupForm::kDefinition), nullptr);
-  }
+  GroupKind() : SiteFormKind("group") {}
   StrBuf *Get(FormCtx &c, int *, Error *e) override { return form->Get(*c.name, e); }
   void Delete(FormCtx &c, StrBuf *msg, Error *e) override { form->Delete(*c.name, msg, e); }
-  void Update(FormCtx &, const StrPtr &text, StrBuf *msg, Error *e) override {
-    form->Update(text, msg, e);
-  }
-
- private:
-  Spec spec{DmGroupForm::kDefinition, DmGroupForm::kComment};
-  std::unique_ptr<DmGroupForm> form;
 };
 
 void rhUserGroup(Rh *rh, Error *e) {
@@ -474,33 +496,12 @@ static const FormDesc kProtectDesc = {
     "io", "protect [ -i -o ]",    0,      {}, {}, {}, {}, RT_SUPER, RT_SUPER,
     0,    "dm-UpdateProtectSpec", nullptr};
 
-class ProtectKind : public FormKind {
- public:
-  const char *SpecName() const override { return "protections"; }
-  void Prepare(FormCtx &c, Error *) override {
-    form = std::make_unique<DmProtectForm>(c.rh->GetHandle(), &spec);
-    FormSpecDef(c, StrRef(DmProtectForm::kDefinition), nullptr);
-  }
-  StrBuf *Get(FormCtx &c, int *, Error *e) override {
-    StrBuf *text = form->Get(e);
-    if (!text && !e->Test()) text = form->GetDefault(c.User(), e);
-    return text;
-  }
-  void Update(FormCtx &, const StrPtr &text, StrBuf *msg, Error *e) override {
-    form->Update(text, msg, e);
-  }
-
- private:
-  Spec spec{DmProtectForm::kDefinition, DmProtectForm::kComment};
-  std::unique_ptr<DmProtectForm> form;
-};
-
 void rhUserProtect(Rh *rh, Error *e) {
-  ProtectKind k;
+  SingleFormKind<DmProtectForm> k("protections");
   RunFormCommand(rh, e, kProtectDesc, k);
 }
 void rhDmUpdateProtectSpec(Rh *rh, Error *e) {
-  ProtectKind k;
+  SingleFormKind<DmProtectForm> k("protections");
   RunFormCallback(rh, e, kProtectDesc, k);
 }
 
@@ -519,24 +520,13 @@ static const FormDesc kDepotDesc = {"dio",
                                     "dm-UpdateDepotSpec",
                                     nullptr};
 
-class DepotKind : public FormKind {
+class DepotKind : public SiteFormKind<DmDepotForm> {
  public:
-  const char *SpecName() const override { return "depot"; }
-  void Prepare(FormCtx &c, Error *) override {
-    form = std::make_unique<DmDepotForm>(c.rh->GetHandle(), &spec);
-    FormSpecDef(c, StrRef(DmDepotForm::kDefinition), nullptr);
-  }
+  DepotKind() : SiteFormKind("depot") {}
   StrBuf *Get(FormCtx &c, int *, Error *e) override {
     return form->Get(*c.name, c.User(), c.mode == FM_OUTPUT, e);
   }
   void Delete(FormCtx &c, StrBuf *msg, Error *e) override { form->Delete(*c.name, msg, e); }
-  void Update(FormCtx &, const StrPtr &text, StrBuf *msg, Error *e) override {
-    form->Update(text, msg, e);
-  }
-
- private:
-  Spec spec{DmDepotForm::kDefinition, DmDepotForm::kComment};
-  std::unique_ptr<DmDepotForm> form;
 };
 
 void rhUserDepot(Rh *rh, Error *e) {
@@ -552,33 +542,12 @@ static const FormDesc kTriggersDesc = {
     "io", "triggers [ -i -o ]",   0,      {}, {}, {}, {}, RT_SUPER, RT_SUPER,
     0,    "dm-UpdateTriggerSpec", nullptr};
 
-class TriggersKind : public FormKind {
- public:
-  const char *SpecName() const override { return "trigger"; }
-  void Prepare(FormCtx &c, Error *) override {
-    form = std::make_unique<DmTriggerForm>(c.rh->GetHandle(), &spec);
-    FormSpecDef(c, StrRef(DmTriggerForm::kDefinition), nullptr);
-  }
-  StrBuf *Get(FormCtx &c, int *, Error *e) override {
-    StrBuf *text = form->Get(e);
-    if (!text && !e->Test()) text = form->GetDefault(c.User(), e);
-    return text;
-  }
-  void Update(FormCtx &, const StrPtr &text, StrBuf *msg, Error *e) override {
-    form->Update(text, msg, e);
-  }
-
- private:
-  Spec spec{DmTriggerForm::kDefinition, DmTriggerForm::kComment};
-  std::unique_ptr<DmTriggerForm> form;
-};
-
 void rhUserTriggers(Rh *rh, Error *e) {
-  TriggersKind k;
+  SingleFormKind<DmTriggerForm> k("trigger");
   RunFormCommand(rh, e, kTriggersDesc, k);
 }
 void rhDmUpdateTriggerSpec(Rh *rh, Error *e) {
-  TriggersKind k;
+  SingleFormKind<DmTriggerForm> k("trigger");
   RunFormCallback(rh, e, kTriggersDesc, k);
 }
 
@@ -586,21 +555,10 @@ static const FormDesc kTypeMapDesc = {
     "io", "typemap [ -i -o ]",    0,      {}, {}, {}, {}, RT_LIST, RT_SUPER,
     0,    "dm-UpdateTypeMapSpec", nullptr};
 
-class TypeMapKind : public FormKind {
+class TypeMapKind : public SiteFormKind<DmTypeMapForm> {
  public:
-  const char *SpecName() const override { return "typemap"; }
-  void Prepare(FormCtx &c, Error *) override {
-    form = std::make_unique<DmTypeMapForm>(c.rh->GetHandle(), &spec);
-    FormSpecDef(c, StrRef(DmTypeMapForm::kDefinition), nullptr);
-  }
+  TypeMapKind() : SiteFormKind("typemap") {}
   StrBuf *Get(FormCtx &, int *, Error *e) override { return form->Get(e); }
-  void Update(FormCtx &, const StrPtr &text, StrBuf *msg, Error *e) override {
-    form->Update(text, msg, e);
-  }
-
- private:
-  Spec spec{DmTypeMapForm::kDefinition, DmTypeMapForm::kComment};
-  std::unique_ptr<DmTypeMapForm> form;
 };
 
 void rhUserTypeMap(Rh *rh, Error *e) {

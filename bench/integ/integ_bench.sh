@@ -11,42 +11,10 @@ set -euo pipefail
 
 N=${1:-5000}
 HERE=$(cd "$(dirname "$0")" && pwd)
-BUILD=${BUILD:-$(cd "$HERE/../.." && pwd)}
-ZQD=$BUILD/server/zqd
-ZQ=$BUILD/client/zq
-[ -x "$ZQD" ] && [ -x "$ZQ" ] || { echo "build zqd and zq first ($BUILD)" >&2; exit 2; }
-if ! command -v svnserve >/dev/null; then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq subversion >/dev/null
-fi
-
-T=$(mktemp -d /tmp/integbench.XXXXXX)
-PIDS=()
-cleanup() {
-  for p in "${PIDS[@]:-}"; do [ -n "$p" ] && kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$T"
-}
-trap cleanup EXIT
-export TZ=UTC HOME=$T
-
-freeport() { python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])'; }
-now() { date +%s.%N; }
-since() { echo "$(now) - $1" | bc -l; }
-
-# The tree: N files of 4 KB in directories of 100.
-mktree() {
-  python3 - "$1" "$N" <<'PY'
-import os, sys
-d, n = sys.argv[1], int(sys.argv[2])
-for i in range(n):
-    sub = os.path.join(d, "d%03d" % (i // 100))
-    os.makedirs(sub, exist_ok=True)
-    line = ("file %06d " % i).encode()
-    body = (line * (4096 // len(line) + 1))[:4095] + b"\n"
-    with open(os.path.join(sub, "f%06d.txt" % i), "wb") as f:
-        f.write(body)
-PY
-}
+. "$HERE/../lib.sh"
+bench_built "zqd and zq" "$ZQD" "$ZQ"
+bench_tools svnserve subversion
+bench_tmp integbench
 
 # zqd with one client whose view is the whole depot.
 ZROOT=$T/zroot; mkdir -p "$ZROOT" "$T/w1/main"

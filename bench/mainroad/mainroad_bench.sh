@@ -17,31 +17,10 @@ set -euo pipefail
 N=${1:-5000}
 M=${2:-200}
 HERE=$(cd "$(dirname "$0")" && pwd)
-BUILD=${BUILD:-$(cd "$HERE/../.." && pwd)}
-ZQD=$BUILD/server/zqd
-ZQ=$BUILD/client/zq
-[ -x "$ZQD" ] && [ -x "$ZQ" ] || { echo "build zqd and zq first ($BUILD)" >&2; exit 2; }
-
-need=()
-command -v svnserve >/dev/null || need+=(subversion)
-command -v git >/dev/null || need+=(git)
-if [ ${#need[@]} -gt 0 ]; then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
-fi
-
-T=$(mktemp -d /tmp/mainroad.XXXXXX)
-PIDS=()
-cleanup() {
-  for p in "${PIDS[@]:-}"; do [ -n "$p" ] && kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$T"
-}
-trap cleanup EXIT
-export TZ=UTC HOME=$T
-
-freeport() { python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])'; }
-now() { date +%s.%N; }
-since() { echo "$(now) - $1" | bc -l; }
+. "$HERE/../lib.sh"
+bench_built "zqd and zq" "$ZQD" "$ZQ"
+bench_tools svnserve subversion git git
+bench_tmp mainroad
 
 # Peak resident memory (KB) of a process and its descendants, sampled
 # until the file $T/stop.$1 appears.
@@ -54,39 +33,12 @@ tree_rss() {
   done
   echo $sum
 }
-sample_start() {
-  local tag=$1 pid=$2
-  rm -f "$T/stop.$tag"
-  echo 0 > "$T/peak.$tag"
-  ( peak=0
-    while [ ! -e "$T/stop.$tag" ]; do
-      v=$(tree_rss "$pid"); [ "$v" -gt "$peak" ] && peak=$v && echo $peak > "$T/peak.$tag"
-      sleep 0.02
-    done ) &
-  SAMPLER=$!
-}
-sample_stop() { touch "$T/stop.$1"; wait "$SAMPLER" 2>/dev/null || true; cat "$T/peak.$1"; }
 
 report() {  # name ours peer goal ourmem peermem peername
   printf '%-34s zq %8.2fs  %-8s %8.2fs  ratio %5.2f (goal %s)  peak rss zqd %6d KB, %s %6d KB\n' \
     "$1" "$2" "$7" "$3" "$(echo "$2 / $3" | bc -l)" "$4" "$5" "$7" "$6"
 }
 
-# The tree: N files of 4 KB in directories of 100.
-mktree() {
-  local dir=$1
-  python3 - "$dir" "$N" <<'PY'
-import os, sys
-d, n = sys.argv[1], int(sys.argv[2])
-for i in range(n):
-    sub = os.path.join(d, "d%03d" % (i // 100))
-    os.makedirs(sub, exist_ok=True)
-    line = ("file %06d " % i).encode()
-    body = (line * (4096 // len(line) + 1))[:4095] + b"\n"
-    with open(os.path.join(sub, "f%06d.txt" % i), "wb") as f:
-        f.write(body)
-PY
-}
 edit100() {  # dir
   python3 - "$1" "$N" <<'PY'
 import os, sys

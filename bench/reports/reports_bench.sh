@@ -14,26 +14,11 @@ set -euo pipefail
 R=${1:-1000}
 N=${2:-50000}
 HERE=$(cd "$(dirname "$0")" && pwd)
-BUILD=${BUILD:-$(cd "$HERE/../.." && pwd)}
-ZQD=$BUILD/server/zqd
-ZQ=$BUILD/client/zq
-[ -x "$ZQD" ] && [ -x "$ZQ" ] || { echo "build zqd and zq first ($BUILD)" >&2; exit 2; }
-command -v svnserve >/dev/null ||
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq subversion >/dev/null
+. "$HERE/../lib.sh"
+bench_built "zqd and zq" "$ZQD" "$ZQ"
+bench_tools svnserve subversion
+bench_tmp reports
 
-T=$(mktemp -d /tmp/reports.XXXXXX)
-PIDS=()
-cleanup() {
-  for p in "${PIDS[@]:-}"; do [ -n "$p" ] && kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$T"
-}
-trap cleanup EXIT
-export TZ=UTC HOME=$T
-
-freeport() { python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])'; }
-now() { date +%s.%N; }
-since() { echo "$(now) - $1" | bc -l; }
 tree_rss() {
   local root=$1 sum=0 p
   for p in $root $(pgrep -P "$root" 2>/dev/null); do
@@ -43,18 +28,6 @@ tree_rss() {
   done
   echo $sum
 }
-sample_start() {
-  local tag=$1 pid=$2
-  rm -f "$T/stop.$tag"
-  echo 0 > "$T/peak.$tag"
-  ( peak=0
-    while [ ! -e "$T/stop.$tag" ]; do
-      v=$(tree_rss "$pid"); [ "$v" -gt "$peak" ] && peak=$v && echo $peak > "$T/peak.$tag"
-      sleep 0.02
-    done ) &
-  SAMPLER=$!
-}
-sample_stop() { touch "$T/stop.$1"; wait "$SAMPLER" 2>/dev/null || true; cat "$T/peak.$1"; }
 report() {  # name ours peer goal ourmem peermem
   printf '%-34s zq %8.2fs  svn %8.2fs  ratio %5.2f (goal %s)  peak rss zqd %6d KB, svnserve %6d KB\n' \
     "$1" "$2" "$3" "$(echo "$2 / $3" | bc -l)" "$4" "$5" "$6"

@@ -12,26 +12,11 @@ set -euo pipefail
 
 N=${1:-5000}
 HERE=$(cd "$(dirname "$0")" && pwd)
-BUILD=${BUILD:-$(cd "$HERE/../.." && pwd)}
-ZQD=$BUILD/server/zqd
-ZQ=$BUILD/client/zq
-[ -x "$ZQD" ] && [ -x "$ZQ" ] || { echo "build zqd and zq first ($BUILD)" >&2; exit 2; }
-command -v svnadmin >/dev/null ||
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq subversion >/dev/null
+. "$HERE/../lib.sh"
+bench_built "zqd and zq" "$ZQD" "$ZQ"
+bench_tools svnadmin subversion
+bench_tmp verifybench
 
-T=$(mktemp -d /tmp/verifybench.XXXXXX)
-ZPID=
-cleanup() {
-  [ -n "$ZPID" ] && kill "$ZPID" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$T"
-}
-trap cleanup EXIT
-export TZ=UTC HOME=$T
-
-freeport() { python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])'; }
-now() { date +%s.%N; }
-since() { echo "$(now) - $1" | bc -l; }
 best() {  # the fastest of three runs of a command, in seconds
   local b= t0 t
   for _ in 1 2 3; do
@@ -42,16 +27,7 @@ best() {  # the fastest of three runs of a command, in seconds
 }
 
 mkdir -p "$T/w" "$T/zroot"
-python3 - "$T/w" "$N" <<'PY'
-import os, sys
-d, n = sys.argv[1], int(sys.argv[2])
-for i in range(n):
-    sub = os.path.join(d, "d%03d" % (i // 100))
-    os.makedirs(sub, exist_ok=True)
-    line = ("file %06d " % i).encode()
-    with open(os.path.join(sub, "f%06d.txt" % i), "wb") as f:
-        f.write((line * (4096 // len(line) + 1))[:4095] + b"\n")
-PY
+mktree "$T/w"
 
 w() { printf '@%s@' "${1//@/@@}"; }
 {
@@ -64,7 +40,7 @@ w() { printf '@%s@' "${1//@/@@}"; }
 } > "$T/rows.jnl"
 "$ZQD" -r "$T/zroot" -jr "$T/rows.jnl" >/dev/null
 ZPORT=$(freeport)
-(cd "$T" && exec ${ZQD_WRAP:-} "$ZQD" -r "$T/zroot" -p 127.0.0.1:$ZPORT -q) & ZPID=$!
+(cd "$T" && exec ${ZQD_WRAP:-} "$ZQD" -r "$T/zroot" -p 127.0.0.1:$ZPORT -q) & ZPID=$!; PIDS+=($ZPID)
 zq() { (cd "$T/w" && ZQPORT=127.0.0.1:$ZPORT ZQUSER=bench ZQCLIENT=w PWD="$T/w" "$ZQ" "$@"); }
 for _ in $(seq 100); do zq info >/dev/null 2>&1 && break; sleep 0.05; done
 

@@ -15,25 +15,11 @@ set -euo pipefail
 F=${1:-1000}
 R=${2:-30}
 HERE=$(cd "$(dirname "$0")" && pwd)
-BUILD=${BUILD:-$(cd "$HERE/../.." && pwd)}
-ZQD=$BUILD/server/zqd
-ZQWEB=$BUILD/web/zqweb
-[ -x "$ZQD" ] && [ -x "$ZQWEB" ] || { echo "build zqd and zqweb first ($BUILD)" >&2; exit 2; }
-command -v svnserve >/dev/null ||
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq subversion >/dev/null
-
-T=$(mktemp -d /tmp/webbench.XXXXXX)
-PIDS=()
-cleanup() {
-  for p in "${PIDS[@]:-}"; do [ -n "$p" ] && kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$T"
-}
-trap cleanup EXIT
+. "$HERE/../lib.sh"
+bench_built "zqd and zqweb" "$ZQD" "$ZQWEB"
+bench_tools svnserve subversion
+bench_tmp webbench
 [ -n "${KEEP:-}" ] && trap - EXIT
-export TZ=UTC HOME=$T
-
-freeport() { python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])'; }
 
 # zqd: F files of one revision in //depot/dir/, had by the client w1, and a
 # protections table that every request is checked against (a group, an

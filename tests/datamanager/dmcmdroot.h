@@ -133,4 +133,27 @@ class DmCmdRoot : public DmRoot {
   }
 
  protected:
+  // The client file of a depot file under //depot/.
+  static std::string Cfile(const char *client, const char *dfile) {
+    return std::string("//") + client + "/" + (dfile + 8);
+  }
+  // client has rev of a depot file under //depot/.
+  void Have(const char *client, const char *dfile, int rev) {
+    DmrHave hv;
+    hv.HAcfile.Set(Cfile(client, dfile).c_str());
+    hv.HAdfile.Set(dfile);
+    hv.HArev = rev;
+    Error e;
+    h->UpdateHave(DMO_PUT, hv, &e);
+    ASSERT_FALSE(e.Test()) << Err(e);
+  }
+  // Stores an opened file, locked or not.
+  void PutWork(DmrWorking &w, int locked = 0) {
+    Error e;
+    if (locked)
+      h->PutWorkingLocked(w, &e);
+    else
+      h->PutWorking(w, &e);
+    ASSERT_FALSE(e.Test()) << Err(e);
+  }
 };

@@ -40,19 +40,10 @@ class DmMainRoad : public DmCmdRoot {
     h->PutRev(r, &e);
     ASSERT_FALSE(e.Test()) << Err(e);
   }
-  void Have(const char *client, const char *dfile, int rev) {
-    DmrHave hv;
-    hv.HAcfile.Set((std::string("//") + client + "/" + (dfile + 8)).c_str());
-    hv.HAdfile.Set(dfile);
-    hv.HArev = rev;
-    Error e;
-    h->UpdateHave(DMO_PUT, hv, &e);
-    ASSERT_FALSE(e.Test()) << Err(e);
-  }
   void Open(const char *client, const char *user, const char *dfile, int action, int wrev,
             int change = 0, int type = 0, int locked = 0) {
     DmrWorking w;
-    w.WOcfile.Set((std::string("//") + client + "/" + (dfile + 8)).c_str());
+    w.WOcfile.Set(Cfile(client, dfile).c_str());
     w.WOdfile.Set(dfile);
     w.WOclient.Set(client);
     w.WOuser.Set(user);
@@ -60,12 +51,7 @@ class DmMainRoad : public DmCmdRoot {
     w.WOaction = (unsigned char)action;
     w.WOchange = change;
     w.WOtype = type;
-    Error e;
-    if (locked)
-      h->PutWorkingLocked(w, &e);
-    else
-      h->PutWorking(w, &e);
-    ASSERT_FALSE(e.Test()) << Err(e);
+    PutWork(w, locked);
   }
 
   // The path maps of user u on client c with the argument set.

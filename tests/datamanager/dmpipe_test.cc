@@ -33,15 +33,6 @@ class DmPipeRoot : public DmCmdRoot {
     h->PutRev(r, &e);
     ASSERT_FALSE(e.Test()) << Err(e);
   }
-  void Have(const char *client, const char *dfile, int rev) {
-    DmrHave r;
-    r.HAcfile.Set((std::string("//") + client + (dfile + 7)).c_str());  // //depot/x -> //client/x
-    r.HAdfile.Set(dfile);
-    r.HArev = rev;
-    Error e;
-    h->UpdateHave(DMO_PUT, r, &e);
-    ASSERT_FALSE(e.Test()) << Err(e);
-  }
   void Label(const char *label, const char *file, int rev) {
     DmrLabel l;
     l.LAname.Set(label);
@@ -58,9 +49,7 @@ class DmPipeRoot : public DmCmdRoot {
     w.WOclient.Set(client);
     w.WOuser.Set("u");
     w.WOaction = (unsigned char)action;
-    Error e;
-    h->PutWorking(w, &e);
-    ASSERT_FALSE(e.Test()) << Err(e);
+    PutWork(w);
   }
   void Integ(const char *to, const char *from, int sfrev, int efrev, int etrev, int how,
              int change) {

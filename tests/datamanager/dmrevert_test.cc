@@ -55,19 +55,6 @@ class DmHistory : public DmCmdRoot {
     if (t) t->Put(&cx, &e);
     ASSERT_FALSE(e.Test()) << Err(e);
   }
-  // The client file of a depot file under //depot/.
-  static std::string Cfile(const char *client, const char *dfile) {
-    return std::string("//") + client + "/" + (dfile + 8);
-  }
-  void Have(const char *client, const char *dfile, int rev) {
-    DmrHave hv;
-    hv.HAcfile.Set(Cfile(client, dfile).c_str());
-    hv.HAdfile.Set(dfile);
-    hv.HArev = rev;
-    Error e;
-    h->UpdateHave(DMO_PUT, hv, &e);
-    ASSERT_FALSE(e.Test()) << Err(e);
-  }
   void Open(const char *client, const char *user, const char *dfile, int action, int hrev,
             int locked = 0, int change = 0, int type = 0) {
     DmrWorking w;
@@ -80,12 +67,7 @@ class DmHistory : public DmCmdRoot {
     w.WOaction = (unsigned char)action;
     w.WOchange = change;
     w.WOtype = type;
-    Error e;
-    if (locked)
-      h->PutWorkingLocked(w, &e);
-    else
-      h->PutWorking(w, &e);
-    ASSERT_FALSE(e.Test()) << Err(e);
+    PutWork(w, locked);
   }
   void Resolve(const char *tfile, const char *ffile, int sfrev, int efrev, int res) {
     DmrResolve r;
