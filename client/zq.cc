@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "clientapi.h"
+#include "clientroot.h"
 #include "options.h"
 #include "signaler.h"
 
@@ -28,51 +29,6 @@ void AllowPrintOutput(ClientApi &api, int argc, char **argv) {
       rooted << "/" << *o;
       api.AllowPath(&rooted);
     }
-  }
-}
-
-// Commands whose server names workspace files.
-const char *const kFileCommands[] = {"add",     "delete",    "diff",   "edit", "flush",   "get",
-                                     "integ",   "integrate", "lock",   "open", "refresh", "reopen",
-                                     "resolve", "revert",    "submit", "sync", "unlock",  nullptr};
-
-int TouchesFiles(const char *cmd) {
-  for (int i = 0; cmd && kFileCommands[i]; i++)
-    if (!strcmp(cmd, kFileCommands[i])) return 1;
-  return 0;
-}
-
-// Keeps what info says of the client's root, and says nothing.
-class RootProbe : public ClientUser {
- public:
-  void OutputInfo(char, const char *data) override {
-    static const char kRoot[] = "Client root: ";
-    static const char kName[] = "Client name: ";
-    if (!strncmp(data, kRoot, sizeof kRoot - 1)) root.Set(data + sizeof kRoot - 1);
-    if (!strncmp(data, kName, sizeof kName - 1)) answered = 1;
-    if (!strcmp(data, "Client unknown.")) unknown = 1;
-  }
-  void OutputError(const char *) override {}
-  void HandleError(Error *) override {}
-  StrBuf root;
-  int answered = 0;
-  int unknown = 0;
-};
-
-// Files the server names are confined to the workspace root, not to the
-// current directory, so that commands work from anywhere inside it. A
-// client that has no root keeps only the rules on "." and ".." components
-// and links; when info does not answer, the current directory stays the
-// boundary.
-void LearnRoot(ClientApi &api) {
-  RootProbe probe;
-  api.SetArgv(0, nullptr);
-  api.Run("info", &probe);
-  if (probe.root.Length()) {
-    api.SetRoot(&probe.root);
-  } else if (probe.answered && !probe.unknown) {
-    StrBuf top("/");
-    api.SetRoot(&top);
   }
 }
 
@@ -111,7 +67,7 @@ int main(int argc, char **argv) {
     ui.HandleError(&e);
     return 1;
   }
-  if (TouchesFiles(cmd)) LearnRoot(api);
+  if (ClientTouchesFiles(cmd)) ClientLearnRoot(api);
   api.SetArgv(argc, argv);
   api.Run(cmd);
 

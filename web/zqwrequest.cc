@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "clientroot.h"
 #include "debug.h"
 
 zqwRequest::zqwRequest(ClientApi &a, Web822 *m, const zqwAccess &access, const char *hostPort)
@@ -267,38 +268,6 @@ AllCommands zqwRequest::GetLastReturnType() {
   return AC_DIRBROWSER;
 }
 
-namespace {
-
-// Commands whose server names workspace files.
-const char *const kFileCommands[] = {"add",     "delete",    "diff",   "edit", "flush",   "get",
-                                     "integ",   "integrate", "lock",   "open", "refresh", "reopen",
-                                     "resolve", "revert",    "submit", "sync", "unlock"};
-
-bool TouchesFiles(const char *cmd) {
-  for (const char *c : kFileCommands)
-    if (cmd && !strcmp(cmd, c)) return true;
-  return false;
-}
-
-// Keeps what info says of the client's root, and shows nothing.
-class RootProbe : public ClientUser {
- public:
-  void OutputInfo(char, const char *data) override {
-    static const char kRoot[] = "Client root: ";
-    static const char kName[] = "Client name: ";
-    if (!strncmp(data, kRoot, sizeof kRoot - 1)) root.Set(data + sizeof kRoot - 1);
-    if (!strncmp(data, kName, sizeof kName - 1)) answered = 1;
-    if (!strcmp(data, "Client unknown.")) unknown = 1;
-  }
-  void OutputError(const char *) override {}
-  void HandleError(Error *) override {}
-  StrBuf root;
-  int answered = 0;
-  int unknown = 0;
-};
-
-}  // namespace
-
 // A client without a root keeps only the rules on "." and ".." components
 // and links; when info does not answer, zqweb's directory stays the
 // boundary.
@@ -307,19 +276,11 @@ void zqwRequest::LearnClientRoot() {
   if (rootLearned && client && rootClient == *client) return;
   rootLearned = 1;
   rootClient.Set(client ? client->Text() : "");
-  RootProbe probe;
-  api.SetArgv(0, nullptr);
-  api.Run("info", &probe);
-  if (probe.root.Length()) {
-    api.SetRoot(&probe.root);
-  } else if (probe.answered && !probe.unknown) {
-    StrBuf top("/");
-    api.SetRoot(&top);
-  }
+  ClientLearnRoot(api);
 }
 
 void zqwRequest::zq(const char *cmd, int argc, const char *const *argv, ClientUser *ui) {
-  if (TouchesFiles(cmd)) LearnClientRoot();
+  if (ClientTouchesFiles(cmd)) LearnClientRoot();
   // A command with its own argv (a look-up in the middle of building
   // another) leaves the collected arguments to the command they are for.
   if (argv) {
