@@ -78,6 +78,8 @@ FileSys::FileSys()
       isTempName(0),
       isGlobalTemp(0),
       isTempMade(0),
+      tempDev(0),
+      tempIno(0),
       isOpen(0) {}
 
 FileSys::~FileSys() {
@@ -459,12 +461,32 @@ int FileSys::OpenForWrite(int flags, Error *e) {
   for (int attempt = 0; attempt < 100; attempt++) {
     int fd = open(path.Text(), base | O_CREAT | O_EXCL | O_NOFOLLOW, (mode_t)CreateMode());
     if (fd >= 0) {
-      isTempMade = 1;
+      struct stat st;
+      isTempMade = fstat(fd, &st) == 0;
+      tempDev = isTempMade ? st.st_dev : 0;
+      tempIno = isTempMade ? st.st_ino : 0;
       return fd;
     }
     if (errno == EEXIST && isTempMade) {
-      fd = open(path.Text(), base | O_NOFOLLOW);
-      if (fd >= 0) return fd;
+      // Only the file made before: one removed meanwhile (a cleaner) may
+      // have been made again under its name by someone else. Its inode
+      // number may come again too: it must also be ours and private.
+      fd = open(path.Text(), (base & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK);
+      struct stat st;
+      if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == tempDev &&
+          st.st_ino == tempIno && st.st_uid == geteuid() && !(st.st_mode & 077) &&
+          st.st_nlink == 1) {
+        (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        if ((flags & O_TRUNC) && ftruncate(fd, 0) < 0) {
+          e->Sys("ftruncate", path.Text());
+          close(fd);
+          return -1;
+        }
+        return fd;
+      }
+      if (fd >= 0) close(fd);
+      isTempMade = 0;
+      errno = EEXIST;
     }
     if (errno != EEXIST) break;
     StrBuf old(path);

@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+
 #include "error.h"
 #include "strbuf.h"
 
@@ -201,6 +203,8 @@ class FileSys {
   int isTempName;
   int isGlobalTemp;  // kept private as well
   int isTempMade;    // this object created the file under its temporary name
+  uint64_t tempDev;  // and which file that was
+  uint64_t tempIno;
   int isOpen;
 
   friend void FileSysCleanup(FileSys *f);

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "dbrecord.h"
@@ -206,16 +207,38 @@ void RhSendMerge3(Rh *rh, const StrPtr &handle, Lbr *base, Lbr *theirs, Lbr *you
 namespace {
 std::mutex uploadsLock;
 std::map<const Rh *, std::map<std::string, DmrRev>> uploads;
+std::map<const Rh *, std::set<std::string>> checkedIn;
 }  // namespace
 
 void RhExpectUpload(Rh *rh, const DmrRev &rev) {
   std::lock_guard<std::mutex> g(uploadsLock);
-  uploads[rh][std::string(rev.REdfile.Text(), rev.REdfile.Length())] = rev;
+  std::string dfile(rev.REdfile.Text(), rev.REdfile.Length());
+  uploads[rh][dfile] = rev;
+  checkedIn[rh].erase(dfile);
 }
 
 void RhForgetUploads(Rh *rh) {
   std::lock_guard<std::mutex> g(uploadsLock);
   uploads.erase(rh);
+  checkedIn.erase(rh);
+}
+
+static void CheckedIn(Rh *rh, const StrPtr &dfile) {
+  std::lock_guard<std::mutex> g(uploadsLock);
+  std::string d(dfile.Text(), dfile.Length());
+  auto r = uploads.find(rh);
+  if (r != uploads.end() && r->second.count(d)) checkedIn[rh].insert(d);
+}
+
+int RhUploadsMissing(Rh *rh) {
+  std::lock_guard<std::mutex> g(uploadsLock);
+  auto r = uploads.find(rh);
+  if (r == uploads.end()) return 0;
+  auto c = checkedIn.find(rh);
+  int missing = 0;
+  for (const auto &u : r->second)
+    if (c == checkedIn.end() || !c->second.count(u.first)) missing++;
+  return missing;
 }
 
 static int ExpectedUpload(Rh *rh, const StrPtr &dfile, DmrRev *out) {
@@ -269,6 +292,7 @@ void RhLbrOpen(Rh *rh, Error *e) {
   Error fe;
   Lbr *lbr = RhOpenLbr(rh, rev, RHL_UPLOAD, &fe);
   LbrHandle *lh = new LbrHandle(lbr);
+  lh->dfile.Set(rev.REdfile);
   rh->GetHandles()->Install(handle, lh, e);
   if (e->Test()) {
     delete lh;
@@ -459,6 +483,7 @@ void rhLbrSubmitFile(Rh *rh, Error *e) {
     lh->lbr->SetBatch(ActiveBatch(rh));
     if (!fe.Test()) lh->lbr->CheckIn(&fe);
     lh->lbr->SetBatch(nullptr);
+    if (!fe.Test() && lh->dfile.Length()) CheckedIn(rh, lh->dfile);
     if (fe.Test()) {
       lh->SetError();
       fe.Set(ErrRhLbr::Checkin) << lh->lbr->GetFile();

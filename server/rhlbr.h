@@ -32,6 +32,8 @@ class LbrHandle : public LastChance {
   explicit LbrHandle(Lbr *l) : lbr(l) {}
   ~LbrHandle() override;
   Lbr *lbr;
+  // For an expected upload: the depot file it is the content of.
+  StrBuf dfile;
 };
 
 // Open modes: 0 the archive as stored, 1 for an upload, 2 for the client
@@ -66,6 +68,9 @@ void RhSendMerge3(Rh *rh, const StrPtr &handle, Lbr *base, Lbr *theirs, Lbr *you
 // The uploads the running command accepts: revision rows by depot file.
 void RhExpectUpload(Rh *rh, const DmrRev &rev);
 void RhForgetUploads(Rh *rh);
+// How many expected uploads were not checked in: a peer that skipped one,
+// or whose check-in failed, must not have the revision committed.
+int RhUploadsMissing(Rh *rh);
 
 // The revisions lbr-MergeFile3 may read for the running command (its
 // depotRec and baseDepotRec name one of them, or the merge is refused).

@@ -345,6 +345,9 @@ void Submit::TransferFiles(Error *e) {
     }
   }
   rh->FlushDuplex();
+  // Every upload asked for must have been checked in: the peer's answer
+  // to the commit is not trusted to say so.
+  if (RhUploadsMissing(rh)) problems++;
   if (!problems && !rh->Dropped()) {
     Error be;
     batch.Flush(&be);

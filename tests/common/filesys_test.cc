@@ -387,6 +387,30 @@ TEST_F(FileSysTest, TempNamesAreExclusiveAndPrivate) {
   }
   EXPECT_EQ(access(name.c_str(), F_OK), -1);  // removed with its object
   EXPECT_EQ(Slurp(P("victim")), "keep");
+
+  // A reused temporary whose file was removed (a cleaner) and whose name
+  // another made meanwhile, readable by all: never written into.
+  {
+    std::unique_ptr<FileSys> t(FileSys::CreateGlobalTemp(FST_BINARY));
+    t->SetOverwrite();
+    Error e;
+    t->Open(FOM_WRITE, &e);
+    t->Write("first", 5, &e);
+    t->Close(&e);
+    ASSERT_FALSE(e.Test());
+    std::string made = t->Name()->Text();
+    ASSERT_EQ(unlink(made.c_str()), 0);
+    Spit(made, "theirs");
+    ASSERT_EQ(chmod(made.c_str(), 0666), 0);
+    t->Open(FOM_WRITE, &e);
+    t->Write("secret", 6, &e);
+    t->Close(&e);
+    ASSERT_FALSE(e.Test());
+    EXPECT_EQ(Slurp(made), "theirs");
+    EXPECT_NE(t->Name()->Text(), made);
+    EXPECT_EQ(Slurp(t->Name()->Text()), "secret");
+    unlink(made.c_str());
+  }
   unsetenv("TEMP");
 
   // Without TEMP or TMP the usual TMPDIR is honoured.

@@ -323,6 +323,36 @@ TEST(ZqMainTriggers, ShellCharactersInNamesRunNothing) {
   EXPECT_EQ(s.Stop(), 0);
 }
 
+// A peer that answers each upload request by confirming it at once,
+// sending no content, and then confirms the commit: the submit stops with
+// nothing committed, as one whose check-in failed does.
+TEST_F(ZqMain, SubmitWithoutItsUploadsCommitsNothing) {
+  testutil::Spit(Ws("alice-ws", "a.txt"), "a\n");
+  ASSERT_EQ(s.Zq("alice", {"add", "a.txt"}).status, 0);
+  ASSERT_EQ(Submit(s, "alice", "One.", "\t//depot/a.txt\n").status, 0);
+  ASSERT_EQ(s.Zq("alice", {"edit", "a.txt"}).status, 0);
+  Result r = s.Zq("alice", {"change", "-i"}, Desc("Two.") + "\nFiles:\n\t//depot/a.txt\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  std::vector<std::string> out =
+      s.Peer(CommandVars("alice") + std::vector<std::string>{"arg", "-c", "arg", "2", "invoke",
+                                                             "user-submit", "dispatch"},
+             nullptr, {"-q", "-r", "client-SendFile:x=1", "-r", "client-Ack:x=1"});
+  EXPECT_FALSE(Has(Lines(out), "Change\\x202\\x20submitted.")) << Lines(out);
+  r = s.Zq("alice", {"changes"});
+  EXPECT_TRUE(Has(r.out, "Change 2 on ")) << r.out;
+  EXPECT_TRUE(Has(r.out, "*pending* 'Two. '")) << r.out;
+  r = s.Zq("admin", {"verify", "//..."});
+  EXPECT_FALSE(Has(r.out + r.err, "MISSING")) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out + r.err, "//depot/a.txt#1 - add change 1")) << r.out << "|" << r.err;
+  EXPECT_FALSE(Has(r.out, "//depot/a.txt#2")) << r.out;
+
+  // The real client's retry submits it.
+  r = s.Zq("alice", {"submit", "-c", "2"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "Change 2 submitted.")) << r.out;
+}
+
 TEST_F(ZqMain, ForgedCallbacksChangeNothing) {
   testutil::Spit(Ws("alice-ws", "a.txt"), "a\n");
   ASSERT_EQ(s.Zq("alice", {"add", "a.txt"}).status, 0);
