@@ -44,6 +44,8 @@ const ErrorId ErrDmJob::NameSemicolon = {JT_ERR(E_FAILED, 1, 79),
                                          "Field name '%1' can't have ;'s in it."};
 const ErrorId ErrDmJob::ValuesSemicolon = {JT_ERR(E_FAILED, 1, 80),
                                            "Values for '%1' can't have ;'s in it."};
+const ErrorId ErrDmJob::NameBlank = {JT_ERR(E_FAILED, 1, 81),
+                                     "Field name '%1' can't have blanks or :'s in it."};
 const ErrorId ErrDmJob::UnknownType = {JT_ERR(E_FAILED, 2, 77),
                                        "Unknown type '%1' for field '%2'."};
 const ErrorId ErrDmJob::UnknownOpt = {JT_ERR(E_FAILED, 2, 78),
@@ -130,6 +132,12 @@ int DmxJobSpec::Store(Error *e) {
     // and leave every job command failing.
     if (memchr(el->tag.Text(), ';', el->tag.Length())) {
       e->Set(ErrDmJob::NameSemicolon) << el->tag;
+      return 0;
+    }
+    // A job form names its fields as "Name:" words: a blank or ':' in the
+    // name leaves no job using that field readable.
+    if (strpbrk(el->tag.Text(), " \t:")) {
+      e->Set(ErrDmJob::NameBlank) << el->tag;
       return 0;
     }
     if (memchr(el->values.Text(), ';', el->values.Length())) {

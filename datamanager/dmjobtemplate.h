@@ -37,6 +37,7 @@ struct ErrDmJob {
   static const ErrorId Semicolon;        // "Default for '%1' can't have ;'s in it."
   static const ErrorId NameSemicolon;    // "Field name '%1' can't have ;'s in it."
   static const ErrorId ValuesSemicolon;  // "Values for '%1' can't have ;'s in it."
+  static const ErrorId NameBlank;        // "Field name '%1' can't have blanks or :'s in it."
   static const ErrorId UnknownType;      // "Unknown type '%1' for field '%2'."
   static const ErrorId UnknownOpt;       // "Unknown option '%1' for field '%2'."
 };

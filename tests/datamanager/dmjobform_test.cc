@@ -116,6 +116,11 @@ TEST_F(DmJobForm, JobSpecFormBothShapes) {
        "Field name 'Bad;type:nonsense' can't have ;'s in it."},
       {"\t101 Job word 32 required\n\t102 S select 10 optional\nValues:\n\tS a/b;rq\n",
        "Values for 'S' can't have ;'s in it."},
+      // A job form could not name such a field.
+      {"\t101 Job word 32 required\n\t106 Due:Date word 32 required\n",
+       "Field name 'Due:Date' can't have blanks or :'s in it."},
+      {"\t101 Job word 32 required\n\t106 \"Due Date\" word 32 required\n",
+       "Field name 'Due Date' can't have blanks or :'s in it."},
   };
   for (const auto &b : bads) {
     Error be;
