@@ -28,6 +28,21 @@ int SendLines(Rh *rh, DmQuery *q) {
   return !rh->Dropped();
 }
 
+// Sends every record of q: as a tagged record that record() fills when the
+// client asked for tags, else as a text line. 0 when the connection dropped.
+template <class Row, class Record>
+int SendRecords(Rh *rh, DmQuery *q, Record record) {
+  if (!rh->IsTagged()) return SendLines(rh, q);
+  StrBufDict r;
+  while (const Row *row = (const Row *)q->Next()) {
+    if (rh->Dropped()) return 0;
+    r.Clear();
+    record(*row, &r);
+    rh->OutputStat(&r);
+  }
+  return !rh->Dropped();
+}
+
 void DomainRecord(const DmrDomain &d, StrBufDict *r) {
   r->SetVar(FmtDomainTypeLc(d.DOtype), d.DOname);
   r->SetVar("Update", d.DOupdate);
@@ -78,20 +93,9 @@ void rhUserChanges(Rh *rh, Error *e) {
     DmChanges q(f.Maps(), files, statusGiven, (unsigned char)status, f.Opt('i') != nullptr, most,
                 f.Opt('l') != nullptr, e);
     if (e->Test()) return;
-    StrBuf line;
-    StrBufDict r;
-    while (const DmrChange *c = (const DmrChange *)q.Next()) {
-      if (rh->Dropped()) return;
-      if (rh->IsTagged()) {
-        r.Clear();
-        ChangeRecord(&q, *c, &r);
-        rh->OutputStat(&r);
-      } else {
-        q.Format(c, &line);
-        rh->OutputData(line);
-      }
-    }
-    if (rh->Dropped()) return;
+    if (!SendRecords<DmrChange>(
+            rh, &q, [&q](const DmrChange &c, StrBufDict *r) { ChangeRecord(&q, c, r); }))
+      return;
   }
   rh->EndCommand();
 }
@@ -148,21 +152,11 @@ void rhUserCounters(Rh *rh, Error *e) {
   if (e->Test()) return;
   DmCounters q(rh->GetHandle(), e);
   if (e->Test()) return;
-  StrBufDict r;
-  StrBuf line;
-  while (const DmrCounters *c = (const DmrCounters *)q.Next()) {
-    if (rh->Dropped()) return;
-    if (rh->IsTagged()) {
-      r.Clear();
-      r.SetVar("counter", c->COname);
-      r.SetVar("value", c->COvalue);
-      rh->OutputStat(&r);
-    } else {
-      q.Format(c, &line);
-      rh->OutputData(line);
-    }
-  }
-  if (rh->Dropped()) return;
+  if (!SendRecords<DmrCounters>(rh, &q, [](const DmrCounters &c, StrBufDict *r) {
+        r->SetVar("counter", c.COname);
+        r->SetVar("value", c.COvalue);
+      }))
+    return;
   rh->EndCommand();
 }
 
@@ -194,20 +188,7 @@ void rhUserDomains(Rh *rh, Error *e) {
     if (!f.ListArgument(i, &files, e)) continue;
     DmDomains q(f.Maps(), files, kind, e);
     if (e->Test()) return;
-    StrBufDict r;
-    StrBuf line;
-    while (const DmrDomain *d = (const DmrDomain *)q.Next()) {
-      if (rh->Dropped()) return;
-      if (rh->IsTagged()) {
-        r.Clear();
-        DomainRecord(*d, &r);
-        rh->OutputStat(&r);
-      } else {
-        q.Format(d, &line);
-        rh->OutputData(line);
-      }
-    }
-    if (rh->Dropped()) return;
+    if (!SendRecords<DmrDomain>(rh, &q, DomainRecord)) return;
   }
   rh->EndCommand();
 }
@@ -236,24 +217,14 @@ void rhUserUsers(Rh *rh, Error *e) {
     StrPtr *arg = f.Argv(i);
     DmUsers q(rh->GetHandle(), arg && arg->Length() ? arg : nullptr, e);
     if (e->Test()) return;
-    StrBufDict r;
-    StrBuf line;
-    while (const DmrUser *u = (const DmrUser *)q.Next()) {
-      if (rh->Dropped()) return;
-      if (rh->IsTagged()) {
-        r.Clear();
-        r.SetVar("User", u->USuser);
-        r.SetVar("Update", u->USupdate);
-        r.SetVar("Access", u->USaccess);
-        r.SetVar("FullName", u->USfullname);
-        r.SetVar("Email", u->USemail);
-        rh->OutputStat(&r);
-      } else {
-        q.Format(u, &line);
-        rh->OutputData(line);
-      }
-    }
-    if (rh->Dropped()) return;
+    if (!SendRecords<DmrUser>(rh, &q, [](const DmrUser &u, StrBufDict *r) {
+          r->SetVar("User", u.USuser);
+          r->SetVar("Update", u.USupdate);
+          r->SetVar("Access", u.USaccess);
+          r->SetVar("FullName", u.USfullname);
+          r->SetVar("Email", u.USemail);
+        }))
+      return;
     q.CheckEmpty(arg && arg->Length() ? arg : nullptr, e);
     rh->SendError(e);
   }
