@@ -4,7 +4,7 @@
 // other part reads and writes jobs through it: the job form, new-job
 // numbering, presets, the rules of required, once and always fields, job
 // deletion and conversion, and the one-line and long job descriptions.
-// DmJobSpecForm is the jobspec command's form over the specification.
+// DmJobSpecForm is the jobspec command's form over the job specification.
 #pragma once
 
 #include "dbrows.h"
@@ -66,7 +66,7 @@ class DmxJobSpec : public Spec {
 
 class DmJobTemplate {
  public:
-  // Loads the specification; without a job name field (code 101) fatal
+  // Loads the job specification; without a job name field (code 101) fatal
   // "Job template unusable!".
   DmJobTemplate(DmHandle *h, Error *e);
   ~DmJobTemplate();

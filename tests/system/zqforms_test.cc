@@ -641,7 +641,7 @@ TEST_F(ZqForms, JobSpecAndJobs) {
   std::string custom = spec;
   custom.replace(custom.find("\t105 Description"), 0, "\t106 Severity select 10 optional\n");
   custom.replace(custom.find("\nPresets:"), 0, "\tSeverity a/b/c\n");
-  // An older client may use jobs while the specification is the built-in
+  // An older client may use jobs while the job specification is the built-in
   // one, and no longer once it is custom.
   auto oldJob = [&]() {
     std::string all;

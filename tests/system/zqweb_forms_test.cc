@@ -706,7 +706,7 @@ TEST_F(ZqwebForms, PostedFieldsBecomeTheCommandLine) {
   EXPECT_TRUE(Has(Zq({"opened"}), "//depot/dir/n1.c#1 - add change 2 (text)")) << Zq({"opened"});
 }
 
-// The specification, list and changelist pages.
+// The spec form, list and changelist pages.
 TEST_F(ZqwebForms, ListFormAndChangelistPages) {
   const struct {
     std::string url;
