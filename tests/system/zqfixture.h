@@ -189,6 +189,30 @@ inline std::string FixtureRows(const std::string &dir) {
   return rows;
 }
 
+// The pids of live processes (zombies left out) whose command line holds
+// `word` as whole arguments and starts with `program` (when not empty).
+inline std::vector<pid_t> ProcessesNaming(const std::string &word,
+                                          const std::string &program = "") {
+  std::vector<pid_t> found;
+  DIR *d = opendir("/proc");
+  if (!d) return found;
+  const std::string arg = std::string("\0", 1) + word + std::string("\0", 1);
+  while (dirent *ent = readdir(d)) {
+    pid_t p = atoi(ent->d_name);
+    if (p <= 0) continue;
+    std::string cmd = testutil::Slurp("/proc/" + std::string(ent->d_name) + "/cmdline");
+    if (cmd.find(arg) == std::string::npos) continue;
+    if (!program.empty() && cmd.compare(0, program.size(), program)) continue;
+    // A zombie has finished; it only waits for its parent.
+    std::string stat = testutil::Slurp("/proc/" + std::string(ent->d_name) + "/stat");
+    size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') continue;
+    found.push_back(p);
+  }
+  closedir(d);
+  return found;
+}
+
 struct ServerOptions {
   // "fork" (default), "single" (-f) or "daemon" (-d).
   std::string mode = "fork";
@@ -354,25 +378,7 @@ class ZqServer {
   bool NoneLeft() const { return Processes().empty(); }
 
   // The pids of the server's processes: those naming the root.
-  std::vector<pid_t> Processes() const {
-    std::vector<pid_t> found;
-    DIR *d = opendir("/proc");
-    if (!d) return found;
-    while (dirent *ent = readdir(d)) {
-      pid_t p = atoi(ent->d_name);
-      if (p <= 0) continue;
-      std::string cmd = testutil::Slurp("/proc/" + std::string(ent->d_name) + "/cmdline");
-      if (cmd.find(std::string("\0", 1) + root + std::string("\0", 1)) == std::string::npos)
-        continue;
-      // A zombie has finished; it only waits for its parent.
-      std::string stat = testutil::Slurp("/proc/" + std::string(ent->d_name) + "/stat");
-      size_t close = stat.rfind(')');
-      if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') continue;
-      found.push_back(p);
-    }
-    closedir(d);
-    return found;
-  }
+  std::vector<pid_t> Processes() const { return ProcessesNaming(root); }
 
  private:
   std::vector<std::string> BaseEnv() const {

@@ -227,24 +227,8 @@ class ZqWeb {
   bool NoneLeft() const { return Processes().empty(); }
 
   std::vector<pid_t> Processes() const {
-    std::vector<pid_t> found;
-    DIR *d = opendir("/proc");
-    if (!d) return found;
-    while (dirent *ent = readdir(d)) {
-      pid_t p = atoi(ent->d_name);
-      if (p <= 0) continue;
-      std::string cmd = testutil::Slurp("/proc/" + std::string(ent->d_name) + "/cmdline");
-      if (cmd.find(std::string("\0-z\0", 4) + tmp.Path() + std::string("\0", 1)) ==
-          std::string::npos)
-        continue;
-      if (cmd.compare(0, ZqwebPath().size(), ZqwebPath())) continue;
-      std::string stat = testutil::Slurp("/proc/" + std::string(ent->d_name) + "/stat");
-      size_t close = stat.rfind(')');
-      if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') continue;
-      found.push_back(p);
-    }
-    closedir(d);
-    return found;
+    // Its processes carry "-z <temp dir>".
+    return zqsys::ProcessesNaming(std::string("-z\0", 3) + tmp.Path(), ZqwebPath());
   }
 
  private:
