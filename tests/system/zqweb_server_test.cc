@@ -46,8 +46,13 @@ TEST(ZqwebServer, PagesConnectToTheServerAndLetGo) {
     EXPECT_EQ(Status(r), "HTTP/1.0 301 OK") << r;
     EXPECT_TRUE(Has(r, "@//?ac=83\n")) << r;
   }
-  // The server is left with no connection of zqweb's.
-  for (int i = 0; i < 1000 && server.Processes().size() > 1; i++) usleep(10000);
+  // The server is left with no connection of zqweb's: a connection the
+  // leader has not forked for yet counts only a moment later, so the count
+  // must stay down for a while.
+  for (int i = 0, calm = 0; i < 1000 && calm < 20; i++) {
+    calm = server.Processes().size() > 1 ? 0 : calm + 1;
+    usleep(10000);
+  }
   EXPECT_EQ(server.Processes().size(), 1u);
   EXPECT_EQ(w.Stop(), 0);
   EXPECT_EQ(server.Stop(), 0);
