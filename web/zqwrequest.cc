@@ -70,15 +70,10 @@ void zqwRequest::DirectoryOfPath(StrBuf &out) const {
 void zqwRequest::ApplyUser(const StrPtr &start) {
   StrPtr *u = state.GetVar("u");
   if (!u) return;
-  if (browseOnly) {
-    state.RemoveVar("u");
-  } else if (noAuth) {
-    api.SetUser(u);
-  } else if (*u != start) {
-    // With authentication on, only the user zqweb was started for may
-    // work through it; the URL cannot pick another.
-    state.RemoveVar("u");
-  }
+  // Only the user zqweb was started for works through it: with
+  // authentication that is the user who signed in, and without it nobody
+  // has shown who they are, so the URL cannot pick another.
+  if (browseOnly || *u != start) state.RemoveVar("u");
 }
 
 void zqwRequest::ProcessURL(const StrPtr &requestUrl) {

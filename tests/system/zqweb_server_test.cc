@@ -8,6 +8,7 @@
 
 #include "system/zqfixture.h"
 #include "system/zqweb_fixture.h"
+#include "testutil.h"
 
 namespace {
 
@@ -98,6 +99,47 @@ TEST(ZqwebServer, TheServerAddressMovesOnlyWithoutAuthentication) {
     EXPECT_FALSE(Has(page, "pt=")) << mode;
     EXPECT_EQ(w.Stop(), 0);
   }
+  EXPECT_EQ(server.Stop(), 0);
+}
+
+// Without authentication zqweb works as the user it was started for: a
+// user named in the URL, from this host or another, acts as nobody else.
+TEST(ZqwebServer, WithoutAuthenticationOnlyTheStartUserActs) {
+  zqsys::ZqServer server;
+  ASSERT_TRUE(server.Started()) << server.Err();
+  testutil::Spit(server.Workspace("alice-ws") + "/a.c", "a\n");
+  ASSERT_EQ(server.Zq("alice", {"add", "a.c"}).status, 0);
+  ASSERT_EQ(server
+                .Zq("alice", {"submit", "-i"},
+                    "Change: new\n\nDescription:\n\tOne.\n\n"
+                    "Files:\n\t//depot/a.c\n")
+                .status,
+            0);
+  WebOptions o;
+  o.server = server.Address();
+  o.args = {"-a"};
+  ZqWeb w(o);
+  ASSERT_TRUE(w.Started()) << w.Out();
+  const struct {
+    const char *from;
+    const char *user;
+  } cases[] = {{"127.0.0.1", "bob"}, {"127.0.0.2", "bob"}, {"127.0.0.2", "carol"}};
+  for (auto &c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " u=" + c.user);
+    std::string state = std::string("/@md=d&u=") + c.user + "&cd=//depot/@//depot/";
+    std::string form = w.Get(state + "?ac=17", {"--interface", c.from});
+    EXPECT_TRUE(Has(form, "<B>User</A>:</B></TD>\n    <TD>alice</TD>")) << form;
+    EXPECT_FALSE(Has(form, std::string("u=") + c.user)) << form;
+    std::string edit = w.Get(state + "?ac=87", {"--interface", c.from, "-H",
+                                                "Content-Type: application/x-www-form-urlencoded",
+                                                "--data-binary", "File=%2F%2Fdepot%2Fa.c"});
+    EXPECT_TRUE(Has(edit, "//depot/a.c#1 - opened for edit")) << edit;
+    zqsys::Result opened = server.Zq("admin", {"opened", "-a"});
+    EXPECT_EQ(opened.out, "//depot/a.c#1 - edit default change (text) by alice@alice-ws\n")
+        << opened.err;
+    ASSERT_EQ(server.Zq("alice", {"revert", "//depot/a.c"}).status, 0);
+  }
+  EXPECT_EQ(w.Stop(), 0);
   EXPECT_EQ(server.Stop(), 0);
 }
 

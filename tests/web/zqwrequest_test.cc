@@ -122,8 +122,9 @@ TEST(Request, StateFromTheReferer) {
 
 TEST(Request, UserFromTheUrlByMode) {
   const char *request = "GET /@md=d&u=mallory@//?ac=30 HTTP/1.0\r\n\r\n";
-  // Browse-only and the default mode keep the start-up user and drop u.
-  for (zqwAccess a : {Access(1, 1), Access(0, 0)}) {
+  // Every mode keeps the start-up user and drops another u: without
+  // authentication too, nobody has shown who they are.
+  for (zqwAccess a : {Access(1, 1), Access(0, 0), Access(0, 1)}) {
     Req r(request, a);
     EXPECT_EQ(S(r->GetUser()), "alice");
     EXPECT_EQ(r->GetStateArg("u"), nullptr);
@@ -132,10 +133,6 @@ TEST(Request, UserFromTheUrlByMode) {
   // The start-up user itself stays in the URL.
   Req same("GET /@md=d&u=alice@//?ac=30 HTTP/1.0\r\n\r\n");
   EXPECT_EQ(S(same->GetStateArg("u")), "alice");
-  // Without authentication the URL chooses.
-  Req open(request, Access(0, 1));
-  EXPECT_EQ(S(open->GetUser()), "mallory");
-  EXPECT_NE(S(open->GetBase()).find("&u=mallory"), std::string::npos);
 }
 
 TEST(Request, ServerAddressOnlyFromLocalBrowsersWithoutAuthentication) {
