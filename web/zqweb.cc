@@ -31,6 +31,7 @@ static const char kUsage[] =
     "    -w number     HTTP port to listen on\n"
     "    -v level      Debug levels: a number, or facility=number\n"
     "    -V            Print the program version\n"
+    "    -a            No authentication: every browser works as the -u user\n"
     "    -b            Browse-only viewer: no authentication, no changes\n"
     "    -l            Serve only browsers on this host\n"
     "\n"

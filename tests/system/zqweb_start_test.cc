@@ -37,6 +37,8 @@ TEST(ZqwebStart, VersionUsageAndCommandLineErrors) {
          {"-w number", "-v level", "-V", "-b", "-l", "-c client", "-p port", "-u user",
           "-P password", "-H host", "$ZQCLIENT", "$ZQPORT", "$ZQUSER", "$ZQPASSWD", "$ZQHOST"})
       EXPECT_TRUE(Has(r.out, part)) << part;
+    for (const char *line : {"\n    -a  ", "\n    -b  ", "\n    -l  "})
+      EXPECT_TRUE(Has(r.out, line)) << line << r.out;
   }
   Result usage = RunZqweb({"-h"});
   for (const std::vector<std::string> &bad :
