@@ -73,7 +73,9 @@ int zqwPathBrowserView::InsideClientRoot(const StrPtr &dir) {
     if (!slash) break;
     p = slash + 1;
   }
-  return 1;
+  // A link on the way may lead out of the root: the name alone says
+  // nothing.
+  return ResolvesInsideRoot(dir, clientRoot);
 }
 
 int zqwPathBrowserView::ListLocalDir(zqwFilePane &pane, bool files) {
@@ -105,6 +107,8 @@ int zqwPathBrowserView::ListLocalDir(zqwFilePane &pane, bool files) {
     bool isDir = (f->Stat() & FSF_DIRECTORY) != 0;
     delete f;
     if (isDir != !files) continue;
+    // A directory reached through a link out of the root is not offered.
+    if (isDir && !InsideClientRoot(StrRef(full.c_str()))) continue;
     paths.push_back(full);
   }
   delete names;

@@ -238,21 +238,14 @@ StrBuf zqwRunView::GetFileArg() {
 }
 
 bool zqwRunView::InClientRoot(const StrPtr &dir) {
-  // No "." or ".." component may lead the scan elsewhere.
-  const char *p = dir.Text();
-  for (const char *c = p; *c;) {
-    const char *slash = strchr(c, '/');
-    int n = slash ? (int)(slash - c) : (int)strlen(c);
-    if ((n == 1 && c[0] == '.') || (n == 2 && c[0] == '.' && c[1] == '.')) return false;
-    if (!slash) break;
-    c = slash + 1;
-  }
+  // No "." or ".." component, nor a link on the way, may lead the scan
+  // elsewhere.
   zqwWorkspacePane pane(*this, request);
   const char *argv[] = {"-o"};
   request.zq("client", 1, argv, &pane);
   request.zqWait();
   const char *root = pane.GetRoot();
-  return root && !strncmp(p, root, strlen(root));
+  return root && (int)strlen(dir.Text()) == dir.Length() && ResolvesInsideRoot(dir, StrRef(root));
 }
 
 int zqwRunView::GetDirList(const StrPtr &dir, bool recurse) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "pathguard.h"
 #include "zqwinfopane.h"
 #include "zqwmenupane.h"
 
@@ -82,4 +83,12 @@ void zqwView::RenderError(const char *message) {
 
 bool zqwView::HasDirPattern(const char *path) {
   return strchr(path, '*') || strstr(path, "...");
+}
+
+bool zqwView::ResolvesInsideRoot(const StrPtr &path, const StrPtr &root) {
+  if (!root.Length() || root[0] != '/' || !path.Length() || path[0] != '/') return false;
+  PathGuard guard;
+  guard.SetRoot(root);
+  Error e;
+  return guard.Check(path, PathGuard::kFollowLast | PathGuard::kRootToo, &e) != 0;
 }

@@ -38,6 +38,10 @@ class zqwView {
   int IsFromFileBrowser() const { return fromFileBrowser; }
   // Whether the path holds "*" or "...".
   static bool HasDirPattern(const char *path);
+  // Whether the absolute local path is the client's root or lies below it
+  // once the symbolic links on its way, its last component's too, are
+  // resolved. "." and ".." components are refused.
+  static bool ResolvesInsideRoot(const StrPtr &path, const StrPtr &root);
 
   // The status and header lines of an HTML page and the empty line after
   // them.

@@ -265,6 +265,11 @@ TEST_F(ZqwebForms, BrowserJourney) {
 // answers with its error line and runs nothing.
 TEST_F(ZqwebForms, BadPostedFieldsRunNothing) {
   const std::string invalid = "Requested URL is invalid in this context.";
+  // A link in the workspace to a directory outside it.
+  std::string outside = server.P("outside");
+  mkdir(outside.c_str(), 0700);
+  testutil::Spit(outside + "/o.txt", "o\n");
+  ASSERT_EQ(symlink(outside.c_str(), (server.Workspace("alice-ws") + "/outlink").c_str()), 0);
   const struct {
     int code;
     std::string body;  // empty: a GET without a body
@@ -288,6 +293,8 @@ TEST_F(ZqwebForms, BadPostedFieldsRunNothing) {
       {101, "Files=inAdd&LocalPath=%2Fnonexistent%2F", invalid},
       {101, "Files=inAdd&LocalPath=%2Fetc%2F", invalid},
       {101, "Files=inAdd&LocalPath=" + server.Workspace("alice-ws") + "%2F..%2F", invalid},
+      {101, "Files=inAdd&LocalPath=" + server.Workspace("alice-ws") + "%2Foutlink%2F", invalid},
+      {101, "Files=inAdd&LocalPath=" + server.Workspace("alice-ws") + "x%2F", invalid},
       {101, "Files=inAdd&LocalPath=" + server.Workspace("alice-ws") + "%2Fnone%2F",
        "Error: no files available to add in " + server.Workspace("alice-ws") + "/none/"},
       {95, "formActions=integrate&integrate=1&Use=p&integType=1&Path1=%2F%2Fdepot%2Fdir%2F",

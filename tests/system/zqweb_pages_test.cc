@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -259,6 +260,24 @@ TEST_F(ZqwebPages, TheDirectoryPageInEachMode) {
     EXPECT_FALSE(Has(page, "secret")) << url << "\n" << page;
     EXPECT_TRUE(Has(page, "<!-- END FILE PANE -->\n")) << url;
   }
+  // Nor through a symbolic link that leads out of it: a link inside the
+  // workspace is listed and followed, one that leaves it is neither.
+  testutil::Spit(outside + "/secretdir/inner.txt", "i\n");
+  ASSERT_EQ(symlink(outside.c_str(), (ws + "/outlink").c_str()), 0);
+  ASSERT_EQ(symlink("sub", (ws + "/inlink").c_str()), 0);
+  ASSERT_EQ(symlink("../../outside", (ws + "/sub/far").c_str()), 0);
+  for (const char *dir : {"/outlink/", "/outlink/secretdir/", "/inlink/far/", "/sub/far/"}) {
+    std::string page = Get("/@md=w&wr=" + ws + "/@/" + ws + dir + "?ac=83");
+    for (const char *name : {"secret.txt", "secretdir/</A>", "inner.txt"})
+      EXPECT_FALSE(Has(page, name)) << dir << " " << name << "\n" << page;
+    EXPECT_TRUE(Has(page, "<!-- END FILE PANE -->\n")) << dir;
+  }
+  std::string linked = Get("/@md=w&wr=" + ws + "/@/" + ws + "/?ac=83");
+  EXPECT_TRUE(Has(linked, ">inlink/</A>")) << linked;
+  EXPECT_FALSE(Has(linked, "outlink")) << linked;
+  EXPECT_FALSE(Has(Get("/@md=w&wr=" + ws + "/@/" + ws + "/sub/?ac=83"), "far"));
+  std::string within = Get("/@md=w&wr=" + ws + "/@/" + ws + "/inlink/?ac=83");
+  EXPECT_TRUE(Has(within, "Showing workspace path:")) << within;
 
   // A long listing stops at the page-content limit with one warning line.
   std::string limited = Get("/@md=d&pc=1@//depot/?ac=83");
