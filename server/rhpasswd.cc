@@ -10,6 +10,7 @@
 #include "dmclient.h"
 #include "dmhandle.h"
 #include "md5.h"
+#include "random.h"
 #include "rhframe.h"
 #include "rhmsg.h"
 
@@ -28,6 +29,9 @@ enum PasswdStep {
 };
 
 const char kMask[] = "******";
+
+// The random part of a password challenge.
+const int kChallengeRandomBytes = 16;
 
 // A stored password of the mask counts as none.
 int HasPassword(const StrPtr &stored) {
@@ -211,10 +215,15 @@ void Rh::CheckPassword(Error *e) {
     return;
   }
 
+  // The address and the time alone repeat within a second: a random part
+  // makes each challenge one of its own, so that an answer seen once
+  // proves nothing on another connection. Clients hash whatever they get.
   DateTime now;
   now.SetNow();
   StrBuf token;
-  token << client->PeerAddress() << "." << now.Value();
+  token << client->PeerAddress() << "." << now.Value() << ".";
+  RandomHex(kChallengeRandomBytes, &token, e);
+  if (e->Test()) return;
   MD5 md5;
   md5.Update(token);
   md5.Update(stored);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "md5.h"
 #include "system/zqfixture.h"
 
 namespace {
@@ -161,6 +162,51 @@ TEST(ZqdPasswd, ChallengeCannotBeSkippedOrReused) {
   EXPECT_NE(bad, std::string::npos) << all;
   EXPECT_TRUE(first < changed && changed < bad) << all;
   EXPECT_EQ(all.find(Esc(kUsage), first + 1), std::string::npos) << all;
+  EXPECT_EQ(s.Stop("secret"), 0);
+}
+
+// The token of the client-Crypto call in a peer's output.
+std::string TokenOf(const Lines &out) {
+  for (const std::string &l : out) {
+    if (l.find("client-Crypto") == std::string::npos) continue;
+    size_t at = l.find(" token=");
+    if (at == std::string::npos) continue;
+    at += 7;
+    return l.substr(at, l.find(' ', at) - at);
+  }
+  return "<no token>";
+}
+
+// Every connection gets a challenge of its own, even from the same address
+// in the same second: an answer seen on one connection, replayed on
+// another, proves nothing.
+TEST(ZqdPasswd, ChallengesAreNeverRepeated) {
+  ZqServer s(WithPasswords());
+  ASSERT_TRUE(s.Started()) << s.Err();
+  Lines cmd =
+      Vars("admin") + Lines{"arg", "nosuch", "invoke", "user-admin", "dispatch", "release2"};
+  // Back to back, so that most pairs fall in one second; every pair must
+  // hold, whatever the time.
+  for (int i = 0; i < 5; i++) {
+    int st = 0;
+    Lines seen = s.Peer(cmd, &st, {"-q", "-Pclient=6", "-c", "secret"});
+    std::string all = Join(seen);
+    EXPECT_NE(all.find(Esc(kUsage)), std::string::npos) << all;
+    std::string token = TokenOf(seen);
+    // The address and the time come first, as they always did.
+    EXPECT_EQ(token.compare(0, 10, "127.0.0.1."), 0) << token;
+    MD5 m;
+    m.Update(StrRef(token.data(), (int)token.size()));
+    m.Update(StrRef(PasswordDigest("secret").c_str()));
+    StrBuf answer;
+    m.Final(answer);
+
+    Lines replay = s.Peer(cmd, &st, {"-q", "-Pclient=6", "-C", answer.Text()});
+    std::string again = Join(replay);
+    EXPECT_NE(TokenOf(replay), token) << again;
+    EXPECT_NE(again.find(Esc(kBad)), std::string::npos) << again;
+    EXPECT_EQ(again.find(Esc(kUsage)), std::string::npos) << again;
+  }
   EXPECT_EQ(s.Stop("secret"), 0);
 }
 

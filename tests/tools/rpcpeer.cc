@@ -18,6 +18,7 @@
 //               token = MD5(token + MD5(PASSWORD)) (PASSWORD as is when it
 //               is 32 characters long; an empty token for an empty one) to
 //               the function named by "confirm", after any -r reply to it
+//   -C ANSWER   answer client-Crypto with ANSWER as it is (a replayed answer)
 //
 // Actions run in order on each connection (the connecting side, or every
 // accepted connection when listening; a listener without actions runs
@@ -79,6 +80,7 @@ static std::vector<const char *> actions;
 static std::vector<const char *> replies;
 static int quietProtocol = 0;
 static const char *cryptoPassword = nullptr;
+static const char *cryptoAnswer = nullptr;
 
 static void PrintEscaped(const StrPtr &s) {
   for (int i = 0; i < s.Length(); i++) {
@@ -182,9 +184,14 @@ static void Crypto(Rpc *rpc, Error *) {
   Reply(rpc, "client-Crypto");
   StrPtr *token = rpc->GetVar("token");
   StrPtr *confirm = rpc->GetVar("confirm");
-  if (!cryptoPassword || !token || !confirm) return;
+  if (!(cryptoPassword || cryptoAnswer) || !token || !confirm) return;
   StrBuf answer;
   StrBuf target(*confirm);
+  if (cryptoAnswer) {
+    rpc->SetVar("token", cryptoAnswer);
+    rpc->Invoke(target.Text());
+    return;
+  }
   // No password: an empty answer, as a client without one sends.
   if (!*cryptoPassword) {
     rpc->SetVar("token", answer);
@@ -323,7 +330,7 @@ class PeerProcess : public Process {
 static int Usage() {
   fprintf(stderr,
           "usage: rpcpeer [-l] [-m single|multi|daemon] [-n count] [-P name=value] "
-          "[-r func:name=value] [-q] [-c password] address [action ...]\n");
+          "[-r func:name=value] [-q] [-c password] [-C answer] address [action ...]\n");
   return 2;
 }
 
@@ -332,7 +339,7 @@ int main(int argc, char **argv) {
   ThreadMode mode = ThreadSingle;
   RpcService service;
   int opt;
-  while ((opt = getopt(argc, argv, "+lm:n:P:r:qc:")) != -1) {
+  while ((opt = getopt(argc, argv, "+lm:n:P:r:qc:C:")) != -1) {
     switch (opt) {
       case 'l':
         listen = 1;
@@ -361,6 +368,9 @@ int main(int argc, char **argv) {
         break;
       case 'c':
         cryptoPassword = optarg;
+        break;
+      case 'C':
+        cryptoAnswer = optarg;
         break;
       default:
         return Usage();
