@@ -202,21 +202,25 @@ inline int RawListen(int *port) {
   return fd;
 }
 
+// Writes s to a socket or a file. A partner that closes ends the writing,
+// never the test: no SIGPIPE.
 inline void WriteAll(int fd, const std::string &s) {
   size_t off = 0;
   while (off < s.size()) {
-    ssize_t n = write(fd, s.data() + off, s.size() - off);
+    ssize_t n = send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
+    if (n < 0 && errno == ENOTSOCK) n = write(fd, s.data() + off, s.size() - off);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     off += n;
   }
 }
 
-// Reads until the partner closes (or nothing came for a long while).
-inline std::string ReadAll(int fd) {
+// Reads until the partner closes (or nothing came for quietMs).
+inline std::string ReadAll(int fd, int quietMs = 30000) {
   std::string s;
   for (;;) {
     pollfd pf = {fd, POLLIN, 0};
-    if (poll(&pf, 1, 30000) <= 0) return s;
+    if (poll(&pf, 1, quietMs) <= 0) return s;
     char tmp[4096];
     ssize_t n = read(fd, tmp, sizeof tmp);
     if (n < 0 && errno == EINTR) continue;

@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
 
 #include "system/zqweb_fixture.h"
@@ -148,12 +147,11 @@ TEST(ZqwebHostile, AStalledBrowserIsCutOffAndOthersAreServedMeanwhile) {
   peertest::WriteAll(fd, "GET /?ac=79 HTTP/1.0\r\nHost: h\r\n");
   // Others are served while it hangs.
   EXPECT_EQ(Status(w.Get(kSettings)), "HTTP/1.0 200 OK");
-  auto begin = std::chrono::steady_clock::now();
-  std::string r = peertest::ReadAll(fd);
+  // Only zqweb's own deadline ends the wait with an answer: however slow
+  // the machine, it comes long before this side would give up.
+  std::string r = peertest::ReadAll(fd, 5 * 60 * 1000);
   close(fd);
-  double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   EXPECT_EQ(Status(r), "HTTP/1.0 400 Bad Request") << r;
-  EXPECT_LT(waited, 29.0);  // ReadAll itself gives up after 30 seconds
   EXPECT_EQ(w.Stop(), 0);
   EXPECT_TRUE(w.NoneLeft());
 }

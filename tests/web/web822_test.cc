@@ -24,8 +24,12 @@ struct Loaded {
   int requestLine;
 };
 
+// A deadline no machine, however loaded, comes near in these tests: the
+// browser's side closes after its request, so none waits it out.
+const int kPatient = 5 * 60 * 1000;
+
 // Feeds the request (closing the browser's side after it) and loads it.
-Loaded Load(const std::string &request, bool withBody = false, int deadline = 5000) {
+Loaded Load(const std::string &request, bool withBody = false, int deadline = kPatient) {
   WebPeer peer;
   peer.Send(request, true);
   Web822 m(peer.Transport(), deadline);
@@ -124,6 +128,13 @@ TEST(Web822, Bodies) {
       "POST / HTTP/1.0\r\nContent-Length: " + std::to_string(big.size()) + "\r\n\r\n" + big, true);
   EXPECT_EQ(l.failure, Web822::WF_NONE);
   EXPECT_EQ(l.body.size(), big.size());
+  // One past it is refused unread while the browser is still sending it.
+  std::string over(Web822::kMaxBody + 1, 'o');
+  Loaded o =
+      Load("POST / HTTP/1.0\r\nContent-Length: " + std::to_string(over.size()) + "\r\n\r\n" + over,
+           true);
+  EXPECT_EQ(o.failure, Web822::WF_TOOBIG);
+  EXPECT_EQ(o.body, "<none>");
 }
 
 TEST(Web822, AStalledBrowserRunsIntoTheDeadline) {
@@ -135,13 +146,23 @@ TEST(Web822, AStalledBrowserRunsIntoTheDeadline) {
     EXPECT_EQ(m.LoadHeader(), 0);
     EXPECT_EQ(m.GetFailure(), Web822::WF_TIMEOUT);
   }
-  // The body never comes.
-  WebPeer peer2;
-  peer2.Send("POST / HTTP/1.0\r\nContent-Length: 10\r\n\r\nabc");
-  Web822 m(peer2.Transport(), 100);
-  EXPECT_EQ(m.LoadHeader(), 1);
-  EXPECT_EQ(m.GetBodyData(), nullptr);
-  EXPECT_EQ(m.GetFailure(), Web822::WF_TIMEOUT);
+  // The body never comes: the header, there already, is read first, and
+  // then the deadline ends the wait. A machine too busy to read even the
+  // header in time gets a longer deadline.
+  for (int deadline = 100;; deadline *= 10) {
+    WebPeer peer2;
+    peer2.Send("POST / HTTP/1.0\r\nContent-Length: 10\r\n\r\nabc");
+    peer2.WaitSent();
+    Web822 m(peer2.Transport(), deadline);
+    if (!m.LoadHeader()) {
+      EXPECT_EQ(m.GetFailure(), Web822::WF_TIMEOUT);
+      ASSERT_LT(deadline, kPatient) << "the header was never read";
+      continue;
+    }
+    EXPECT_EQ(m.GetBodyData(), nullptr);
+    EXPECT_EQ(m.GetFailure(), Web822::WF_TIMEOUT);
+    break;
+  }
 }
 
 TEST(Web822, ResponsesLeaveWhenTheObjectGoes) {

@@ -18,6 +18,10 @@
 
 namespace {
 
+// Every request here ends with the browser's side closed: the deadline only
+// has to be far beyond what a loaded machine needs.
+const int kPatient = 5 * 60 * 1000;
+
 // Bytes drawn mostly from the characters that mean something to HTTP and
 // URLs, so that the damage lands where parsers decide.
 std::string Noise(std::mt19937 &rng, size_t maxLen) {
@@ -36,7 +40,7 @@ TEST(WebFuzz, HeaderReaderKeepsItsInvariants) {
     std::string req = round % 2 ? "GET /x HTTP/1.0\r\n" + Noise(rng, 300) : Noise(rng, 300);
     WebPeer peer;
     peer.Send(req, true);
-    Web822 m(peer.Transport(), 2000);
+    Web822 m(peer.Transport(), kPatient);
     int ok = m.LoadHeader();
     ASSERT_TRUE(ok == 0 || ok == 1);
     ASSERT_EQ(ok == 0, m.GetFailure() != Web822::WF_NONE) << round;
@@ -98,7 +102,7 @@ TEST(WebFuzz, FormsBase64AndTemplates) {
     WebPeer peer;
     peer.Send(req, true);
     ClientApi api;
-    Web822 m(peer.Transport(), 2000);
+    Web822 m(peer.Transport(), kPatient);
     ASSERT_EQ(m.LoadHeader(), 1);
     zqwAccess access;
     zqwRequest r(api, &m, access, "h:1");

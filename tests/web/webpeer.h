@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -57,18 +58,23 @@ class WebPeer {
   }
 
   // Sends the request; with close the browser's sending side ends after it.
+  // An engine that stops reading ends the sending, never the test: no
+  // SIGPIPE.
   void Send(const std::string &request, bool closeAfter = false) {
     Join();
     writer = std::thread([this, request, closeAfter] {
       size_t off = 0;
       while (off < request.size()) {
-        ssize_t n = write(browser, request.data() + off, request.size() - off);
+        ssize_t n = send(browser, request.data() + off, request.size() - off, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         off += (size_t)n;
       }
       if (closeAfter) shutdown(browser, SHUT_WR);
     });
   }
+  // Waits until the request is all in the socket.
+  void WaitSent() { Join(); }
   void CloseSending() {
     Join();
     shutdown(browser, SHUT_WR);
