@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs what building and testing need, skipping what is there.
+# Installs what building and testing need, skipping what is there. clang
+# with its libFuzzer runtime (libclang-rt-14-dev) builds the fuzz targets.
 set -euo pipefail
 
 PKGS=(cmake ninja-build g++ make pkg-config zlib1g-dev libgtest-dev googletest
-      diffutils gzip tzdata rcs libdb1-compat libdb5.3-dev db5.3-util curl python3 strace chromium)
+      diffutils gzip tzdata rcs libdb1-compat libdb5.3-dev db5.3-util curl python3 strace chromium
+      clang libclang-rt-14-dev)
 
 missing=()
 for p in "${PKGS[@]}"; do
