@@ -45,8 +45,9 @@ class ZqFormChars : public ::testing::Test {
     // The editor fills in the description and leaves the rest as the
     // server wrote it.
     editor = s.P("editor.sh");
-    testutil::Spit(editor, "#!/bin/sh\nsed -i 's/<enter description here>/Odd names./' \"$1\"\n");
+    testutil::Spit(editor, "#!/bin/sh\nsed -i -f " + s.P("edit.sed") + " \"$1\"\n");
     chmod(editor.c_str(), 0755);
+    Edits("s/<enter description here>/Odd names./");
   }
   void TearDown() override { EXPECT_EQ(s.Stop(), 0); }
 
@@ -58,6 +59,9 @@ class ZqFormChars : public ::testing::Test {
                         "ZQUSER=alice", "ZQCLIENT=alice-ws", "PWD=" + ws, "ZQEDITOR=" + editor},
                        ws, "");
   }
+
+  // The sed script the editor runs on every form.
+  void Edits(const std::string &sed) { testutil::Spit(s.P("edit.sed"), sed + "\n"); }
 
   // Adds the files (made in the workspace) and checks that each is opened.
   void Add(const std::vector<std::string> &names) {
@@ -91,6 +95,27 @@ TEST_F(ZqFormChars, ZqSubmitsEveryNameTheFormCarries) {
   for (const auto &n : kZqNames)
     EXPECT_TRUE(Has(files, "//depot/" + n + "#1 - add change 1 (text)")) << n << "\n" << files;
   EXPECT_EQ(Zq({"opened"}).out, "");
+}
+
+// The client form carries view lines whose paths hold blanks and other
+// awkward characters: the files they map are opened and submitted under
+// the depot names the view gives.
+TEST_F(ZqFormChars, ClientViewLinesWithAwkwardPathsComeBack) {
+  const std::string line = "\t\"//depot/sp ace/it's & ~x/...\" \"//alice-ws/other dir/...\"";
+  Edits("$a\\\n" + line);
+  Result c = Zq({"client"});
+  ASSERT_EQ(c.status, 0) << c.out << c.err;
+  std::string form = Zq({"client", "-o"}).out;
+  EXPECT_TRUE(Has(form, line + "\n")) << form;
+
+  mkdir((ws + "/other dir").c_str(), 0700);
+  Edits("s/<enter description here>/Odd names./");
+  testutil::Spit(ws + "/other dir/a;b.txt", "x\n");
+  Result a = Zq({"add", "other dir/a;b.txt"});
+  EXPECT_TRUE(Has(a.out, "//depot/sp ace/it's & ~x/a;b.txt#1 - opened for add")) << a.out << a.err;
+  Result sub = Zq({"submit"});
+  EXPECT_TRUE(Has(sub.out, "Change 1 submitted.")) << sub.out << sub.err;
+  EXPECT_TRUE(Has(Zq({"files", "//depot/..."}).out, "//depot/sp ace/it's & ~x/a;b.txt#1 - add"));
 }
 
 // A name the form cannot carry is refused when it is opened, with a
