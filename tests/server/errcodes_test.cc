@@ -105,6 +105,7 @@ const CodeCase kCases[] = {
     {"%1: too many handles!", 0x41210000, &ErrHandler::TooMany},
     {"%1: deleted handled!", 0x41210000, &ErrHandler::Deleted},
     {"%1: no such handle!", 0x41210000, &ErrHandler::NoSuch},
+    {"%1: %2: %3", 0x33210000, &ErrSys::Sys},
     // RPC and network.
     {"Connection with partner closed unexpectedly.", 0x30260301, &ErrRpc::Closed},
     {"Can't invoke remote operation '%1'.", 0x31260302, &ErrRpc::Invoke},
