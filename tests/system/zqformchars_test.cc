@@ -51,13 +51,13 @@ class ZqFormChars : public ::testing::Test {
   }
   void TearDown() override { EXPECT_EQ(s.Stop(), 0); }
 
-  Result Zq(const std::vector<std::string> &args) {
+  Result Zq(const std::vector<std::string> &args, const std::string &input = "") {
     std::vector<std::string> argv = {zqsys::ZqPath()};
     argv.insert(argv.end(), args.begin(), args.end());
     return zqsys::Exec(argv,
                        {"PATH=/usr/bin:/bin", "TZ=UTC", "HOME=" + s.Dir(), "ZQPORT=" + s.Address(),
                         "ZQUSER=alice", "ZQCLIENT=alice-ws", "PWD=" + ws, "ZQEDITOR=" + editor},
-                       ws, "");
+                       ws, input);
   }
 
   // The sed script the editor runs on every form.
@@ -142,6 +142,12 @@ TEST_F(ZqFormChars, NamesTheFormCannotCarryAreRefusedWhenOpened) {
   Result b = Zq({"integrate", "//depot/src.txt", "//depot/a\"b.txt"});
   EXPECT_TRUE(Has(b.err, "Double quote (\") not allowed in '//depot/a\"b.txt'.")) << b.out << b.err;
   EXPECT_EQ(Zq({"opened"}).out, "");
+
+  // A form naming such a file is refused for that reason.
+  Result f =
+      Zq({"change", "-i"}, "Change: new\n\nDescription:\n\tQ.\n\nFiles:\n\t//depot/q\"u\"ote\n");
+  EXPECT_TRUE(Has(f.err, "Double quote (\") not allowed in '//depot/q\"u\"ote'."))
+      << f.out << f.err;
 }
 
 // zqweb's changelist form posts the names back to the server as form text.
