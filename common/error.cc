@@ -78,9 +78,11 @@ Error &Error::operator<<(int arg) {
   return *this << n;
 }
 
+// Records of one code differ in their text (message numbers are mostly 0),
+// so both must match.
 int Error::CheckId(const ErrorId &id) const {
   for (int i = 0; i < count; i++)
-    if (code[i] == id.code) return 1;
+    if (code[i] == id.code && !strcmp(text->Text() + offset[i], id.fmt ? id.fmt : "")) return 1;
   return 0;
 }
 

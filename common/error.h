@@ -65,7 +65,8 @@ class Error {
   int GetErrorCount() const { return count; }
   // Code of stored message i (0 is the first added), or 0.
   int GetCode(int i) const { return i >= 0 && i < count ? code[i] : 0; }
-  // Tests whether message i was made from the given record.
+  // Tests whether any stored message was made from the given record: its
+  // code and its format both match.
   int CheckId(const ErrorId &id) const;
   const char *FmtSeverity() const;
 

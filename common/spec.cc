@@ -15,6 +15,8 @@ const ErrorId ErrSpec::FieldTypeBad = SPEC_ERR(2, "Unknown type '%1' for field '
 const ErrorId ErrSpec::FieldOptBad = SPEC_ERR(2, "Unknown option '%1' for field '%2'.");
 const ErrorId ErrSpec::Syntax = SPEC_ERR(1, "Syntax error at '%1'.");
 const ErrorId ErrSpec::LineNo = SPEC_ERR(1, "Error detected at line %1.");
+const ErrorId ErrSpec::ValueQuote = SPEC_ERR(1, "Double quote (\") not allowed in '%1'.");
+const ErrorId ErrSpec::ValueBlanks = SPEC_ERR(1, "Leading or trailing blanks not allowed in '%1'.");
 
 #undef SPEC_ERR
 

@@ -125,6 +125,14 @@ class Spec {
   // under the tag.
   void Format(SpecData *data, StrDict *dict);
 
+  // Sets e when value, written as one line of a list or line field, would
+  // not read back unchanged although it is printable and free of '#' (what
+  // the identifier rules for paths already refuse): a double quote opens a
+  // quoted stretch that runs on past the line, and blanks at either end
+  // are dropped. Names that forms must carry back (the depot path of an
+  // opened file) are checked with it before they are stored.
+  static void CheckFormValue(const StrPtr &value, Error *e);
+
  private:
   StrBuf comment;
   VarArray elems;
@@ -212,4 +220,6 @@ struct ErrSpec {
   static const ErrorId FieldOptBad;
   static const ErrorId Syntax;
   static const ErrorId LineNo;
+  static const ErrorId ValueQuote;
+  static const ErrorId ValueBlanks;
 };

@@ -1,6 +1,7 @@
 #include "specparse.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "debug.h"
 #include "spec.h"
@@ -281,6 +282,18 @@ void Spec::Format(SpecData *data, StrBuf *out) {
       out->Append("\n", 1);
     }
   }
+}
+
+void Spec::CheckFormValue(const StrPtr &value, Error *e) {
+  if (e->Test()) return;
+  const char *p = value.Text();
+  int n = value.Length();
+  if (memchr(p, '"', n)) {
+    e->Set(ErrSpec::ValueQuote) << value;
+    return;
+  }
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  if (n && (blank(p[0]) || blank(p[n - 1]))) e->Set(ErrSpec::ValueBlanks) << value;
 }
 
 void Spec::Format(SpecData *data, StrDict *dict) {

@@ -201,6 +201,7 @@ void ChangeSpecData::Set(SpecElem *field, int, const char **words, Error *e) {
       DmrWorking f;
       f.WOdfile.Set(w);
       CheckIdentifier(f.WOdfile, IDF_PATH, e);
+      Spec::CheckFormValue(f.WOdfile, e);
       if (!e->Test()) files.push_back(f);
       break;
     }

@@ -20,6 +20,7 @@
 #include "dmpipe.h"
 #include "dmquery.h"
 #include "maplist.h"
+#include "spec.h"
 
 const ErrorId ErrDmInteg::IllegalName = {ErrorOf(E_FAILED, 0, EV_USAGE, 6, 0x40),
                                          "Branch mapping produced illegal filename."};
@@ -316,6 +317,9 @@ DmIntegData::DmIntegData(DmPathMaps *source, DmPathMaps *target, DmPathMaps *ran
         e->Set(ErrDmInteg::IllegalName);
         break;
       }
+      // The new file must come back from the change form at submit.
+      Spec::CheckFormValue(dfile, e);
+      if (e->Test()) break;
     }
 
     int code;

@@ -15,6 +15,7 @@
 #include "dmpathmaps.h"
 #include "dmpipe.h"
 #include "dmquery.h"
+#include "spec.h"
 
 const ErrorId ErrDmOpen::NotInRev = {ErrorOf(E_FATAL, 1, EV_FAULT, 6, 0),
                                      "File %1 isn't in revisions table!"};
@@ -279,6 +280,8 @@ void DmOpenData::DecideAdd(Error *e) {
   r.work.WOdfile.Set(line->left.Text());
   CheckIdentifier(r.work.WOcfile, IDF_PATH, e);
   CheckIdentifier(r.work.WOdfile, IDF_PATH, e);
+  // The file must come back from the change form at submit.
+  Spec::CheckFormValue(r.work.WOdfile, e);
   if (e->Test()) return;
   r.work.WOclient.Set(maps->Client()->ClientName());
   r.work.WOuser.Set(maps->Client()->UserName());

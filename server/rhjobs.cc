@@ -15,7 +15,7 @@
 #include "strdict.h"
 #include "zqtag.h"
 
-static const ErrorId kJobsS = {ErrorOf(E_FAILED, 2, 1, 7, 0),
+extern const ErrorId kJobsS = {ErrorOf(E_FAILED, 2, 1, 7, 0),
                                "'jobs -s %1' no longer supported; use 'jobs -e status=%2'."};
 
 // fix

@@ -19,15 +19,15 @@
 #include "rh.h"
 #include "rhframe.h"
 
-const ErrorId ErrRhLbr::Checkout = {ErrorOf(E_FATAL, 1, 33, 7, 0x10),
+const ErrorId ErrRhLbr::Checkout = {ErrorOf(E_FATAL, 1, 33, 7, 0),
                                     "Librarian checkout %1 failed."};
-const ErrorId ErrRhLbr::Checkin = {ErrorOf(E_FATAL, 1, 33, 7, 0x11),
+const ErrorId ErrRhLbr::Checkin = {ErrorOf(E_FATAL, 1, 33, 7, 0),
                                    "Librarian checkin %1 failed."};
-const ErrorId ErrRhLbr::Digest = {ErrorOf(E_FATAL, 1, 33, 7, 0x13), "Librarian digest %1 failed."};
-const ErrorId ErrRhLbr::FileSize = {ErrorOf(E_FATAL, 1, 33, 7, 0x14),
+const ErrorId ErrRhLbr::Digest = {ErrorOf(E_FATAL, 1, 33, 7, 0), "Librarian digest %1 failed."};
+const ErrorId ErrRhLbr::FileSize = {ErrorOf(E_FATAL, 1, 33, 7, 0),
                                     "Librarian filesize %1 failed."};
-const ErrorId ErrRhLbr::Diff = {ErrorOf(E_FATAL, 1, 33, 7, 0x15), "Librarian diff %1 failed."};
-const ErrorId ErrRhLbr::Merge = {ErrorOf(E_FATAL, 0, 33, 7, 0x16), "Librarian merge failed."};
+const ErrorId ErrRhLbr::Diff = {ErrorOf(E_FATAL, 1, 33, 7, 0), "Librarian diff %1 failed."};
+const ErrorId ErrRhLbr::Merge = {ErrorOf(E_FATAL, 0, 33, 7, 0), "Librarian merge failed."};
 const ErrorId ErrRhLbr::NotExpected = {ErrorOf(E_FAILED, 1, 1, 7, 0x12),
                                        "Upload of '%1' refused: no running command asked for it."};
 

@@ -9,7 +9,7 @@
 #include "maplist.h"
 #include "rhframe.h"
 
-static const ErrorId kCantOpen = {ErrorOf(E_FAILED, 2, 33, 7, 0x20), "%1 - can't %2 file."};
+extern const ErrorId kCantOpen = {ErrorOf(E_FAILED, 2, 33, 7, 0), "%1 - can't %2 file."};
 
 static const RhCommandDef kOpenDef = {
     "c:t:", OPT_SOME, "add/edit/delete [-c changelist#] [-t type] files...", 1, RT_OPEN};

@@ -572,7 +572,7 @@ void rhDmUpdateTypeMapSpec(Rh *rh, Error *e) {
 
 // Job and job specification
 
-static const ErrorId kOldJobClient = {ErrorOf(E_FAILED, 0, 37, 7, 0),
+extern const ErrorId kOldJobClient = {ErrorOf(E_FAILED, 0, 37, 7, 0),
                                       "Must upgrade to 98.2 zqwin to access jobs."};
 
 static const FormDesc kJobDesc = {"diof",

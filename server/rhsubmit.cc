@@ -23,33 +23,33 @@
 
 #define SU_ERR(sev, argc, generic, code) ErrorOf(sev, argc, generic, 7, code)
 
-static const ErrorId kNoDefaultFiles = {SU_ERR(E_FAILED, 0, 17, 0x30),
+extern const ErrorId kNoDefaultFiles = {SU_ERR(E_FAILED, 0, 17, 0),
                                         "No files to submit from the default changelist."};
-static const ErrorId kNoFiles = {SU_ERR(E_FAILED, 0, 17, 0x31), "No files to submit."};
-static const ErrorId kNotTransferred = {SU_ERR(E_FAILED, 0, 34, 0x32),
+extern const ErrorId kNoFiles = {SU_ERR(E_FAILED, 0, 17, 0), "No files to submit."};
+extern const ErrorId kNotTransferred = {SU_ERR(E_FAILED, 0, 34, 0),
                                         "Some file(s) could not be transferred from client."};
-static const ErrorId kCheckFailed = {SU_ERR(E_FAILED, 2, 5, 0x33), "Submit check '%1' failed: %2"};
-static const ErrorId kValidation = {
-    SU_ERR(E_FAILED, 1, 5, 0x34),
+extern const ErrorId kCheckFailed = {SU_ERR(E_FAILED, 2, 5, 0), "Submit check '%1' failed: %2"};
+extern const ErrorId kValidation = {
+    SU_ERR(E_FAILED, 1, 5, 0),
     "Submit validation failed -- fix problems then use 'zq submit -c %1'."};
-static const ErrorId kAborted = {SU_ERR(E_FAILED, 1, 5, 0x35),
+extern const ErrorId kAborted = {SU_ERR(E_FAILED, 1, 5, 0),
                                  "Submit aborted -- fix problems then use 'zq submit -c %1'."};
-static const ErrorId kFailed = {SU_ERR(E_FAILED, 1, 5, 0x36),
+extern const ErrorId kFailed = {SU_ERR(E_FAILED, 1, 5, 0),
                                 "Submit failed -- fix problems above then use 'zq submit -c %1'."};
-static const ErrorId kNotLocked = {SU_ERR(E_FAILED, 0, 5, 0x37), "File(s) couldn't be locked."};
-static const ErrorId kPending = {SU_ERR(E_FAILED, 0, 5, 0x38),
+extern const ErrorId kNotLocked = {SU_ERR(E_FAILED, 0, 5, 0), "File(s) couldn't be locked."};
+extern const ErrorId kPending = {SU_ERR(E_FAILED, 0, 5, 0),
                                  "Merges still pending -- use 'resolve' to merge files."};
-static const ErrorId kOutOfDate = {SU_ERR(E_FAILED, 0, 5, 0x39),
+extern const ErrorId kOutOfDate = {SU_ERR(E_FAILED, 0, 5, 0),
                                    "Out of date files must be resolved or reverted."};
-static const ErrorId kMissingInteg = {SU_ERR(E_FATAL, 1, 33, 0x3a),
+extern const ErrorId kMissingInteg = {SU_ERR(E_FATAL, 1, 33, 0),
                                       "%1 missing integration record!"};
-static const ErrorId kJustLocked = {SU_ERR(E_FATAL, 3, 33, 0x3b),
+extern const ErrorId kJustLocked = {SU_ERR(E_FATAL, 3, 33, 0),
                                     "%1 was just locked by %2 on %3!"};
-static const ErrorId kUnlocked = {SU_ERR(E_FATAL, 1, 33, 0x3c), "%1 became unlocked!"};
-static const ErrorId kUnresolved = {SU_ERR(E_FATAL, 1, 33, 0x3d), "%1 got unresolved!"};
+extern const ErrorId kUnlocked = {SU_ERR(E_FATAL, 1, 33, 0), "%1 became unlocked!"};
+extern const ErrorId kUnresolved = {SU_ERR(E_FATAL, 1, 33, 0), "%1 got unresolved!"};
 static const ErrorId kNoCommit = {SU_ERR(E_FAILED, 1, 1, 0x3f),
                                   "Change %1 refused: this command locked no such change."};
-static const ErrorId kUsageC = {SU_ERR(E_FAILED, 1, 4, 0x3e), "Usage: %1"};
+extern const ErrorId kUsageC = {SU_ERR(E_FAILED, 1, 1, 0), "Usage: %1"};
 
 static const RhCommandDef kSubmitDef = {"ic:s", OPT_NONE | OPT_ONE,
                                         "submit [ -i -s ] [ -c changelist# ] [file] ", 1, RT_WRITE};

@@ -180,7 +180,7 @@ TEST(NetTcp, AcceptFailureIsAWarning) {
   Error e;
   EXPECT_EQ(never.Accept(&e), nullptr);
   EXPECT_TRUE(e.IsWarning());
-  EXPECT_TRUE(e.CheckId(ErrorId{ErrorOf(E_WARN, 0, EV_COMM, 3, 11), ""}));
+  EXPECT_TRUE(e.CheckId(ErrorId{ErrorOf(E_WARN, 0, EV_COMM, 3, 11), ErrNet::TcpAccept.fmt}));
   StrBuf msg;
   e.Fmt(&msg);
   EXPECT_EQ(std::string(msg.Text()).substr(0, 30), "TCP connection accept failed.\n");

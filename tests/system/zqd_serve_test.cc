@@ -132,6 +132,42 @@ TEST(ZqdServe, UnknownFunctionByClientLevel) {
   EXPECT_EQ(s.Terminate(), 0);
 }
 
+// Codes that scripts compare arrive as published, whatever record number
+// the server's own tables give the message.
+TEST(ZqdServe, ErrorCodesOnTheWire) {
+  ZqServer s;
+  ASSERT_TRUE(s.Started()) << s.Err();
+  struct {
+    std::vector<std::string> call;
+    int code;
+    const char *text;
+  } cases[] = {
+      {{"invoke", "user-submit"}, 0x30110700, "No files to submit from the default changelist.\n"},
+      {{"arg", "job000001", "invoke", "user-fix"},
+       0x31010700,
+       "Usage: fix [ -d ] [ -s status ] -c changelist# jobName ...\n"},
+  };
+  for (auto &c : cases) {
+    int status = 0;
+    Lines out = s.Peer(Command() + c.call + std::vector<std::string>{"dispatch", "release2"},
+                       &status, {"-q", "-Pclient=51"});
+    std::string all = Join(out);
+    ASSERT_EQ(status, 0) << all;
+    Error e;
+    std::string data = Value(Call(out, "client-HandleError"), "data");
+    e.UnMarshall(StrRef(data.data(), (int)data.size()));
+    char got[16];
+    snprintf(got, sizeof got, "0x%08x", (unsigned)e.GetCode(0));
+    char want[16];
+    snprintf(want, sizeof want, "0x%08x", (unsigned)c.code);
+    EXPECT_STREQ(got, want) << all;
+    StrBuf t;
+    e.Fmt(&t);
+    EXPECT_EQ(std::string(t.Text()), c.text) << all;
+  }
+  EXPECT_EQ(s.Terminate(), 0);
+}
+
 // Peers that send garbage get their connection ended and logged; the
 // server goes on serving, no process dies on a signal, and the tables stay
 // sound.
