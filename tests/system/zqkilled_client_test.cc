@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -122,6 +123,12 @@ class KilledClientTest : public ::testing::Test {
     ASSERT_EQ(r.status, 0) << r.err;
   }
 
+  // zq as bob; the command must succeed.
+  void Bob(const std::vector<std::string> &args, const std::string &input = "") {
+    Result r = s.Zq("bob", args, input);
+    EXPECT_EQ(r.status, 0) << args[0] << ": " << r.out << r.err;
+  }
+
   // zq as bob, killed in place of its nth write to a file.
   Result Killed(int nth, const std::vector<std::string> &args) {
     testutil::Spit(plan, std::to_string(nth));
@@ -159,8 +166,9 @@ class KilledClientTest : public ::testing::Test {
   }
 
   // After the plain sync: the workspace is the depot, every file read-only
-  // (executable where its type says), listed by have, no temporary left.
-  void ExpectSynced(const Depot &depot) {
+  // (executable where its type says), listed by have, no temporary left;
+  // files still opened hold what `opened` says instead.
+  void ExpectSynced(const Depot &depot, const std::map<std::string, std::string> &opened = {}) {
     Result r = s.Zq("bob", {"sync"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     Tree t = Scan(s.Workspace("bob-ws"));
@@ -169,7 +177,9 @@ class KilledClientTest : public ::testing::Test {
     for (const auto &f : depot.files) {
       auto got = t.files.find(f.first);
       ASSERT_NE(got, t.files.end()) << f.first;
-      EXPECT_EQ(got->second, f.second) << f.first;
+      auto mine = opened.find(f.first);
+      EXPECT_EQ(got->second, mine == opened.end() ? f.second : mine->second) << f.first;
+      if (mine != opened.end()) continue;
       mode_t m = t.modes.at(f.first);
       EXPECT_EQ(m & 0222, 0u) << f.first;
       bool exec = false;
@@ -229,6 +239,100 @@ TEST_F(KilledClientTest, SyncKilledAtAWriteLeavesOnlyWholeFilesAndTheNextSyncCom
   }
   // One of the kills came between two writes of a long file.
   EXPECT_TRUE(cutInTheMiddle);
+}
+
+// A revert of 100 edited files killed at fixed writes: each file is its
+// edited or its depot text, whole; the revert again puts every one back.
+TEST_F(KilledClientTest, RevertKilledAtAWriteLeavesWholeFilesAndTheRevertAgainCompletes) {
+  Depot depot(300);
+  Populate(depot);
+  ASSERT_FALSE(HasFailure());
+  Bob({"sync"});
+  std::string ws = s.Workspace("bob-ws");
+  std::map<std::string, std::vector<std::string>> versions = Versions(depot);
+  for (auto &v : versions)
+    if (!v.first.compare(0, 4, "/d0/")) v.second.push_back("edited " + v.first + "\n");
+  for (int nth : {1, 2, 40, 56, 99}) {
+    SCOPED_TRACE("killed at write " + std::to_string(nth));
+    Bob({"edit", "d0/..."});
+    for (const auto &v : versions)
+      if (v.second.size() > 1) testutil::Spit(ws + v.first, v.second[1]);
+
+    Result k = Killed(nth, {"revert", "d0/..."});
+    ASSERT_EQ(k.status, 128 + SIGKILL) << k.out << k.err;
+    Tree t = Scan(ws);
+    ExpectWholeFiles(t, versions, true);
+    EXPECT_EQ(t.files.size(), depot.files.size());
+    EXPECT_LE(t.temps.size(), 1u);
+
+    Bob({"revert", "d0/..."});
+    ExpectSynced(depot);
+  }
+}
+
+// A resolve of files changed on both sides, killed at fixed writes of its
+// merges: each file is bob's or the merge, whole; the temporaries of the
+// merges go with the next resolve into that directory.
+TEST_F(KilledClientTest, ResolveKilledAtAWriteLeavesWholeFilesAndTheResolveAgainCompletes) {
+  Depot depot(300);
+  Populate(depot);
+  ASSERT_FALSE(HasFailure());
+  Bob({"sync"});
+  const std::vector<int> kills = {1, 2, 3, 4, 31};
+  // Set k: the text files among f(100 + 20k) to f(119 + 20k) of d1.
+  std::vector<std::vector<std::string>> sets(kills.size());
+  std::map<std::string, std::string> yours, theirs, merged;
+  for (size_t k = 0; k < kills.size(); k++) {
+    for (int i = 0; i < 20; i++) {
+      int n = 100 + 20 * (int)k + i;
+      std::string rel = "d1/f" + std::to_string(n) + ".txt";
+      if (std::find(depot.binary.begin(), depot.binary.end(), rel) != depot.binary.end()) continue;
+      sets[k].push_back(rel);
+      std::string base = depot.files.at("/" + rel);
+      yours["/" + rel] = base + "yours\n";
+      theirs["/" + rel] = "theirs\n" + base;
+      merged["/" + rel] = "theirs\n" + base + "yours\n";
+    }
+  }
+  std::vector<std::string> edit = {"edit"};
+  for (const auto &set : sets) edit.insert(edit.end(), set.begin(), set.end());
+  Result r = s.Zq("alice", edit);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const auto &f : theirs) testutil::Spit(s.Workspace("alice-ws") + f.first, f.second);
+  r = s.Zq("alice", {"change", "-o"});
+  size_t at = r.out.find("<enter description here>");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  r = s.Zq("alice", {"submit", "-i"}, r.out.replace(at, 24, "Theirs."));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  edit[0] = "edit";
+  Bob(edit);
+  std::string ws = s.Workspace("bob-ws");
+  for (const auto &f : yours) testutil::Spit(ws + f.first, f.second);
+  Bob({"sync"});
+
+  std::map<std::string, std::vector<std::string>> versions = Versions(depot);
+  for (const auto &f : yours) versions[f.first] = {f.second, merged[f.first]};
+  for (size_t k = 0; k < kills.size(); k++) {
+    SCOPED_TRACE("killed at write " + std::to_string(kills[k]));
+    std::vector<std::string> args = {"resolve", "-am"};
+    args.insert(args.end(), sets[k].begin(), sets[k].end());
+    Result killed = Killed(kills[k], args);
+    ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.out << killed.err;
+    Tree t = Scan(ws);
+    ExpectWholeFiles(t, versions, true);
+    EXPECT_EQ(t.files.size(), depot.files.size());
+    // At most the base, theirs and the result of the merge under way.
+    EXPECT_LE(t.temps.size(), 3u);
+    EXPECT_FALSE(t.temps.empty());
+
+    Bob(args);
+    t = Scan(ws);
+    EXPECT_TRUE(t.temps.empty()) << t.temps.begin()->first;
+    for (const auto &rel : sets[k]) EXPECT_EQ(t.files["/" + rel], merged["/" + rel]) << rel;
+  }
+  std::map<std::string, std::string> opened;
+  for (const auto &f : yours) opened[f.first] = merged[f.first];
+  ExpectSynced(depot, opened);
 }
 
 }  // namespace
