@@ -133,17 +133,17 @@ class KilledClientTest : public ::testing::Test {
   Result Killed(int nth, const std::vector<std::string> &args) {
     testutil::Spit(plan, std::to_string(nth));
     std::string ws = s.Workspace("bob-ws");
-    std::vector<std::string> env = {"PATH=/usr/bin:/bin",
-                                    "TZ=UTC",
-                                    "HOME=" + s.Dir(),
-                                    "ZQPORT=" + s.Address(),
-                                    "ZQUSER=bob",
-                                    "ZQCLIENT=bob-ws",
-                                    "PWD=" + ws,
-                                    "LD_PRELOAD=" + std::string(ZQ_BINARY_DIR) +
-                                        "/tests/tools/killwrite.so",
-                                    "ZQKILLPLAN=" + plan,
-                                    "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+    std::vector<std::string> env = {
+        "PATH=/usr/bin:/bin",
+        "TZ=UTC",
+        "HOME=" + s.Dir(),
+        "ZQPORT=" + s.Address(),
+        "ZQUSER=bob",
+        "ZQCLIENT=bob-ws",
+        "PWD=" + ws,
+        "LD_PRELOAD=" + std::string(ZQ_BINARY_DIR) + "/tests/tools/killwrite.so",
+        "ZQKILLPLAN=" + plan,
+        "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
     std::vector<std::string> argv = {zqsys::ZqPath()};
     argv.insert(argv.end(), args.begin(), args.end());
     return zqsys::Exec(argv, env, ws);
