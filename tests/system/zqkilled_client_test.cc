@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "system/zqfixture.h"
+#include "system/zqweb_fixture.h"
 
 namespace {
 
@@ -129,17 +130,18 @@ class KilledClientTest : public ::testing::Test {
     EXPECT_EQ(r.status, 0) << args[0] << ": " << r.out << r.err;
   }
 
-  // zq as bob, killed in place of its nth write to a file.
-  Result Killed(int nth, const std::vector<std::string> &args) {
+  // zq as user (bob by default), killed in place of its nth write to a
+  // file.
+  Result Killed(int nth, const std::vector<std::string> &args, const std::string &user = "bob") {
     testutil::Spit(plan, std::to_string(nth));
-    std::string ws = s.Workspace("bob-ws");
+    std::string ws = s.Workspace(user + "-ws");
     std::vector<std::string> env = {
         "PATH=/usr/bin:/bin",
         "TZ=UTC",
         "HOME=" + s.Dir(),
         "ZQPORT=" + s.Address(),
-        "ZQUSER=bob",
-        "ZQCLIENT=bob-ws",
+        "ZQUSER=" + user,
+        "ZQCLIENT=" + user + "-ws",
         "PWD=" + ws,
         "LD_PRELOAD=" + std::string(ZQ_BINARY_DIR) + "/tests/tools/killwrite.so",
         "ZQKILLPLAN=" + plan,
@@ -333,6 +335,31 @@ TEST_F(KilledClientTest, ResolveKilledAtAWriteLeavesWholeFilesAndTheResolveAgain
   std::map<std::string, std::string> opened;
   for (const auto &f : yours) opened[f.first] = merged[f.first];
   ExpectSynced(depot, opened);
+}
+
+// What a killed forced sync left in a directory is no workspace file for the
+// web's workspace listing either.
+TEST_F(KilledClientTest, WorkspaceListingLeavesOutWhatAKilledClientLeft) {
+  Depot depot(10);
+  Populate(depot);
+  ASSERT_FALSE(HasFailure());
+  std::string ws = s.Workspace("alice-ws");
+  Result k = Killed(3, {"sync", "-f"}, "alice");
+  ASSERT_EQ(k.status, 128 + SIGKILL) << k.out << k.err;
+  Tree t = Scan(ws);
+  ASSERT_EQ(t.temps.size(), 1u);
+  std::string temp = t.temps.begin()->first;
+  temp = temp.substr(temp.rfind('/') + 1);
+
+  zqwebsys::WebOptions o;
+  o.server = s.Address();
+  zqwebsys::ZqWeb web(o);
+  ASSERT_TRUE(web.Started()) << web.Out();
+  web.Get("/?ac=79");  // the first request's challenge
+  std::string page = web.Get("/@md=w&wr=" + ws + "/@/" + ws + "/d0/?ac=83", {"-u", "alice:"});
+  EXPECT_TRUE(page.find(">f1.txt</A>") != std::string::npos) << page;
+  EXPECT_EQ(page.find(temp), std::string::npos) << page;
+  EXPECT_EQ(web.Stop(), 0);
 }
 
 }  // namespace
