@@ -6,6 +6,7 @@
 #include "clientmsg.h"
 #include "clientservice.h"
 #include "clientuser.h"
+#include "filesys.h"
 #include "pathsys.h"
 #include "zqtag.h"
 
@@ -259,4 +260,15 @@ int Client::CheckPath(const StrPtr &path, int flags, Error *e) {
 void Client::RmDir(const StrPtr &path) {
   guard.SetRoot(*GetRoot());
   guard.RmDir(path);
+}
+
+void Client::SweepTemps(const StrPtr &path) {
+  // An output file the user named may lie in any directory: only the
+  // workspace's own are swept.
+  if (guard.IsAllowed(path)) return;
+  const char *slash = strrchr(path.Text(), '/');
+  std::string dir = slash ? std::string(path.Text(), slash == path.Text() ? 1 : slash - path.Text())
+                          : std::string();
+  if (!swept.insert(dir).second) return;
+  FileSys::RemoveStaleTemps(StrRef(dir.c_str(), (int)dir.size()));
 }

@@ -4,6 +4,8 @@
 // and from where.
 #pragma once
 
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -121,6 +123,11 @@ class Client : public Rpc {
   int CheckPath(const StrPtr &path, int flags, Error *e);
   // Removes the empty directories above path, stopping below the root.
   void RmDir(const StrPtr &path);
+  // Before the first file this Client writes in a workspace directory:
+  // removes the temporaries that writers killed there left
+  // (FileSys::RemoveStaleTemps). Once a directory; never for a path let
+  // through by AllowPath.
+  void SweepTemps(const StrPtr &path);
 
   static const int kMaxTags = 4;
 
@@ -146,6 +153,8 @@ class Client : public Rpc {
   Enviro *enviro;
   StrBuf root;
   PathGuard guard;
+
+  std::set<std::string> swept;  // directories SweepTemps has done
 
   std::vector<std::pair<StrBuf, StrBuf>> protocol;
   int protocolSent;

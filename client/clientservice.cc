@@ -194,20 +194,27 @@ void clientOpenFile(Rpc *rpc, Error *e) {
     }
   } else if (c->CheckPath(*path, 0, &fe)) {
     int st = cf->file->Stat();
+    int exists = st & (FSF_EXISTS | FSF_SYMLINK);
     if (noclobber && (st & FSF_WRITEABLE)) {
       fe.Set(ErrClient::Clobber) << path;
     } else {
-      if (!(st & (FSF_EXISTS | FSF_SYMLINK))) {
+      c->SweepTemps(*path);
+      if (!exists) {
         FileSys::MkDir(*path, &fe);
-        if (fe.Test())
-          fe.Set(ErrClient::MkDir) << path;
-        else
-          cf->file->SetDeleteOnClose();
-      } else if (cf->file->DoIndirectWrites() || (st & FSF_SYMLINK)) {
-        // Replacing, never writing through, a link in the way.
+        if (fe.Test()) fe.Set(ErrClient::MkDir) << path;
+      }
+      if (fe.Test()) {
+        // No file is opened.
+      } else if (*path != "-" && (cf->file->DoIndirectWrites() || (st & FSF_SYMLINK))) {
+        // The real name only ever holds a whole file, in its final mode: a
+        // writer killed on the way leaves a temporary beside it, for the
+        // next one to remove. A link in the way is replaced, never
+        // written through.
         cf->indirectFile = cf->file;
         cf->file = MakeFile(c, *path, t);
         cf->file->MakeLocalTemp(path->Text());
+        cf->file->SetDeleteOnClose();
+      } else if (!exists) {
         cf->file->SetDeleteOnClose();
       } else {
         Error ig;
@@ -469,6 +476,8 @@ void clientScanDir(Rpc *rpc, Error *e) {
     names->Sort(0);
     for (int i = 0; i < names->Count(); i++) {
       StrBuf *name = names->Get(i);
+      // A writer's temporary is no workspace file.
+      if (FileSys::IsTempFileName(name->Text())) continue;
       StrBuf p(*dir);
       if (!p.Length() || p[p.Length() - 1] != '/') p.Append("/");
       p.Append(name);
@@ -512,7 +521,10 @@ void clientOpenMerge(Rpc *rpc, Error *e) {
               c->GetVar(ZQTag::v_yourName));
 
   Error fe;
-  if (c->CheckPath(*path, PathGuard::kFollowLast, &fe)) m->Open(path, &fe);
+  if (c->CheckPath(*path, PathGuard::kFollowLast, &fe)) {
+    c->SweepTemps(*path);
+    m->Open(path, &fe);
+  }
   Report(c, m, &fe);
 }
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -376,6 +378,53 @@ FileSysType FileSys::CheckType() {
 
 void FileSys::TempName(char *buf) {
   snprintf(buf, 64, "tmp.%d.%d", (int)getpid(), tempCounter++);
+}
+
+namespace {
+
+// Reads a run of digits into `value` (capped); answers the byte after
+// them, or null when there is no digit.
+const char *SkipDigits(const char *p, long *value) {
+  const char *start = p;
+  *value = 0;
+  for (; *p >= '0' && *p <= '9'; p++)
+    if (*value < 100000000L) *value = *value * 10 + (*p - '0');
+  return p > start ? p : nullptr;
+}
+
+// The process id in a TempName name, or 0 when it is none.
+long TempNamePid(const char *name) {
+  if (*name == '%') name++;
+  if (strncmp(name, "tmp.", 4)) return 0;
+  long pid, counter;
+  const char *p = SkipDigits(name + 4, &pid);
+  if (!p || *p != '.') return 0;
+  p = SkipDigits(p + 1, &counter);
+  return p && !*p && pid > 0 ? pid : 0;
+}
+
+}  // namespace
+
+int FileSys::IsTempFileName(const char *name) {
+  return TempNamePid(name) != 0;
+}
+
+void FileSys::RemoveStaleTemps(const StrPtr &dir) {
+  DIR *d = opendir(dir.Length() ? dir.Text() : ".");
+  if (!d) return;
+  int dfd = dirfd(d);
+  while (struct dirent *ent = readdir(d)) {
+    long pid = TempNamePid(ent->d_name);
+    if (!pid || pid == (long)getpid()) continue;
+    // A live process may be writing it still (another command in the
+    // same directory); kill(2) with no signal only asks.
+    if (kill((pid_t)pid, 0) == 0 || errno != ESRCH) continue;
+    struct stat st;
+    if (fstatat(dfd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) < 0) continue;
+    if (!(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) || st.st_uid != geteuid()) continue;
+    (void)unlinkat(dfd, ent->d_name, 0);
+  }
+  closedir(d);
 }
 
 void FileSys::MakeLocalTemp(const char *p) {

@@ -160,6 +160,14 @@ class FileSys {
 
   // "tmp.<pid>.<counter>"; `buf` holds at least 64 bytes.
   static void TempName(char *buf);
+  // Whether a file name (no directory) is one TempName makes, or the
+  // header ("%" and the name) of an Apple pair written under one.
+  static int IsTempFileName(const char *name);
+  // Removes from the directory `dir` the temporaries that processes which
+  // are gone left there (killed while writing): files and links with a
+  // TempName name of another process id, owned by this user. Everything
+  // else stays, and so does what cannot be removed.
+  static void RemoveStaleTemps(const StrPtr &dir);
   // Names this file by a temporary name in the directory of `path`.
   void MakeLocalTemp(const char *path);
   // Names this file by a temporary name in $TEMP, $TMP or /tmp, and makes

@@ -22,6 +22,8 @@ class PathGuard {
   // named, such as an output file given on the command line).
   void Allow(const StrPtr &path);
   void ClearAllowed() { allowed.Clear(); }
+  // Whether path is one let through by Allow.
+  int IsAllowed(const StrPtr &path) { return allowed.GetVar(path) != nullptr; }
 
   // How Check treats the last component.
   enum {

@@ -15,22 +15,6 @@ extern "C" void OnSigInt(int) {
   _exit(-1);
 }
 
-// Keeps SIGINT away while the list is changed, so the handler never walks
-// a half-linked record.
-class IntrGuard {
- public:
-  IntrGuard() {
-    sigset_t s;
-    sigemptyset(&s);
-    sigaddset(&s, SIGINT);
-    sigprocmask(SIG_BLOCK, &s, &saved);
-  }
-  ~IntrGuard() { sigprocmask(SIG_SETMASK, &saved, nullptr); }
-
- private:
-  sigset_t saved;
-};
-
 }  // namespace
 
 Signaler signaler;
@@ -40,10 +24,8 @@ Signaler::Signaler() : list(nullptr) {
 }
 
 Signaler::~Signaler() {
-  IntrGuard g;
-  while (list) {
-    Record *r = list;
-    list = r->next;
+  while (Record *r = list.load()) {
+    list.store(r->next.load());
     delete r;
   }
 }
@@ -73,18 +55,15 @@ void Signaler::Block() {
 }
 
 void Signaler::OnIntr(SignalFunc f, void *object) {
-  Record *r = new Record{nullptr, f, object};
-  IntrGuard g;
-  r->next = list;
-  list = r;
+  Record *r = new Record{{list.load()}, f, object};
+  list.store(r);
 }
 
 void Signaler::DeleteOnIntr(void *object) {
-  IntrGuard g;
-  for (Record **p = &list; *p; p = &(*p)->next) {
-    if ((*p)->object == object) {
-      Record *r = *p;
-      *p = r->next;
+  for (std::atomic<Record *> *p = &list; Record *r = p->load(); p = &r->next) {
+    if (r->object == object) {
+      // Unlinked before it is freed: the handler never reaches it again.
+      p->store(r->next.load());
       delete r;
       return;
     }
@@ -94,8 +73,8 @@ void Signaler::DeleteOnIntr(void *object) {
 void Signaler::Intr() {
   if (haveEarlier) sigaction(SIGINT, &earlierAction, nullptr);
   // A clean-up may unregister its own record; take the next one first.
-  for (Record *r = list, *next; r; r = next) {
-    next = r->next;
+  for (Record *r = list.load(), *next; r; r = next) {
+    next = r->next.load();
     r->func(r->object);
   }
 }

@@ -1,6 +1,8 @@
 // Clean-ups run when the process is interrupted (SIGINT), newest first.
 #pragma once
 
+#include <atomic>
+
 typedef void (*SignalFunc)(void *object);
 
 class Signaler {
@@ -27,12 +29,15 @@ class Signaler {
   void Intr();
 
  private:
+  // Each change of the list is one store of a link, so the handler,
+  // which may run between any two instructions, sees it linked or not,
+  // never half-linked; no signal mask (two system calls) is needed.
   struct Record {
-    Record *next;
+    std::atomic<Record *> next;
     SignalFunc func;
     void *object;
   };
-  Record *list;
+  std::atomic<Record *> list;
 };
 
 extern Signaler signaler;

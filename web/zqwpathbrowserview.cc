@@ -101,6 +101,8 @@ int zqwPathBrowserView::ListLocalDir(zqwFilePane &pane, bool files) {
   std::string base(dir.Text());
   if (base.empty() || base.back() != '/') base += "/";
   for (int i = 0; i < names->Count(); i++) {
+    // A client's temporary, left by a killed writer, is no workspace file.
+    if (FileSys::IsTempFileName(names->Get(i)->Text())) continue;
     std::string full = base + names->Get(i)->Text();
     FileSys *f = FileSys::Create(FST_BINARY);
     f->Set(full.c_str());

@@ -261,6 +261,8 @@ int zqwRunView::GetDirList(const StrPtr &dir, bool recurse) {
   names->Sort(0);
   int count = 0;
   for (int i = 0; i < names->Count(); i++) {
+    // A client's temporary, left by a killed writer, is no workspace file.
+    if (FileSys::IsTempFileName(names->Get(i)->Text())) continue;
     StrBuf full(dir);
     if (!full.Length() || full.Text()[full.Length() - 1] != '/') full.Append("/");
     full.Append(names->Get(i));

@@ -3,10 +3,14 @@
 
 #include "clientservice.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 
 #include "client/fakeserver.h"
@@ -84,6 +88,62 @@ TEST_F(ServiceTest, FileWrittenInPiecesIsKeptOnlyWithCommit) {
   EXPECT_EQ(0, (int)(st.st_mode & 0222));
   EXPECT_EQ(1000000000, (long)st.st_mtime);
   EXPECT_FALSE(Exists(dropped));
+  EXPECT_EQ(0, final);
+}
+
+// The names in a directory, sorted.
+std::vector<std::string> Entries(const std::string &dir) {
+  std::vector<std::string> names;
+  DIR *d = opendir(dir.c_str());
+  while (dirent *ent = d ? readdir(d) : nullptr)
+    if (strcmp(ent->d_name, ".") && strcmp(ent->d_name, "..")) names.push_back(ent->d_name);
+  if (d) closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A new file is written under a temporary name beside it, private, and
+// takes its real name, in its final mode, only at the commit; a
+// temporary that a killed writer left in the directory goes first, and
+// the user's own files stay.
+TEST_F(ServiceTest, NewFileTakesItsNameOnlyWhenWholeAndCommitted) {
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  int st;
+  waitpid(gone, &st, 0);
+  std::string stale = "tmp." + std::to_string(gone) + ".0";
+  mkdir(Path("sub").c_str(), 0755);
+  Spit(Path("sub/" + stale), "cut sh");
+  Spit(Path("sub/tmp.list"), "mine\n");
+  std::string real = Path("sub/new.txt");
+  Run([&](FakeServer &s) {
+    s.Call("client-OpenFile", {{"path", real}, {"handle", "sync"}, {"perms", "ro"}});
+    s.Call("client-WriteFile", {{"handle", "sync"}, {"data", "hello\n"}});
+    s.Call("client-Ack", kAck);
+    s.Expect("dm-Yes");
+    // The script runs in a process of its own: it looks while the client
+    // waits for its next call.
+    std::vector<std::string> names = Entries(Path("sub"));
+    s.CheckEq("2", std::to_string(names.size()), "a temporary beside the user's file");
+    if (names.size() == 2) {
+      s.Check(FileSys::IsTempFileName(names[0].c_str()) && names[0] != stale, "a new temporary");
+      s.CheckEq("tmp.list", names[1], "the user's file");
+      struct stat ts;
+      s.Check(!lstat(Path("sub/" + names[0]).c_str(), &ts) && (ts.st_mode & 0777) == 0600,
+              "private while written");
+    }
+    s.Call("client-CloseFile", {{"handle", "sync"}, {"commit", ""}});
+    s.Call("client-Ack", kAck);
+    s.Expect("dm-Yes");
+  });
+  EXPECT_EQ("", report);
+  EXPECT_EQ(std::vector<std::string>({"new.txt", "tmp.list"}), Entries(Path("sub")));
+  EXPECT_EQ("hello\n", Slurp(real));
+  struct stat rs;
+  ASSERT_EQ(0, stat(real.c_str(), &rs));
+  mode_t um = umask(0);
+  umask(um);
+  EXPECT_EQ(0444u & ~um, rs.st_mode & 0777);
   EXPECT_EQ(0, final);
 }
 
@@ -542,6 +602,7 @@ TEST_F(ServiceTest, ScanDirListsSortedEntries) {
   mkdir(Path("d/sub").c_str(), 0755);
   Spit(Path("d/b"), "x");
   Spit(Path("d/a"), "x");
+  Spit(Path("d/tmp.12345.0"), "x");  // a writer's temporary
   symlink("nowhere", Path("d/dangling").c_str());
   Run([&](FakeServer &s) {
     s.Call("client-ScanDir", {{"dir", Path("d")}, {"confirm", "dm-Dir"}});

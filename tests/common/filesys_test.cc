@@ -444,6 +444,61 @@ TEST_F(FileSysTest, TempNamesAreExclusiveAndPrivate) {
   EXPECT_EQ(strncmp(l->Name()->Text(), "tmp.", 4), 0);
 }
 
+// A pid no process has now: a child that has ended and been reaped.
+pid_t GonePid() {
+  pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  int st;
+  waitpid(pid, &st, 0);
+  return pid;
+}
+
+TEST_F(FileSysTest, StaleTemporariesOfGoneProcessesAreRemovedAndNothingElse) {
+  struct Case {
+    const char *name;
+    int temp;  // IsTempFileName
+  } names[] = {
+      {"tmp.1.0", 1}, {"tmp.123.45", 1}, {"%tmp.7.3", 1}, {"tmp.", 0},
+      {"tmp.1", 0},   {"tmp.1.", 0},     {"tmp..1", 0},   {"tmp.1.2.txt", 0},
+      {"tmp.a.1", 0}, {"tmp.0.1", 0},    {"xtmp.1.2", 0}, {"tmp.1.2 ", 0},
+      {"tmp.txt", 0}, {"%tmp.x", 0},     {"Tmp.1.2", 0},  {"", 0},
+  };
+  for (auto &c : names) EXPECT_EQ(FileSys::IsTempFileName(c.name), c.temp) << c.name;
+
+  std::string gone = std::to_string(GonePid());
+  std::string alive = std::to_string(getppid());
+  std::string self = std::to_string(getpid());
+  struct Entry {
+    std::string name;
+    char kind;  // 'f' file, 'l' link, 'd' directory
+    bool stays;
+  } entries[] = {
+      {"tmp." + gone + ".0", 'f', false},   // what a killed writer left
+      {"tmp." + gone + ".7", 'l', false},   // a link it was making
+      {"%tmp." + gone + ".1", 'f', false},  // an Apple header
+      {"tmp." + alive + ".0", 'f', true},   // a live process may still write it
+      {"tmp." + self + ".0", 'f', true},    // this process's own
+      {"tmp." + gone + ".2", 'd', true},    // never a directory
+      {"tmp." + gone + ".3.txt", 'f', true}, {"tmp.notes", 'f', true}, {"f.txt", 'f', true},
+  };
+  mkdir(P("ws").c_str(), 0755);
+  for (auto &x : entries) {
+    std::string p = P("ws/" + x.name);
+    if (x.kind == 'f') Spit(p, "x");
+    int made = x.kind == 'l'   ? symlink("f.txt", p.c_str())
+               : x.kind == 'd' ? mkdir(p.c_str(), 0755)
+                               : 0;
+    ASSERT_EQ(made, 0) << x.name;
+  }
+  FileSys::RemoveStaleTemps(StrRef(P("ws").c_str()));
+  for (auto &x : entries) {
+    struct stat st;
+    EXPECT_EQ(lstat(P("ws/" + x.name).c_str(), &st) == 0, x.stays) << x.name;
+  }
+  // A directory that is not there is no failure.
+  FileSys::RemoveStaleTemps(StrRef(P("none").c_str()));
+}
+
 TEST_F(FileSysTest, InterruptRemovesTemporaries) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
