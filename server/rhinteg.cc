@@ -245,16 +245,9 @@ void rhUserIntegrate(Rh *rh, Error *e) {
   }
   if (rh->Dropped()) return;
   // Also after an error: the client's confirmations of what was already
-  // sent are served while the command still runs. Their dispatch reuses
-  // the error, so it is kept aside meanwhile.
-  Error failed;
-  failed = *e;
-  e->Clear();
-  rh->FlushDuplex();
-  if (failed.Test()) {
-    *e = failed;
-    return;
-  }
+  // sent are served while the command still runs.
+  RhServeConfirmations(rh, e);
+  if (e->Test()) return;
   rh->EndCommand();
 }
 
@@ -455,16 +448,9 @@ void rhUserResolve(Rh *rh, Error *e) {
   }
   if (rh->Dropped()) return;
   // Also after an error: the client's confirmations of what was already
-  // sent are served while the command still runs. Their dispatch reuses
-  // the error, so it is kept aside meanwhile.
-  Error failed;
-  failed = *e;
-  e->Clear();
-  rh->FlushDuplex();
-  if (failed.Test()) {
-    *e = failed;
-    return;
-  }
+  // sent are served while the command still runs.
+  RhServeConfirmations(rh, e);
+  if (e->Test()) return;
   rh->EndCommand();
 }
 

@@ -243,6 +243,91 @@ TEST_F(ZqMain, OpenRefusals) {
   EXPECT_TRUE(Has(r.err, "Usage: add/edit/delete")) << r.err;
 }
 
+// An open that fails on a later argument still serves the client's
+// confirmations of the files before it: a file said to be opened is.
+TEST_F(ZqMain, OpenFailingPartWayKeepsWhatItSaid) {
+  testutil::Spit(Ws("alice-ws", "good.txt"), "good\n");
+  ASSERT_EQ(s.Zq("alice", {"add", "good.txt"}).status, 0);
+  ASSERT_EQ(Submit(s, "alice", "Good.", "\t//depot/good.txt\n").status, 0);
+  // A have row without its revision: the planner's fatal error.
+  s.Load("pv 1 @db.have@ @//alice-ws/bad.txt@ @//depot/bad.txt@ 1 0 \n");
+  testutil::Spit(Ws("alice-ws", "new.txt"), "new\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"add", "new.txt", "st*r.txt"},
+       "//depot/new.txt#1 - opened for add\n",
+       "Can't add filenames with wildcards in them."},
+      {{"edit", "good.txt", "bad.txt"},
+       "//depot/good.txt#1 - opened for edit\n",
+       "File //depot/bad.txt isn't in revisions table!"},
+      {{"delete", "good.txt", "bad.txt"},
+       "//depot/good.txt#1 - opened for delete\n",
+       "File //depot/bad.txt isn't in revisions table!"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    Result r = s.Zq("alice", c.args);
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.out, c.said) << r.err;
+    EXPECT_TRUE(Has(r.err, c.error)) << r.err;
+    std::string file = c.said.substr(0, c.said.find('#'));
+    r = s.Zq("alice", {"opened"});
+    EXPECT_TRUE(Has(r.out, file + "#1 - " + c.args[0])) << r.out << r.err;
+    EXPECT_EQ(s.Zq("alice", {"revert", file}).status, 0);
+  }
+}
+
+// The disk fills at the nth write of an add's connection process, for
+// every n until the add gets through untouched: the file is said to be
+// opened exactly when it is.
+TEST(ZqMainFullDisk, AddSaysOpenedOnlyOnceItsRowsAreWritten) {
+  testutil::TempDir marks;
+  std::string plan = marks.P("plan"), fired = plan + ".fired";
+  testutil::Spit(plan, "0");
+  ServerOptions o;
+  o.env = {"LD_PRELOAD=" + std::string(ZQ_BINARY_DIR) + "/tests/tools/killwrite.so",
+           "ZQKILLPLAN=" + plan, "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+  o.start = false;
+  ZqServer s(o);
+  // The server journals.
+  testutil::Spit(s.Root() + "/journal", "");
+  ASSERT_TRUE(s.Start()) << s.Err();
+  testutil::Spit(s.Workspace("alice-ws") + "/a.txt", "a\n");
+  int refused = 0;
+  for (int n = 1;; n++) {
+    SCOPED_TRACE("disk full at write " + std::to_string(n));
+    ASSERT_LT(n, 1000) << "the add never got through";
+    unlink(fired.c_str());
+    testutil::Spit(plan, std::to_string(n) + " full");
+    Result r = s.Zq("alice", {"add", "a.txt"});
+    testutil::Spit(plan, "0");
+    struct stat st;
+    bool faulted = stat(fired.c_str(), &st) == 0;
+    bool said = Has(r.out, "//depot/a.txt#1 - opened for add");
+    Result opened = s.Zq("alice", {"opened"});
+    bool open = Has(opened.out, "//depot/a.txt#1 - add");
+    EXPECT_EQ(said, open) << r.out << r.err << opened.out << opened.err;
+    if (!said) {
+      refused++;
+      EXPECT_NE(r.status, 0) << r.out;
+      EXPECT_TRUE(Has(r.err, "No space left on device")) << r.err;
+    }
+    if (!faulted) {
+      EXPECT_TRUE(said) << r.out << r.err;
+      break;
+    }
+    if (open) {
+      ASSERT_EQ(s.Zq("alice", {"revert", "a.txt"}).status, 0);
+    }
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_EQ(s.Stop(), 0);
+}
+
 TEST(ZqMainProtections, OpenNeedsTheRight) {
   ServerOptions o;
   // bob may only read under //depot/ro/.
