@@ -631,6 +631,23 @@ TEST(ZqMainFixes, SubmitClosesTheJobsAndMovesFixesWithTheChange) {
   EXPECT_TRUE(Has(rows, "@db.bodtext@ @job1@ 102 @closed@")) << rows;
 }
 
+// describe lists a fixed job in the long form the jobs command prints,
+// with the state the submit gave it.
+TEST_F(ZqMain, DescribeListsFixedJobsAsJobsDoes) {
+  Result r = s.Zq("alice", {"job", "-i"},
+                  "Job: new\n\nStatus: open\n\nUser: bob\n\nDescription:\n\tCrash on start.\n");
+  ASSERT_EQ(r.out, "Job job000001 saved.\n") << r.err;
+  testutil::Spit(Ws("alice-ws", "a.txt"), "a\n");
+  ASSERT_EQ(s.Zq("alice", {"add", "a.txt"}).status, 0);
+  r = s.Zq("alice", {"submit", "-i"},
+           Desc("Fix it.") + "\nJobs:\n\tjob000001\n\nFiles:\n\t//depot/a.txt\n");
+  ASSERT_TRUE(Has(r.out, "Change 1 submitted.")) << r.out << r.err;
+  std::string job = s.Zq("alice", {"jobs", "-l"}).out;
+  EXPECT_TRUE(Has(job, " by bob *closed*\n\n\tCrash on start.\n")) << job;
+  r = s.Zq("alice", {"describe", "-s", "1"});
+  EXPECT_TRUE(Has(r.out, "\nJobs fixed ...\n\n" + job + "Affected files ...\n")) << r.out << job;
+}
+
 TEST_F(ZqMain, SubmitUnderAHandSetCounterWritesNothing) {
   testutil::Spit(Ws("alice-ws", "a.txt"), "a\n");
   testutil::Spit(Ws("alice-ws", "b.txt"), "b\n");
