@@ -243,8 +243,9 @@ TEST_F(ZqMain, OpenRefusals) {
   EXPECT_TRUE(Has(r.err, "Usage: add/edit/delete")) << r.err;
 }
 
-// An open that fails on a later argument still serves the client's
-// confirmations of the files before it: a file said to be opened is.
+// An open or a revert that fails on a later argument still serves the
+// client's confirmations of the files before it: what it said of them
+// happened.
 TEST_F(ZqMain, OpenFailingPartWayKeepsWhatItSaid) {
   testutil::Spit(Ws("alice-ws", "good.txt"), "good\n");
   ASSERT_EQ(s.Zq("alice", {"add", "good.txt"}).status, 0);
@@ -279,12 +280,25 @@ TEST_F(ZqMain, OpenFailingPartWayKeepsWhatItSaid) {
     EXPECT_TRUE(Has(r.out, file + "#1 - " + c.args[0])) << r.out << r.err;
     EXPECT_EQ(s.Zq("alice", {"revert", file}).status, 0);
   }
+
+  // A revert the same: an opened file without its lock row is the fatal
+  // error after good.txt was decided, and good.txt is reverted as said.
+  ASSERT_EQ(s.Zq("alice", {"edit", "good.txt"}).status, 0);
+  s.Load(
+      "pv 1 @db.working@ @//alice-ws/nolock.txt@ @//depot/nolock.txt@ @alice-ws@ @alice@ "
+      "1 1 0 1 0 0 0 \n");
+  Result r = s.Zq("alice", {"revert", "good.txt", "nolock.txt"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.out, "//depot/good.txt#1 - was edit, reverted\n") << r.err;
+  EXPECT_TRUE(Has(r.err, "out of sync")) << r.err;
+  r = s.Zq("alice", {"opened"});
+  EXPECT_FALSE(Has(r.out, "good.txt")) << r.out;
 }
 
-// The disk fills at the nth write of an add's connection process, for
-// every n until the add gets through untouched: the file is said to be
-// opened exactly when it is.
-TEST(ZqMainFullDisk, AddSaysOpenedOnlyOnceItsRowsAreWritten) {
+// The disk fills at the nth write of a command's connection process, for
+// every n until the command gets through untouched: a file is said to be
+// opened (branched, reopened) exactly when it is.
+TEST(ZqMainFullDisk, FilesAreSaidOpenedOnlyOnceTheirRowsAreWritten) {
   testutil::TempDir marks;
   std::string plan = marks.P("plan"), fired = plan + ".fired";
   testutil::Spit(plan, "0");
@@ -296,35 +310,67 @@ TEST(ZqMainFullDisk, AddSaysOpenedOnlyOnceItsRowsAreWritten) {
   // The server journals.
   testutil::Spit(s.Root() + "/journal", "");
   ASSERT_TRUE(s.Start()) << s.Err();
-  testutil::Spit(s.Workspace("alice-ws") + "/a.txt", "a\n");
-  int refused = 0;
-  for (int n = 1;; n++) {
-    SCOPED_TRACE("disk full at write " + std::to_string(n));
-    ASSERT_LT(n, 1000) << "the add never got through";
-    unlink(fired.c_str());
-    testutil::Spit(plan, std::to_string(n) + " full");
-    Result r = s.Zq("alice", {"add", "a.txt"});
-    testutil::Spit(plan, "0");
-    struct stat st;
-    bool faulted = stat(fired.c_str(), &st) == 0;
-    bool said = Has(r.out, "//depot/a.txt#1 - opened for add");
-    Result opened = s.Zq("alice", {"opened"});
-    bool open = Has(opened.out, "//depot/a.txt#1 - add");
-    EXPECT_EQ(said, open) << r.out << r.err << opened.out << opened.err;
-    if (!said) {
-      refused++;
-      EXPECT_NE(r.status, 0) << r.out;
-      EXPECT_TRUE(Has(r.err, "No space left on device")) << r.err;
+  for (const char *f : {"a.txt", "e.txt", "r.txt"})
+    testutil::Spit(s.Workspace("alice-ws") + "/" + f, "text\n");
+  ASSERT_EQ(s.Zq("alice", {"add", "e.txt"}).status, 0);
+  ASSERT_EQ(Submit(s, "alice", "E.", "\t//depot/e.txt\n").status, 0);
+  ASSERT_EQ(s.Zq("alice", {"add", "r.txt"}).status, 0);
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;    // the line that says it was done
+    std::string opened;  // what opened lists once it was
+    std::vector<std::string> undo;
+  };
+  const Case cases[] = {
+      {{"add", "a.txt"},
+       "//depot/a.txt#1 - opened for add",
+       "//depot/a.txt#1 - add default change (text)",
+       {"revert", "a.txt"}},
+      {{"edit", "e.txt"},
+       "//depot/e.txt#1 - opened for edit",
+       "//depot/e.txt#1 - edit default change (text)",
+       {"revert", "e.txt"}},
+      {{"integrate", "//depot/e.txt", "//depot/i.txt"},
+       "//depot/i.txt#1 - branch/sync from //depot/e.txt#1",
+       "//depot/i.txt#1 - branch default change (text)",
+       {"revert", "i.txt"}},
+      {{"reopen", "-t", "binary", "r.txt"},
+       "//depot/r.txt#1 - reopened; type binary",
+       "//depot/r.txt#1 - add default change (binary)",
+       {"reopen", "-t", "text", "r.txt"}},
+  };
+  for (const Case &c : cases) {
+    int refused = 0;
+    for (int n = 1;; n++) {
+      SCOPED_TRACE(c.args[0] + ", disk full at write " + std::to_string(n));
+      ASSERT_LT(n, 1000) << "the command never got through";
+      unlink(fired.c_str());
+      testutil::Spit(plan, std::to_string(n) + " full");
+      Result r = s.Zq("alice", c.args);
+      testutil::Spit(plan, "0");
+      struct stat st;
+      bool faulted = stat(fired.c_str(), &st) == 0;
+      bool said = Has(r.out, c.said);
+      Result opened = s.Zq("alice", {"opened"});
+      bool done = Has(opened.out, c.opened);
+      EXPECT_EQ(said, done) << r.out << r.err << opened.out << opened.err;
+      if (!said) {
+        refused++;
+        EXPECT_NE(r.status, 0) << r.out;
+        EXPECT_TRUE(Has(r.err, "No space left on device")) << r.err;
+      }
+      if (!faulted) {
+        EXPECT_TRUE(said) << r.out << r.err;
+        break;
+      }
+      if (done) {
+        ASSERT_EQ(s.Zq("alice", c.undo).status, 0);
+      }
     }
-    if (!faulted) {
-      EXPECT_TRUE(said) << r.out << r.err;
-      break;
-    }
-    if (open) {
-      ASSERT_EQ(s.Zq("alice", {"revert", "a.txt"}).status, 0);
-    }
+    EXPECT_GT(refused, 0) << c.args[0];
+    ASSERT_EQ(s.Zq("alice", c.undo).status, 0);
   }
-  EXPECT_GT(refused, 0);
   EXPECT_EQ(s.Stop(), 0);
 }
 
