@@ -172,9 +172,13 @@ void rhDmOpenFile(Rh *rh, Error *e) {
     e->Set(kRhRowRefused) << w.WOcfile;
   if (!e->Test() && w.WOchange) rh->GetHandle()->CheckChange(w.WOchange, w.WOclient, w.WOuser, e);
   if (e->Test()) return;
-
+  // And it must be one the command sent, confirmed once.
   Rh::HeldOutput said;
-  int held = rh->TakeOutput(*rh->GetVar(ZQTag::v_workRec), &said);
+  if (!rh->TakeOutput(*rh->GetVar(ZQTag::v_workRec), &said)) {
+    e->Set(kRhRowRefused) << w.WOcfile;
+    return;
+  }
+
   Error te;
   int t = ParseFileType(*type, &te);
   if (te.Test()) {
@@ -189,5 +193,5 @@ void rhDmOpenFile(Rh *rh, Error *e) {
     e->Set(kCantOpen) << w.WOdfile << FmtAction(w.WOaction);
     return;
   }
-  if (held) Say(rh, said);
+  Say(rh, said);
 }

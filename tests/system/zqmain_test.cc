@@ -54,6 +54,31 @@ std::string PackedHave(const std::string &cfile, const std::string &dfile, int r
   return hex;
 }
 
+// A db.working row of revision 0, type text, the default change, in its
+// packed form in hexadecimal.
+std::string PackedWorking(const std::string &cfile, const std::string &dfile,
+                          const std::string &client, const std::string &user, int action) {
+  std::string bytes;
+  for (const std::string &s : {cfile, dfile, client, user}) bytes += s + std::string(1, '\0');
+  auto put = [&bytes](int v) {
+    for (int i = 0; i < 4; i++) bytes += (char)((v >> (8 * i)) & 0xff);
+  };
+  put(0);  // WOhrev
+  put(0);  // WOwrev
+  put(0);  // WOtype
+  bytes += (char)action;
+  put(0);  // WOchange
+  put(0);  // WOmodtime
+  put(0);  // WOislocked
+  std::string hex;
+  char b[3];
+  for (unsigned char c : bytes) {
+    snprintf(b, sizeof b, "%02x", c);
+    hex += b;
+  }
+  return hex;
+}
+
 std::vector<std::string> CommandVars(const std::string &user) {
   return {"set",         "client=" + user + "-ws", "set", "cwd=/tmp", "set", "os=UNIX", "set",
           "user=" + user};
@@ -527,6 +552,25 @@ TEST_F(ZqMain, ForgedCallbacksChangeNothing) {
   EXPECT_EQ(r.out, "//depot/a.txt#1 - added as " + Ws("bob-ws", "a.txt") + "\n") << r.err;
   r = s.Zq("alice", {"sync"});
   EXPECT_EQ(r.out, "");
+}
+
+// While bob's add runs, a confirmation of a row it never sent (an add of
+// a.txt, which exists) is refused; the row it sent is opened.
+TEST_F(ZqMain, AForgedOpenConfirmationOpensNothing) {
+  testutil::Spit(Ws("alice-ws", "a.txt"), "a\n");
+  ASSERT_EQ(s.Zq("alice", {"add", "a.txt"}).status, 0);
+  ASSERT_EQ(Submit(s, "alice", "One.", "\t//depot/a.txt\n").status, 0);
+
+  std::vector<std::string> out = s.Peer(
+      CommandVars("bob") +
+          std::vector<std::string>{
+              "arg", "//depot/n.txt", "invoke", "user-add", "set", "type=text", "setx",
+              "workRec=" + PackedWorking("//bob-ws/a.txt", "//depot/a.txt", "bob-ws", "bob", 0),
+              "invoke", "dm-OpenFile", "dispatch"},
+      nullptr, {"-q", "-r", "client-CheckFile:type=text"});
+  EXPECT_TRUE(Has(Lines(out), "File\\x20'//bob-ws/a.txt'\\x20refused:")) << Lines(out);
+  Result r = s.Zq("bob", {"opened"});
+  EXPECT_EQ(r.out, "//depot/n.txt#1 - add default change (text)\n") << r.err;
 }
 
 TEST_F(ZqMain, WorksFromASubdirectoryOfTheWorkspace) {
