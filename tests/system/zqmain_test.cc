@@ -399,6 +399,30 @@ TEST(ZqMainFullDisk, FilesAreSaidOpenedOnlyOnceTheirRowsAreWritten) {
   EXPECT_EQ(s.Stop(), 0);
 }
 
+// A sync whose later argument fails (bob's group allows two results)
+// records the file it already sent: what it said was done is.
+TEST(ZqMainSync, ASyncFailingPartWayRecordsWhatItSent) {
+  ServerOptions o;
+  o.rows = "pv 2 @db.group@ @bob@ @small@ 0 2 \n";
+  ZqServer s(o);
+  ASSERT_TRUE(s.Started()) << s.Err();
+  for (const char *f : {"a.txt", "b.txt", "c.txt"})
+    testutil::Spit(s.Workspace("alice-ws") + "/" + f, "text\n");
+  ASSERT_EQ(s.Zq("alice", {"add", "a.txt", "b.txt", "c.txt"}).status, 0);
+  ASSERT_EQ(
+      Submit(s, "alice", "Three.", "\t//depot/a.txt\n\t//depot/b.txt\n\t//depot/c.txt\n").status,
+      0);
+  Result r = s.Zq("bob", {"sync", "a.txt", "//depot/..."});
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.out, "//depot/a.txt#1 - added as " + s.Workspace("bob-ws") + "/a.txt\n") << r.err;
+  EXPECT_TRUE(Has(r.err, "Request too large")) << r.err;
+  EXPECT_EQ(testutil::Slurp(s.Workspace("bob-ws") + "/a.txt"), "text\n");
+  r = s.Zq("bob", {"sync", "a.txt"});
+  EXPECT_EQ(r.out, "") << "the have row says bob has it";
+  EXPECT_TRUE(Has(r.err, "a.txt - file(s) up-to-date.")) << r.err;
+  EXPECT_EQ(s.Stop(), 0);
+}
+
 TEST(ZqMainProtections, OpenNeedsTheRight) {
   ServerOptions o;
   // bob may only read under //depot/ro/.
