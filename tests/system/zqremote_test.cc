@@ -306,6 +306,10 @@ TEST_F(ZqRemote, ServerBDownGivesAClearErrorAndAKeepsServing) {
   EXPECT_EQ(r.out, "//depot/own.txt#1 - add change 1 (text)\n");
   r = a->Zq("alice", {"print", "-q", "//depot/own.txt"});
   EXPECT_EQ(r.out, "own\n");
+  // A submit of A's own files asks nothing of B.
+  Run(*a, "alice", {"edit", "own.txt"});
+  r = a->Zq("alice", {"submit", "-i"}, Form("Own again.", "\t//depot/own.txt\n"));
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
 // A listening socket that accepts a connection and never answers.
