@@ -6,6 +6,7 @@
 #include "dbpipemap.h"
 #include "dbtableset.h"
 #include "dmhandle.h"
+#include "dmjobtemplate.h"
 #include "dmpathmaps.h"
 #include "dmpipe.h"
 
@@ -88,6 +89,8 @@ void DmChanges::Format(const void *rec, StrBuf *out) const {
 
 DmDescribe::DmDescribe(DmPathMaps *m, int change, Error *e)
     : DmQuery("no such changelist"), maps(m) {
+  if (e->Test()) return;
+  tmpl = std::make_unique<DmJobTemplate>(maps->Handle(), e);
   if (e->Test()) return;
   static const int kTables[] = {DBT_REV, DBT_REVCX, DBT_CHANGE, DBT_JOB, DBT_FIXREV};
   DbTable *t[5];
@@ -231,21 +234,9 @@ void DmDescribe::FormatDiffHeader(const DmpDescribeRev *r, StrBuf *out) const {
 }
 
 void DmDescribe::FormatFix(const DmpDescribeFix *f, StrBuf *out) const {
-  const DmrJob &j = f->job;
-  out->Set(j.JOjob.Length() ? j.JOjob : f->fix.FXjob);
-  if (j.JOdate) {
-    out->Append(" on ");
-    out->Append(FmtDay(j.JOdate));
-  }
-  if (j.JOuser.Length()) {
-    out->Append(" by ");
-    out->Append(j.JOuser);
-  }
-  if (j.JOjob.Length()) {
-    out->Append(" *");
-    out->Append(FmtOldJobStatus(j.JOstatus));
-    out->Append("*");
-  }
-  out->Append("\n\n");
-  IndentText(out, j.JOdesc);
+  DmrJob j = f->job;
+  // A job deleted since keeps its name.
+  if (!j.JOjob.Length()) j.JOjob.Set(f->fix.FXjob);
+  Error ignored;
+  tmpl->FormatLong(j, out, &ignored);
 }

@@ -2,12 +2,14 @@
 // their previous revisions and the jobs it fixed.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "dmquery.h"
 #include "dmrows.h"
 
 class DmHandle;
+class DmJobTemplate;
 
 struct ErrDmChanges {
   static const ErrorId RevOutOfSync;  // fatal "Revision table out of sync with index!"
@@ -71,10 +73,13 @@ class DmDescribe : public DmQuery {
   void FormatChange(const void *rec, StrBuf *out) const;
   void FormatRev(const DmpDescribeRev *r, StrBuf *out) const;
   void FormatDiffHeader(const DmpDescribeRev *r, StrBuf *out) const;
+  // The fixed job's long form through the job template, as the jobs
+  // command prints it.
   void FormatFix(const DmpDescribeFix *f, StrBuf *out) const;
 
  private:
   DmPathMaps *maps;
+  std::unique_ptr<DmJobTemplate> tmpl;
   std::vector<DmpDescribe> changes;
   std::vector<DmpDescribeRev> files;
   std::vector<DmpDescribeFix> fixes;

@@ -1,10 +1,13 @@
 #include "dmresolve.h"
 
+#include <memory>
+
 #include "dbfmt.h"
 #include "dbpipe.h"
 #include "dbpipemap.h"
 #include "dbrecordarray.h"
 #include "dbtableset.h"
+#include "dmdepotmap.h"
 #include "dmhandle.h"
 #include "dmopen.h"
 #include "dmpathmaps.h"
@@ -16,10 +19,14 @@ const ErrorId ErrDmResolve::MissingWorking = {ErrorOf(E_FATAL, 1, EV_FAULT, 6, 0
 
 static const char *const kNoResolve = "no file(s) to resolve";
 
-static int GetRev(DbTable *rev, const StrPtr &dfile, int n, DmrRev *out, Error *e) {
-  out->REdfile.Set(dfile);
-  out->RErev = n;
-  return rev->Get(out, e);
+// The revision through the depot map's switch: a remote depot's from its
+// server.
+static int GetRev(DbPipe *revs, const StrPtr &dfile, int n, DmrRev *out, Error *e) {
+  DmrRev key;
+  key.REdfile.Set(dfile);
+  key.RErev = n;
+  revs->Position(&key);
+  return revs->Get(out, e) && out->REdfile == dfile && out->RErev == n;
 }
 
 DmResolve::DmResolve(DmPathMaps *maps, int reresolve, int text, int accept, Error *e) {
@@ -36,6 +43,7 @@ DmResolve::DmResolve(DmPathMaps *maps, int reresolve, int text, int accept, Erro
   DbTable *resolve = tb[0], *rev = tb[1], *working = tb[2];
 
   MapList *m = maps->ArgIsClient() ? maps->PathRHS() : maps->LimitMap();
+  std::unique_ptr<DbPipe> revs(maps->Depots()->TablePipe("REdfile", rev, nullptr));
   DbPipe *p = new DbPipeMapScan(new DbPipeDb(resolve), "RStfile", m, 1, kNoResolve);
   p = new DbPipeMapCheck(p, "RStfile", m, 1, kNoResolve);
   p = new DbPipeMapCheck(p, "RSffile", maps->AccessMap(), 0, nullptr);
@@ -48,7 +56,7 @@ DmResolve::DmResolve(DmPathMaps *maps, int reresolve, int text, int accept, Erro
     if (!(rs->RSres == 0 || (reresolve && rs->RSres == 1))) continue;
     DmpResolve r;
     r.resolve = *rs;
-    if (!GetRev(rev, rs->RSffile, rs->RSefrev, &r.theirs, e)) {
+    if (!GetRev(revs.get(), rs->RSffile, rs->RSefrev, &r.theirs, e)) {
       if (!e->Test()) e->Set(ErrDmResolve::MissingRev) << rs->RSffile;
       break;
     }
@@ -56,7 +64,9 @@ DmResolve::DmResolve(DmPathMaps *maps, int reresolve, int text, int accept, Erro
     // stands in for it.
     int b = rs->RSbrev ? rs->RSbrev : 1;
     int found;
-    while ((found = GetRev(rev, rs->RSbfile, b, &r.base, e)) && r.base.REaction == DMA_DELETE) b++;
+    while ((found = GetRev(revs.get(), rs->RSbfile, b, &r.base, e)) &&
+           r.base.REaction == DMA_DELETE)
+      b++;
     if (!found) {
       if (!e->Test()) e->Set(ErrDmResolve::MissingRev) << rs->RSbfile;
       break;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <memory>
 #include <set>
 
 #include "dbfmt.h"
@@ -54,6 +55,39 @@ static void ChangeFiles(DmPathMaps *maps, DbTable *working, int change,
   });
 }
 
+// DmSubmitReadAhead
+
+DmSubmitReadAhead::DmSubmitReadAhead(DmPathMaps *maps, int change) {
+  DmDepotMap *d = maps->Depots();
+  if (!d) return;
+  Error e;
+  {
+    DmLocks locks(maps->Handle());
+    DbTable *resolve = locks.GetDb(DBT_RESOLVE, 1, &e);
+    DbTable *working = locks.GetDb(DBT_WORKING, 1, &e);
+    if (e.Test()) return;
+    std::vector<DmrWorking> opened;
+    ChangeFiles(maps, working, change, &opened, &e);
+    for (const DmrWorking &w : opened) {
+      DmrResolve key;
+      key.RStfile.Set(w.WOcfile);
+      resolve->Position(&key);
+      DmrResolve rs;
+      while (!e.Test() && resolve->Scan(&rs, &e) && rs.RStfile == key.RStfile)
+        if (d->IsRemote(rs.RSffile)) sources.Insert(rs.RSffile, rs.RSffile);
+    }
+  }
+  if (e.Test() || !sources.Count()) return;
+  depots = d;
+  depots->ReadAhead(&sources, 0);
+}
+
+DmSubmitReadAhead::~DmSubmitReadAhead() {
+  if (depots) depots->DropReadAhead();
+}
+
+// DmSubmit
+
 DmSubmit::DmSubmit(DmPathMaps *maps, int change, Error *e) {
   if (e->Test()) return;
   DmLocks locks(maps->Handle());
@@ -70,6 +104,8 @@ DmSubmit::DmSubmit(DmPathMaps *maps, int change, Error *e) {
 
   std::vector<DmrWorking> opened;
   ChangeFiles(maps, working, change, &opened, e);
+  // The sources of integrations, in every depot.
+  std::unique_ptr<DbPipe> sources(maps->Depots()->TablePipe("REdfile", rev, nullptr));
 
   for (const DmrWorking &w : opened) {
     if (e->Test()) break;
@@ -151,9 +187,12 @@ DmSubmit::DmSubmit(DmPathMaps *maps, int change, Error *e) {
       while (!e->Test() && resolve->Scan(&rs, e) && rs.RStfile == key.RStfile) {
         DmpSubmitResolve r;
         r.resolve = rs;
-        r.source.REdfile.Set(rs.RSffile);
-        r.source.RErev = rs.RSefrev;
-        if (!rev->Get(&r.source, e)) {
+        DmrRev skey;
+        skey.REdfile.Set(rs.RSffile);
+        skey.RErev = rs.RSefrev;
+        sources->Position(&skey);
+        if (!sources->Get(&r.source, e) || !(r.source.REdfile == rs.RSffile) ||
+            r.source.RErev != rs.RSefrev) {
           if (!e->Test()) e->Set(ErrDmSubmit::MissingRev) << rs.RSffile;
           break;
         }

@@ -14,8 +14,10 @@
 
 #include "dbrows.h"
 #include "error.h"
+#include "maplist.h"
 #include "strbuf.h"
 
+class DmDepotMap;
 class DmHandle;
 class DmPathMaps;
 
@@ -66,10 +68,30 @@ struct DmpSubmitResolve {
   DmrRev source;
 };
 
+// For its lifetime, the remote revisions the change's resolved
+// integrations come from are read ahead (DmDepotMap::ReadAhead), so that a
+// submit scan holding its locks never waits for a remote server. Declare it
+// before the transaction: it reads the opened files and resolves under
+// read locks of its own. Its errors are left to the scan, which reads the
+// remote itself when nothing was read ahead.
+class DmSubmitReadAhead {
+ public:
+  DmSubmitReadAhead(DmPathMaps *maps, int change);
+  ~DmSubmitReadAhead();
+  DmSubmitReadAhead(const DmSubmitReadAhead &) = delete;
+  DmSubmitReadAhead &operator=(const DmSubmitReadAhead &) = delete;
+
+ private:
+  DmDepotMap *depots = nullptr;
+  MapList sources;
+};
+
 class DmSubmit {
  public:
   // Scans the change's opened files of the command's client and user.
-  // Inside a transaction the tables stay write-locked until it ends.
+  // Inside a transaction the tables stay write-locked until it ends. The
+  // source revision of an integration is read through the depot map, a
+  // remote depot's from its server.
   DmSubmit(DmPathMaps *maps, int change, Error *e);
 
   const DmpSubmit *NextFile();

@@ -94,11 +94,22 @@ void Rh::ClearCommand() {
   command.bound = 0;
   command.client.Clear();
   command.user.Clear();
+  command.held.clear();
   dialogue.active = 0;
   dialogue.user.Clear();
   dialogue.state = 0;
   challenging = 0;
   expected.Clear();
+}
+
+int Rh::TakeOutput(const StrPtr &row, HeldOutput *o) {
+  for (auto i = command.held.begin(); i != command.held.end(); ++i) {
+    if (!(i->row == row)) continue;
+    *o = *i;
+    command.held.erase(i);
+    return 1;
+  }
+  return 0;
 }
 
 void Rh::VSetVar(const StrPtr &name, const StrPtr &value) {

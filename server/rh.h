@@ -134,6 +134,18 @@ class Rh : public ZQTag, public Rpc {
   int CommandRight() const { return command.right; }
   void SetCommandRight(int right) { command.right = right; }
 
+  // Output the running command owes the client once it has served the
+  // confirmation of a row it sent: the row's packed form, the line and its
+  // level-1 notes. Held output ends with the command.
+  struct HeldOutput {
+    StrBuf row;
+    StrBuf line;
+    std::vector<StrBuf> notes;
+  };
+  void HoldOutput(const HeldOutput &o) { command.held.push_back(o); }
+  // Removes the output first held for the row into *o; 0 when none is.
+  int TakeOutput(const StrPtr &row, HeldOutput *o);
+
   // The frame's wrappers (rhframe.cc) start and end commands and keep the
   // depth of running handlers.
   void StartCommand(const StrPtr &func);
@@ -189,6 +201,7 @@ class Rh : public ZQTag, public Rpc {
     int bound = 0;  // client and user known
     StrBuf client;
     StrBuf user;
+    std::vector<HeldOutput> held;
   };
 
   DmClient *client;

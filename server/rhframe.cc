@@ -88,6 +88,14 @@ void RhCheckCallbackFile(Rh *rh, const StrPtr *cfile, const StrPtr &dfile, Error
   if (!ok) e->Set(kRhRowRefused) << (cfile ? *cfile : dfile);
 }
 
+void RhServeConfirmations(Rh *rh, Error *e) {
+  Error failed;
+  failed = *e;
+  e->Clear();
+  rh->FlushDuplex();
+  *e = failed;
+}
+
 // Special functions
 
 void rhErrorHandler(Rh *rh, Error *e) {

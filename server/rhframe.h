@@ -128,6 +128,12 @@ class RhFrame {
 void RhCheckCallbackFile(Rh *rh, const StrPtr *cfile, const StrPtr &dfile, Error *e);
 extern const ErrorId kRhRowRefused;  // "File '%1' refused: not a file of this command."
 
+// Serves the client's confirmations of what the running command has sent
+// (Rpc::FlushDuplex), also when the command has failed, so that what the
+// client was told stands before the command ends. Their dispatch reuses
+// the error, so e is kept aside meanwhile and is as it was afterwards.
+void RhServeConfirmations(Rh *rh, Error *e);
+
 // The special functions (special table).
 void rhErrorHandler(Rh *rh, Error *e);
 void rhFuncHandler(Rh *rh, Error *e);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dbfmt.h"
+#include "dbtableset.h"
 #include "dmclient.h"
 #include "dmhandle.h"
 #include "dminteg.h"
@@ -82,6 +83,15 @@ static const RhCommandDef kIntegDef = {"b:dc:ifns:rtv", OPT_ANY, kIntegUsage, 1,
 
 enum { kOptRmdir = 0x40 };
 
+// An integration's resolve row and the target's working row, written
+// together or not at all.
+static void WriteInteg(DmHandle *h, DmrResolve &rs, DmrWorking &w, Error *e) {
+  DbXact x(h->Tables());
+  h->PutResolve(rs, e);
+  h->PutWorking(w, e);
+  x.Commit(e);
+}
+
 // What the integrate command does with one planned result.
 static void IntegResult(Rh *rh, const DmpIntegResult &r, int preview, Error *e) {
   DmHandle *h = rh->GetHandle();
@@ -138,15 +148,20 @@ static void IntegResult(Rh *rh, const DmpIntegResult &r, int preview, Error *e) 
   DmrResolve rs = r.resolve;
   DmrWorking w = r.work;
   if (code >= 20 && code <= 23) {
-    h->PutResolve(rs, e);
-    h->PutWorking(w, e);
+    WriteInteg(h, rs, w, e);
   } else if (code >= 24 && code <= 29) {
+    // Said once the client's confirmation has written the rows.
+    Rh::HeldOutput said;
+    DmSchema(DBT_WORKING)->Pack(said.row, &w, 0, DmSchema(DBT_WORKING)->Count());
+    said.line.Set(line);
+    rh->HoldOutput(said);
     Issue(rh, WorkingKey(w) + '\1' + ResolveKey(rs));
     rh->SetVar(ZQTag::v_handle, "integ");
-    rh->SetRecord(ZQTag::v_workRec, DmSchema(DBT_WORKING), &w);
+    rh->SetVar(ZQTag::v_workRec, said.row);
     rh->SetRecord(ZQTag::v_integRec, DmSchema(DBT_RESOLVE), &rs);
     rh->SetVar(ZQTag::v_confirm, "dm-IntegFile");
     rh->InvokeDuplex(ZQTag::c_Ack);
+    return;
   } else if (code == 30) {
     h->PutResolve(rs, e);
   }
@@ -245,16 +260,9 @@ void rhUserIntegrate(Rh *rh, Error *e) {
   }
   if (rh->Dropped()) return;
   // Also after an error: the client's confirmations of what was already
-  // sent are served while the command still runs. Their dispatch reuses
-  // the error, so it is kept aside meanwhile.
-  Error failed;
-  failed = *e;
-  e->Clear();
-  rh->FlushDuplex();
-  if (failed.Test()) {
-    *e = failed;
-    return;
-  }
+  // sent are served while the command still runs.
+  RhServeConfirmations(rh, e);
+  if (e->Test()) return;
   rh->EndCommand();
 }
 
@@ -271,9 +279,10 @@ void rhDmIntegFile(Rh *rh, Error *e) {
     e->Set(kRhRowRefused) << w.WOcfile;
     return;
   }
-  DmHandle *h = rh->GetHandle();
-  h->PutResolve(rs, e);
-  h->PutWorking(w, e);
+  Rh::HeldOutput said;
+  int held = rh->TakeOutput(*rh->GetVar(ZQTag::v_workRec), &said);
+  WriteInteg(rh->GetHandle(), rs, w, e);
+  if (!e->Test() && held) rh->OutputData(said.line);
 }
 
 // Resolve
@@ -455,16 +464,9 @@ void rhUserResolve(Rh *rh, Error *e) {
   }
   if (rh->Dropped()) return;
   // Also after an error: the client's confirmations of what was already
-  // sent are served while the command still runs. Their dispatch reuses
-  // the error, so it is kept aside meanwhile.
-  Error failed;
-  failed = *e;
-  e->Clear();
-  rh->FlushDuplex();
-  if (failed.Test()) {
-    *e = failed;
-    return;
-  }
+  // sent are served while the command still runs.
+  RhServeConfirmations(rh, e);
+  if (e->Test()) return;
   rh->EndCommand();
 }
 

@@ -1,6 +1,7 @@
 #include "rhopen.h"
 
 #include "dbfmt.h"
+#include "dbtableset.h"
 #include "dmclient.h"
 #include "dmhandle.h"
 #include "dmopen.h"
@@ -15,6 +16,19 @@ static const RhCommandDef kOpenDef = {
     "c:t:", OPT_SOME, "add/edit/delete [-c changelist#] [-t type] files...", 1, RT_OPEN};
 
 enum { kOptRmdir = 0x40 };
+
+// The working row and its lock row, written together or not at all.
+static void WriteOpen(DmHandle *h, DmrWorking &w, Error *e) {
+  DbXact x(h->Tables());
+  h->PutWorking(w, e);
+  x.Commit(e);
+}
+
+// A result's line and its notes.
+static void Say(Rh *rh, const Rh::HeldOutput &o) {
+  if (o.line.Length()) rh->OutputData(o.line);
+  for (const StrBuf &n : o.notes) rh->OutputDataLevel1(n);
+}
 
 void rhUserOpen(Rh *rh, Error *e) {
   StrBuf func;
@@ -65,14 +79,19 @@ void rhUserOpen(Rh *rh, Error *e) {
         rh->SendError(&le);
         continue;
       }
-      DmOpenData::FormatResult(*r, &line);
-      if (line.Length()) rh->OutputData(line);
-      if (DmOpenData::FormatWarning(*r, &line)) rh->OutputDataLevel1(line);
-      if (DmOpenData::FormatResolve(*r, &line)) rh->OutputDataLevel1(line);
+      // A file the client is to confirm is said to be opened once its
+      // rows are written (rhDmOpenFile); any other line is said now.
+      Rh::HeldOutput said;
+      DmOpenData::FormatResult(*r, &said.line);
+      if (DmOpenData::FormatWarning(*r, &line)) said.notes.push_back(line);
+      if (DmOpenData::FormatResolve(*r, &line)) said.notes.push_back(line);
       while (const DmrLocks *o = q.NextOtherOpen()) {
         DmOpenData::FormatOtherOpen(*o, &line);
-        rh->OutputDataLevel1(line);
+        said.notes.push_back(line);
       }
+      int confirmed = r->code == 19 || r->code == 22 || r->code == 23 || r->code == 24;
+      int writeNow = r->code == 31 || r->code == 32;
+      if (!confirmed && !writeNow) Say(rh, said);
       int known = r->work.WOtype != kDmTypeUnknown;
       switch (r->code) {
         case 24:
@@ -96,7 +115,9 @@ void rhUserOpen(Rh *rh, Error *e) {
         case 23:
         case 24: {
           DmrWorking w = r->work;
-          rh->SetRecord(ZQTag::v_workRec, DmSchema(DBT_WORKING), &w);
+          DmSchema(DBT_WORKING)->Pack(said.row, &w, 0, DmSchema(DBT_WORKING)->Count());
+          rh->HoldOutput(said);
+          rh->SetVar(ZQTag::v_workRec, said.row);
           rh->SetVar(ZQTag::v_confirm, "dm-OpenFile");
           if (!known) {
             rh->SetVar(ZQTag::v_path, local);
@@ -113,7 +134,8 @@ void rhUserOpen(Rh *rh, Error *e) {
         case 31:
         case 32: {
           DmrWorking w = r->work;
-          h->PutWorking(w, e);
+          WriteOpen(h, w, e);
+          if (!e->Test()) Say(rh, said);
           break;
         }
       }
@@ -125,8 +147,11 @@ void rhUserOpen(Rh *rh, Error *e) {
     }
   }
   delete typemap;
-  if (e->Test() || rh->Dropped()) return;
-  rh->FlushDuplex();
+  if (rh->Dropped()) return;
+  // Also after an error: the confirmations of the files before it are
+  // served, so each file said to be opened is.
+  RhServeConfirmations(rh, e);
+  if (e->Test()) return;
   rh->EndCommand();
 }
 
@@ -147,6 +172,12 @@ void rhDmOpenFile(Rh *rh, Error *e) {
     e->Set(kRhRowRefused) << w.WOcfile;
   if (!e->Test() && w.WOchange) rh->GetHandle()->CheckChange(w.WOchange, w.WOclient, w.WOuser, e);
   if (e->Test()) return;
+  // And it must be one the command sent, confirmed once.
+  Rh::HeldOutput said;
+  if (!rh->TakeOutput(*rh->GetVar(ZQTag::v_workRec), &said)) {
+    e->Set(kRhRowRefused) << w.WOcfile;
+    return;
+  }
 
   Error te;
   int t = ParseFileType(*type, &te);
@@ -157,5 +188,10 @@ void rhDmOpenFile(Rh *rh, Error *e) {
   }
   w.WOtype = t;
   w.WOmodtime = 0;
-  rh->GetHandle()->PutWorking(w, e);
+  WriteOpen(rh->GetHandle(), w, e);
+  if (e->Test()) {
+    e->Set(kCantOpen) << w.WOdfile << FmtAction(w.WOaction);
+    return;
+  }
+  Say(rh, said);
 }

@@ -260,12 +260,15 @@ void rhUserRevert(Rh *rh, Error *e) {
     q.CheckEmpty(f.Argv(i), &we);
     rh->SendError(&we);
   }
-  if (e->Test() || rh->Dropped()) {
+  if (rh->Dropped()) {
     Forget(rh);
     return;
   }
-  rh->FlushDuplex();
+  // Also after an error: the files already decided are released as the
+  // client confirms them.
+  RhServeConfirmations(rh, e);
   Forget(rh);
+  if (e->Test()) return;
   rh->EndCommand();
 }
 
@@ -335,13 +338,14 @@ void rhUserReopen(Rh *rh, Error *e) {
     while (const DmpReopen *r = q.Next()) {
       if (rh->Dropped()) break;
       DmReopen::Format(*r, &line);
-      rh->OutputData(line);
       if (r->mask & DMRO_CHANGE) h->LogChange(r->old.WOchange);
       if (r->mask) {
+        // Said once written.
         Error we;
         WriteOpen(h, r->work, 0, &we);
-        rh->SendError(&we);
+        if (rh->SendError(&we)) continue;
       }
+      rh->OutputData(line);
     }
     if (e->Test()) break;
     Error we;

@@ -167,6 +167,7 @@ void Submit::Start(Error *e) {
   line << "Submitting change " << FmtChangeNumber(change) << ".";
   rh->OutputInfo(line);
   {
+    DmSubmitReadAhead ahead(Maps(), change);
     DbXact x(h->Tables());
     DmSubmit scan(Maps(), change, e);
     LockFiles(scan, e);
@@ -266,6 +267,7 @@ void Submit::RunTriggers(Error *e) {
 }
 
 void Submit::TransferFiles(Error *e) {
+  DmSubmitReadAhead ahead(Maps(), change);
   DmSubmit scan(Maps(), change, e);
   if (e->Test()) return;
   DmClient *client = rh->GetClient();
@@ -366,6 +368,7 @@ void Submit::Commit(Error *e) {
   if (e->Test()) return;
   DmSubmit *scan = nullptr;
   {
+    DmSubmitReadAhead ahead(Maps(), change);
     DbXact x(h->Tables());
     // The commit touches tables from the counters to the job index: all
     // are taken at once, in catalogue order.

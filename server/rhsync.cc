@@ -172,8 +172,11 @@ void rhUserSync(Rh *rh, Error *e) {
       rh->SendError(&we);
     }
   }
-  if (e->Test() || rh->Dropped()) return;
-  rh->FlushDuplex();
+  if (rh->Dropped()) return;
+  // Also after an error: the files already sent are recorded as the
+  // client confirms them.
+  RhServeConfirmations(rh, e);
+  if (e->Test()) return;
   rh->EndCommand();
 }
 

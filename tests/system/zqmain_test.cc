@@ -54,6 +54,31 @@ std::string PackedHave(const std::string &cfile, const std::string &dfile, int r
   return hex;
 }
 
+// A db.working row of revision 0, type text, the default change, in its
+// packed form in hexadecimal.
+std::string PackedWorking(const std::string &cfile, const std::string &dfile,
+                          const std::string &client, const std::string &user, int action) {
+  std::string bytes;
+  for (const std::string &s : {cfile, dfile, client, user}) bytes += s + std::string(1, '\0');
+  auto put = [&bytes](int v) {
+    for (int i = 0; i < 4; i++) bytes += (char)((v >> (8 * i)) & 0xff);
+  };
+  put(0);  // WOhrev
+  put(0);  // WOwrev
+  put(0);  // WOtype
+  bytes += (char)action;
+  put(0);  // WOchange
+  put(0);  // WOmodtime
+  put(0);  // WOislocked
+  std::string hex;
+  char b[3];
+  for (unsigned char c : bytes) {
+    snprintf(b, sizeof b, "%02x", c);
+    hex += b;
+  }
+  return hex;
+}
+
 std::vector<std::string> CommandVars(const std::string &user) {
   return {"set",         "client=" + user + "-ws", "set", "cwd=/tmp", "set", "os=UNIX", "set",
           "user=" + user};
@@ -243,6 +268,161 @@ TEST_F(ZqMain, OpenRefusals) {
   EXPECT_TRUE(Has(r.err, "Usage: add/edit/delete")) << r.err;
 }
 
+// An open or a revert that fails on a later argument still serves the
+// client's confirmations of the files before it: what it said of them
+// happened.
+TEST_F(ZqMain, OpenFailingPartWayKeepsWhatItSaid) {
+  testutil::Spit(Ws("alice-ws", "good.txt"), "good\n");
+  ASSERT_EQ(s.Zq("alice", {"add", "good.txt"}).status, 0);
+  ASSERT_EQ(Submit(s, "alice", "Good.", "\t//depot/good.txt\n").status, 0);
+  // A have row without its revision: the planner's fatal error.
+  s.Load("pv 1 @db.have@ @//alice-ws/bad.txt@ @//depot/bad.txt@ 1 0 \n");
+  testutil::Spit(Ws("alice-ws", "new.txt"), "new\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"add", "new.txt", "st*r.txt"},
+       "//depot/new.txt#1 - opened for add\n",
+       "Can't add filenames with wildcards in them."},
+      {{"edit", "good.txt", "bad.txt"},
+       "//depot/good.txt#1 - opened for edit\n",
+       "File //depot/bad.txt isn't in revisions table!"},
+      {{"delete", "good.txt", "bad.txt"},
+       "//depot/good.txt#1 - opened for delete\n",
+       "File //depot/bad.txt isn't in revisions table!"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    Result r = s.Zq("alice", c.args);
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.out, c.said) << r.err;
+    EXPECT_TRUE(Has(r.err, c.error)) << r.err;
+    std::string file = c.said.substr(0, c.said.find('#'));
+    r = s.Zq("alice", {"opened"});
+    EXPECT_TRUE(Has(r.out, file + "#1 - " + c.args[0])) << r.out << r.err;
+    EXPECT_EQ(s.Zq("alice", {"revert", file}).status, 0);
+  }
+
+  // A revert the same: an opened file without its lock row is the fatal
+  // error after good.txt was decided, and good.txt is reverted as said.
+  ASSERT_EQ(s.Zq("alice", {"edit", "good.txt"}).status, 0);
+  s.Load(
+      "pv 1 @db.working@ @//alice-ws/nolock.txt@ @//depot/nolock.txt@ @alice-ws@ @alice@ "
+      "1 1 0 1 0 0 0 \n");
+  Result r = s.Zq("alice", {"revert", "good.txt", "nolock.txt"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.out, "//depot/good.txt#1 - was edit, reverted\n") << r.err;
+  EXPECT_TRUE(Has(r.err, "out of sync")) << r.err;
+  r = s.Zq("alice", {"opened"});
+  EXPECT_FALSE(Has(r.out, "good.txt")) << r.out;
+}
+
+// The disk fills at the nth write of a command's connection process, for
+// every n until the command gets through untouched: a file is said to be
+// opened (branched, reopened) exactly when it is.
+TEST(ZqMainFullDisk, FilesAreSaidOpenedOnlyOnceTheirRowsAreWritten) {
+  testutil::TempDir marks;
+  std::string plan = marks.P("plan"), fired = plan + ".fired";
+  testutil::Spit(plan, "0");
+  ServerOptions o;
+  o.env = {"LD_PRELOAD=" + std::string(ZQ_BINARY_DIR) + "/tests/tools/killwrite.so",
+           "ZQKILLPLAN=" + plan, "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+  o.start = false;
+  ZqServer s(o);
+  // The server journals.
+  testutil::Spit(s.Root() + "/journal", "");
+  ASSERT_TRUE(s.Start()) << s.Err();
+  for (const char *f : {"a.txt", "e.txt", "r.txt"})
+    testutil::Spit(s.Workspace("alice-ws") + "/" + f, "text\n");
+  ASSERT_EQ(s.Zq("alice", {"add", "e.txt"}).status, 0);
+  ASSERT_EQ(Submit(s, "alice", "E.", "\t//depot/e.txt\n").status, 0);
+  ASSERT_EQ(s.Zq("alice", {"add", "r.txt"}).status, 0);
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;    // the line that says it was done
+    std::string opened;  // what opened lists once it was
+    std::vector<std::string> undo;
+  };
+  const Case cases[] = {
+      {{"add", "a.txt"},
+       "//depot/a.txt#1 - opened for add",
+       "//depot/a.txt#1 - add default change (text)",
+       {"revert", "a.txt"}},
+      {{"edit", "e.txt"},
+       "//depot/e.txt#1 - opened for edit",
+       "//depot/e.txt#1 - edit default change (text)",
+       {"revert", "e.txt"}},
+      {{"integrate", "//depot/e.txt", "//depot/i.txt"},
+       "//depot/i.txt#1 - branch/sync from //depot/e.txt#1",
+       "//depot/i.txt#1 - branch default change (text)",
+       {"revert", "i.txt"}},
+      {{"reopen", "-t", "binary", "r.txt"},
+       "//depot/r.txt#1 - reopened; type binary",
+       "//depot/r.txt#1 - add default change (binary)",
+       {"reopen", "-t", "text", "r.txt"}},
+  };
+  for (const Case &c : cases) {
+    int refused = 0;
+    for (int n = 1;; n++) {
+      SCOPED_TRACE(c.args[0] + ", disk full at write " + std::to_string(n));
+      ASSERT_LT(n, 1000) << "the command never got through";
+      unlink(fired.c_str());
+      testutil::Spit(plan, std::to_string(n) + " full");
+      Result r = s.Zq("alice", c.args);
+      testutil::Spit(plan, "0");
+      struct stat st;
+      bool faulted = stat(fired.c_str(), &st) == 0;
+      bool said = Has(r.out, c.said);
+      Result opened = s.Zq("alice", {"opened"});
+      bool done = Has(opened.out, c.opened);
+      EXPECT_EQ(said, done) << r.out << r.err << opened.out << opened.err;
+      if (!said) {
+        refused++;
+        EXPECT_NE(r.status, 0) << r.out;
+        EXPECT_TRUE(Has(r.err, "No space left on device")) << r.err;
+      }
+      if (!faulted) {
+        EXPECT_TRUE(said) << r.out << r.err;
+        break;
+      }
+      if (done) {
+        ASSERT_EQ(s.Zq("alice", c.undo).status, 0);
+      }
+    }
+    EXPECT_GT(refused, 0) << c.args[0];
+    ASSERT_EQ(s.Zq("alice", c.undo).status, 0);
+  }
+  EXPECT_EQ(s.Stop(), 0);
+}
+
+// A sync whose later argument fails (bob's group allows two results)
+// records the file it already sent: what it said was done is.
+TEST(ZqMainSync, ASyncFailingPartWayRecordsWhatItSent) {
+  ServerOptions o;
+  o.rows = "pv 2 @db.group@ @bob@ @small@ 0 2 \n";
+  ZqServer s(o);
+  ASSERT_TRUE(s.Started()) << s.Err();
+  for (const char *f : {"a.txt", "b.txt", "c.txt"})
+    testutil::Spit(s.Workspace("alice-ws") + "/" + f, "text\n");
+  ASSERT_EQ(s.Zq("alice", {"add", "a.txt", "b.txt", "c.txt"}).status, 0);
+  ASSERT_EQ(
+      Submit(s, "alice", "Three.", "\t//depot/a.txt\n\t//depot/b.txt\n\t//depot/c.txt\n").status,
+      0);
+  Result r = s.Zq("bob", {"sync", "a.txt", "//depot/..."});
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.out, "//depot/a.txt#1 - added as " + s.Workspace("bob-ws") + "/a.txt\n") << r.err;
+  EXPECT_TRUE(Has(r.err, "Request too large")) << r.err;
+  EXPECT_EQ(testutil::Slurp(s.Workspace("bob-ws") + "/a.txt"), "text\n");
+  r = s.Zq("bob", {"sync", "a.txt"});
+  EXPECT_EQ(r.out, "") << "the have row says bob has it";
+  EXPECT_TRUE(Has(r.err, "a.txt - file(s) up-to-date.")) << r.err;
+  EXPECT_EQ(s.Stop(), 0);
+}
+
 TEST(ZqMainProtections, OpenNeedsTheRight) {
   ServerOptions o;
   // bob may only read under //depot/ro/.
@@ -398,6 +578,25 @@ TEST_F(ZqMain, ForgedCallbacksChangeNothing) {
   EXPECT_EQ(r.out, "");
 }
 
+// While bob's add runs, a confirmation of a row it never sent (an add of
+// a.txt, which exists) is refused; the row it sent is opened.
+TEST_F(ZqMain, AForgedOpenConfirmationOpensNothing) {
+  testutil::Spit(Ws("alice-ws", "a.txt"), "a\n");
+  ASSERT_EQ(s.Zq("alice", {"add", "a.txt"}).status, 0);
+  ASSERT_EQ(Submit(s, "alice", "One.", "\t//depot/a.txt\n").status, 0);
+
+  std::vector<std::string> out = s.Peer(
+      CommandVars("bob") +
+          std::vector<std::string>{
+              "arg", "//depot/n.txt", "invoke", "user-add", "set", "type=text", "setx",
+              "workRec=" + PackedWorking("//bob-ws/a.txt", "//depot/a.txt", "bob-ws", "bob", 0),
+              "invoke", "dm-OpenFile", "dispatch"},
+      nullptr, {"-q", "-r", "client-CheckFile:type=text"});
+  EXPECT_TRUE(Has(Lines(out), "File\\x20'//bob-ws/a.txt'\\x20refused:")) << Lines(out);
+  Result r = s.Zq("bob", {"opened"});
+  EXPECT_EQ(r.out, "//depot/n.txt#1 - add default change (text)\n") << r.err;
+}
+
 TEST_F(ZqMain, WorksFromASubdirectoryOfTheWorkspace) {
   mkdir(Ws("alice-ws", "sub").c_str(), 0700);
   testutil::Spit(Ws("alice-ws", "top.txt"), "top\n");
@@ -544,6 +743,23 @@ TEST(ZqMainFixes, SubmitClosesTheJobsAndMovesFixesWithTheChange) {
   EXPECT_TRUE(Has(rows, "@db.fix@ @job1@ 3 ")) << rows;
   EXPECT_FALSE(Has(rows, "@db.fix@ @job1@ 1 ")) << rows;
   EXPECT_TRUE(Has(rows, "@db.bodtext@ @job1@ 102 @closed@")) << rows;
+}
+
+// describe lists a fixed job in the long form the jobs command prints,
+// with the state the submit gave it.
+TEST_F(ZqMain, DescribeListsFixedJobsAsJobsDoes) {
+  Result r = s.Zq("alice", {"job", "-i"},
+                  "Job: new\n\nStatus: open\n\nUser: bob\n\nDescription:\n\tCrash on start.\n");
+  ASSERT_EQ(r.out, "Job job000001 saved.\n") << r.err;
+  testutil::Spit(Ws("alice-ws", "a.txt"), "a\n");
+  ASSERT_EQ(s.Zq("alice", {"add", "a.txt"}).status, 0);
+  r = s.Zq("alice", {"submit", "-i"},
+           Desc("Fix it.") + "\nJobs:\n\tjob000001\n\nFiles:\n\t//depot/a.txt\n");
+  ASSERT_TRUE(Has(r.out, "Change 1 submitted.")) << r.out << r.err;
+  std::string job = s.Zq("alice", {"jobs", "-l"}).out;
+  EXPECT_TRUE(Has(job, " by bob *closed*\n\n\tCrash on start.\n")) << job;
+  r = s.Zq("alice", {"describe", "-s", "1"});
+  EXPECT_TRUE(Has(r.out, "\nJobs fixed ...\n\n" + job + "Affected files ...\n")) << r.out << job;
 }
 
 TEST_F(ZqMain, SubmitUnderAHandSetCounterWritesNothing) {

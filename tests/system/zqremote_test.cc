@@ -185,6 +185,36 @@ TEST_F(ZqRemote, SyncFetchesRemoteFilesAndWritingThemIsRefused) {
   EXPECT_FALSE(Has(r.out, "//rmt/")) << r.out;
 }
 
+// A file of the remote depot integrated into A's own depot: the submit
+// reads the source revision from B, as the reports do, and copies its
+// content; so does a later integration of B's next revision.
+TEST_F(ZqRemote, IntegrationFromTheRemoteDepotSubmits) {
+  Result r = a->Zq("alice", {"integrate", "//rmt/a.txt", "//depot/g.txt"});
+  EXPECT_EQ(r.out, "//depot/g.txt#1 - import/sync from //rmt/a.txt#1,#2\n") << r.err;
+  r = a->Zq("alice", {"submit", "-i"}, Form("Take a.", "\t//depot/g.txt\n"));
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "import //depot/g.txt#1\nChange 2 submitted.\n")) << r.out << r.err;
+  r = a->Zq("alice", {"print", "-q", "//depot/g.txt"});
+  EXPECT_EQ(r.out, "alpha\nalpha two\n") << r.err;
+  r = a->Zq("alice", {"opened"});
+  EXPECT_EQ(r.out, "") << r.err;
+
+  Run(b, "alice", {"edit", "a.txt"});
+  testutil::Spit(b.Workspace("alice-ws") + "/a.txt", "alpha\nalpha two\nalpha three\n");
+  Run(b, "alice", {"submit", "-i"}, Form("Edit a again.", "\t//depot/a.txt\n"));
+  Run(*a, "alice", {"sync"});
+  Run(*a, "alice", {"integrate", "//rmt/a.txt", "//depot/g.txt"});
+  Run(*a, "alice", {"resolve", "-at"});
+  r = a->Zq("alice", {"submit", "-i"}, Form("Take a again.", "\t//depot/g.txt\n"));
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "Change 3 submitted.")) << r.out << r.err;
+  r = a->Zq("alice", {"print", "-q", "//depot/g.txt"});
+  EXPECT_EQ(r.out, "alpha\nalpha two\nalpha three\n") << r.err;
+  r = a->Zq("alice", {"filelog", "//depot/g.txt"});
+  EXPECT_TRUE(Has(r.out, "... ... copy from //rmt/a.txt#3")) << r.out;
+  EXPECT_TRUE(Has(r.out, "... ... branch from //rmt/a.txt#1,#2")) << r.out;
+}
+
 TEST_F(ZqRemote, ServingSideRefusesWhatIsNotARemoteDepotsToRead) {
   // From an empty key (a row of empty fields, version 0: ten of four
   // bytes each) a scan streams every revision the remote user may read,
@@ -276,6 +306,10 @@ TEST_F(ZqRemote, ServerBDownGivesAClearErrorAndAKeepsServing) {
   EXPECT_EQ(r.out, "//depot/own.txt#1 - add change 1 (text)\n");
   r = a->Zq("alice", {"print", "-q", "//depot/own.txt"});
   EXPECT_EQ(r.out, "own\n");
+  // A submit of A's own files asks nothing of B.
+  Run(*a, "alice", {"edit", "own.txt"});
+  r = a->Zq("alice", {"submit", "-i"}, Form("Own again.", "\t//depot/own.txt\n"));
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
 // A listening socket that accepts a connection and never answers.

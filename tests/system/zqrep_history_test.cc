@@ -287,12 +287,18 @@ TEST_F(ZqrepHistory, DescribeTypesAndFixes) {
           "00000000000000000000000000000000 @//depot/a.txt@ @1.2@ 0 \n"
           "pv 0 @db.revcx@ 7 @//depot/a.txt@ 4 1 \n"
           "pv 1 @db.fixrev@ @job000001@ 6 1700000000 @closed@ @alice-ws@ @alice@ \n"
-          "pv 0 @db.job@ @job000001@ @bob@ 1700000000 1 @Fix the thing.\n@ \n" +
+          // The job as the job form stores it: its fields in the body.
+          "pv 0 @db.job@ @job000001@ @@ 0 0 @Fix the thing.\n@ \n"
+          "pv 0 @db.bodtext@ @job000001@ 101 @job000001@ \n"
+          "pv 0 @db.bodtext@ @job000001@ 102 @closed@ \n"
+          "pv 0 @db.bodtext@ @job000001@ 103 @bob@ \n"
+          "pv 0 @db.boddate@ @job000001@ 104 1700000000 \n"
+          "pv 0 @db.bodtext@ @job000001@ 105 @Fix the thing.\n@ \n" +
           CounterRow("change", 7));
   Result r = s->Zq("alice", {"describe", "6"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(
-      Has(r.out, "\n\tMake a executable.\n\nJobs fixed ...\n\njob000001 on 2023/11/14 by bob *"))
+  EXPECT_TRUE(Has(
+      r.out, "\n\tMake a executable.\n\nJobs fixed ...\n\njob000001 on 2023/11/14 by bob *closed*"))
       << r.out;
   EXPECT_TRUE(Has(r.out, "*\n\n\tFix the thing.\n\nAffected files ...\n")) << r.out;
   // Same content, new type: the header names both and no line differs.
