@@ -812,12 +812,43 @@ TEST(ZqMainCrash, SubmitKilledAtAnyWriteLeavesTheChangePendingOrSubmittedWhole) 
     r = k.s.Zq("alice", {"edit", "a.txt", "b.txt"});
     EXPECT_EQ(r.out, "//depot/a.txt#1 - opened for edit\n//depot/b.txt#1 - opened for edit\n")
         << r.err;
+    // Nothing the killed writer left stays beside the archives.
+    EXPECT_EQ(testutil::Shell("ls -A '" + k.s.Root() + "/depot'"), "a.txt,v\nb.txt,v\n");
     EXPECT_EQ(k.s.Stop(), 0);
     EXPECT_TRUE(k.s.NoneLeft());
   }
   // Kills fell on both sides of the commit.
   EXPECT_GT(pending, 0);
   EXPECT_GT(submitted, 0);
+}
+
+// A submit killed anywhere and given up (its files reverted, never checked
+// in again): the next check-in in the same directory, of another file,
+// removes the new-text files the killed process left.
+TEST(ZqMainCrash, SubmitKilledAndRevertedLeavesNoNewTextFiles) {
+  for (int n = 1;; n += kKillStride) {
+    SCOPED_TRACE("killed at write " + std::to_string(n));
+    SubmitKilledAtAWrite k(n);
+    ASSERT_TRUE(k.ok) << k.s.Err();
+    if (k.killed.status == 0) break;
+    ASSERT_LT(n, 10000) << "the submit never got through";
+    Result r = k.s.Zq("alice", {"change", "-o", "1"});
+    if (!Has(r.out, "Status:\tpending")) {
+      EXPECT_EQ(k.s.Stop(), 0);
+      continue;
+    }
+    r = k.s.Zq("alice", {"revert", "//..."});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    testutil::Spit(k.s.Workspace("alice-ws") + "/c.txt", "c\n");
+    r = k.s.Zq("alice", {"add", "c.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = k.s.Zq("alice", {"submit", "-i"}, Desc("Next.") + "\nFiles:\n\t//depot/c.txt\n");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    std::string left = testutil::Shell("ls -A '" + k.s.Root() + "/depot' | grep '^,' || true");
+    EXPECT_EQ(left, "");
+    EXPECT_EQ(k.s.Stop(), 0);
+    EXPECT_TRUE(k.s.NoneLeft());
+  }
 }
 
 }  // namespace
