@@ -308,14 +308,43 @@ TEST(RcsDate, FormatsAndParses) {
 
 class RcsDel : public LbrRoot {
  protected:
-  std::string Delete(const char *file, const char *rev) {
+  std::string Delete(const char *file, const char *rev, int withdraw = 0, int type = 0) {
     Error e;
-    Lbr *l = Lbr::Create(0, StrRef(file), StrRef(rev), &e);
-    l->Delete(&e);
+    Lbr *l = Lbr::Create(type, StrRef(file), StrRef(rev), &e);
+    if (withdraw)
+      l->Withdraw(&e);
+    else
+      l->Delete(&e);
     delete l;
     return ErrText(e);
   }
 };
+
+// A withdrawn head goes whole: the revision below is the head again, and
+// GNU rlog and co see the archive as it was before the check-in. The only
+// revision takes the archive with it; other storage removes the revision.
+TEST_F(RcsDel, WithdrawnHeadLeavesTheArchiveAsBeforeItsCheckIn) {
+  ASSERT_EQ("", Put(0, "depot/f", "1.1", "one\n"));
+  ASSERT_EQ("", Put(0, "depot/f", "1.2", "one\ntwo\n"));
+  std::string before = Shell("rlog depot/f,v");
+  ASSERT_EQ("", Put(0, "depot/f", "1.3", "three\n"));
+  EXPECT_EQ("", Delete("depot/f", "1.3", 1));
+  EXPECT_EQ(before, Shell("rlog depot/f,v"));
+  EXPECT_EQ("one\ntwo\n", Shell("co -q -ko -p depot/f,v"));
+  EXPECT_EQ("one\n", Shell("co -q -ko -p -r1.1 depot/f,v"));
+  // The next check-in of that number builds on the restored head.
+  ASSERT_EQ("", Put(0, "depot/f", "1.3", "one\ntwo\nthree\n"));
+  EXPECT_EQ("one\ntwo\nthree\n", Shell("co -q -ko -p depot/f,v"));
+  EXPECT_EQ("one\ntwo\n", Shell("co -q -ko -p -r1.2 depot/f,v"));
+
+  ASSERT_EQ("", Put(0, "depot/g", "1.1", "g\n"));
+  EXPECT_EQ("", Delete("depot/g", "1.1", 1));
+  EXPECT_FALSE(Exists("depot/g,v"));
+
+  ASSERT_EQ("", Put(1, "depot/h", "1.1", "h\n"));
+  EXPECT_EQ("", Delete("depot/h", "1.1", 1, 1));
+  EXPECT_FALSE(Exists("depot/h,d/1.1"));
+}
 
 TEST_F(RcsDel, DeleteRevisions) {
   ASSERT_EQ("", Put(0, "depot/one", "1.1", "x\n"));

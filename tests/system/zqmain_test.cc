@@ -655,6 +655,52 @@ TEST(ZqMainCrash, SubmitKilledBetweenTheTransactionsLeavesItRetryable) {
   EXPECT_EQ(v.status, 0) << v.out << v.err;
 }
 
+// A submit refused at its commit, after its files were uploaded (the
+// next change number is taken: the change counter was set back), takes
+// the revisions it checked in out of the archives again: GNU rlog and co
+// see only the submitted ones. The retry, once the number is free, goes
+// through.
+TEST(ZqMainCrash, SubmitRefusedAfterItsUploadsRemovesItsRevisions) {
+  ZqServer s;
+  ASSERT_TRUE(s.Started()) << s.Err();
+  std::string ws = s.Workspace("alice-ws");
+  testutil::Spit(ws + "/a.txt", "a1\n");
+  ASSERT_EQ(s.Zq("alice", {"add", "a.txt"}).status, 0);
+  ASSERT_EQ(Submit(s, "alice", "A.", "\t//depot/a.txt\n").status, 0);  // change 1
+
+  ASSERT_EQ(s.Zq("bob", {"change", "-i"}, Desc("Empty.")).status, 0);  // change 2
+  ASSERT_EQ(s.Zq("alice", {"edit", "a.txt"}).status, 0);
+  testutil::Spit(ws + "/a.txt", "a2\n");
+  testutil::Spit(ws + "/b.txt", "b1\n");
+  ASSERT_EQ(s.Zq("alice", {"add", "b.txt"}).status, 0);
+  Result r = s.Zq("alice", {"change", "-i"},
+                  Desc("Refused.") + "\nFiles:\n\t//depot/a.txt\n\t//depot/b.txt\n");
+  ASSERT_EQ(r.status, 0) << r.err;  // change 3
+  ASSERT_EQ(s.Zq("admin", {"counter", "-f", "change", "1"}).status, 0);
+
+  r = s.Zq("alice", {"submit", "-c", "3"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Has(r.err, "Submit aborted")) << r.out << r.err;
+  std::string depot = s.Root() + "/depot";
+  EXPECT_EQ(testutil::Shell("ls -A '" + depot + "'"), "a.txt,v\n");
+  Result log = zqsys::Exec({"/usr/bin/rlog", depot + "/a.txt,v"}, {"PATH=/usr/bin:/bin"}, s.Dir());
+  EXPECT_TRUE(Has(log.out, "head: 1.1\n")) << log.out << log.err;
+  EXPECT_TRUE(Has(log.out, "total revisions: 1;")) << log.out;
+  EXPECT_FALSE(Has(log.out, "revision 1.2")) << log.out;
+  Result co =
+      zqsys::Exec({"/usr/bin/co", "-q", "-p", depot + "/a.txt,v"}, {"PATH=/usr/bin:/bin"}, s.Dir());
+  EXPECT_EQ(co.out, "a1\n") << co.err;
+
+  ASSERT_EQ(s.Zq("admin", {"counter", "-f", "change", "3"}).status, 0);
+  r = s.Zq("alice", {"submit", "-c", "3"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "Change 3 submitted.")) << r.out;
+  r = s.Zq("bob", {"sync"});
+  EXPECT_EQ(testutil::Slurp(s.Workspace("bob-ws") + "/a.txt"), "a2\n") << r.out << r.err;
+  EXPECT_EQ(testutil::Slurp(s.Workspace("bob-ws") + "/b.txt"), "b1\n") << r.out << r.err;
+  EXPECT_EQ(s.Stop(), 0);
+}
+
 // The side file cannot be written (a directory holds its name): the
 // transaction that locks the files fails, and the submit stops there with
 // the reason, before its triggers run; the change stays pending and goes
