@@ -61,10 +61,18 @@ static long long OffsetAt(long long t, int *ok) {
 }
 
 int LocalTimeToTime(const int fields[6], int32_t *t) {
+  int64_t r;
+  if (!LocalTimeToTime64(fields, &r) || r < INT32_MIN || r > INT32_MAX) return 0;
+  *t = (int32_t)r;
+  return 1;
+}
+
+int LocalTimeToTime64(const int fields[6], int64_t *t) {
   long long u = CivilSeconds(fields);
-  // Offsets are well within a day; past that no offset brings u in range.
   const long long day = 86400;
-  if (u < INT32_MIN - day || u > INT32_MAX + day) return 0;
+  // Far beyond any date a file carries, and well inside time_t.
+  const long long kFar = 1LL << 40;
+  if (u < -kFar || u > kFar) return 0;
   // The offsets a day before and after: a zone changes its offset at most
   // once in between, so the time is u less one of them.
   int ok = 1;
@@ -74,8 +82,8 @@ int LocalTimeToTime(const int fields[6], int32_t *t) {
   // time skipped is neither and keeps the offset from before.
   long long r = early;
   if (OffsetAt(early, &ok) != before && OffsetAt(late, &ok) == after) r = late;
-  if (!ok || r < INT32_MIN || r > INT32_MAX) return 0;
-  *t = (int32_t)r;
+  if (!ok) return 0;
+  *t = (int64_t)r;
   return 1;
 }
 

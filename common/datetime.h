@@ -64,6 +64,9 @@ class DateTime {
 // read with the offset in force before the change, as mktime reads it.
 // Answers 0 when the time does not fit in 32 bits or cannot be computed.
 int LocalTimeToTime(const int fields[6], int32_t *t);
+// The same without the 32-bit bound (dates after 2038 keep their value);
+// 0 when it cannot be computed.
+int LocalTimeToTime64(const int fields[6], int64_t *t);
 
 struct ErrDate {
   static const ErrorId Invalid;  // "Invalid date '%1'."

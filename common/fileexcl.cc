@@ -1,6 +1,8 @@
 #include "fileexcl.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,9 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "datetime.h"
 #include "pathsys.h"
@@ -90,6 +95,44 @@ void FileIOExcl::OpenLocked(Error *e) {
     locked = 1;
     isOpen = 1;
     return;
+  }
+}
+
+int FileRemoveAbandoned(const StrPtr &name) {
+  int f = open(name.Text(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (f < 0) return 0;
+  struct stat held, named;
+  int removed = 0;
+  // Held by nobody, and still the file at the name once we hold it.
+  if (fstat(f, &held) == 0 && S_ISREG(held.st_mode) && flock(f, LOCK_EX | LOCK_NB) == 0 &&
+      lstat(name.Text(), &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+    removed = unlink(name.Text()) == 0;
+  close(f);
+  return removed;
+}
+
+void FileSweepAbandoned(const StrPtr &dir, char mark) {
+  // A forked child sweeps again: its parent's sweeps are not its own.
+  static pid_t sweeper = 0;
+  static std::set<std::string> swept;
+  if (sweeper != getpid()) {
+    sweeper = getpid();
+    swept.clear();
+  }
+  std::string key(dir.Text(), (size_t)dir.Length());
+  if (!swept.insert(key).second) return;
+  DIR *d = opendir(key.empty() ? "." : key.c_str());
+  if (!d) return;
+  std::vector<std::string> names;
+  while (struct dirent *ent = readdir(d)) {
+    size_t n = strlen(ent->d_name);
+    if (n > 2 && ent->d_name[0] == mark && ent->d_name[n - 1] == mark)
+      names.emplace_back(ent->d_name);
+  }
+  closedir(d);
+  for (const std::string &n : names) {
+    std::string path = key.empty() ? n : key + "/" + n;
+    FileRemoveAbandoned(StrRef(path.c_str(), (int)path.size()));
   }
 }
 

@@ -43,6 +43,17 @@ class FileIOExcl : public FileIOBinary {
   int locked;  // opened by OpenLocked
 };
 
+// Removes the file at `name` if it is a plain file that no writer holds
+// locked (see OpenLocked): one a writer that died left. Never waits, never
+// follows a link; a file just made by a writer that has not locked it yet
+// may go too, which OpenLocked already copes with. Answers 1 when removed.
+int FileRemoveAbandoned(const StrPtr &name);
+// FileRemoveAbandoned for every name in directory `dir` (empty: the
+// current one) that begins and ends with `mark` and is longer than two
+// bytes. A directory is swept once per process: what a writer that died
+// left is gone after the first write there, and later writes cost nothing.
+void FileSweepAbandoned(const StrPtr &dir, char mark);
+
 // Removes the empty directories above `path` upward, one at a time, and
 // stops at the first that is not empty, at `root` or at anything that is
 // not below `root`: `root` and what lies above it are never removed. An

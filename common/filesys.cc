@@ -77,6 +77,7 @@ FileSys::FileSys()
       isPrivate(0),
       isSyncOnClose(0),
       isOverwrite(0),
+      isStream(0),
       isTempName(0),
       isGlobalTemp(0),
       isTempMade(0),
@@ -492,6 +493,11 @@ int FileSys::PermMode(FilePerm p) const {
 
 int FileSys::OpenForWrite(int flags, Error *e) {
   int base = O_WRONLY | O_CLOEXEC | flags;
+  if (isStream) {
+    int fd = open(path.Text(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
+    if (fd < 0) e->Sys("open for write", path.Text());
+    return fd;
+  }
   if (!isTempName) {
     int fd = open(path.Text(), base | O_CREAT, (mode_t)CreateMode());
     if (fd < 0) {
@@ -682,6 +688,11 @@ void FileIOBinary::Write(const char *buf, int len, Error *e) {
 void FileIOBinary::Close(Error *e) {
   if (!isOpen) return;
   isOpen = 0;
+  if (isStream && !isStd) {
+    if (fd >= 0 && close(fd) < 0) e->Sys("close", path.Text());
+    fd = -1;
+    return;
+  }
   if (!isStd && fd >= 0 && mode == FOM_WRITE && isOverwrite && !e->Test()) {
     off_t end = lseek(fd, 0, SEEK_CUR);
     if (end < 0 || ftruncate(fd, end) < 0) e->Sys("ftruncate", path.Text());

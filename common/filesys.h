@@ -121,6 +121,10 @@ class FileSys {
   // written at close, instead of emptying it at open: a file rewritten
   // over and over keeps its blocks rather than freeing them each time.
   void SetOverwrite(int on = 1) { isOverwrite = on; }
+  // An existing FIFO or device written as it is: opened for writing
+  // without creating, emptying or following a link, and its mode, times
+  // and data left to it (no chmod, no truncate, no sync).
+  void SetStream(int on = 1) { isStream = on; }
 
   void Write(const StrPtr *s, Error *e) { Write(s->Text(), s->Length(), e); }
   void Chmod(Error *e) { Chmod(perms, e); }
@@ -208,6 +212,7 @@ class FileSys {
   int isPrivate;
   int isSyncOnClose;
   int isOverwrite;
+  int isStream;
   int isTempName;
   int isGlobalTemp;  // kept private as well
   int isTempMade;    // this object created the file under its temporary name

@@ -161,13 +161,38 @@ void DbJournalFile::Open(FileOpenMode mode, Error *e) {
     if (FileIOAppend *a = dynamic_cast<FileIOAppend *>(file)) a->CutTornLine(e);
 }
 
+const ErrorId ErrDbOutput::NamedLink = {
+    ErrorOf(E_FAILED, 1, EV_USAGE, 2, 0),
+    "%1 is a symbolic link: name the file itself, not a link to it."};
+
+DbOutputKind DbOutputOf(FileSys *named) {
+  int st = named->Stat();
+  if (st & FSF_SYMLINK) return DBO_LINK;
+  if ((st & FSF_EXISTS) && (st & FSF_SPECIAL) && !(st & FSF_DIRECTORY)) return DBO_STREAM;
+  return DBO_REPLACE;
+}
+
 void DbJournalFile::OpenReplace(Error *e) {
   if (e->Test() || !file) return;
   file->SetPrivate();
+  file->SetStream(0);
   Reset();
   if (name == "-") {
     file->Open(FOM_WRITE, e);
     return;
+  }
+  switch (DbOutputOf(file)) {
+    case DBO_LINK:
+      // Renaming over it would replace the link, not the file it names.
+      e->Set(ErrDbOutput::NamedLink) << name;
+      return;
+    case DBO_STREAM:
+      // A reader is waiting on it, or it is a device: nothing to rename.
+      file->SetStream();
+      file->Open(FOM_WRITE, e);
+      return;
+    case DBO_REPLACE:
+      break;
   }
   // A temporary name is created exclusively and never through a link.
   file->MakeLocalTemp(name.Text());

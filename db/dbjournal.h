@@ -92,16 +92,19 @@ class DbJournal {
 //   set.Checkpoint(&j, &e);      // any records
 //   j.Commit(&e);                // path is now the new file, on the disk
 //
-// OpenReplace creates a new file in the directory of the name, exclusively
-// and never through a symbolic link, mode 0600. Commit (whatever the error
-// says) ends the write: with e clear it closes the file (gzip trailer
-// included), syncs it, renames it over the name (a link at the name is
-// replaced, never followed) and syncs the directory; with e already set,
-// or when any of these steps fails, it removes the temporary file and
-// leaves whatever the name held before untouched, with e saying why.
-// Closing, destroying the object or an interrupt before Commit also
-// abandons the write and removes the temporary file. The name "-" is standard output, written
-// directly.
+// What the name holds decides how it is written (DbOutputOf). A name that
+// is free or a regular file: OpenReplace creates a new file in the
+// directory of the name, exclusively and never through a symbolic link,
+// mode 0600. Commit (whatever the error says) ends the write: with e clear
+// it closes the file (gzip trailer included), syncs it, renames it over
+// the name and syncs the directory; with e already set, or when any of
+// these steps fails, it removes the temporary file and leaves whatever the
+// name held before untouched, with e saying why. Closing, destroying the
+// object or an interrupt before Commit also abandons the write and removes
+// the temporary file. A FIFO or a device is a stream: it is written where
+// it is, its mode untouched, and Commit closes it. A symbolic link is
+// refused by OpenReplace ("%1 is a symbolic link ..."), nothing written.
+// The name "-" is standard output, written directly.
 class DbJournalFile : public DbJournal {
  public:
   // type: FST_TEXT, FST_GZIP, or FST_ATEXT (text appended under an
@@ -185,6 +188,19 @@ class DbJournalFile : public DbJournal {
   StrBuf *held = nullptr;
   StrBuf scratch;  // numbers and octets as read
   StrBuf shown;
+};
+
+// How a named output (a dump, checkpoint, saved journal or copied table)
+// is written, by what its name holds now.
+enum DbOutputKind {
+  DBO_REPLACE,  // nothing, a regular file or a directory: a new file renamed over it
+  DBO_STREAM,   // a FIFO, a device or a socket: written in place
+  DBO_LINK,     // a symbolic link: refused, the file itself must be named
+};
+DbOutputKind DbOutputOf(FileSys *named);
+
+struct ErrDbOutput {
+  static const ErrorId NamedLink;  // "%1 is a symbolic link ..."
 };
 
 // A journal written on standard output, opened at construction and

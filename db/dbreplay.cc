@@ -172,7 +172,12 @@ void DbTableSet::CopyFiles(const char *from, const char *to, Error *e) {
     d->Set(dst);
     d->SetPrivate();
     if (s->Stat() & FSF_EXISTS) {
-      FileSys::MkDir(dst, e, 0700);
+      // A copy out never writes through a link; a FIFO or device takes
+      // the bytes as it is.
+      DbOutputKind kind = intoTables ? DBO_REPLACE : DbOutputOf(d);
+      if (kind == DBO_LINK) e->Set(ErrDbOutput::NamedLink) << dst;
+      if (kind == DBO_STREAM) d->SetStream();
+      if (!e->Test()) FileSys::MkDir(dst, e, 0700);
       // The target is truncated and rewritten in place, so that processes
       // holding it open keep the same file.
       if (!e->Test()) s->Copy(d, FPM_RW, e);

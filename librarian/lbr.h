@@ -46,6 +46,11 @@ class Lbr {
   virtual void CheckIn(Error *e) = 0;
   // Removes the revision from the archive.
   virtual void Delete(Error *e) = 0;
+  // Takes out a revision that was checked in but never recorded (a
+  // submit refused after its uploads): as Delete, except that the newest
+  // revision of an RCS trunk goes whole and the one below it becomes the
+  // head again, as if the check-in had never been.
+  virtual void Withdraw(Error *e) { Delete(e); }
 
   // The storage of archive type 0 to 4 (LbrType), owned by the caller;
   // null with a fatal error for any other type or for an archive name

@@ -184,3 +184,7 @@ void LbrKeyed::CheckIn(Error *e) {
 void LbrKeyed::Delete(Error *e) {
   lbr->Delete(e);
 }
+
+void LbrKeyed::Withdraw(Error *e) {
+  lbr->Withdraw(e);
+}

@@ -22,6 +22,7 @@ class LbrKeyed : public Lbr {
   void CheckIn(Error *e) override;
   void SetBatch(LbrBatch *b) override;
   void Delete(Error *e) override;
+  void Withdraw(Error *e) override;
 
   enum { kBufSize = 4096 };
   // A span longer than this is given up and passes unchanged, so that a

@@ -91,11 +91,19 @@ void LbrRcs::CheckIn(Error *e) {
 }
 
 void LbrRcs::Delete(Error *e) {
+  Remove(0, e);
+}
+
+void LbrRcs::Withdraw(Error *e) {
+  Remove(1, e);
+}
+
+void LbrRcs::Remove(int whole, Error *e) {
   if (e->Test()) return;
   if (zqdebug.GetLevel(DT_LBR) > 0) printf("RcsDelete: %s %s\n", file.Text(), rev.Text());
   if (!CheckName(file, e)) return;
   RcsHandle *h = new RcsHandle(file, RCS_READ | RCS_WRITE | RCS_NEWPERM, e);
-  int empty = RcsDelete(&h->archive, rev, e);
+  int empty = whole ? RcsDropHead(&h->archive, rev, e) : RcsDelete(&h->archive, rev, e);
   if (!e->Test()) {
     if (empty)
       h->file.SetMode(RCS_REMOVE);

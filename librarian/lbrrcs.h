@@ -21,8 +21,12 @@ class LbrRcs : public Lbr {
   // writes the archive anew beside the old one and renames it over it.
   void CheckIn(Error *e) override;
   void Delete(Error *e) override;
+  void Withdraw(Error *e) override;
 
  private:
+  // Delete (whole 0) or Withdraw (whole 1).
+  void Remove(int whole, Error *e);
+
   FileSys *temp;
   RcsCkout *ckout;
   RcsHandle *handle;

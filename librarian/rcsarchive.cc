@@ -341,7 +341,7 @@ void RcsDateNow(char *buf) {
   RcsDateFormat(now.Value(), buf);
 }
 
-int32_t RcsDateParse(const char *text) {
+int64_t RcsDateParse(const char *text) {
   char copy[20];
   snprintf(copy, sizeof copy, "%s", text);
   int f[6] = {0, 0, 0, 0, 0, 0};
@@ -349,7 +349,7 @@ int32_t RcsDateParse(const char *text) {
   for (int i = 0; i < 6 && *p; i++) f[i] = DateTimeParse(p, '.');
   // Two-digit years are of the 1900s; four-digit years are taken whole.
   if (f[0] < 100) f[0] += 1900;
-  int32_t t = 0;
-  if (!LocalTimeMake(f, &t)) return 0;
+  int64_t t = 0;
+  if (!LocalTimeToTime64(f, &t)) return 0;
   return t;
 }

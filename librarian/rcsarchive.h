@@ -162,8 +162,8 @@ int RevCmp(const char *a, const char *b);
 void RcsDateFormat(int32_t t, char *buf);
 void RcsDateNow(char *buf);
 // Back to a time (at most 19 bytes of the text are read); 0 when it is
-// not a date.
-int32_t RcsDateParse(const char *text);
+// not a date. Dates after 2038 keep their value.
+int64_t RcsDateParse(const char *text);
 
 // A buffered output stream over a file, or into a string for tests.
 class FileSys;

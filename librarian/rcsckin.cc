@@ -171,6 +171,29 @@ static int IsDeletedState(const StrPtr &s) {
   return s == "delete" || s == "deleted";
 }
 
+int RcsDropHead(RcsArchive *a, const StrPtr &name, Error *e) {
+  if (e->Test()) return 0;
+  RcsRev *r = a->FindRevision(name, e);
+  if (e->Test()) return 0;
+  if (!(a->head == name) || !r->branches.empty() || !r->next.Length()) return RcsDelete(a, name, e);
+  RcsRev *below = a->FollowRevision(r, e);
+  if (e->Test()) return 0;
+  // The older text is kept as a delta from this one: it becomes whole.
+  StrBuf text;
+  {
+    RcsCkout co(a);
+    co.Checkout(below->name.Text(), e);
+    char buf[65536];
+    int n;
+    while (!e->Test() && (n = co.Read(buf, sizeof buf)) > 0) text.Append(buf, n);
+  }
+  if (e->Test()) return 0;
+  below->text.Set(text.Text(), text.Length());
+  a->head.Set(below->name);
+  r->removed++;
+  return 0;
+}
+
 int RcsDelete(RcsArchive *a, const StrPtr &name, Error *e) {
   if (e->Test()) return 0;
   RcsPlace pl;

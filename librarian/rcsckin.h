@@ -63,3 +63,8 @@ class RcsCkin {
 // file is to be removed, 0 otherwise (the archive changed in memory, or
 // an error set).
 int RcsDelete(RcsArchive *a, const StrPtr &name, Error *e);
+// Removes revision `name` whole when it is the head of the trunk with an
+// older revision and no branch: the older one becomes the head, with its
+// full text. Any other revision goes as RcsDelete removes it. Answers as
+// RcsDelete does.
+int RcsDropHead(RcsArchive *a, const StrPtr &name, Error *e);

@@ -68,6 +68,9 @@ void RcsFile::Open(const StrPtr &file, int m, Error *e) {
       e->Set(ErrRcs::Lock) << archiveName;
       return;
     }
+    // New-text files of other archives here that a writer which died
+    // left behind (ours was made afresh already) go too.
+    FileSweepAbandoned(StrRef(file.Text(), dirLen ? dirLen - 1 : 0), ',');
     // Ours now: an interrupt or a failure before the rename removes it.
     newText->SetDeleteOnClose();
     signaler.OnIntr((SignalFunc)FileSysCleanup, newText);

@@ -75,9 +75,9 @@ void RcsImport::Text(const StrPtr &s) {
   line.Append("@ ");
 }
 
-void RcsImport::Number(int n) {
-  char num[16];
-  snprintf(num, sizeof num, "%d ", n);
+void RcsImport::Number(int64_t n) {
+  char num[32];
+  snprintf(num, sizeof num, "%lld ", (long long)n);
   line.Append(num);
 }
 
@@ -123,7 +123,8 @@ void RcsImport::Lines(Line &l, Error *) {
   for (int i = 0; i < stored.Length(); i++)
     sum = (sum * 0xad124c3bu) ^ (uint32_t)(unsigned char)stored.Text()[i];
   int checksum = (int)sum;
-  int time = RcsDateParse(r->date.Text());
+  // A time past 2038 is written as it is, not cut to 32 bits.
+  int64_t time = RcsDateParse(r->date.Text());
 
   Text("change");
   Number(time);
@@ -291,7 +292,8 @@ void RcsMetadataDump(Lbr *lbr, Error *e) {
   RcsMetadataDump(lbr, &out, stderr, e);
 }
 
-static void ReportDumpFailed(const char *name, const Error &why) {
+static void ReportDumpFailed(const char *name, const Error &why, int *failed) {
+  *failed = 1;
   Error r;
   r = why;
   r.Set(ErrRcsImport::DumpFailed) << name;
@@ -305,12 +307,13 @@ static const int kSendAt = 64 * 1024;
 int DumpRcsMetadata(int argc, const char *const *argv, RcsDumpOut *out, FILE *err, Error *e) {
   // Archives dumped whole whose lines may still be held back.
   std::vector<const char *> held;
+  int failed = 0;
   auto send = [&](int always) {
     if (!always && out->Held() < kSendAt) return;
     Error se;
     out->Flush(&se);
     if (se.Test())
-      for (const char *n : held) ReportDumpFailed(n, se);
+      for (const char *n : held) ReportDumpFailed(n, se, &failed);
     held.clear();
   };
   for (int i = 0; i < argc && !e->Test(); i++) {
@@ -323,7 +326,7 @@ int DumpRcsMetadata(int argc, const char *const *argv, RcsDumpOut *out, FILE *er
     Error de;
     RcsMetadataDump(&lbr, out, err, &de);
     if (de.Test())
-      ReportDumpFailed(argv[i], de);
+      ReportDumpFailed(argv[i], de, &failed);
     else
       held.push_back(argv[i]);
     // A failed dump may have failed to send: then the lines held for the
@@ -331,7 +334,7 @@ int DumpRcsMetadata(int argc, const char *const *argv, RcsDumpOut *out, FILE *er
     send(de.Test());
   }
   send(1);
-  return 0;
+  return failed ? 1 : 0;
 }
 
 int DumpRcsMetadata(int argc, const char *const *argv, Error *e) {

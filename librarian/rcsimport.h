@@ -71,7 +71,7 @@ class RcsImport {
   void DepotPath(StrBuf *out, const char *first, const char *line, const StrPtr &file);
   void Text(const StrPtr &s);
   void Text(const char *s) { Text(StrRef(s)); }
-  void Number(int n);
+  void Number(int64_t n);
   void Log(const StrPtr &stored);
   void EndLine();
 
@@ -97,6 +97,7 @@ void RcsMetadataDump(Lbr *lbr, RcsDumpOut *out, FILE *err, Error *e);
 // archive name with or without ",v". A failure is reported on the error
 // log with "%1: metadata dump failed" and the next name follows; so is a
 // failure to send lines held back, for every archive whose lines it lost.
-// The answer is the exit status (0).
+// The answer is the exit status: 0 when every archive was dumped, 1 when
+// any failed (the others are still dumped).
 int DumpRcsMetadata(int argc, const char *const *argv, Error *e);
 int DumpRcsMetadata(int argc, const char *const *argv, RcsDumpOut *out, FILE *err, Error *e);

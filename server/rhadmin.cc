@@ -73,6 +73,12 @@ void rhUserAdmin(Rh *rh, Error *e) {
 
   const StrPtr &op = *f.Argv(0);
   if (op == "stop") {
+    // Nothing may follow: a mistyped command must not stop the server.
+    Options none;
+    int n;
+    StrPtr *rest;
+    f.ParseRest(none, "", OPT_NONE, kUsage, n, rest, e);
+    if (e->Test()) return;
     // From a connection's process this signals the server, which shuts
     // down once no process writes; in a single-process server the accept
     // loop ends after this connection.

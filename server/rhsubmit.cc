@@ -694,6 +694,37 @@ void rhDmLbrOpen(Rh *rh, Error *e) {
   RhLbrOpen(rh, e);
 }
 
+// A submit refused once its files were checked in: every revision it put
+// into an archive that no revision row names is taken out again, so the
+// archives hold only what was submitted. A row found means the commit
+// went through after all (a later step failed): that revision stays.
+static void WithdrawCheckIns(Rh *rh, DmPathMaps *maps, int change) {
+  Error e;
+  DmSubmit scan(maps, change, &e);
+  if (e.Test()) return;
+  DmHandle *h = rh->GetHandle();
+  while (const DmpSubmit *f = scan.NextFile()) {
+    if (f->lockState != DSL_LOCKED || (f->source != DSS_CLIENT && f->source != DSS_COPY)) continue;
+    DmrRev row;
+    row.REdfile.Set(f->rev.REdfile);
+    row.RErev = f->rev.RErev;
+    Error ge;
+    int recorded = 1;
+    {
+      DmLocks locks(h);
+      DbTable *t = locks.GetDb(DBT_REV, 1, &ge);
+      if (t) recorded = t->Get(&row, &ge);
+      Error re;
+      locks.Release(&re);
+    }
+    if (recorded || ge.Test()) continue;
+    Error we;
+    Lbr *lbr = RhOpenLbr(rh, f->rev, RHL_PLAIN, &we);
+    if (lbr) lbr->Withdraw(&we);
+    delete lbr;
+  }
+}
+
 void rhDmCommitSubmit(Rh *rh, Error *e) {
   StrPtr *changeNo = rh->GetVar("changeNo", e);
   StrPtr *handle = rh->GetVar(ZQTag::v_handle, e);
@@ -716,6 +747,9 @@ void rhDmCommitSubmit(Rh *rh, Error *e) {
   if (e->Test()) return;
   Submit s(rh, &f, change);
   s.Commit(e);
-  if (e->Test()) return;
+  if (e->Test()) {
+    WithdrawCheckIns(rh, f.Maps(), change);
+    return;
+  }
   rh->EndCommand();
 }

@@ -363,8 +363,9 @@ TEST_F(DbJournalReplace, NameHoldsTheOldFileUntilCommit) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-// A link planted at the name is replaced, never written through.
-TEST_F(DbJournalReplace, LinkAtTheNameIsReplacedNotFollowed) {
+// A link planted at the name is refused, never written through nor
+// replaced; nothing is left behind.
+TEST_F(DbJournalReplace, LinkAtTheNameIsRefusedNotFollowed) {
   testutil::Spit(P("victim"), "precious\n", 0644);
   ASSERT_EQ(symlink("victim", P("ckp").c_str()), 0);
   for (FileSysType type : {FST_TEXT, FST_GZIP}) {
@@ -374,17 +375,14 @@ TEST_F(DbJournalReplace, LinkAtTheNameIsReplacedNotFollowed) {
     j.OpenReplace(&e);
     Write(j, 5, &e);
     j.Commit(&e);
-    ASSERT_FALSE(e.Test()) << Msg(e);
+    ASSERT_TRUE(e.Test());
+    EXPECT_NE(Msg(e).find("ckp is a symbolic link: name the file itself"), std::string::npos)
+        << Msg(e);
     EXPECT_EQ(testutil::Slurp(P("victim")), "precious\n");
     struct stat st;
     ASSERT_EQ(lstat(P("ckp").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    std::string want = Text(5);
-    std::string got =
-        type == FST_GZIP ? testutil::Shell("zcat '" + P("ckp") + "'") : testutil::Slurp(P("ckp"));
-    EXPECT_EQ(got, want) << type;
-    ASSERT_EQ(unlink(P("ckp").c_str()), 0);
-    ASSERT_EQ(symlink("victim", P("ckp").c_str()), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << type;
+    EXPECT_EQ(Names(), (std::vector<std::string>{"ckp", "victim"})) << type;
   }
 }
 
@@ -440,9 +438,14 @@ TEST_F(DbJournalReplace, CopySavesWhole) {
   from.SetName(P("journal").c_str());
   to.SetName(P("journal.1").c_str());
   Error e;
+  // Never through a link.
+  from.Copy(&to, &e);
+  ASSERT_TRUE(e.Test());
+  EXPECT_EQ(testutil::Slurp(P("victim")), "precious\n");
+  ASSERT_EQ(unlink(P("journal.1").c_str()), 0);
+  e.Clear();
   from.Copy(&to, &e);
   ASSERT_FALSE(e.Test()) << Msg(e);
-  EXPECT_EQ(testutil::Slurp(P("victim")), "precious\n");
   EXPECT_EQ(testutil::Shell("zcat '" + P("journal.1") + "'"), Text(2000));
 
   testutil::Spit(P("journal.2"), "old\n");

@@ -29,6 +29,19 @@ TEST(RcsDate, TurnOfTheCentury) {
   }
 }
 
+// Dates past the 32 bits keep their value when read back.
+TEST(RcsDate, PastTwentyThirtyEight) {
+  const struct {
+    int64_t time;
+    const char *text;
+  } cases[] = {
+      {2147483648LL, "2038.01.19.03.14.08"},
+      {2222164800LL, "2040.06.01.12.00.00"},
+      {4296844800LL, "2106.03.01.00.00.00"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(RcsDateParse(c.text), c.time) << c.text;
+}
+
 class RcsDateArchive : public LbrRoot {};
 
 // An archive dated 2000 keeps its dates through our reader and writer,

@@ -1,6 +1,10 @@
 // The RCS grammar, delta scripts, revision comparison, dates, delete and
 // the new-text file, on hand-made archives.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <ctime>
@@ -304,14 +308,43 @@ TEST(RcsDate, FormatsAndParses) {
 
 class RcsDel : public LbrRoot {
  protected:
-  std::string Delete(const char *file, const char *rev) {
+  std::string Delete(const char *file, const char *rev, int withdraw = 0, int type = 0) {
     Error e;
-    Lbr *l = Lbr::Create(0, StrRef(file), StrRef(rev), &e);
-    l->Delete(&e);
+    Lbr *l = Lbr::Create(type, StrRef(file), StrRef(rev), &e);
+    if (withdraw)
+      l->Withdraw(&e);
+    else
+      l->Delete(&e);
     delete l;
     return ErrText(e);
   }
 };
+
+// A withdrawn head goes whole: the revision below is the head again, and
+// GNU rlog and co see the archive as it was before the check-in. The only
+// revision takes the archive with it; other storage removes the revision.
+TEST_F(RcsDel, WithdrawnHeadLeavesTheArchiveAsBeforeItsCheckIn) {
+  ASSERT_EQ("", Put(0, "depot/f", "1.1", "one\n"));
+  ASSERT_EQ("", Put(0, "depot/f", "1.2", "one\ntwo\n"));
+  std::string before = Shell("rlog depot/f,v");
+  ASSERT_EQ("", Put(0, "depot/f", "1.3", "three\n"));
+  EXPECT_EQ("", Delete("depot/f", "1.3", 1));
+  EXPECT_EQ(before, Shell("rlog depot/f,v"));
+  EXPECT_EQ("one\ntwo\n", Shell("co -q -ko -p depot/f,v"));
+  EXPECT_EQ("one\n", Shell("co -q -ko -p -r1.1 depot/f,v"));
+  // The next check-in of that number builds on the restored head.
+  ASSERT_EQ("", Put(0, "depot/f", "1.3", "one\ntwo\nthree\n"));
+  EXPECT_EQ("one\ntwo\nthree\n", Shell("co -q -ko -p depot/f,v"));
+  EXPECT_EQ("one\ntwo\n", Shell("co -q -ko -p -r1.2 depot/f,v"));
+
+  ASSERT_EQ("", Put(0, "depot/g", "1.1", "g\n"));
+  EXPECT_EQ("", Delete("depot/g", "1.1", 1));
+  EXPECT_FALSE(Exists("depot/g,v"));
+
+  ASSERT_EQ("", Put(1, "depot/h", "1.1", "h\n"));
+  EXPECT_EQ("", Delete("depot/h", "1.1", 1, 1));
+  EXPECT_FALSE(Exists("depot/h,d/1.1"));
+}
 
 TEST_F(RcsDel, DeleteRevisions) {
   ASSERT_EQ("", Put(0, "depot/one", "1.1", "x\n"));
@@ -400,6 +433,43 @@ TEST_F(RcsDel, NewTextFileIsTheLock) {
   ASSERT_EQ("", Put(0, "depot/f", "1.3", "third\n"));
   EXPECT_FALSE(Exists("depot/,f,"));
   EXPECT_EQ("first\n", Shell("co -q -ko -p -r1.1 depot/f,v"));
+}
+
+// A check-in also removes the new-text files of other archives in its
+// directory that writers which died left behind; one a live writer holds,
+// and anything but a plain file, stays.
+TEST_F(RcsDel, CheckInRemovesWhatDeadWritersLeftBesideIt) {
+  ASSERT_EQ("", Put(0, "depot/b", "1.1", "b\n"));
+  Spit("depot/,b,", "stale");
+  Spit("depot/,gone,", "stale");
+  Spit("depot/,held,", "a live writer");
+  Spit("victim", "keep me");
+  ASSERT_EQ(0, symlink("../victim", "depot/,link,"));
+  ASSERT_EQ(0, mkdir("depot/,dir,", 0700));
+  ASSERT_EQ(0, mkdir("other", 0700));
+  Spit("other/,x,", "another directory");
+  int held = open("depot/,held,", O_RDWR);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(0, flock(held, LOCK_EX));
+  // In a process of its own: a process sweeps each directory once.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(Put(0, "depot/a", "1.1", "a\n").empty() ? 0 : 1);
+  int status = -1;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  close(held);
+  EXPECT_FALSE(Exists("depot/,b,"));
+  EXPECT_FALSE(Exists("depot/,gone,"));
+  EXPECT_EQ("a live writer", Slurp("depot/,held,"));
+  EXPECT_EQ("keep me", Slurp("victim"));
+  struct stat st;
+  EXPECT_EQ(0, lstat("depot/,link,", &st));
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(0, stat("depot/,dir,", &st));
+  EXPECT_EQ("another directory", Slurp("other/,x,"));
+  EXPECT_EQ("b\n", Shell("co -q -ko -p depot/b,v"));
+  EXPECT_EQ("a\n", Shell("co -q -ko -p depot/a,v"));
 }
 
 TEST_F(RcsDel, EveryFailedWriteKeepsTheArchive) {

@@ -201,7 +201,8 @@ TEST_F(Dump, ModeOverArguments) {
   int status = DumpRcsMetadata(3, args, &out, errf, &e);
   fclose(errf);
   std::string s = out.text;
-  EXPECT_EQ(0, status);
+  // One archive failed: the others are dumped, and the status says so.
+  EXPECT_EQ(1, status);
   EXPECT_FALSE(e.Test());
   EXPECT_NE(std::string::npos, s.find("@//depot/main/a@ 1 1 0 "));
   EXPECT_NE(std::string::npos, s.find("@//depot/main/b@ 1 1 0 "));
@@ -220,7 +221,7 @@ TEST_F(Dump, AsAProcess) {
   std::string tool = std::string(ZQ_BINARY_DIR) + "/tests/tools/rcsdump";
   int st;
   std::string out = Shell(Quote(tool) + " a,v nothere a 2>err.txt", &st);
-  EXPECT_EQ(0, st);
+  EXPECT_NE(0, st);
   std::string rec = "@rev@ @//depot/main/a@ 1 1 0 ";
   size_t first = out.find(rec);
   ASSERT_NE(std::string::npos, first) << out;
@@ -241,7 +242,10 @@ TEST_F(Dump, LostOutputIsReportedForEveryArchive) {
   std::string tool = std::string(ZQ_BINARY_DIR) + "/tests/tools/rcsdump";
   int st;
   Shell(Quote(tool) + " a nothere b,v >/dev/full 2>err.txt", &st);
-  EXPECT_EQ(0, st);
+  EXPECT_NE(0, st);
+  // Lost output alone is a failure too.
+  Shell(Quote(tool) + " a >/dev/full 2>/dev/null", &st);
+  EXPECT_NE(0, st);
   std::string err = Slurp("err.txt");
   for (const char *name : {"a", "b,v"}) {
     EXPECT_NE(std::string::npos, err.find(std::string(name) + ": metadata dump failed")) << err;

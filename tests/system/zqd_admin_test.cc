@@ -53,12 +53,17 @@ TEST(ZqdAdmin, UsageErrors) {
       {{"admin", "copyout", "a", "b"}, "Usage: admin copyout prefix"},
       {{"admin", "checkpoint", "-x"}, "Invalid option: -x."},
       {{"admin", "journal", "a", "b"}, "Usage: admin journal [ -z ] [ arg ] "},
+      // Extra words never stop the server.
+      {{"admin", "stop", "-x"}, "Usage: admin { checkpoint | journal | stop }"},
+      {{"admin", "stop", "now"}, "Usage: admin { checkpoint | journal | stop }"},
   };
   for (auto &c : cases) {
     Result r = s.Zq("admin", c.args);
     EXPECT_EQ(r.status, 1) << c.args.back();
     EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args.back() << ": " << r.err;
   }
+  Result info = s.Zq("bob", {"info"});
+  EXPECT_EQ(info.status, 0) << info.err;
   EXPECT_EQ(s.Stop(), 0);
 }
 
@@ -123,6 +128,42 @@ TEST(ZqdAdmin, CopyOutAndIn) {
   EXPECT_EQ(s.Stop(), 0);
   Result v = zqsys::Exec({zqsys::ZqdPath(), "-r", s.Root(), "-xv"}, {"TZ=UTC"}, s.Dir());
   EXPECT_EQ(v.status, 0) << v.err;
+}
+
+// The files a rotation or a copy out writes are never written through a
+// link a user of the root planted: the command fails, naming the link,
+// and the file it points to stays as it was.
+TEST(ZqdAdmin, RotationAndCopyRefuseLinks) {
+  ServerOptions o;
+  o.args = {"-J", "journal"};
+  ZqServer s(o);
+  ASSERT_TRUE(s.Started()) << s.Err();
+  std::string victim = s.Dir() + "/victim";
+  testutil::Spit(victim, "precious\n", 0644);
+  ASSERT_EQ(symlink(victim.c_str(), (s.Root() + "/lnk.ckp.1").c_str()), 0);
+  ASSERT_EQ(mkdir((s.Root() + "/out").c_str(), 0700), 0);
+  ASSERT_EQ(symlink(victim.c_str(), (s.Root() + "/out/db.user").c_str()), 0);
+  ASSERT_EQ(symlink(victim.c_str(), (s.Root() + "/jlnk.jnl.1").c_str()), 0);
+  struct {
+    std::vector<std::string> args;
+    const char *named;
+  } cases[] = {
+      {{"admin", "checkpoint", "lnk"}, "lnk.ckp.1 is a symbolic link: name the file itself"},
+      {{"admin", "journal", "jlnk"}, "jlnk.jnl.1 is a symbolic link: name the file itself"},
+      {{"admin", "copyout", "out/"}, "out/db.user is a symbolic link: name the file itself"},
+  };
+  for (auto &c : cases) {
+    Result r = s.Zq("admin", c.args);
+    EXPECT_EQ(r.status, 1) << c.args[1];
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << c.args[1] << ": " << r.err;
+    EXPECT_EQ(testutil::Slurp(victim), "precious\n") << c.args[1];
+  }
+  struct stat st;
+  for (const char *l : {"/lnk.ckp.1", "/out/db.user", "/jlnk.jnl.1"}) {
+    ASSERT_EQ(lstat((s.Root() + l).c_str(), &st), 0) << l;
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << l;
+  }
+  EXPECT_EQ(s.Stop(), 0);
 }
 
 // While a connection holds the server busy, admin stop lets it finish and

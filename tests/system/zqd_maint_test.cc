@@ -1,9 +1,11 @@
 // zqd's command line and maintenance modes, run as the real binary on a
 // fresh root.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <random>
@@ -79,7 +82,10 @@ TEST_F(ZqdMaint, UsageAndVersion) {
     EXPECT_NE(r.out.find("Server options:"), std::string::npos);
     EXPECT_NE(r.out.find("Checkpointing options:"), std::string::npos);
     EXPECT_NE(r.out.find("General Options:"), std::string::npos);
-    EXPECT_NE(r.out.find("-jd"), std::string::npos);
+    // Every mode the README names.
+    for (const char *mode :
+         {"-jd file", "-jd -", "-jc", "-jj", "-jr", "-xu", "-xv", "-xx", "-xf", "-m archive"})
+      EXPECT_NE(r.out.find(std::string("    ") + mode), std::string::npos) << mode;
   }
   Outcome v = Zqd("-V");
   EXPECT_EQ(v.status, 0);
@@ -256,13 +262,17 @@ TEST_F(ZqdMaint, DumpReplacesItsFileOnlyWhenComplete) {
   Spit(dir + "/ckp", kCheckpoint);
   ASSERT_EQ(Zqd("-r root -jr ../ckp").status, 0);
   Spit(dir + "/victim", "precious\n", 0644);
-  ASSERT_EQ(symlink("victim", (dir + "/dump").c_str()), 0);
+  Spit(dir + "/dump", "old dump\n");
+  // A hard link keeps the old file: the new one is renamed over the name.
+  ASSERT_EQ(link((dir + "/dump").c_str(), (dir + "/victim2").c_str()), 0);
   Outcome d = Zqd("-r root -jd ../dump");
   EXPECT_EQ(d.status, 0) << d.err;
-  EXPECT_EQ(Slurp(dir + "/victim"), "precious\n");
+  EXPECT_EQ(Slurp(dir + "/victim2"), "old dump\n");
+  ASSERT_EQ(unlink((dir + "/victim2").c_str()), 0);
   struct stat st;
   ASSERT_EQ(lstat((dir + "/dump").c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(Slurp(dir + "/dump"), kCheckpoint);
 
   // db.rev comes after db.counters and db.user in the catalogue: the dump
@@ -277,6 +287,91 @@ TEST_F(ZqdMaint, DumpReplacesItsFileOnlyWhenComplete) {
     EXPECT_EQ(Slurp(dir + "/dump"), kCheckpoint) << z;
     EXPECT_EQ(testutil::Shell("ls -A '" + dir + "'"), "ckp\ndump\nerr\nout\nroot\nvictim\n");
   }
+}
+
+// What a dump's name holds decides how it is written: a link is refused
+// and left as it was, with the file it names; a FIFO read by another
+// process and a device get the dump where they are, and stay what they
+// were, mode and all.
+TEST_F(ZqdMaint, DumpWritesStreamsInPlaceAndRefusesLinks) {
+  Spit(dir + "/ckp", kCheckpoint);
+  ASSERT_EQ(Zqd("-r root -jr ../ckp").status, 0);
+
+  // A link, dangling or not, plain or compressed.
+  Spit(dir + "/victim", "precious\n", 0644);
+  for (const char *target : {"victim", "nowhere"}) {
+    for (const char *z : {"", "-z "}) {
+      SCOPED_TRACE(std::string(target) + " " + z);
+      std::string link = dir + "/link";
+      unlink(link.c_str());
+      ASSERT_EQ(symlink(target, link.c_str()), 0);
+      Outcome d = Zqd(std::string("-r root ") + z + "-jd ../link");
+      EXPECT_EQ(d.status, 255);
+      EXPECT_NE(d.err.find("../link is a symbolic link: name the file itself"), std::string::npos)
+          << d.err;
+      char to[64] = {0};
+      EXPECT_EQ(readlink(link.c_str(), to, sizeof to - 1), (ssize_t)strlen(target));
+      EXPECT_STREQ(to, target);
+      EXPECT_EQ(Slurp(dir + "/victim"), "precious\n");
+      struct stat st;
+      EXPECT_NE(stat((dir + "/nowhere").c_str(), &st), 0);
+    }
+  }
+  unlink((dir + "/link").c_str());
+
+  // A FIFO with a reader: the reader gets the whole dump.
+  std::string fifo = dir + "/fifo", got = dir + "/got";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0640), 0);
+  for (const char *z : {"", "-z "}) {
+    SCOPED_TRACE(std::string("fifo ") + z);
+    pid_t reader = fork();
+    ASSERT_GE(reader, 0);
+    if (reader == 0) {
+      int in = open(fifo.c_str(), O_RDONLY);
+      int out = open(got.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      char buf[4096];
+      ssize_t n;
+      while (in >= 0 && out >= 0 && (n = read(in, buf, sizeof buf)) > 0)
+        if (write(out, buf, (size_t)n) != n) _exit(1);
+      _exit(0);
+    }
+    Outcome d = Zqd(std::string("-r root ") + z + "-jd ../fifo");
+    // A reader still waiting for a writer is let go: by an end of input
+    // while the name is the FIFO, else (it was replaced) by a kill.
+    struct stat st;
+    int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) close(fd);
+    if (lstat(fifo.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) kill(reader, SIGKILL);
+    int status = -1;
+    ASSERT_EQ(waitpid(reader, &status, 0), reader);
+    EXPECT_EQ(d.status, 0) << d.err;
+    EXPECT_EQ(d.out, "Dumping to ../fifo...\n");
+    if (*z)
+      EXPECT_EQ(testutil::Shell("gzip -dc '" + got + "'"), kCheckpoint);
+    else
+      EXPECT_EQ(Slurp(got), kCheckpoint);
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+  }
+
+  // A null device: made here when we may (as root the old rename would
+  // have replaced the machine's /dev/null), else the machine's.
+  std::string null = dir + "/null";
+  if (mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) null = "/dev/null";
+  struct stat before, after;
+  ASSERT_EQ(lstat(null.c_str(), &before), 0);
+  ASSERT_TRUE(S_ISCHR(before.st_mode));
+  Outcome d = Zqd("-r root -jd '" + null + "'");
+  EXPECT_EQ(d.status, 0) << d.err;
+  ASSERT_EQ(lstat(null.c_str(), &after), 0);
+  EXPECT_TRUE(S_ISCHR(after.st_mode));
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(after.st_rdev, before.st_rdev);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  // Nothing else was made beside the names.
+  EXPECT_EQ(testutil::Shell("ls -A '" + dir + "' | grep -v '^null$'"),
+            "ckp\nerr\nfifo\ngot\nout\nroot\nvictim\n");
 }
 
 // A table file cut shorter than a page is damage: the verifier fails on

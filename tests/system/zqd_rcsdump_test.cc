@@ -53,10 +53,28 @@ TEST_F(ZqdRcsDump, NamesWithAndWithoutSuffixGiveTheSameDump) {
   EXPECT_NE(withSuffix.find("@1.2@"), std::string::npos);
 }
 
+// A failed archive is reported, the others still dumped, and the exit
+// status is not 0 once any failed.
 TEST_F(ZqdRcsDump, MissingArchiveIsReportedAndTheNextOneStillDumped) {
-  EXPECT_EQ(Zqd("-m nosuch f"), 0);
+  EXPECT_EQ(Zqd("-m nosuch f"), 1);
   EXPECT_NE(Err().find("nosuch: metadata dump failed"), std::string::npos) << Err();
   EXPECT_NE(Out().find("@rev@ @//depot/main/f@ 2 "), std::string::npos) << Out();
+  EXPECT_EQ(Zqd("-m nosuch alsonot"), 1);
+  EXPECT_NE(Err().find("alsonot: metadata dump failed"), std::string::npos) << Err();
+  EXPECT_EQ(Out(), "");
+  EXPECT_EQ(Zqd("-m f f,v"), 0) << Err();
+}
+
+// A revision dated after 2038 is dumped with its own time, in the change
+// and the revision record alike.
+TEST_F(ZqdRcsDump, DatesPast2038KeepTheirValue) {
+  ASSERT_EQ(Sh("cd '" + dir +
+               "/root' && printf 'later\n' > g && "
+               "ci -q -t-desc -mlater '-d2040-06-01 12:00:00' -zUTC g </dev/null"),
+            0);
+  ASSERT_EQ(Zqd("-m g"), 0) << Err();
+  EXPECT_NE(Out().find("@change@ 2222164800 "), std::string::npos) << Out();
+  EXPECT_NE(Out().find("@rev@ @//depot/main/g@ 1 1 0 2222164800 "), std::string::npos) << Out();
 }
 
 TEST_F(ZqdRcsDump, GnuBranchWithSymbolGivesBranchAndIntegrationRecords) {

@@ -871,6 +871,52 @@ TEST(ZqMainCrash, SubmitKilledBetweenTheTransactionsLeavesItRetryable) {
   EXPECT_EQ(v.status, 0) << v.out << v.err;
 }
 
+// A submit refused at its commit, after its files were uploaded (the
+// next change number is taken: the change counter was set back), takes
+// the revisions it checked in out of the archives again: GNU rlog and co
+// see only the submitted ones. The retry, once the number is free, goes
+// through.
+TEST(ZqMainCrash, SubmitRefusedAfterItsUploadsRemovesItsRevisions) {
+  ZqServer s;
+  ASSERT_TRUE(s.Started()) << s.Err();
+  std::string ws = s.Workspace("alice-ws");
+  testutil::Spit(ws + "/a.txt", "a1\n");
+  ASSERT_EQ(s.Zq("alice", {"add", "a.txt"}).status, 0);
+  ASSERT_EQ(Submit(s, "alice", "A.", "\t//depot/a.txt\n").status, 0);  // change 1
+
+  ASSERT_EQ(s.Zq("bob", {"change", "-i"}, Desc("Empty.")).status, 0);  // change 2
+  ASSERT_EQ(s.Zq("alice", {"edit", "a.txt"}).status, 0);
+  testutil::Spit(ws + "/a.txt", "a2\n");
+  testutil::Spit(ws + "/b.txt", "b1\n");
+  ASSERT_EQ(s.Zq("alice", {"add", "b.txt"}).status, 0);
+  Result r = s.Zq("alice", {"change", "-i"},
+                  Desc("Refused.") + "\nFiles:\n\t//depot/a.txt\n\t//depot/b.txt\n");
+  ASSERT_EQ(r.status, 0) << r.err;  // change 3
+  ASSERT_EQ(s.Zq("admin", {"counter", "-f", "change", "1"}).status, 0);
+
+  r = s.Zq("alice", {"submit", "-c", "3"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Has(r.err, "Submit aborted")) << r.out << r.err;
+  std::string depot = s.Root() + "/depot";
+  EXPECT_EQ(testutil::Shell("ls -A '" + depot + "'"), "a.txt,v\n");
+  Result log = zqsys::Exec({"/usr/bin/rlog", depot + "/a.txt,v"}, {"PATH=/usr/bin:/bin"}, s.Dir());
+  EXPECT_TRUE(Has(log.out, "head: 1.1\n")) << log.out << log.err;
+  EXPECT_TRUE(Has(log.out, "total revisions: 1;")) << log.out;
+  EXPECT_FALSE(Has(log.out, "revision 1.2")) << log.out;
+  Result co =
+      zqsys::Exec({"/usr/bin/co", "-q", "-p", depot + "/a.txt,v"}, {"PATH=/usr/bin:/bin"}, s.Dir());
+  EXPECT_EQ(co.out, "a1\n") << co.err;
+
+  ASSERT_EQ(s.Zq("admin", {"counter", "-f", "change", "3"}).status, 0);
+  r = s.Zq("alice", {"submit", "-c", "3"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "Change 3 submitted.")) << r.out;
+  r = s.Zq("bob", {"sync"});
+  EXPECT_EQ(testutil::Slurp(s.Workspace("bob-ws") + "/a.txt"), "a2\n") << r.out << r.err;
+  EXPECT_EQ(testutil::Slurp(s.Workspace("bob-ws") + "/b.txt"), "b1\n") << r.out << r.err;
+  EXPECT_EQ(s.Stop(), 0);
+}
+
 // The side file cannot be written (a directory holds its name): the
 // transaction that locks the files fails, and the submit stops there with
 // the reason, before its triggers run; the change stays pending and goes
@@ -1028,12 +1074,43 @@ TEST(ZqMainCrash, SubmitKilledAtAnyWriteLeavesTheChangePendingOrSubmittedWhole) 
     r = k.s.Zq("alice", {"edit", "a.txt", "b.txt"});
     EXPECT_EQ(r.out, "//depot/a.txt#1 - opened for edit\n//depot/b.txt#1 - opened for edit\n")
         << r.err;
+    // Nothing the killed writer left stays beside the archives.
+    EXPECT_EQ(testutil::Shell("ls -A '" + k.s.Root() + "/depot'"), "a.txt,v\nb.txt,v\n");
     EXPECT_EQ(k.s.Stop(), 0);
     EXPECT_TRUE(k.s.NoneLeft());
   }
   // Kills fell on both sides of the commit.
   EXPECT_GT(pending, 0);
   EXPECT_GT(submitted, 0);
+}
+
+// A submit killed anywhere and given up (its files reverted, never checked
+// in again): the next check-in in the same directory, of another file,
+// removes the new-text files the killed process left.
+TEST(ZqMainCrash, SubmitKilledAndRevertedLeavesNoNewTextFiles) {
+  for (int n = 1;; n += kKillStride) {
+    SCOPED_TRACE("killed at write " + std::to_string(n));
+    SubmitKilledAtAWrite k(n);
+    ASSERT_TRUE(k.ok) << k.s.Err();
+    if (k.killed.status == 0) break;
+    ASSERT_LT(n, 10000) << "the submit never got through";
+    Result r = k.s.Zq("alice", {"change", "-o", "1"});
+    if (!Has(r.out, "Status:\tpending")) {
+      EXPECT_EQ(k.s.Stop(), 0);
+      continue;
+    }
+    r = k.s.Zq("alice", {"revert", "//..."});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    testutil::Spit(k.s.Workspace("alice-ws") + "/c.txt", "c\n");
+    r = k.s.Zq("alice", {"add", "c.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = k.s.Zq("alice", {"submit", "-i"}, Desc("Next.") + "\nFiles:\n\t//depot/c.txt\n");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    std::string left = testutil::Shell("ls -A '" + k.s.Root() + "/depot' | grep '^,' || true");
+    EXPECT_EQ(left, "");
+    EXPECT_EQ(k.s.Stop(), 0);
+    EXPECT_TRUE(k.s.NoneLeft());
+  }
 }
 
 }  // namespace
