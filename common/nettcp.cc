@@ -82,7 +82,7 @@ void NetTcpEndPoint::Listen(Error *e) {
     close(fd);
     return;
   }
-  if (listen(fd, 10) < 0) {
+  if (listen(fd, SOMAXCONN) < 0) {
     e->Net("listen", address.Text());
     e->Set(ErrNet::TcpListen) << address;
     close(fd);
