@@ -209,8 +209,9 @@ TEST_F(RpcTransportTest, AnnouncedSizeIsNotAllocatedUpFront) {
 // itself is accepted.
 TEST_F(RpcTransportTest, BodyOverTheLimitIsRefusedAndSkipped) {
   t->SetReceiveLimit(1000);
-  Peer(Header(1000) + std::string(1000, 'a') + Header(1001) + std::string(1001, 'b') +
-       Header(3) + "abc");
+  std::string bytes = Header(1000) + std::string(1000, 'a');
+  bytes += Header(1001) + std::string(1001, 'b') + Header(3) + "abc";
+  Peer(bytes);
   ClosePeer();
   StrBuf body;
   Error e;

@@ -90,9 +90,9 @@ TEST(ZqdDurable, KilledServerIsRebuiltFromCheckpointAndJournal) {
   std::string old = s.P("oldtables");
   ASSERT_EQ(mkdir(old.c_str(), 0700), 0);
   int st = 0;
-  testutil::Shell("mv '" + s.Root() + "'/db.* '" + old + "' && mv '" + fresh + "'/db.* '" +
-                      s.Root() + "'",
-                  &st);
+  testutil::Shell(
+      "mv '" + s.Root() + "'/db.* '" + old + "' && mv '" + fresh + "'/db.* '" + s.Root() + "'",
+      &st);
   ASSERT_EQ(st, 0);
   ASSERT_TRUE(s.Start()) << s.Out();
   r = s.Zq("bob", {"changes"});

@@ -7,7 +7,6 @@
 #include <sys/resource.h>
 
 #include <ctime>
-
 #include <string>
 #include <vector>
 
@@ -190,8 +189,7 @@ TEST(ZqdLimits, IdleConnectionsAreClosedAfterTheFirstMessageWait) {
 
   // Every idle connection is closed by the server; the session's stays.
   bool gone = WaitChildren(s, 1);
-  EXPECT_TRUE(gone) << Children(s).size() << " connection processes left, " << rss
-                    << " kB before";
+  EXPECT_TRUE(gone) << Children(s).size() << " connection processes left, " << rss << " kB before";
   size_t closed = 0;
   for (int fd : idle) {
     // Closed: the greeting, then the end of the stream.
