@@ -235,9 +235,14 @@ TEST(ZqdLimits, TwoHundredClientsConnectingAtOnceAreAllServed) {
     ASSERT_TRUE(r == 0 || errno == EINPROGRESS) << strerror(errno);
     fds.push_back(fd);
   }
-  // Connected means the kernel queued it for the stopped server.
+  // Connected means the kernel queued it for the stopped server, which it
+  // does up to the backlog, capped by the kernel's own setting.
+  int cap = SOMAXCONN;
+  int sysmax = atoi(testutil::Slurp("/proc/sys/net/core/somaxconn").c_str());
+  if (sysmax > 0 && sysmax < cap) cap = sysmax;
+  const int expect = cap + 1 < n ? cap + 1 : n;
   int connected = 0;
-  for (int round = 0; round < 200 && connected < n; round++) {
+  for (int round = 0; round < 200 && connected < expect; round++) {
     connected = 0;
     for (int fd : fds) {
       pollfd pf = {fd, POLLOUT, 0};
@@ -246,10 +251,10 @@ TEST(ZqdLimits, TwoHundredClientsConnectingAtOnceAreAllServed) {
       if (poll(&pf, 1, 0) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && !err)
         connected++;
     }
-    if (connected < n) usleep(50000);
+    if (connected < expect) usleep(50000);
   }
   kill(s.Pid(), SIGCONT);
-  EXPECT_EQ(connected, n);
+  EXPECT_GE(connected, expect);
 
   for (int fd : fds) {
     int flags = fcntl(fd, F_GETFL);
