@@ -82,7 +82,7 @@ void NetTcpEndPoint::Listen(Error *e) {
     close(fd);
     return;
   }
-  if (listen(fd, 10) < 0) {
+  if (listen(fd, SOMAXCONN) < 0) {
     e->Net("listen", address.Text());
     e->Set(ErrNet::TcpListen) << address;
     close(fd);
@@ -261,6 +261,9 @@ void NetTcpTransport::Close() {
     // Let the partner close first, so that our close cannot reset data it
     // has not yet read; our own end of output tells it to.
     shutdown(fd, SHUT_WR);
+    // A partner that never closes must not hold this end: wait a while.
+    int64_t until = NowMs() + kCloseWaitMs;
+    if (!deadline || deadline > until) deadline = until;
     char c;
     if (WaitReady(POLLIN)) NetReadSome(fd, &c, 1);
   }

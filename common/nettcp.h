@@ -41,6 +41,9 @@ class NetTcpTransport : public NetTransport {
   void Close() override;
   void SetDeadline(int milliseconds) override;
 
+  // How long Close waits for the partner to close first.
+  static const int kCloseWaitMs = 5000;
+
  protected:
   NetTcpTransport() : fd(-1), lastRead(0), deadline(0) {}
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "debug.h"
 
@@ -17,7 +18,10 @@ Rpc::Rpc(RpcService *s)
       duplexRsend(0),
       duplexRrecv(0),
       dispatchingDuplex(0),
-      endDispatch(0) {}
+      endDispatch(0),
+      firstDeadlineMs(0),
+      firstSince(0),
+      ioErrorReported(0) {}
 
 Rpc::~Rpc() {
   Disconnect();
@@ -47,6 +51,7 @@ void Rpc::Connect(Error *e) {
   sendBuffer->Clear();
   duplexFsend = duplexFrecv = duplexRsend = duplexRrecv = 0;
   dispatchingDuplex = endDispatch = 0;
+  firstDeadlineMs = ioErrorReported = 0;
   sendError.Clear();
   recvError.Clear();
 
@@ -74,6 +79,7 @@ void Rpc::Connect(Error *e) {
   }
 
   transport = new RpcTransport(t);
+  transport->SetReceiveLimit(service->GetReceiveLimit());
   sendBuffer->AppendBody(*service->GetProtocolBuffer()->GetBuffer());
   Invoke("protocol");
   transport->Flush(&sendError);
@@ -217,8 +223,12 @@ void Rpc::DispatchOne() {
     recvBuffer->GetBuffer()->Swap(deferred.front());
     deferred.pop_front();
   } else if (transport->Receive(recvBuffer->GetBuffer(), &recvError) <= 0) {
-    recvError.Set(ErrRpc::Closed);
+    ReceiveFailed();
     return;
+  }
+  if (firstDeadlineMs) {
+    firstDeadlineMs = 0;
+    transport->SetDeadline(0);
   }
   recvBuffer->Parse();
   StrPtr *f = GetVar("func", &recvError);
@@ -243,6 +253,51 @@ void Rpc::DispatchOne() {
     eh->function(this, &dispatchError);
   else
     dispatchError.Report();
+}
+
+static int64_t NowMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+void Rpc::SetFirstMessageDeadline(int milliseconds) {
+  if (!transport) return;
+  firstDeadlineMs = milliseconds > 0 ? milliseconds : 0;
+  firstSince = NowMs();
+  transport->SetDeadline(firstDeadlineMs);
+}
+
+void Rpc::ReceiveFailed() {
+  if (transport->Refused()) {
+    // The partner gets the refusal rather than a reset: the rest of its
+    // message is read and dropped first, for a bounded time, then the
+    // error handler answers it.
+    Error refused;
+    refused = recvError;
+    recvError.Clear();
+    firstDeadlineMs = 0;
+    transport->SetDeadline(kSkipMs);
+    transport->SkipRefused(&recvError);
+    if (!recvError.Test()) {
+      dispatchError = refused;
+      const RpcDispatch *eh = service->GetDispatcher()->Find("errorHandler");
+      if (eh)
+        eh->function(this, &dispatchError);
+      else
+        dispatchError.Report();
+      transport->Flush(&sendError);
+      ioErrorReported = 1;
+    }
+    recvError = refused;
+    return;
+  }
+  if (firstDeadlineMs && NowMs() - firstSince >= firstDeadlineMs) {
+    StrBuf peer(*transport->GetPeerAddress(NAF_PORT));
+    recvError.Set(ErrRpc::FirstLate) << peer << StrNum((firstDeadlineMs + 999) / 1000);
+    return;
+  }
+  recvError.Set(ErrRpc::Closed);
 }
 
 int Rpc::Defer() {

@@ -3,6 +3,7 @@
 // next outgoing message (SetVar).
 #pragma once
 
+#include <cstdint>
 #include <deque>
 
 #include "rpcbuffer.h"
@@ -85,6 +86,14 @@ class Rpc : public StrDict {
   const Error &GetSendError() const { return sendError; }
   const Error &GetRecvError() const { return recvError; }
 
+  // The first message must arrive whole within `milliseconds` of this
+  // call, or the connection fails with "no complete message"; the bound
+  // goes once it has arrived (0: none).
+  void SetFirstMessageDeadline(int milliseconds);
+  // The receive error has been delivered to the partner and logged (a
+  // message refused for its size).
+  int IoErrorReported() const { return ioErrorReported; }
+
   // Bounds the waiting of later receives (and sends) of this connection:
   // they fail once `milliseconds` have passed from this call; 0 for none.
   void SetDeadline(int milliseconds) {
@@ -104,6 +113,8 @@ class Rpc : public StrDict {
   // Flow-control limits of the standard duplex calls.
   static const int kFlushAt = 700;
   static const int kWindow = 2000;
+  // How long the rest of a refused message may take to arrive.
+  static const int kSkipMs = 60000;
   // Far below what the socket buffers hold, so that neither side can be
   // kept waiting to send while the other is too.
   static const int kStreamWindow = 65536;
@@ -116,6 +127,7 @@ class Rpc : public StrDict {
  private:
   int InvokeOne(const char *func);
   void DispatchDuplex(int sent, int back, int flushAt, int window);
+  void ReceiveFailed();
 
   RpcService *service;
   RpcTransport *transport;
@@ -129,6 +141,9 @@ class Rpc : public StrDict {
   int duplexRrecv;  // B: bytes expected back and not yet acknowledged
   int dispatchingDuplex;
   int endDispatch;
+  int firstDeadlineMs;  // set while the first message is awaited
+  int64_t firstSince;   // monotonic milliseconds
+  int ioErrorReported;
   std::deque<StrBuf> deferred;
 
   Error sendError;

@@ -25,6 +25,12 @@ const ErrorId ErrRpc::Listen = {ErrorOf(E_FAILED, 1, EV_COMM, 3, 3), "Listen %1 
 const ErrorId ErrRpc::Operat = {ErrorOf(E_FAILED, 1, EV_COMM, 3, 7), "Operation '%1' failed."};
 const ErrorId ErrRpc::Read = {ErrorOf(E_FAILED, 0, EV_COMM, 3, 8),
                               "RpcTransport: partial message read"};
+const ErrorId ErrRpc::Refused = {
+    ErrorOf(E_FATAL, 2, EV_COMM, 3, 21),
+    "RpcTransport: message of %1 bytes refused; messages may hold at most %2 bytes."};
+const ErrorId ErrRpc::FirstLate = {
+    ErrorOf(E_FATAL, 2, EV_COMM, 3, 22),
+    "Connection from %1 closed: no complete message within %2 seconds."};
 
 static void PutLength(char *p, uint32_t v) {
   p[0] = (char)(v & 0xff);

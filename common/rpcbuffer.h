@@ -98,4 +98,6 @@ struct ErrRpc {
   static const ErrorId Listen;
   static const ErrorId Operat;
   static const ErrorId Read;
+  static const ErrorId Refused;
+  static const ErrorId FirstLate;
 };

@@ -6,7 +6,8 @@ RpcService::RpcService()
     : mode(ConnectMode),
       dispatcher(new RpcDispatcher),
       endPoint(nullptr),
-      protocol(new RpcSendBuffer) {
+      protocol(new RpcSendBuffer),
+      receiveLimit(RpcTransport::kMaxBody - 1) {
   dispatcher->Add(RpcDispatcher::builtins);
 }
 

@@ -5,6 +5,7 @@
 #include "nettransport.h"
 #include "rpcbuffer.h"
 #include "rpcdispatch.h"
+#include "rpctrans.h"
 
 class RpcService {
  public:
@@ -29,6 +30,11 @@ class RpcService {
   // "name=value", split at the first '='; without one the value is empty.
   void SetProtocolV(const char *text);
 
+  // The longest message body its connections accept; a longer one is
+  // refused by its header (RpcTransport::kMaxBody - 1 by default).
+  void SetReceiveLimit(uint32_t n) { receiveLimit = n; }
+  uint32_t GetReceiveLimit() const { return receiveLimit; }
+
   int IsSingle() { return endPoint ? endPoint->IsSingle() : 0; }
   int GetMode() const { return mode; }
   NetEndPoint *GetEndPoint() { return endPoint; }
@@ -40,4 +46,5 @@ class RpcService {
   RpcDispatcher *dispatcher;
   NetEndPoint *endPoint;
   RpcSendBuffer *protocol;
+  uint32_t receiveLimit;
 };

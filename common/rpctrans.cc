@@ -34,6 +34,11 @@ int RpcTransport::Receive(StrBuf *body, Error *e) {
     e->Set(ErrRpc::NotZQ);
     return -1;
   }
+  if (len > receiveLimit) {
+    refused = len;
+    e->Set(ErrRpc::Refused) << StrNum((int)len) << StrNum((int)receiveLimit);
+    return -1;
+  }
   int start = body->Length();
   uint32_t got = 0;
   while (got < len) {
@@ -52,4 +57,16 @@ int RpcTransport::Receive(StrBuf *body, Error *e) {
   }
   body->Terminate();
   return 1;
+}
+
+void RpcTransport::SkipRefused(Error *e) {
+  char piece[kReadPiece];
+  while (refused && !e->Test()) {
+    int n = refused > (uint32_t)kReadPiece ? kReadPiece : (int)refused;
+    if (NetBuffer::Receive(piece, n, e) <= 0) {
+      if (!e->Test()) e->Set(ErrRpc::Read);
+      return;
+    }
+    refused -= (uint32_t)n;
+  }
 }

@@ -7,7 +7,7 @@
 class RpcTransport : public NetBuffer {
  public:
   // Takes ownership of t.
-  explicit RpcTransport(NetTransport *t) : NetBuffer(t) {}
+  explicit RpcTransport(NetTransport *t) : NetBuffer(t), receiveLimit(kMaxBody - 1), refused(0) {}
 
   // Bodies of this size and more are never sent nor accepted.
   static const uint32_t kMaxBody = 0x1FFFFFFF;
@@ -19,9 +19,24 @@ class RpcTransport : public NetBuffer {
   // buffer fills).
   void Send(const StrPtr *body, Error *e);
   // Appends one body to body. Returns 1 when a message was read, 0 when the
-  // stream ended before a header (e stays clear), -1 with e set.
+  // stream ended before a header (e stays clear), -1 with e set. A body
+  // longer than the receive limit is refused by its header alone, before
+  // any of it is read (Refused then tells its length).
   int Receive(StrBuf *body, Error *e);
+
+  // The longest body Receive accepts (at most kMaxBody - 1, the default).
+  void SetReceiveLimit(uint32_t n) { receiveLimit = n < kMaxBody ? n : kMaxBody - 1; }
+  uint32_t GetReceiveLimit() const { return receiveLimit; }
+  // The length of the body Receive refused last, 0 when none was.
+  uint32_t Refused() const { return refused; }
+  // Reads the refused body and drops it, a piece at a time, so that the
+  // partner can finish sending and then read the answer.
+  void SkipRefused(Error *e);
 
   using NetBuffer::Receive;
   using NetBuffer::Send;
+
+ private:
+  uint32_t receiveLimit;
+  uint32_t refused;
 };

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the system and starts zqd in the background on the root "root" of
-# the checkout (created on first run), on 127.0.0.1 and port 1666 or the
-# port in ZQPORT, then zqweb against it for browsers on this host, on port
-# 8080 or the one in ZQWEBPORT. Run again, it finds what runs and says so.
+# the checkout (created on first run, with an empty journal), on 127.0.0.1
+# and port 1666 or the port in ZQPORT, then zqweb against it for browsers
+# on this host, on port 8080 or the one in ZQWEBPORT. Run again, it finds
+# what runs and says so.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -27,6 +28,20 @@ start_zqd() {
   fi
   mkdir -p "$root"
   chmod 700 "$root"
+  # The journal makes the root recoverable: the last checkpoint and the
+  # journal written since hold every change. Tables made without one are
+  # checkpointed first, so that the two hold what they have.
+  if [ ! -e "$root/journal" ]; then
+    if compgen -G "$root/db.*" >/dev/null; then
+      if ! ./build/server/zqd -r "$root" -jc >>"$root/zqd.out" 2>&1; then
+        echo "zqd could not checkpoint $root; see $root/zqd.out." >&2
+        return 1
+      fi
+      echo "The root had no journal: its tables are checkpointed in $root and the journal starts now."
+    fi
+    : >"$root/journal"
+    chmod 600 "$root/journal"
+  fi
   # The daemon's own messages and its log stay in the root.
   if ! ./build/server/zqd -r "$root" -p "$addr" -d -L log >>"$root/zqd.out" 2>&1; then
     echo "zqd did not start on $addr; see $root/zqd.out and $root/log:" >&2

@@ -57,6 +57,9 @@ Rh::~Rh() {
 
 void Rh::Run() {
   Error e;
+  // A connection that never completes a message holds a process: bound
+  // the wait for its first one.
+  SetFirstMessageDeadline(rhService->GetFirstMessageWait() * 1000);
   handle = new DmHandle(rhService->GetTables());
   handle->OpenJournal(rhService->GetJournal(), &e);
   if (!e.Test()) depotMap = new DmDepotMap(handle, &e);
@@ -70,7 +73,7 @@ void Rh::Run() {
   while (!finished && !GetRecvError().Test()) Dispatch();
   Disconnect();
 
-  if (IoError()->Test()) {
+  if (IoError()->Test() && !IoErrorReported()) {
     Error le;
     le = *IoError();
     LogError(&le);

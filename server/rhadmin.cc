@@ -11,6 +11,12 @@
 #include "rhservice.h"
 
 static const char kUsage[] = "admin { checkpoint | journal | stop }";
+// Saving a journal that does not exist would only move the counter and
+// report success.
+static const ErrorId kNoJournal = {
+    ErrorOf(E_FAILED, 0, 1, 7, 0),
+    "This server keeps no journal to save: start it with -J, or with the file 'journal' in its "
+    "root."};
 
 // The progress lines of a rotation go to the client that asked for it.
 class ClientLines : public RhMaintOutput {
@@ -57,6 +63,10 @@ static void RotateJournal(Rh *rh, RhFrame &f, int flag, Error *e) {
               flag == 'c' ? "admin checkpoint [ -z ] [ arg ] " : "admin journal [ -z ] [ arg ] ", n,
               rest, e);
   if (e->Test()) return;
+  if (flag == 'j' && !rh->GetHandle()->Journal()) {
+    e->Set(kNoJournal);
+    return;
+  }
   StrBuf prefix;
   if (n) prefix.Set(rest[0]);
   ClientLines lines(rh);

@@ -68,6 +68,7 @@ int RhServe(RhSettings &s, Error *e) {
   }
 
   RhService service(dbTables(), &ident, s.root, journal);
+  if (s.firstWait > 0) service.SetFirstMessageWait(s.firstWait);
   service.SetEndpoint(s.port.Text(), e);
   e->Abort();
   service.Listen(e);

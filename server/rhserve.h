@@ -18,6 +18,9 @@ struct RhSettings {
   int threadMode = kFork;
   int quiet = 0;
   int inetd = 0;  // -i: one connection on standard input and output
+  // Seconds a new connection has to send its first whole message (ZQFIRSTWAIT);
+  // 0 for the service's default.
+  int firstWait = 0;
 };
 
 // Handshake failures in a row (a failed accept): the twelfth ends the

@@ -10,7 +10,10 @@ RhService::RhService(DbTableDesc *t, const Ident *i, const StrPtr &r, const char
       journal(j ? j : ""),
       hasJournal(j != nullptr),
       threading(nullptr),
-      mode(ThreadSingle) {}
+      mode(ThreadSingle),
+      firstWait(kFirstMessageSeconds) {
+  SetReceiveLimit(kMaxMessage);
+}
 
 RhService::~RhService() {}
 

@@ -34,6 +34,15 @@ class RhService : public RpcService {
   // itself, so whatever ends this process ends the server.
   int ServesInProcess() const { return threading && mode == ThreadSingle; }
 
+  // The longest message a client may send: far above any real command's
+  // (forms, and files in pieces), far below what would let many
+  // connections exhaust memory.
+  static const uint32_t kMaxMessage = 64 * 1024 * 1024;
+  // How long a new connection may take to send its first whole message.
+  static const int kFirstMessageSeconds = 60;
+  void SetFirstMessageWait(int seconds) { firstWait = seconds; }
+  int GetFirstMessageWait() const { return firstWait; }
+
   // Registers the four dispatch tables and announces the protocol
   // variables (xfiles 4, server 3, server2 11).
   void Setup();
@@ -46,6 +55,7 @@ class RhService : public RpcService {
   int hasJournal;
   Threading *threading;
   ThreadMode mode;
+  int firstWait;
 };
 
 // The process hooks: a forked child and a cancel both stop listening.

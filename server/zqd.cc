@@ -87,6 +87,10 @@ int main(int argc, char **argv) {
     s.log.Set(v);
     s.hasLog = 1;
   }
+  if (const char *v = Setting("ZQFIRSTWAIT")) {
+    int n = atoi(v);
+    if (n > 0) s.firstWait = n;
+  }
   if (const char *v = Setting("ZQDEBUG")) {
     StrBuf words(v);
     char *w[10];

@@ -10,8 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/peerproc.h"
@@ -502,4 +504,37 @@ TEST(NetTcp, DeadlineEndsTheWaitForAStalledPartner) {
   EXPECT_EQ(s->Receive(buf, sizeof buf, &e), 1);
   EXPECT_FALSE(e.Test());
   c->Close();
+}
+
+// Close after a read waits for the partner to close first, but a partner
+// that never does holds it only a while; what was sent reaches the
+// partner whole, then the end of the stream.
+TEST(NetTcp, CloseDoesNotWaitForeverForThePartner) {
+  Error e;
+  NetTcpEndPoint server("127.0.0.1:0");
+  server.Listen(&e);
+  NetTcpEndPoint client(Str(server.GetListenAddress(NAF_PORT)).c_str());
+  std::unique_ptr<NetTransport> c(client.Connect(&e));
+  std::unique_ptr<NetTransport> s(server.Accept(&e));
+  ASSERT_TRUE(c && s);
+  s->Send("xy", 2, &e);
+  c->Send("q", 1, &e);
+  char buf[8];
+  EXPECT_EQ(s->Receive(buf, 1, &e), 1);
+  std::atomic<bool> closed(false);
+  std::thread closer([&] {
+    s->Close();
+    closed = true;
+  });
+  // Far longer than the wait, so that only a wait for ever fails here.
+  for (int i = 0; i < 600 && !closed; i++) usleep(100000);
+  EXPECT_TRUE(closed);
+  if (closed) {
+    EXPECT_EQ(c->Receive(buf, sizeof buf, &e), 2);
+    EXPECT_EQ(std::string(buf, 2), "xy");
+    EXPECT_EQ(c->Receive(buf, sizeof buf, &e), 0);
+  }
+  c->Close();
+  closer.join();
+  EXPECT_FALSE(e.Test());
 }

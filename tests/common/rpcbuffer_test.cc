@@ -204,6 +204,37 @@ TEST_F(RpcTransportTest, AnnouncedSizeIsNotAllocatedUpFront) {
   EXPECT_LT(body.BufSize(), 4 * RpcTransport::kReadPiece);
 }
 
+// A body over the receive limit is refused by its header, none of it
+// held; skipping it leaves the stream at the next message. The limit
+// itself is accepted.
+TEST_F(RpcTransportTest, BodyOverTheLimitIsRefusedAndSkipped) {
+  t->SetReceiveLimit(1000);
+  std::string bytes = Header(1000) + std::string(1000, 'a');
+  bytes += Header(1001) + std::string(1001, 'b') + Header(3) + "abc";
+  Peer(bytes);
+  ClosePeer();
+  StrBuf body;
+  Error e;
+  EXPECT_EQ(t->Receive(&body, &e), 1);
+  EXPECT_EQ(body.Length(), 1000);
+  body.Clear();
+  EXPECT_EQ(t->Receive(&body, &e), -1);
+  EXPECT_TRUE(e.CheckId(ErrRpc::Refused));
+  StrBuf msg;
+  e.Fmt(&msg);
+  EXPECT_STREQ(msg.Text(),
+               "RpcTransport: message of 1001 bytes refused; messages may hold at most 1000 "
+               "bytes.\n");
+  EXPECT_EQ(t->Refused(), 1001u);
+  EXPECT_EQ(body.Length(), 0);
+  Error se;
+  t->SkipRefused(&se);
+  EXPECT_FALSE(se.Test());
+  EXPECT_EQ(t->Refused(), 0u);
+  EXPECT_EQ(t->Receive(&body, &se), 1);
+  EXPECT_STREQ(body.Text(), "abc");
+}
+
 TEST_F(RpcTransportTest, LargeBodyArrivesWhole) {
   std::string big(300000, 0);
   for (size_t i = 0; i < big.size(); i++) big[i] = (char)(i * 7);

@@ -103,6 +103,27 @@ TEST(ZqdAdmin, CheckpointAndJournalRotate) {
   EXPECT_EQ(s.Stop(), 0);
 }
 
+// A server without a journal has none to save: admin journal says so
+// instead of reporting a rotation that saved nothing, and moves no counter;
+// admin checkpoint still writes its checkpoint.
+TEST(ZqdAdmin, JournalWithoutOneFails) {
+  ZqServer s;
+  ASSERT_TRUE(s.Started()) << s.Err();
+  ASSERT_FALSE(Exists(s.Root() + "/journal"));
+  Result j = s.Zq("admin", {"admin", "journal"});
+  EXPECT_EQ(j.status, 1);
+  EXPECT_EQ(j.out, "");
+  EXPECT_NE(j.err.find("This server keeps no journal to save: start it with -J, or with the "
+                       "file 'journal' in its root."),
+            std::string::npos)
+      << j.err;
+  Result c = s.Zq("admin", {"admin", "checkpoint"});
+  EXPECT_EQ(c.status, 0) << c.err;
+  EXPECT_EQ(c.out, "Checkpointing to checkpoint.1...\n");
+  EXPECT_TRUE(Exists(s.Root() + "/checkpoint.1"));
+  EXPECT_EQ(s.Stop(), 0);
+}
+
 // copyout and copyin copy every table file, all tables locked; the tables
 // are sound afterwards and the server reads what was copied in.
 TEST(ZqdAdmin, CopyOutAndIn) {
