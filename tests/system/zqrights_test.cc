@@ -663,3 +663,74 @@ TEST(ZqRightsTable, CoversEveryCommandOfTheDispatchTables) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the rights tables do not reach: the range rule of sync, the
+// out-of-date rule of submit's lock step, and a refused unlock.
+class ZqRightsEdges : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(s.Started()) << s.Err();
+    // a.txt in change 1, b.txt in change 2.
+    for (const char *f : {"a.txt", "b.txt"}) {
+      testutil::Spit(s.Workspace("alice-ws") + "/" + f, std::string(f) + " one\n");
+      Ok("alice", {"add", f});
+      Ok("alice", {"submit", "-i"},
+         std::string("Change: new\n\nDescription:\n\tOne.\n\nFiles:\n\t//depot/") + f + "\n");
+    }
+  }
+  void TearDown() override {
+    EXPECT_EQ(s.Stop(), 0);
+    EXPECT_TRUE(s.NoneLeft());
+  }
+  void Ok(const std::string &user, const std::vector<std::string> &args,
+          const std::string &input = "") {
+    Result r = s.Zq(user, args, input);
+    ASSERT_EQ(r.status, 0) << user << " " << args[0] << ": " << r.out << r.err;
+  }
+  std::string Run(const std::string &user, const std::vector<std::string> &args,
+                  const std::string &input = "") {
+    Result r = s.Zq(user, args, input);
+    return r.out + r.err;
+  }
+  // bob's protection line.
+  void BobMay(int mask) {
+    s.Load(zqsys::ProtectRow(0, "alice", 31) + zqsys::ProtectRow(2, "bob", mask));
+  }
+  ZqServer s;
+};
+
+TEST_F(ZqRightsEdges, SyncOfARangeLeavesFilesOutsideItAlone) {
+  Ok("bob", {"sync"});
+  EXPECT_EQ(Run("bob", {"sync", "//...@2,@2"}), "//...@2,@2 - file(s) up-to-date.\n");
+  EXPECT_EQ(testutil::Slurp(s.Workspace("bob-ws") + "/a.txt"), "a.txt one\n");
+  EXPECT_EQ(Run("bob", {"have"}), "//depot/a.txt#1 - " + s.Workspace("bob-ws") + "/a.txt\n" +
+                                      "//depot/b.txt#1 - " + s.Workspace("bob-ws") + "/b.txt\n");
+}
+
+TEST_F(ZqRightsEdges, SubmitOfAnOutOfDateFileLocksNothing) {
+  Ok("bob", {"sync"});
+  Ok("bob", {"edit", "a.txt"});
+  Ok("alice", {"edit", "a.txt"});
+  Ok("alice", {"submit", "-i"}, "Change: new\n\nDescription:\n\tA.\n\nFiles:\n\t//depot/a.txt\n");
+  std::string out = Run("bob", {"submit", "-i"},
+                        "Change: new\n\nDescription:\n\tB.\n\nFiles:\n\t//depot/a.txt\n");
+  EXPECT_TRUE(Has(out, "Out of date files must be resolved or reverted.")) << out;
+  EXPECT_FALSE(Has(out, "got unresolved!")) << out;
+  EXPECT_EQ(Run("admin", {"opened", "-a"}),
+            "//depot/a.txt#2 - edit change 4 (text) by bob@bob-ws\n");
+}
+
+TEST_F(ZqRightsEdges, UnlockRefusedForLackOfTheRightKeepsTheLock) {
+  BobMay(31);
+  Ok("bob", {"sync"});
+  Ok("bob", {"edit", "a.txt"});
+  Ok("bob", {"lock", "a.txt"});
+  BobMay(7);
+  EXPECT_EQ(Run("bob", {"unlock", "a.txt"}), std::string(kNoPermission) + "\n");
+  EXPECT_EQ(Run("admin", {"opened", "-a"}),
+            "//depot/a.txt#1 - edit default change (text) by bob@bob-ws *locked*\n");
+}
+
+}  // namespace
