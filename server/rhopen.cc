@@ -1,5 +1,10 @@
 #include "rhopen.h"
 
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
 #include "dbfmt.h"
 #include "dmclient.h"
 #include "dmhandle.h"
@@ -16,11 +21,45 @@ static const RhCommandDef kOpenDef = {
 
 enum { kOptRmdir = 0x40 };
 
+namespace {
+// The rows an open sent for confirmation, per connection: dm-OpenFile
+// takes each once, as it was sent.
+std::mutex sentLock;
+std::map<const Rh *, std::multiset<std::string>> sent;
+
+std::string OpenKey(const DmrWorking &w) {
+  StrBuf b;
+  DmSchema(DBT_WORKING)->Pack(b, &w, 0, DmSchema(DBT_WORKING)->Count());
+  return std::string(b.Text(), b.Length());
+}
+
+void Forget(const Rh *rh) {
+  std::lock_guard<std::mutex> g(sentLock);
+  sent.erase(rh);
+}
+
+void Expect(const Rh *rh, const DmrWorking &w) {
+  std::lock_guard<std::mutex> g(sentLock);
+  sent[rh].insert(OpenKey(w));
+}
+
+int Take(const Rh *rh, const DmrWorking &w) {
+  std::lock_guard<std::mutex> g(sentLock);
+  auto r = sent.find(rh);
+  if (r == sent.end()) return 0;
+  auto f = r->second.find(OpenKey(w));
+  if (f == r->second.end()) return 0;
+  r->second.erase(f);
+  return 1;
+}
+}  // namespace
+
 void rhUserOpen(Rh *rh, Error *e) {
   StrBuf func;
   if (StrPtr *v = rh->GetVar(ZQTag::v_func)) func.Set(v);
   int action = func == "user-add" ? DMA_ADD : func == "user-delete" ? DMA_DELETE : DMA_EDIT;
 
+  Forget(rh);
   RhFrame f(rh, kOpenDef);
   f.Parse(e);
   if (e->Test()) return;
@@ -97,6 +136,7 @@ void rhUserOpen(Rh *rh, Error *e) {
         case 24: {
           DmrWorking w = r->work;
           rh->SetRecord(ZQTag::v_workRec, DmSchema(DBT_WORKING), &w);
+          Expect(rh, w);
           rh->SetVar(ZQTag::v_confirm, "dm-OpenFile");
           if (!known) {
             rh->SetVar(ZQTag::v_path, local);
@@ -127,6 +167,7 @@ void rhUserOpen(Rh *rh, Error *e) {
   delete typemap;
   if (e->Test() || rh->Dropped()) return;
   rh->FlushDuplex();
+  Forget(rh);
   rh->EndCommand();
 }
 
@@ -138,12 +179,12 @@ void rhDmOpenFile(Rh *rh, Error *e) {
   StrPtr *forceType = rh->GetVar(ZQTag::v_forceType);
   if (forceType && rh->GetClientLevel() < 50) type = forceType;
 
-  // The row must be one this command could have decided: this client and
-  // user, a file of its view with the open right, an action it opens, a
-  // pending change of its own.
+  // The row must be one this command sent: this client and user, a file
+  // of its view with the open right, an action it opens, a pending change
+  // of its own, and the very row (revision, action, change) it asked about.
   RhCheckCallbackFile(rh, &w.WOcfile, w.WOdfile, e);
   if (!e->Test() && (!(w.WOclient == rh->CommandClient()) || !(w.WOuser == rh->CommandUser()) ||
-                     w.WOaction > DMA_DELETE || w.WOislocked))
+                     w.WOaction > DMA_DELETE || w.WOislocked || !Take(rh, w)))
     e->Set(kRhRowRefused) << w.WOcfile;
   if (!e->Test() && w.WOchange) rh->GetHandle()->CheckChange(w.WOchange, w.WOclient, w.WOuser, e);
   if (e->Test()) return;

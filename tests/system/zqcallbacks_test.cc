@@ -156,14 +156,21 @@ TEST_F(ZqCallbacks, ConfirmationsNamingOtherRowsAreRefused) {
        Working("//bob-ws/mine/./y.txt", "//depot/mine/./y.txt", "bob-ws", "bob", 1, 1)},
       {"'//' inside",
        Working("//bob-ws/mine//y.txt", "//depot/mine//y.txt", "bob-ws", "bob", 1, 1)},
+      {"another revision",
+       Working("//bob-ws/mine/y.txt", "//depot/mine/y.txt", "bob-ws", "bob", 7, 1)},
+      {"another action",
+       Working("//bob-ws/mine/y.txt", "//depot/mine/y.txt", "bob-ws", "bob", 1, 2)},
+      {"another file of the right",
+       Working("//bob-ws/pub/y.txt", "//depot/pub/y.txt", "bob-ws", "bob", 1, 1)},
   };
   for (const auto &c : opens) {
     SCOPED_TRACE(std::string("dm-OpenFile: ") + c.what);
     std::string j = Journal();
-    // While an add of a new file waits for its check, the forged
-    // confirmation.
-    std::string out = AsBob({"arg", "//depot/mine/new.txt", "invoke", "user-add", "setx",
+    // While an edit of //depot/mine/y.txt#1 waits for its confirmation,
+    // the forged one.
+    std::string out = AsBob({"arg", "//depot/mine/y.txt", "invoke", "user-edit", "setx",
                              "workRec=" + c.row, "set", "type=text", "invoke", "dm-OpenFile"});
+    EXPECT_TRUE(Has(out, "confirm=dm-OpenFile")) << out;
     EXPECT_TRUE(Has(out, zqsys::Esc("refused: not a file of this command."))) << out;
     EXPECT_EQ(Journal(), j);
   }
