@@ -51,6 +51,48 @@ std::string Have(const std::string &cfile, const std::string &dfile, int rev) {
   return Hex(Text(cfile) + Text(dfile) + Int(rev) + Int(0));
 }
 
+// The messages rpcpeer printed: each one's variables in order, values as
+// bytes (positional arguments left out).
+typedef std::vector<std::pair<std::string, std::string>> Message;
+std::vector<Message> Received(const std::string &out) {
+  std::vector<Message> msgs;
+  for (const std::string &line : testutil::Lines(out)) {
+    if (line.rfind("recv ", 0)) continue;
+    Message m;
+    size_t at = 5;
+    while (at < line.size()) {
+      size_t end = line.find(' ', at);
+      if (end == std::string::npos) end = line.size();
+      std::string tok = line.substr(at, end - at);
+      at = end + 1;
+      size_t eq = tok.find('=');
+      if (eq == std::string::npos || eq == 0) continue;
+      std::string v;
+      for (size_t i = eq + 1; i < tok.size(); i++) {
+        if (tok[i] == '\\' && i + 3 < tok.size() && tok[i + 1] == 'x') {
+          v += (char)strtol(tok.substr(i + 2, 2).c_str(), nullptr, 16);
+          i += 3;
+        } else {
+          v += tok[i];
+        }
+      }
+      m.push_back({tok.substr(0, eq), v});
+    }
+    msgs.push_back(m);
+  }
+  return msgs;
+}
+std::string Var(const Message &m, const std::string &name) {
+  for (const auto &v : m)
+    if (v.first == name) return v.second;
+  return "";
+}
+std::string Replaced(std::string s, const std::string &from, const std::string &to) {
+  for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size())
+    s.replace(at, from.size(), to);
+  return s;
+}
+
 // The callbacks of the server's tables.
 std::vector<std::string> Callbacks() {
   std::vector<std::string> names;
@@ -68,8 +110,9 @@ class ZqCallbacks : public ::testing::Test {
   static zqsys::ServerOptions Options() {
     zqsys::ServerOptions o;
     o.args = {"-J", "journal"};
-    // bob writes //depot/mine/... and //depot/pub/... and only reads
-    // //depot/secret/...; alice writes everything.
+    // bob writes //depot/mine/... and //depot/pub/..., only reads
+    // //depot/secret/... and has no right on //depot/hidden/...; alice
+    // writes everything.
     o.rows = zqsys::ProtectRow(0, "alice", 31);
     for (auto l :
          {std::make_pair(2, "31 0 @//depot/mine/...@"), std::make_pair(3, "31 0 @//depot/pub/...@"),
@@ -80,15 +123,15 @@ class ZqCallbacks : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(s.Started()) << s.Err();
     // //depot/mine/a.txt, //depot/pub/y.txt and //depot/secret/y.txt.
-    for (const char *d : {"mine", "pub", "secret"}) {
+    for (const char *d : {"mine", "pub", "secret", "hidden"}) {
       mkdir((s.Workspace("alice-ws") + "/" + d).c_str(), 0700);
       testutil::Spit(s.Workspace("alice-ws") + "/" + d + "/y.txt", std::string(d) + " y\n");
     }
-    Result r = s.Zq("alice", {"add", "mine/y.txt", "pub/y.txt", "secret/y.txt"});
+    Result r = s.Zq("alice", {"add", "mine/y.txt", "pub/y.txt", "secret/y.txt", "hidden/y.txt"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     r = s.Zq("alice", {"submit", "-i"},
              "Change: new\n\nDescription:\n\tThree.\n\nFiles:\n\t//depot/mine/y.txt\n"
-             "\t//depot/pub/y.txt\n\t//depot/secret/y.txt\n");
+             "\t//depot/pub/y.txt\n\t//depot/secret/y.txt\n\t//depot/hidden/y.txt\n");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     // bob has been seen (his access times are written once).
     ASSERT_EQ(s.Zq("bob", {"have"}).status, 0);
@@ -101,12 +144,13 @@ class ZqCallbacks : public ::testing::Test {
   std::string Journal() { return testutil::Slurp(s.Root() + "/journal"); }
 
   // rpcpeer as bob on bob-ws: the actions, then dispatch until released.
-  std::string AsBob(std::vector<std::string> actions) {
+  std::string AsBob(std::vector<std::string> actions,
+                    const std::vector<std::string> &opts = {"-q"}) {
     std::vector<std::string> a = {"set", "client=bob-ws", "set", "cwd=/tmp",
                                   "set", "os=UNIX",       "set", "user=bob"};
     a.insert(a.end(), actions.begin(), actions.end());
     a.push_back("dispatch");
-    return zqsys::Join(s.Peer(a));
+    return zqsys::Join(s.Peer(a, nullptr, opts));
   }
 
   ZqServer s{Options()};
@@ -200,6 +244,83 @@ TEST_F(ZqCallbacks, ConfirmationsNamingOtherRowsAreRefused) {
   EXPECT_EQ(r.out + r.err, "File(s) not opened anywhere.\n");
   r = s.Zq("bob", {"have"});
   EXPECT_EQ(r.out, "//depot/mine/y.txt#1 - " + s.Workspace("bob-ws") + "/mine/y.txt\n");
+}
+
+// A confirmation that copies back what the server sent, but names
+// another client's or user's row, a file outside the command's right, or a
+// path with a "." or ".." component or "//" inside, is refused: nothing is
+// stored and nothing of the other file is sent.
+TEST_F(ZqCallbacks, TamperedConfirmationsAreRefused) {
+  ASSERT_EQ(s.Zq("bob", {"sync"}).status, 0);
+  ASSERT_EQ(s.Zq("bob", {"edit", "//depot/pub/y.txt"}).status, 0);
+  testutil::Spit(s.Workspace("bob-ws") + "/pub/y.txt", "pub y two\n");
+  struct {
+    const char *callback;
+    std::vector<std::string> command;
+    std::vector<std::string> opts;
+    std::vector<std::string> reply;  // what the client adds
+  } runs[] = {
+      {"dm-IntegFile",
+       {"arg", "//depot/mine/y.txt", "arg", "//depot/pub/z.txt", "invoke", "user-integrate"},
+       {"-q"},
+       {}},
+      {"server-DiffFile",
+       {"arg", "//depot/pub/y.txt", "invoke", "user-diff"},
+       {"-q", "-Pclient=20"},
+       {"set", "status=diff"}},
+      {"dm-ReleaseFile", {"arg", "//depot/pub/y.txt", "invoke", "user-revert"}, {"-q"}, {}},
+      {"server-ReleaseFile",
+       {"arg", "//depot/pub/y.txt", "invoke", "user-revert"},
+       {"-q", "-Pclient=20"},
+       {"set", "status=missing"}},
+  };
+  struct {
+    const char *what;
+    std::string from, to;
+  } tampers[] = {
+      {"another client's row", "bob-ws", "alice-ws"},
+      {"another user's row", std::string("\0bob\0", 5), std::string("\0alice\0", 7)},
+      {"a file outside the right", "/pub/", "/hidden/"},
+      {"a '..' component", "/pub/", "/mine/../pub/"},
+      {"a '.' component", "/pub/", "/pub/./"},
+      {"'//' inside", "/pub/", "/pub//"},
+  };
+  for (const auto &run : runs) {
+    SCOPED_TRACE(run.callback);
+    // What the server asks the client to confirm.
+    Message asked;
+    for (const Message &m : Received(AsBob(run.command, run.opts)))
+      if (Var(m, "confirm") == run.callback) asked = m;
+    ASSERT_FALSE(asked.empty());
+    int tried = 0;
+    for (const auto &t : tampers) {
+      SCOPED_TRACE(t.what);
+      std::vector<std::string> actions = run.command;
+      int changed = 0;
+      // The rows (depotRec, workRec ...) are forged; the rest is the
+      // client's own.
+      for (const auto &v : asked) {
+        if (v.first == "func") continue;
+        int row = v.first.size() > 3 && !v.first.compare(v.first.size() - 3, 3, "Rec");
+        std::string forged = row ? Replaced(v.second, t.from, t.to) : v.second;
+        changed |= forged != v.second;
+        actions.insert(actions.end(), {"setx", v.first + "=" + Hex(forged)});
+      }
+      actions.insert(actions.end(), run.reply.begin(), run.reply.end());
+      // A row without such a field has nothing to forge.
+      if (!changed) continue;
+      tried++;
+      actions.insert(actions.end(), {"invoke", run.callback});
+      std::string j = Journal();
+      std::string out = AsBob(actions, run.opts);
+      EXPECT_TRUE(Has(out, "refused") || Has(out, "access\\x20denied")) << out;
+      EXPECT_FALSE(Has(out, "hidden\\x20y")) << out;
+      EXPECT_EQ(Journal(), j);
+    }
+    EXPECT_GT(tried, 0);
+  }
+  Result r = s.Zq("admin", {"opened", "-a"});
+  EXPECT_EQ(r.out, "//depot/pub/y.txt#1 - edit default change (text) by bob@bob-ws\n");
 }
 
 }  // namespace
