@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -81,11 +82,6 @@ std::vector<Message> Received(const std::string &out) {
     msgs.push_back(m);
   }
   return msgs;
-}
-std::string Var(const Message &m, const std::string &name) {
-  for (const auto &v : m)
-    if (v.first == name) return v.second;
-  return "";
 }
 std::string Replaced(std::string s, const std::string &from, const std::string &to) {
   for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size())
@@ -251,65 +247,124 @@ TEST_F(ZqCallbacks, ConfirmationsNamingOtherRowsAreRefused) {
 // path with a "." or ".." component or "//" inside, is refused: nothing is
 // stored and nothing of the other file is sent.
 TEST_F(ZqCallbacks, TamperedConfirmationsAreRefused) {
-  ASSERT_EQ(s.Zq("bob", {"sync"}).status, 0);
-  ASSERT_EQ(s.Zq("bob", {"edit", "//depot/pub/y.txt"}).status, 0);
+  // bob has //depot/pub/y.txt open for edit, and //depot/pub/w.txt
+  // (branched from //depot/mine/y.txt) to resolve against its #2.
+  auto Ok = [&](const std::string &user, const std::vector<std::string> &args,
+                const std::string &input) {
+    Result r = s.Zq(user, args, input);
+    ASSERT_EQ(r.status, 0) << args[0] << ": " << r.out << r.err;
+  };
+  Ok("bob", {"sync"}, "");
+  Ok("bob", {"integrate", "//depot/mine/y.txt", "//depot/pub/w.txt"}, "");
+  Ok("bob", {"submit", "-i"}, "Change: new\n\nDescription:\n\tW.\n\nFiles:\n\t//depot/pub/w.txt\n");
+  Ok("alice", {"edit", "mine/y.txt"}, "");
+  testutil::Spit(s.Workspace("alice-ws") + "/mine/y.txt", "mine y two\n");
+  Ok("alice", {"submit", "-i"},
+     "Change: new\n\nDescription:\n\tY.\n\nFiles:\n\t//depot/mine/y.txt\n");
+  Ok("bob", {"integrate", "//depot/mine/y.txt", "//depot/pub/w.txt"}, "");
+  Ok("bob", {"edit", "//depot/pub/y.txt"}, "");
   testutil::Spit(s.Workspace("bob-ws") + "/pub/y.txt", "pub y two\n");
-  struct {
+  std::string opened = s.Zq("admin", {"opened", "-a"}).out;
+  // Each run: the callback, the command that asks for it, rpcpeer's
+  // options, what the client adds, the calls it makes first with the same
+  // rows (and their own variables), the directory of the rows' files, and
+  // the rows the callback acts on (when not every *Rec).
+  typedef std::vector<std::pair<std::string, std::vector<std::string>>> Calls;
+  struct Run {
     const char *callback;
-    std::vector<std::string> command;
-    std::vector<std::string> opts;
-    std::vector<std::string> reply;  // what the client adds
-  } runs[] = {
+    std::vector<std::string> command, opts, reply;
+    Calls before;
+    std::string dir;
+    std::vector<std::string> rows;
+  };
+  const std::vector<std::string> level = {"-q", "-Pclient=20"};
+  const Run runs[] = {
       {"dm-IntegFile",
        {"arg", "//depot/mine/y.txt", "arg", "//depot/pub/z.txt", "invoke", "user-integrate"},
        {"-q"},
+       {},
+       {},
+       "pub",
        {}},
       {"server-DiffFile",
        {"arg", "//depot/pub/y.txt", "invoke", "user-diff"},
-       {"-q", "-Pclient=20"},
-       {"set", "status=diff"}},
-      {"dm-ReleaseFile", {"arg", "//depot/pub/y.txt", "invoke", "user-revert"}, {"-q"}, {}},
+       level,
+       {"set", "status=diff"},
+       {},
+       "pub",
+       {}},
+      {"dm-ReleaseFile",
+       {"arg", "//depot/pub/y.txt", "invoke", "user-revert"},
+       {"-q"},
+       {},
+       {},
+       "pub",
+       {}},
       {"server-ReleaseFile",
        {"arg", "//depot/pub/y.txt", "invoke", "user-revert"},
-       {"-q", "-Pclient=20"},
-       {"set", "status=missing"}},
-  };
-  struct {
-    const char *what;
-    std::string from, to;
-  } tampers[] = {
-      {"another client's row", "bob-ws", "alice-ws"},
-      {"another user's row", std::string("\0bob\0", 5), std::string("\0alice\0", 7)},
-      {"a file outside the right", "/pub/", "/hidden/"},
-      {"a '..' component", "/pub/", "/mine/../pub/"},
-      {"a '.' component", "/pub/", "/pub/./"},
-      {"'//' inside", "/pub/", "/pub//"},
+       level,
+       {"set", "status=missing"},
+       {},
+       "pub",
+       {}},
+      {"dm-ResolvedFile", {"arg", "-at", "invoke", "user-resolve"}, level, {}, {}, "pub", {}},
+      // The upload's archive takes only the row's type; the merge checks
+      // the revisions it merges.
+      {"lbr-MergeFile3",
+       {"arg", "-am", "invoke", "user-resolve"},
+       level,
+       {},
+       Calls{{"lbr-OpenMerge", {}}, {"lbr-WriteFile", {"set", "data=yours\n"}}},
+       "mine",
+       {"baseDepotRec", "depotRec"}},
   };
   for (const auto &run : runs) {
     SCOPED_TRACE(run.callback);
     // What the server asks the client to confirm.
     Message asked;
     for (const Message &m : Received(AsBob(run.command, run.opts)))
-      if (Var(m, "confirm") == run.callback) asked = m;
+      for (const auto &v : m)
+        if (v.second == run.callback) asked = m;
     ASSERT_FALSE(asked.empty());
     int tried = 0;
+    const std::string dir = "/" + run.dir + "/";
+    struct {
+      const char *what;
+      std::string from, to;
+    } tampers[] = {
+        {"another client's row", "bob-ws", "alice-ws"},
+        {"another user's row", std::string("\0bob\0", 5), std::string("\0alice\0", 7)},
+        {"a file outside the right", dir, "/hidden/"},
+        {"a '..' component", dir, "/secret/.." + dir},
+        {"a '.' component", dir, dir + "./"},
+        {"'//' inside", dir, dir + "/"},
+    };
     for (const auto &t : tampers) {
       SCOPED_TRACE(t.what);
-      std::vector<std::string> actions = run.command;
-      int changed = 0;
       // The rows (depotRec, workRec ...) are forged; the rest is the
       // client's own.
+      std::vector<std::string> vars;
+      int changed = 0;
       for (const auto &v : asked) {
         if (v.first == "func") continue;
-        int row = v.first.size() > 3 && !v.first.compare(v.first.size() - 3, 3, "Rec");
+        int row = run.rows.empty()
+                      ? v.first.size() > 3 && !v.first.compare(v.first.size() - 3, 3, "Rec")
+                      : std::count(run.rows.begin(), run.rows.end(), v.first) > 0;
         std::string forged = row ? Replaced(v.second, t.from, t.to) : v.second;
         changed |= forged != v.second;
-        actions.insert(actions.end(), {"setx", v.first + "=" + Hex(forged)});
+        vars.insert(vars.end(), {"setx", v.first + "=" + Hex(forged)});
       }
-      actions.insert(actions.end(), run.reply.begin(), run.reply.end());
       // A row without such a field has nothing to forge.
       if (!changed) continue;
       tried++;
+      std::vector<std::string> actions = run.command;
+      for (const auto &b : run.before) {
+        actions.insert(actions.end(), vars.begin(), vars.end());
+        actions.insert(actions.end(), b.second.begin(), b.second.end());
+        actions.insert(actions.end(), {"invoke", b.first});
+      }
+      actions.insert(actions.end(), vars.begin(), vars.end());
+      actions.insert(actions.end(), run.reply.begin(), run.reply.end());
       actions.insert(actions.end(), {"invoke", run.callback});
       std::string j = Journal();
       std::string out = AsBob(actions, run.opts);
@@ -319,8 +374,9 @@ TEST_F(ZqCallbacks, TamperedConfirmationsAreRefused) {
     }
     EXPECT_GT(tried, 0);
   }
-  Result r = s.Zq("admin", {"opened", "-a"});
-  EXPECT_EQ(r.out, "//depot/pub/y.txt#1 - edit default change (text) by bob@bob-ws\n");
+  EXPECT_EQ(s.Zq("admin", {"opened", "-a"}).out, opened);
+  EXPECT_EQ(s.Zq("bob", {"resolve", "-n"}).out,
+            s.Workspace("bob-ws") + "/pub/w.txt - merging //depot/mine/y.txt#2\n");
 }
 
 }  // namespace
