@@ -226,9 +226,11 @@ std::vector<Case> ZqCases() {
   const Step sync = {"", {"sync"}, ""}, unsync = {"", {"sync", "//...#0"}, ""};
   const Step editA = {"", {"edit", "//depot/t/a.txt"}, ""};
   return {
-      // Passwords: list for one's own.
+      // Passwords: list for one's own, super for another user's.
       {"user-passwd", kList, {"passwd", "-O", "", "-P", ""}, "Password not changed."},
       {"user-password", kList, {"password", "-O", "", "-P", ""}, "Password not changed."},
+      // Another user's, super.
+      {"user-passwd", kSuper, {"passwd", "-P", "", "lister"}, "Password not changed."},
       {"user-admin", kSuper, {"admin", "journal"}, "Truncating journal..."},
 
       // Sync and its names.
