@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -127,8 +126,6 @@ class ZqRights : public ::testing::Test {
     int seq = 2;
     for (Level l : {kList, kRead, kOpen, kWrite, kSuper, kReview})
       o.rows += zqsys::ProtectRow(seq++, UserOf(l), MaskOf(l));
-    // Users and clients last used in the future: no command rewrites
-    // their access times, so a refused one writes no journal line.
     return o;
   }
   // A user and its client, both last used in the future: no command
@@ -198,7 +195,7 @@ class ZqRights : public ::testing::Test {
       EXPECT_EQ(Files(low + "-ws"), ws);
     }
 
-    std::string user = UserOf(c.need == kNone ? kNone : c.need);
+    std::string user = UserOf(c.need);
     for (const Step &b : c.before) Ok(b.user.empty() ? user : b.user, b.args, b.input);
     Result r = s.Zq(user, c.args, input);
     EXPECT_FALSE(Has(r.out + r.err, kNoPermission)) << user << ": " << r.out << r.err;
