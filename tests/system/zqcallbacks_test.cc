@@ -338,6 +338,8 @@ TEST_F(ZqCallbacks, TamperedConfirmationsAreRefused) {
         {"a '..' component", dir, "/secret/.." + dir},
         {"a '.' component", dir, dir + "./"},
         {"'//' inside", dir, dir + "/"},
+        // Every 1 of the row (its revisions) made 7.
+        {"another revision", std::string("\1\0\0\0", 4), std::string("\7\0\0\0", 4)},
     };
     for (const auto &t : tampers) {
       SCOPED_TRACE(t.what);
