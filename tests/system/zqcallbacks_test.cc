@@ -335,6 +335,7 @@ TEST_F(ZqCallbacks, TamperedConfirmationsAreRefused) {
         {"another client's row", "bob-ws", "alice-ws"},
         {"another user's row", std::string("\0bob\0", 5), std::string("\0alice\0", 7)},
         {"a file outside the right", dir, "/hidden/"},
+        {"another file", dir, "/secret/"},
         {"a '..' component", dir, "/secret/.." + dir},
         {"a '.' component", dir, dir + "./"},
         {"'//' inside", dir, dir + "/"},
