@@ -257,10 +257,13 @@ TEST_F(ZqCallbacks, TamperedConfirmationsAreRefused) {
   Ok("bob", {"sync"}, "");
   Ok("bob", {"integrate", "//depot/mine/y.txt", "//depot/pub/w.txt"}, "");
   Ok("bob", {"submit", "-i"}, "Change: new\n\nDescription:\n\tW.\n\nFiles:\n\t//depot/pub/w.txt\n");
-  Ok("alice", {"edit", "mine/y.txt"}, "");
+  // Both at #2, as is //depot/secret/y.txt, which bob may read.
+  Ok("alice", {"edit", "mine/y.txt", "secret/y.txt"}, "");
   testutil::Spit(s.Workspace("alice-ws") + "/mine/y.txt", "mine y two\n");
+  testutil::Spit(s.Workspace("alice-ws") + "/secret/y.txt", "secret y two\n");
   Ok("alice", {"submit", "-i"},
-     "Change: new\n\nDescription:\n\tY.\n\nFiles:\n\t//depot/mine/y.txt\n");
+     "Change: new\n\nDescription:\n\tY.\n\nFiles:\n\t//depot/mine/y.txt\n"
+     "\t//depot/secret/y.txt\n");
   Ok("bob", {"integrate", "//depot/mine/y.txt", "//depot/pub/w.txt"}, "");
   Ok("bob", {"edit", "//depot/pub/y.txt"}, "");
   testutil::Spit(s.Workspace("bob-ws") + "/pub/y.txt", "pub y two\n");
