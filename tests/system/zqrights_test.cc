@@ -361,6 +361,7 @@ std::vector<Case> ZqCases() {
       {"user-protect", kSuper, {"protect", "-o"}, "Protections:"},
       {"user-protect", kSuper, {"protect", "-i"}, "Protections", "", {}, {}, {"protect", "-o"}},
       {"user-triggers", kSuper, {"triggers", "-o"}, "Triggers:"},
+      {"user-triggers", kSuper, {"triggers", "-i"}, "Triggers", "", {}, {}, {"triggers", "-o"}},
       {"user-typemap", kList, {"typemap", "-o"}, "TypeMap:"},
       {"user-typemap", kSuper, {"typemap", "-i"}, "saved.", "", {}, {}, {"typemap", "-o"}},
       {"user-user", kList, {"user", "-o"}, "User:\tlister"},
