@@ -143,7 +143,7 @@ class ZqRights : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(s.Started()) << s.Err();
     for (const char *u : kUsers) AddUser(u);
-    // //depot/t/a.txt and b.txt as change 1, a label, a branch spec, a
+    // //depot/t/a.txt and b.txt as change 1, a label, a branch view, a
     // job and a counter.
     mkdir((s.Workspace("alice-ws") + "/t").c_str(), 0700);
     testutil::Spit(s.Workspace("alice-ws") + "/t/a.txt", "a CONTENT\n");
@@ -578,7 +578,7 @@ TEST_F(ZqRights, SecondPathsAskForTheirOwnRight) {
        {"integrate", "//depot/t/a.txt", "//depot/u/a.txt"},
        "branch/sync from",
        std::string("//depot/t/a.txt") + denied},
-      {"branch spec's source",
+      {"branch view's source",
        5,
        15,
        1,
@@ -586,7 +586,7 @@ TEST_F(ZqRights, SecondPathsAskForTheirOwnRight) {
        {"integrate", "-b", "br"},
        "branch/sync from",
        "No such file(s)."},
-      {"branch spec's target",
+      {"branch view's target",
        5,
        15,
        5,
