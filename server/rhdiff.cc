@@ -2,6 +2,10 @@
 // the depot (diff, with the callbacks server-DiffFile and server-CmpFile).
 
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include "dbfmt.h"
 #include "dmclient.h"
@@ -27,6 +31,35 @@ const ErrorId ErrRhDiff::NoDiffS = {ErrorOf(E_FAILED, 0, 0, 5, 0),
                                     "Client doesn't have necessary support for diff -s."};
 const ErrorId ErrRhDiff::NotReadable = {ErrorOf(E_FAILED, 1, 0, 5, 0),
                                         "%1 - protected namespace - access denied."};
+
+// The revisions a diff asked the client to compare its files with, per
+// connection: server-DiffFile diffs against those only, each once.
+std::mutex askedLock;
+std::map<const Rh *, std::multiset<std::string>> asked;
+
+std::string RevKey(const DmrRev &r) {
+  return std::string(r.REdfile.Text(), r.REdfile.Length()) + '#' + std::to_string(r.RErev);
+}
+
+void ForgetAsked(const Rh *rh) {
+  std::lock_guard<std::mutex> g(askedLock);
+  asked.erase(rh);
+}
+
+void ExpectAsked(const Rh *rh, const DmrRev &r) {
+  std::lock_guard<std::mutex> g(askedLock);
+  asked[rh].insert(RevKey(r));
+}
+
+int TakeAsked(const Rh *rh, const DmrRev &r) {
+  std::lock_guard<std::mutex> g(askedLock);
+  auto a = asked.find(rh);
+  if (a == asked.end()) return 0;
+  auto k = a->second.find(RevKey(r));
+  if (k == a->second.end()) return 0;
+  a->second.erase(k);
+  return 1;
+}
 
 const char kDiffUsage[] = "diff [ -d<flag> -f -sd -se -sr -t ] [files...]";
 
@@ -127,6 +160,7 @@ void rhUserDiff2(Rh *rh, Error *e) {
 void rhUserDiff(Rh *rh, Error *e) {
   static const RhCommandDef def = {"d:fs:t", OPT_ANY, kDiffUsage, 1, RT_READ};
   int current = rh->GetProtocol(ZQTag::v_client) != nullptr;
+  ForgetAsked(rh);
   RhFrame f(rh, def);
   f.Parse(e);
   if (e->Test()) return;
@@ -198,6 +232,7 @@ void rhUserDiff(Rh *rh, Error *e) {
           if (!s) {
             rh->SetTypeVar(d->type, force);
             rh->SetRecord(ZQTag::v_depotRec, DmSchema(DBT_REV), &d->rev);
+            ExpectAsked(rh, d->rev);
             rh->SetVar("message", header);
             rh->SetVar(ZQTag::v_confirm, "server-DiffFile");
             if (flags) rh->SetVar(ZQTag::v_diffFlags, *flags);
@@ -243,6 +278,10 @@ void rhServerDiffFile(Rh *rh, Error *e) {
   DmPathMaps *maps = rh->CommandMaps();
   if (!maps || maps->AccessMap()->Check(0, sent.REdfile) < 0) {
     e->Set(ErrRhDiff::NotReadable) << sent.REdfile;
+    return;
+  }
+  if (!TakeAsked(rh, sent)) {
+    e->Set(kRhRowRefused) << sent.REdfile;
     return;
   }
   if (!DmReadRev(rh->GetHandle(), sent.REdfile, sent.RErev, &rev, e)) {

@@ -163,9 +163,9 @@ void rhDmOpenFile(Rh *rh, Error *e) {
   StrPtr *forceType = rh->GetVar(ZQTag::v_forceType);
   if (forceType && rh->GetClientLevel() < 50) type = forceType;
 
-  // The row must be one this command could have decided: this client and
-  // user, a file of its view with the open right, an action it opens, a
-  // pending change of its own.
+  // The row must be one this command sent: this client and user, a file
+  // of its view with the open right, an action it opens, a pending change
+  // of its own, and the very row (revision, action, change) it asked about.
   RhCheckCallbackFile(rh, &w.WOcfile, w.WOdfile, e);
   if (!e->Test() && (!(w.WOclient == rh->CommandClient()) || !(w.WOuser == rh->CommandUser()) ||
                      w.WOaction > DMA_DELETE || w.WOislocked))

@@ -68,8 +68,15 @@ void rhUserLabelSync(Rh *rh, Error *e) {
     DmLabelSync q(maps, *label, mode, e);
     if (e->Test()) break;
     StrBuf line;
+    int done = 0, denied = 0;
     while (const DmpLabSyncResult *r = q.Next()) {
       if (rh->Dropped()) break;
+      // The label changes only for files the user holds the right on.
+      if (maps->AccessMap()->Check(0, r->label.LAfile) < 0) {
+        denied++;
+        continue;
+      }
+      done++;
       if (!preview) {
         // A row that could not be written is reported, never listed as
         // done.
@@ -82,6 +89,7 @@ void rhUserLabelSync(Rh *rh, Error *e) {
       rh->OutputData(line);
     }
     Error we;
+    if (denied && !done) DmReportEmpty(&we, nullptr, 0, kDmReasonNoPermission, f.Argv(i), nullptr);
     q.CheckEmpty(f.Argv(i), &we);
     rh->SendError(&we);
   }

@@ -38,13 +38,19 @@ void Expect(Rh *rh, const Pending &p) {
   pending[rh][p.work.WOcfile.Text()] = p;
 }
 
-// The pending restore of that client file at that stage, taken out.
-int Take(Rh *rh, const StrPtr &cfile, int stage, Pending *out) {
+// The pending restore of that working row, as sent, at that stage, taken
+// out.
+int Take(Rh *rh, const DmrWorking &w, int stage, Pending *out) {
   std::lock_guard<std::mutex> g(pendingLock);
   auto r = pending.find(rh);
   if (r == pending.end()) return 0;
-  auto p = r->second.find(cfile.Text());
+  auto p = r->second.find(w.WOcfile.Text());
   if (p == r->second.end() || p->second.stage != stage) return 0;
+  StrBuf sent, got;
+  const DbRecord *schema = DmSchema(DBT_WORKING);
+  schema->Pack(sent, &p->second.work, 0, schema->Count());
+  schema->Pack(got, &w, 0, schema->Count());
+  if (!(sent == got)) return 0;
   *out = p->second;
   r->second.erase(p);
   return 1;
@@ -279,7 +285,7 @@ void rhServerReleaseFile(Rh *rh, Error *e) {
   DmrWorking w;
   if (e->Test() || !ConfirmedFile(rh, &w, e)) return;
   Pending p;
-  if (!Take(rh, w.WOcfile, Pending::kCheck, &p)) {
+  if (!Take(rh, w, Pending::kCheck, &p)) {
     e->Set(kRhRowRefused) << w.WOcfile;
     return;
   }
@@ -308,7 +314,7 @@ void rhDmReleaseFile(Rh *rh, Error *e) {
   DmrWorking w;
   if (!ConfirmedFile(rh, &w, e)) return;
   Pending p;
-  if (!Take(rh, w.WOcfile, Pending::kRelease, &p)) {
+  if (!Take(rh, w, Pending::kRelease, &p)) {
     e->Set(kRhRowRefused) << w.WOcfile;
     return;
   }

@@ -253,9 +253,10 @@ TEST_F(ZqrepDiff, DiffFileReadsOnlyReadableRevisions) {
   std::string hidden = forged(PackedRev("//depot/b.txt", 1, "depot/b.txt"));
   EXPECT_TRUE(Has(hidden, "protected\\x20namespace")) << hidden;
   EXPECT_FALSE(Has(hidden, "bee")) << hidden;
-  // A readable file naming another file's archive gets its own content.
-  std::string own = forged(PackedRev("//depot/a.txt", 1, "depot/b.txt"));
+  // The revision asked about, naming another file's archive, gets its own
+  // content.
+  std::string own = forged(PackedRev("//depot/a.txt", 2, "depot/b.txt"));
   EXPECT_TRUE(Has(own, "client-WriteDiff")) << own;
   EXPECT_FALSE(Has(own, "bee")) << own;
-  EXPECT_TRUE(Has(own, "two")) << own;
+  EXPECT_TRUE(Has(own, "one\\x0a2\\x0athree")) << own;
 }
