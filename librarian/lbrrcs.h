@@ -11,7 +11,8 @@ class LbrRcs : public Lbr {
  public:
   LbrRcs(const StrPtr &file, const StrPtr &rev);
   ~LbrRcs() override;
-  // Reading parses the archive and checks the revision out; writing
+  // Reading parses the archive and checks the revision out (or has the
+  // series set do it, see LbrSeries); writing
   // collects the content in a temporary file until CheckIn.
   void Open(int mode, Error *e) override;
   void Write(const char *buf, int len, Error *e) override;
@@ -26,4 +27,5 @@ class LbrRcs : public Lbr {
   FileSys *temp;
   RcsCkout *ckout;
   RcsHandle *handle;
+  RcsCkout *shared;  // the series' checkout while reading through it
 };
