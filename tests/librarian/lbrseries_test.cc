@@ -92,14 +92,27 @@ std::vector<std::string> Down(int from, int to) {
 std::vector<History> Histories() {
   std::string nul("bin\0ary @\n\0\0\n@@", 15);
   return {
-      {"trunk", LBR_RCS, Evolving(40, 7), nullptr, nullptr,
+      {"trunk",
+       LBR_RCS,
+       Evolving(40, 7),
+       nullptr,
+       nullptr,
        {Down(40, 1), {"1.40", "1.39", "1.2", "1.30", "1.30", "1.1", "1.40", "1.10"}}},
-      {"binary", LBR_RCS,
+      {"binary",
+       LBR_RCS,
        {nul, nul + "more\n", std::string("\0", 1), nul + "more\n@\n", "last\0", nul},
-       nullptr, nullptr, {Down(6, 1), {"1.3", "1.6", "1.4", "1.1"}}},
-      {"empty", LBR_RCS, {"", "one\n", "", "", "two\nthree", "", "x"}, nullptr, nullptr,
+       nullptr,
+       nullptr,
+       {Down(6, 1), {"1.3", "1.6", "1.4", "1.1"}}},
+      {"empty",
+       LBR_RCS,
+       {"", "one\n", "", "", "two\nthree", "", "x"},
+       nullptr,
+       nullptr,
        {Down(7, 1), {"1.1", "1.7", "1.4", "1.3", "1.6"}}},
-      {"branches", LBR_RCS, {},
+      {"branches",
+       LBR_RCS,
+       {},
        "set -e; export LOGNAME=tester USER=tester; printf 'a\\n@b\\nc\\n' > f;"
        "ci -q -i -t-d -m1 f; co -q -l f; printf 'a\\n@b\\nc\\nd\\n' > f; ci -q -m2 f;"
        "co -q -l f; printf 'a\\nc\\nd\\n@@\\nlast' > f; ci -q -m3 f;"
@@ -111,10 +124,18 @@ std::vector<History> Histories() {
        nullptr,
        {{"1.4", "1.3", "1.3.1.1", "1.2", "1.2.1.1", "1.2.1.2", "1.2.1.3", "1.1"},
         {"1.2.1.3", "1.2.1.1", "1.4", "1.2", "1.3.1.1", "1.1", "1.2.1.2"}}},
-      {"damaged", LBR_RCS, Evolving(12, 11), nullptr, "1.6",
+      {"damaged",
+       LBR_RCS,
+       Evolving(12, 11),
+       nullptr,
+       "1.6",
        {Down(12, 1), {"1.3", "1.12", "1.7", "1.5", "1.9", "1.1"}}},
       // Full copies a revision: the series leaves them as they are.
-      {"full copies", LBR_BINARY, {nul, "two\n", ""}, nullptr, nullptr,
+      {"full copies",
+       LBR_BINARY,
+       {nul, "two\n", ""},
+       nullptr,
+       nullptr,
        {{"1.3", "1.2", "1.1", "1.4"}}},
   };
 }
@@ -162,8 +183,8 @@ TEST_F(Series, EachRevisionAsGnuAndAsReadAlone) {
           EXPECT_EQ(alone.err, got.err) << r;
           if (h.type != LBR_RCS || keyed) continue;
           int st;
-          std::string gnu = Shell("co -q -ko -p -r" + r + " " + Quote(file + ",v") + " 2>/dev/null",
-                                  &st);
+          std::string gnu =
+              Shell("co -q -ko -p -r" + r + " " + Quote(file + ",v") + " 2>/dev/null", &st);
           EXPECT_EQ(st == 0, got.err.empty()) << r << ": " << got.err;
           if (st == 0) {
             EXPECT_EQ(gnu, got.text) << r;

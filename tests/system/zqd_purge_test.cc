@@ -322,17 +322,18 @@ TEST_F(ZqPurge, VerifyOfManyRevisionsOfOneArchive) {
     const char *type;
     std::string digest;
   };
-  std::vector<Row> rows = {{"a.txt", 2, "edit", 2, "text", ""},
-                           {"a.txt", 1, "add", 1, "text", ""},
-                           {"b.txt", 1, "add", 1, "text", ""},
-                           {"br/m.txt", 3, "branch", 9, "text", ""},
-                           {"br/m.txt", 2, "branch", 9, "text", ""},
-                           {"br/m.txt", 1, "branch", 9, "text", ""},
-                           {"c.txt", 1, "add", 1, "text", ""}};
+  std::vector<Row> rows = {
+      {"a.txt", 2, "edit", 2, "text", ""},      {"a.txt", 1, "add", 1, "text", ""},
+      {"b.txt", 1, "add", 1, "text", ""},       {"br/m.txt", 3, "branch", 9, "text", ""},
+      {"br/m.txt", 2, "branch", 9, "text", ""}, {"br/m.txt", 1, "branch", 9, "text", ""},
+      {"c.txt", 1, "add", 1, "text", ""}};
   for (int i = 4; i >= 1; i--)
     rows.push_back({"k.txt", i, i == 1 ? "add" : "edit", i == 4 ? 6 : i + 2, "ktext", ""});
   for (int i = 6; i >= 1; i--)
-    rows.push_back({"m.txt", i, i == 1 || i == 5 ? "add" : i == 4 ? "delete" : "edit",
+    rows.push_back({"m.txt", i,
+                    i == 1 || i == 5 ? "add"
+                    : i == 4         ? "delete"
+                                     : "edit",
                     i == 1 ? 3 : i + 2, "text", ""});
   for (int i = 3; i >= 1; i--)
     rows.push_back({"p.bin", i, i == 1 ? "add" : "edit", i + 2, "binary", ""});
@@ -381,8 +382,8 @@ TEST_F(ZqPurge, VerifyOfManyRevisionsOfOneArchive) {
   testutil::Spit(k, a);
 
   std::vector<const char *> suffix(rows.size(), nullptr);
-  suffix[3] = suffix[5] = "MISSING!";  // br/m#3 and #1
-  suffix[8] = "BAD!";                  // k#3
+  suffix[3] = suffix[5] = "MISSING!";                 // br/m#3 and #1
+  suffix[8] = "BAD!";                                 // k#3
   suffix[14] = suffix[15] = suffix[16] = "MISSING!";  // m#3 to #1
   std::string good = k3;
   good[good.find("line r3") + 5] = 'R';
