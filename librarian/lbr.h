@@ -139,7 +139,8 @@ class LbrBatch {
 // walk of its deltas. Other storage reads as without a series. The series
 // holds one archive at a time (mapped, with a table of pieces over it),
 // and an archive that could not be parsed holds its error, given again to
-// each of its revisions without reading it again.
+// each of its revisions without reading it again. An archive written while
+// the series holds it is read as it was when the series first read it.
 class LbrSeries {
  public:
   LbrSeries();

@@ -1,6 +1,7 @@
 // Revisions read in turn through one LbrSeries, against GNU co -p of each
 // and against reading each revision on its own: texts, binary content,
 // empty revisions, branches, a damaged delta and other storage types.
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -226,6 +227,26 @@ TEST_F(Series, FaultsAreEachRevisionsOwn) {
   }
   // Back to the first archive: read afresh.
   EXPECT_EQ(texts[7], ReadRev(&series, 0, "depot/f", "1.8").text);
+
+  // Revisions that are not there, in the middle (GNU ci skipped them)
+  // and past the head, fail alone; the walk goes on past them.
+  int st;
+  std::string out = Shell(
+      "set -e; cd depot; export LOGNAME=tester USER=tester; echo one > h;"
+      "ci -q -i -t-d -m1 -r1.1 h; co -q -l h; echo three >> h; ci -q -m3 -r1.3 h;"
+      "co -q -l h; echo five >> h; ci -q -m5 -r1.5 h; co -q -l h; echo six >> h; ci -q -m6 h 2>&1",
+      &st);
+  ASSERT_EQ(0, st) << out;
+  for (const char *r : {"1.6", "1.5", "1.4", "1.3", "1.9", "1.2", "1.4", "1.1"}) {
+    Got g = ReadRev(&series, 0, "depot/h", r), alone = ReadRev(nullptr, 0, "depot/h", r);
+    EXPECT_EQ(alone.text, g.text) << r;
+    EXPECT_EQ(alone.err, g.err) << r;
+    EXPECT_EQ(strcmp(r, "1.4") && strcmp(r, "1.9") && strcmp(r, "1.2"), g.err.empty())
+        << r << g.err;
+    if (g.err.empty()) {
+      EXPECT_EQ(Shell(std::string("co -q -ko -p -r") + r + " depot/h,v"), g.text) << r;
+    }
+  }
 }
 
 }  // namespace
