@@ -22,7 +22,7 @@ const ErrorId ErrLbr::NulByte = {
     ErrorOf(E_FATAL, 1, EV_FAULT, 2, 0),
     "Revision %1 holds a NUL byte and can't be stored in the revision table."};
 
-Lbr::Lbr(const StrPtr &f, const StrPtr &r) : file(f), rev(r), batch(nullptr) {
+Lbr::Lbr(const StrPtr &f, const StrPtr &r) : file(f), rev(r), batch(nullptr), series(nullptr) {
   // The depot's directory; a file without one lies in the server root.
   const char *slash = strchr(file.Text(), '/');
   if (slash && slash != file.Text())

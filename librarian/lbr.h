@@ -12,6 +12,8 @@
 #include "strbuf.h"
 
 class LbrBatch;
+class LbrSeries;
+class RcsCkout;
 class RcsHandle;
 
 struct ErrLbr {
@@ -73,6 +75,9 @@ class Lbr {
   // Check-ins made while a batch is set are completed by the batch
   // (see LbrBatch); none is the default, each check-in then on its own.
   virtual void SetBatch(LbrBatch *b) { batch = b; }
+  // Reads made while a series is set share its archive (see LbrSeries);
+  // none is the default.
+  virtual void SetSeries(LbrSeries *s) { series = s; }
 
   const StrPtr &GetFile() const { return file; }
   const StrPtr &GetRev() const { return rev; }
@@ -95,6 +100,7 @@ class Lbr {
   StrBuf rev;
   StrBuf root;
   LbrBatch *batch;
+  LbrSeries *series;
 };
 
 // Check-ins of many archives that share one sync. Each archive is written
@@ -129,6 +135,34 @@ class LbrBatch {
   void FlushPending(Error *e);
 
   std::vector<std::unique_ptr<RcsHandle>> pending;
+  Error failed;
+};
+
+// Reads of one archive's revisions in turn: an RCS archive read through a
+// series is parsed once for as long as the revisions read are its own,
+// and its trunk revisions read from the head down are checked out in one
+// walk of its deltas. Other storage reads as without a series. The series
+// holds one archive at a time (mapped, with a table of pieces over it),
+// and an archive that could not be parsed holds its error, given again to
+// each of its revisions without reading it again. An archive written while
+// the series holds it is read as it was when the series first read it.
+class LbrSeries {
+ public:
+  LbrSeries();
+  ~LbrSeries();
+  LbrSeries(const LbrSeries &) = delete;
+  LbrSeries &operator=(const LbrSeries &) = delete;
+
+  // Checks revision `rev` of RCS archive `file` (without ",v") out; the
+  // checkout is the series' own and read until the next call.
+  RcsCkout *Checkout(const StrPtr &file, const StrPtr &rev, Error *e);
+  // Lets the archive go.
+  void Drop();
+
+ private:
+  StrBuf file;
+  RcsHandle *handle;
+  RcsCkout *ckout;
   Error failed;
 };
 

@@ -177,6 +177,10 @@ void LbrKeyed::SetBatch(LbrBatch *b) {
   lbr->SetBatch(b);
 }
 
+void LbrKeyed::SetSeries(LbrSeries *s) {
+  lbr->SetSeries(s);
+}
+
 void LbrKeyed::CheckIn(Error *e) {
   lbr->CheckIn(e);
 }

@@ -21,6 +21,7 @@ class LbrKeyed : public Lbr {
   void Close(Error *e) override;
   void CheckIn(Error *e) override;
   void SetBatch(LbrBatch *b) override;
+  void SetSeries(LbrSeries *s) override;
   void Delete(Error *e) override;
   void Withdraw(Error *e) override;
 

@@ -10,7 +10,7 @@
 #include "rcsfile.h"
 
 LbrRcs::LbrRcs(const StrPtr &f, const StrPtr &r)
-    : Lbr(f, r), temp(nullptr), ckout(nullptr), handle(nullptr) {}
+    : Lbr(f, r), temp(nullptr), ckout(nullptr), handle(nullptr), shared(nullptr) {}
 
 LbrRcs::~LbrRcs() {
   delete ckout;
@@ -25,6 +25,12 @@ void LbrRcs::Open(int mode, Error *e) {
     delete ckout;
     delete handle;
     ckout = nullptr;
+    handle = nullptr;
+    shared = nullptr;
+    if (series) {
+      shared = series->Checkout(file, rev, e);
+      return;
+    }
     handle = new RcsHandle(file, RCS_READ, e);
     if (e->Test()) return;
     ckout = new RcsCkout(&handle->archive);
@@ -42,12 +48,15 @@ void LbrRcs::Write(const char *buf, int len, Error *e) {
 }
 
 int LbrRcs::Read(char *buf, int len, Error *e) {
-  if (e->Test() || !ckout) return 0;
+  if (e->Test()) return 0;
+  if (shared) return shared->Read(buf, len);
+  if (!ckout) return 0;
   return ckout->Read(buf, len);
 }
 
 void LbrRcs::Close(Error *e) {
   if (temp) temp->Close(e);
+  shared = nullptr;
   delete ckout;
   ckout = nullptr;
   delete handle;

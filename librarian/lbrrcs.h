@@ -11,8 +11,9 @@ class LbrRcs : public Lbr {
  public:
   LbrRcs(const StrPtr &file, const StrPtr &rev);
   ~LbrRcs() override;
-  // Reading parses the archive and checks the revision out; writing
-  // collects the content in a temporary file until CheckIn.
+  // Reading parses the archive and checks the revision out, or has the
+  // series set do it (see LbrSeries); writing collects the content in a
+  // temporary file until CheckIn.
   void Open(int mode, Error *e) override;
   void Write(const char *buf, int len, Error *e) override;
   int Read(char *buf, int len, Error *e) override;
@@ -30,4 +31,5 @@ class LbrRcs : public Lbr {
   FileSys *temp;
   RcsCkout *ckout;
   RcsHandle *handle;
+  RcsCkout *shared;  // the series' checkout while reading through it
 };

@@ -34,7 +34,15 @@ int ParseCommand(const char *s, int n, int *line, int *count) {
 }  // namespace
 
 RcsCkout::RcsCkout(RcsArchive *a)
-    : archive(a), cur(0), curPos(0), curEnd(0), started(0), atPending(0) {}
+    : archive(a),
+      at(nullptr),
+      atSteps(0),
+      atTrunk(0),
+      cur(0),
+      curPos(0),
+      curEnd(0),
+      started(0),
+      atPending(0) {}
 
 RcsCkout::~RcsCkout() {}
 
@@ -73,6 +81,22 @@ RcsRev *RcsCkout::Step(RcsArchive *a, RcsRev *cur, const char *target, Error *e)
   return next;
 }
 
+namespace {
+
+// "N.M" with N not 0 and neither field past nine digits: such names are
+// ordered as pairs of numbers by RevCmp.
+int IsTrunk(const char *r) {
+  int n = 0;
+  if (*r < '1' || *r > '9') return 0;
+  while (*r >= '0' && *r <= '9' && n < 10) r++, n++;
+  if (n > 9 || *r++ != '.') return 0;
+  n = 0;
+  while (*r >= '0' && *r <= '9' && n < 10) r++, n++;
+  return n >= 1 && n <= 9 && !*r;
+}
+
+}  // namespace
+
 void RcsCkout::Checkout(const char *rev, Error *e) {
   if (e->Test()) return;
   chunks.clear();
@@ -80,6 +104,8 @@ void RcsCkout::Checkout(const char *rev, Error *e) {
   cur = 0;
   started = 0;
   atPending = 0;
+  at = nullptr;
+  atSteps = 0;
   const char *target = rev && *rev ? rev : archive->head.Text();
   RcsRev *r = archive->FindRevision(archive->head, e);
   if (r) {
@@ -94,20 +120,47 @@ void RcsCkout::Checkout(const char *rev, Error *e) {
     if (end > t && end[-1] != '\n') lines++;
     if (lines > 0x3fffffff) lines = 0x3fffffff;
     pieces.push_back({0, 0, (int)lines});
-    // Each step moves down or out, so a tree without loops ends; a loop
-    // is caught by Step. The bound stops a chain longer than the archive.
-    int steps = 0;
-    while (!e->Test() && r->name != target) {
-      r = Step(archive, r, target, e);
-      if (!r) break;
-      if (++steps > archive->RevCount()) {
-        e->Set(ErrRcs::Loop) << r->name;
-        break;
-      }
-      Apply(r, e);
-    }
+    at = r;
+    atTrunk = IsTrunk(r->name.Text());
+    WalkTo(target, e);
   }
   if (e->Test()) e->Set(ErrRcs::CheckoutFailed) << target;
+}
+
+void RcsCkout::CheckoutNext(const char *rev, Error *e) {
+  if (e->Test()) return;
+  const char *target = rev && *rev ? rev : archive->head.Text();
+  // On a trunk each step goes down to a lower revision whatever the
+  // target below it, so the walk to a lower trunk target passes the
+  // revision held.
+  int c = at && atTrunk && IsTrunk(target) ? RevCmp(target, at->name.Text()) : REV_MISMATCH;
+  if (c != REV_DOWN && !(c == REV_EQUAL && at->name == target)) {
+    Checkout(rev, e);
+    return;
+  }
+  cur = 0;
+  started = 0;
+  atPending = 0;
+  WalkTo(target, e);
+  if (e->Test()) e->Set(ErrRcs::CheckoutFailed) << target;
+}
+
+void RcsCkout::WalkTo(const char *target, Error *e) {
+  // Each step moves down or out, so a tree without loops ends; a loop is
+  // caught by Step. The bound stops a chain longer than the archive.
+  while (!e->Test() && at->name != target) {
+    RcsRev *r = Step(archive, at, target, e);
+    if (!r) break;
+    if (atSteps + 1 > archive->RevCount()) {
+      e->Set(ErrRcs::Loop) << r->name;
+      break;
+    }
+    Apply(r, e);
+    if (e->Test()) break;
+    at = r;
+    atSteps++;
+    if (!IsTrunk(r->name.Text())) atTrunk = 0;
+  }
 }
 
 void RcsCkout::Apply(RcsRev *rev, Error *e) {

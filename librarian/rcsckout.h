@@ -19,6 +19,11 @@ class RcsCkout {
   // Prepares the pieces for `rev` (the head when null or empty); adds
   // "checkout %1 failed" to any error.
   void Checkout(const char *rev, Error *e);
+  // The same, but going on from the revision the pieces hold when the way
+  // from the head to `rev` passes through it: trunk revisions asked for
+  // from the head down cost one walk of the deltas between them. A delta
+  // that failed leaves the pieces at the revision before it.
+  void CheckoutNext(const char *rev, Error *e);
   // Delivers up to len bytes of the content; 0 at the end.
   int Read(char *buf, int len);
 
@@ -42,8 +47,16 @@ class RcsCkout {
 
   void Apply(RcsRev *rev, Error *e);
   int StartPiece();
+  // Walks from `at` to target, applying each delta.
+  void WalkTo(const char *target, Error *e);
 
   RcsArchive *archive;
+  // The revision the pieces hold (null before any checkout), the steps
+  // taken from the head to it, and whether each revision on the way is
+  // of the trunk.
+  RcsRev *at;
+  int atSteps;
+  int atTrunk;
   std::vector<Chunk> chunks;
   std::vector<Piece> pieces;
   std::vector<Piece> scratch;

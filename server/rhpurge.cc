@@ -175,6 +175,9 @@ void rhUserVerify(Rh *rh, Error *e) {
     if (!f.NarrowTo(i, DRA_UPTO)) continue;
     DmVerify q(maps, mode, e);
     if (e->Test()) break;
+    // The rows of a file come newest first: one archive's revisions are
+    // read in one pass over it.
+    LbrSeries series;
     while (void *rec = q.Next()) {
       if (rh->Dropped()) break;
       DmrRev *r = (DmrRev *)rec;
@@ -186,6 +189,7 @@ void rhUserVerify(Rh *rh, Error *e) {
           rh->SendError(&le);
           continue;
         }
+        lbr->SetSeries(&series);
         unsigned char digest[16];
         lbr->Digest(digest, &le);
         delete lbr;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -267,6 +268,139 @@ TEST_F(ZqPurge, VerifyReportsBadAndMissingArchivesAndKeepsStoredDigests) {
   EXPECT_EQ(Run("admin", {"verify", "-q", "//depot/c.txt"}), "");
   EXPECT_TRUE(Has(Run("alice", {"verify", "//depot/..."}),
                   "You don't have permission for this operation."));
+}
+
+// Many revisions of one archive: verify shows each as reading it alone
+// would, in order, through deletes, keyword expansion, binary storage and
+// lazy copies that read another file's archive out of order; a spoilt
+// delta fails its revision and those before it, spoilt text only its own.
+TEST_F(ZqPurge, VerifyOfManyRevisionsOfOneArchive) {
+  auto md5 = [](const std::string &text) { return zqsys::PasswordDigest(text); };
+  auto text = [](const std::string &f, int i) {
+    return "$Revision$ " + f + "\nline r" + std::to_string(i) + "\ncommon\n";
+  };
+  auto step = [&](const std::vector<std::string> &args, const std::string &files) {
+    Result r = s.Zq("alice", args);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    r = Submit("Step.", files);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+  };
+  const std::string all = "\t//depot/m.txt\n\t//depot/k.txt\n\t//depot/p.bin\n";
+  for (const char *f : {"m.txt", "k.txt", "p.bin"}) testutil::Spit(Ws(f), text(f, 1));
+  ASSERT_EQ(s.Zq("alice", {"add", "-t", "ktext", "k.txt"}).status, 0);
+  ASSERT_EQ(s.Zq("alice", {"add", "-t", "binary", "p.bin"}).status, 0);
+  step({"add", "m.txt"}, all);  // change 3
+  for (int i = 2; i <= 3; i++) {
+    ASSERT_EQ(s.Zq("alice", {"edit", "m.txt", "k.txt", "p.bin"}).status, 0);
+    for (const char *f : {"m.txt", "k.txt", "p.bin"}) testutil::Spit(Ws(f), text(f, i));
+    Result r = Submit("Step.", all);  // changes 4 and 5
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+  }
+  ASSERT_EQ(s.Zq("alice", {"edit", "k.txt"}).status, 0);
+  testutil::Spit(Ws("k.txt"), text("k.txt", 4));
+  step({"delete", "m.txt"}, "\t//depot/m.txt\n\t//depot/k.txt\n");  // change 6
+  testutil::Spit(Ws("m.txt"), text("m.txt", 5));
+  step({"add", "m.txt"}, "\t//depot/m.txt\n");  // change 7
+  testutil::Spit(Ws("m.txt"), text("m.txt", 6));
+  step({"edit", "m.txt"}, "\t//depot/m.txt\n");  // change 8
+  s.Load(
+      "pv 3 @db.rev@ @//depot/br/m.txt@ 3 0 3 9 1700000000 1700000000 "
+      "00000000000000000000000000000000 @//depot/m.txt@ @1.1@ 0 \n"
+      "pv 3 @db.rev@ @//depot/br/m.txt@ 2 0 3 9 1700000000 1700000000 "
+      "00000000000000000000000000000000 @//depot/m.txt@ @1.6@ 0 \n"
+      "pv 3 @db.rev@ @//depot/br/m.txt@ 1 0 3 9 1700000000 1700000000 "
+      "00000000000000000000000000000000 @//depot/m.txt@ @1.2@ 0 \n"
+      "pv 0 @db.change@ 9 9 @alice-ws@ @alice@ 1700000000 1 @Branch.@ \n"
+      "pv 0 @db.desc@ 9 @Branch.@ \n");
+
+  // What each revision gives when printed alone.
+  struct Row {
+    std::string file;
+    int rev;
+    const char *action;
+    int change;
+    const char *type;
+    std::string digest;
+  };
+  std::vector<Row> rows = {
+      {"a.txt", 2, "edit", 2, "text", ""},      {"a.txt", 1, "add", 1, "text", ""},
+      {"b.txt", 1, "add", 1, "text", ""},       {"br/m.txt", 3, "branch", 9, "text", ""},
+      {"br/m.txt", 2, "branch", 9, "text", ""}, {"br/m.txt", 1, "branch", 9, "text", ""},
+      {"c.txt", 1, "add", 1, "text", ""}};
+  for (int i = 4; i >= 1; i--)
+    rows.push_back({"k.txt", i, i == 1 ? "add" : "edit", i == 4 ? 6 : i + 2, "ktext", ""});
+  for (int i = 6; i >= 1; i--)
+    rows.push_back({"m.txt", i,
+                    i == 1 || i == 5 ? "add"
+                    : i == 4         ? "delete"
+                                     : "edit",
+                    i == 1 ? 3 : i + 2, "text", ""});
+  for (int i = 3; i >= 1; i--)
+    rows.push_back({"p.bin", i, i == 1 ? "add" : "edit", i + 2, "binary", ""});
+  std::string k3;
+  for (Row &r : rows) {
+    if (!strcmp(r.action, "delete")) {
+      r.digest = "00000000000000000000000000000000";
+      continue;
+    }
+    Result p = s.Zq("admin", {"print", "-q", "//depot/" + r.file + "#" + std::to_string(r.rev)});
+    ASSERT_EQ(p.status, 0) << p.err;
+    ASSERT_TRUE(Has(p.out, " one\n") || Has(p.out, " two\n") || Has(p.out, "line r")) << p.out;
+    if (r.file == "k.txt" && r.rev == 3) k3 = p.out;
+    r.digest = md5(p.out);
+  }
+  ASSERT_TRUE(Has(k3, "$Revision: #3 $")) << k3;
+  auto report = [&](const std::vector<const char *> &suffix) {
+    std::string out;
+    for (size_t i = 0; i < rows.size(); i++) {
+      const Row &r = rows[i];
+      out += "//depot/" + r.file + "#" + std::to_string(r.rev) + " - " + r.action + " change " +
+             std::to_string(r.change) + " (" + r.type + ") " + r.digest;
+      out += suffix.empty() || !suffix[i] ? "\n" : std::string(" ") + suffix[i] + "\n";
+    }
+    return out;
+  };
+  EXPECT_EQ(Run("admin", {"verify", "//depot/..."}), report({}));
+  EXPECT_EQ(Run("admin", {"verify", "-u", "-q", "//depot/..."}), "");
+  EXPECT_EQ(Run("admin", {"verify", "//depot/..."}), report({}));
+
+  // m's delta to 1.3 spoilt (m#3 to #1 and the copies of 1.1 and 1.2 can't
+  // be read); k#3's own line changed in the archive.
+  std::string m = s.Root() + "/depot/m.txt,v";
+  std::string a = testutil::Slurp(m);
+  size_t at = a.find("\ntext\n@", a.find("\n1.3\nlog\n"));
+  ASSERT_NE(at, std::string::npos) << a;
+  a[at + 7] = 'x';
+  chmod(m.c_str(), 0600);
+  testutil::Spit(m, a);
+  std::string k = s.Root() + "/depot/k.txt,v";
+  a = testutil::Slurp(k);
+  at = a.find("line r3");
+  ASSERT_NE(at, std::string::npos) << a;
+  a[at + 5] = 'R';
+  chmod(k.c_str(), 0600);
+  testutil::Spit(k, a);
+
+  std::vector<const char *> suffix(rows.size(), nullptr);
+  suffix[3] = suffix[5] = "MISSING!";                 // br/m#3 and #1
+  suffix[8] = "BAD!";                                 // k#3
+  suffix[14] = suffix[15] = suffix[16] = "MISSING!";  // m#3 to #1
+  std::string good = k3;
+  good[good.find("line r3") + 5] = 'R';
+  std::string k3digest = rows[8].digest;
+  rows[8].digest = md5(good);  // the digest read is shown
+  std::string want = report(suffix);
+  EXPECT_EQ(Run("admin", {"verify", "//depot/..."}), want);
+  std::string quiet;
+  for (size_t p = 0; p < want.size();) {
+    size_t nl = want.find('\n', p);
+    std::string line = want.substr(p, nl - p + 1);
+    if (Has(line, "!")) quiet += line;
+    p = nl + 1;
+  }
+  EXPECT_EQ(Run("admin", {"verify", "-q", "//depot/..."}), quiet);
+  EXPECT_TRUE(Has(Rows("db.rev"), " " + k3digest + " @//depot/k.txt@"))
+      << "plain verify keeps the stored digest";
 }
 
 // Lazy copies made by a real integrate: obliterating their source gives
