@@ -189,15 +189,21 @@ void DbTableSet::CopyFiles(const char *from, const char *to, Error *e) {
 
 void DbTableSet::Validate(Error *e) {
   if (e->Test()) return;
+  // Tables are locked in catalogue order and held to the end, as LockAll
+  // would; a table with no file is not opened, which would make it.
   DbLockHolder all(this);
-  all.LockAll(DBL_READ, e);
   StrBuf bad;
   for (int i = 0; i < count && !e->Test(); i++) {
+    if (tables[i].noFile) continue;
+    fprintf(stderr, "Validating %s\n", tables[i].name);
+    fflush(stderr);
+    FileSys *f = FileSys::Create(FST_BINARY);
+    f->Set(StrRef(tables[i].name));
+    int exists = f->Stat() & FSF_EXISTS;
+    delete f;
+    if (!exists) continue;
     DbTable *t = all.GetDb(i, DBL_READ, e);
     if (!t) break;
-    if (!t->HasFile()) continue;
-    fprintf(stderr, "Validating %s\n", t->Name());
-    fflush(stderr);
     if (t->Validate(e) && !bad.Length()) bad.Set(t->Name());
   }
   fflush(stdout);
