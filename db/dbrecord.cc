@@ -393,7 +393,7 @@ void DbRecord::PutJournal(DbJournal *j, const void *rec, Error *e) const {
   for (int i = 0; i < count && !e->Test(); i++) PutField(j, fields[i], rec, e);
 }
 
-int DbRecord::GetJournal(DbJournal *j, void *rec, Error *e) const {
+int DbRecord::GetJournal(DbJournal *j, void *rec, int keys, int keyMax, Error *e) const {
   for (int i = 0; i < count; i++) {
     const DbField &f = fields[i];
     int ok;
@@ -416,7 +416,7 @@ int DbRecord::GetJournal(DbJournal *j, void *rec, Error *e) const {
         break;
       default: {
         StrBuf *s = (StrBuf *)At(rec, f.position);
-        ok = j->GetWord(s, e);
+        ok = i < keys ? j->GetWord(s, keyMax, e) : j->GetWord(s, e);
         // A stored string ends at its NUL: one inside would cut the row.
         if (ok && memchr(s->Text(), 0, s->Length())) {
           StrBuf v;

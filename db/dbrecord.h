@@ -96,7 +96,11 @@ class DbRecord {
   int UnpackConvert(const DbRecord &cur, void *rec, const char *p, int len, int k) const;
 
   void PutJournal(DbJournal *j, const void *rec, Error *e) const;
-  int GetJournal(DbJournal *j, void *rec, Error *e) const;
+  int GetJournal(DbJournal *j, void *rec, Error *e) const { return GetJournal(j, rec, 0, 0, e); }
+  // The same, with a word of the first `keys` columns refused once it
+  // passes keyMax bytes (a key longer than a page can hold is never read
+  // whole).
+  int GetJournal(DbJournal *j, void *rec, int keys, int keyMax, Error *e) const;
 
   void Marshal(StrBuf &out, const void *rec) const;
   // Returns 0 when the bytes run out.

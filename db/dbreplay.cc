@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "btpage.h"
 #include "dbjournal.h"
 #include "dbtableset.h"
 #include "filesys.h"
@@ -17,12 +18,14 @@ static int ReadColumns(DbJournal *j, const DbTableDesc &d, int version, void *re
     e->Set(ErrDb::UnknownVersion);
     return 0;
   }
+  // A key column's word, with its NUL, fits a key.
+  int keys = d.KeyCount(), keyMax = BTPage::MaxKey(kDbTablePageSize) - 1;
   int ok;
   if (schema == cur) {
-    ok = schema->GetJournal(j, rec, e);
+    ok = schema->GetJournal(j, rec, keys, keyMax, e);
   } else {
     void *old = schema->NewRecord();
-    ok = schema->GetJournal(j, old, e);
+    ok = schema->GetJournal(j, old, keys, keyMax, e);
     if (ok) cur->Convert(rec, *schema, old);
     schema->FreeRecord(old);
   }

@@ -1177,3 +1177,41 @@ TEST_F(DbRoot, AReadFailureIsNoTornRecord) {
     EXPECT_EQ(Msg(e).find("cut short"), std::string::npos) << c.name << "\n" << Msg(e);
   }
 }
+
+// A key word far longer than a key can hold is refused as soon as it
+// passes that, with the reason, not read whole first; a long value word is
+// still taken.
+TEST_F(DbRoot, OverlongKeyWordIsRefusedEarly) {
+  // "pv 0 @db.counters@ @xxx..." of 200 MB, then "@ 1 \n", made as read.
+  struct Gen : DbJournalFile {
+    Gen() : DbJournalFile(FST_TEXT) {}
+    std::string head = "pv 0 @db.counters@ @", tail = "@ 1 \n";
+    long long size = 200LL << 20, given = 0;
+    int Fill(char *b, int len, Error *) override {
+      int n = 0;
+      for (; n < len && given < size + (long long)tail.size(); n++, given++) {
+        if (given < (long long)head.size())
+          b[n] = head[(size_t)given];
+        else if (given < size)
+          b[n] = 'x';
+        else
+          b[n] = tail[(size_t)(given - size)];
+      }
+      return n;
+    }
+  } gen;
+  gen.SetName("big");
+  DbTableSet set(dbTables(), DBT_NTABLES);
+  Error e;
+  set.Replay(&gen, 0, &e);
+  EXPECT_EQ(Msg(e),
+            "Journal file 'big' replay failed at line 1!\nJournal word longer than a row can "
+            "hold!\n");
+  EXPECT_LT(gen.given, 1LL << 20);
+
+  e.Clear();
+  std::string text(300000, 't');
+  Replay(set, "long", "pv 0 @db.desc@ 5 @" + text + "@ \n", 0, &e);
+  EXPECT_FALSE(e.Test()) << Msg(e);
+  EXPECT_TRUE(Checkpoint(set, &e) == "pv 0 @db.desc@ 5 @" + text + "@ \n");
+}
