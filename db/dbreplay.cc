@@ -33,10 +33,42 @@ static int ReadColumns(DbJournal *j, const DbTableDesc &d, int version, void *re
   return ok && !e->Test();
 }
 
+int dbReplayBatchPages = 4096;
+
+// Ends a batch of a replay: commits every held page through the side
+// file and holds again. 1 with e set when the batch could not be
+// committed (its changes are forgotten).
+int DbTableSet::ReplayBatch(int last, Error *e) {
+  Error ce;
+  CommitXact(&ce);
+  if (!last)
+    for (int i = 0; i < count; i++) {
+      DbTable *t = entries[i].table;
+      if (entries[i].mode != DBL_WRITE || !t) continue;
+      if (t->Cache()) t->Cache()->Shrink();
+      t->Hold(1);
+    }
+  if (ce.Test() && !e->Test()) *e = ce;
+  return ce.Test();
+}
+
 void DbTableSet::Replay(DbJournal *j, int force, Error *e) {
   if (e->Test()) return;
   DbLockHolder all(this);
   all.LockAll(DBL_WRITE, e);
+  // The changes are made in memory and reach the tables a batch at a time
+  // through the side file, as a transaction's do: a process killed in the
+  // middle leaves every table as it was after some whole batch, in key
+  // order, and a replay of the same files again ends where this one would
+  // have.
+  int batching = !e->Test();
+  if (batching) {
+    for (int i = 0; i < count; i++)
+      if (entries[i].table) entries[i].table->Hold(1);
+    xactRecords.Clear();
+    if (journal) journal->Hold(&xactRecords);
+  }
+  int sinceCount = 0;
 
   // One record per table, reused from record to record.
   void **recs = new void *[count]();
@@ -109,6 +141,16 @@ void DbTableSet::Replay(DbJournal *j, int force, Error *e) {
         if (!skipping && !t->Delete(rec, e) && !e->Test() && !force) e->Set(ErrDb::ReplayRecord);
         break;
     }
+    // A batch ends once the pages held (the caches grown past their
+    // bound) pass the batch's bound.
+    if (!e->Test() && batching && ++sinceCount >= 16) {
+      sinceCount = 0;
+      int held = 0;
+      for (int i = 0; i < count; i++)
+        if (recs[i] && entries[i].table && entries[i].table->Cache())
+          held += entries[i].table->Cache()->Grown();
+      if (held >= dbReplayBatchPages && ReplayBatch(0, e)) break;
+    }
   }
   // Torn only when the input ran out under the reader, not when what it
   // read was wrong.
@@ -122,6 +164,11 @@ void DbTableSet::Replay(DbJournal *j, int force, Error *e) {
     if (!recs[i]) continue;
     DbTable *t = all.GetDb(i, DBL_WRITE, &se);
     if (t) t->Sync(&se);
+  }
+  // The last batch, synced as the tables asked.
+  if (batching) {
+    ReplayBatch(1, &se);
+    if (journal) journal->Hold(nullptr);
   }
   if (se.Test() && !e->Test()) *e = se;
   for (int i = 0; i < count; i++)

@@ -5,10 +5,16 @@
 // forked, and reads the plan then; the first process that reads a plan empties it, so
 // a plan written before a command arms only the connection process that
 // serves it.
+//
+// With ZQKILLNAME set, only writes to a file whose path ends in that name
+// count. With ZQWRITECOUNT naming a file, a process that ends normally
+// writes there how many writes it counted.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -17,11 +23,13 @@ namespace {
 
 pid_t countedPid = 0;
 long countdown = 0;
+long counted = 0;
 
 void Arm() {
   if (countedPid == getpid()) return;
   countedPid = getpid();
   countdown = 0;
+  counted = 0;
   const char *plan = getenv("ZQKILLPLAN");
   if (!plan) return;
   int fd = open(plan, O_RDONLY);
@@ -37,14 +45,33 @@ void Arm() {
 
 int RegularFile(int fd) {
   struct stat st;
-  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  const char *name = getenv("ZQKILLNAME");
+  if (!name || !*name) return 1;
+  char link[64], path[4096];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(link, path, sizeof path - 1);
+  size_t len = strlen(name);
+  if (n <= 0 || (size_t)n < len) return 0;
+  path[n] = 0;
+  return !strcmp(path + n - len, name);
 }
 
 void Count(int fd) {
   if (!RegularFile(fd)) return;
   Arm();
+  counted++;
   if (countdown <= 0) return;
   if (--countdown == 0) kill(getpid(), SIGKILL);
+}
+
+__attribute__((destructor)) void Report() {
+  const char *out = getenv("ZQWRITECOUNT");
+  if (!out || countedPid != getpid()) return;
+  FILE *f = fopen(out, "w");
+  if (!f) return;
+  fprintf(f, "%ld\n", counted);
+  fclose(f);
 }
 
 }  // namespace
