@@ -138,6 +138,9 @@ TEST_F(ZqdMaint, DebugFromEnvironmentAndOptions) {
       {"ZQDEBUG='db=3'", "-r root -v db=0 -xv", false},
       {"", "-r root -v db=3 -xv", true},
   };
+  // The verifier opens the tables there are.
+  Spit(dir + "/ckp", kCheckpoint);
+  ASSERT_EQ(Zqd("-r root -jr ../ckp").status, 0);
   for (auto &c : cases) {
     Outcome r = Zqd(c.args, c.env);
     EXPECT_EQ(r.status, 0) << c.env << " " << c.args << "\n" << r.err;
