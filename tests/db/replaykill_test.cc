@@ -144,7 +144,8 @@ class ReplayKill : public CrashRoot {
     std::string out;
     for (auto &c : counters)
       out += "pv 0 @db.counters@ " + Quote(c.first) + " " + std::to_string(c.second) + " \n";
-    for (auto &d : descs) out += "pv 0 @db.desc@ " + std::to_string(d.first) + " " + Quote(d.second) + " \n";
+    for (auto &d : descs)
+      out += "pv 0 @db.desc@ " + std::to_string(d.first) + " " + Quote(d.second) + " \n";
     return out;
   }
 
@@ -168,7 +169,8 @@ class ReplayKill : public CrashRoot {
   }
 
   void KillAt(const std::string &name, long plan, const std::string &want) {
-    std::string at = "killed at write " + std::to_string(plan) + " to " + (name.empty() ? "any file" : name);
+    std::string at =
+        "killed at write " + std::to_string(plan) + " to " + (name.empty() ? "any file" : name);
     std::string root = "root." + std::to_string(++made);
     mkdir(P(root).c_str(), 0700);
     Run k = Zqd("-r " + root + " -jr " + files, Preload(name, plan));
