@@ -137,6 +137,15 @@ Page *PageCache::NewBuffer() {
   p->list = -1;
   p->lruPrev = p->lruNext = p->hPrev = p->hNext = 0;
   nbuffers++;
+  // A hold grows the cache past its bound: the chains grow with it.
+  if (2u * (uint32_t)nbuffers > buckets.size() && buckets.size() < (1u << 20)) {
+    std::vector<Page *> hashed;
+    for (Page *b : buckets)
+      for (; b; b = b->hNext) hashed.push_back(b);
+    buckets.assign(buckets.size() * 2, nullptr);
+    bucketMask = (uint32_t)buckets.size() - 1;
+    for (Page *h : hashed) Hash(h);
+  }
   return p;
 }
 
@@ -555,6 +564,19 @@ int PageCache::Unlock(Error *e) {
   if (bt->file->Lock(0, e)) r = 1;
   bt->locked = bt->exclusive = 0;
   return r ? 1 : 0;
+}
+
+void PageCache::Shrink() {
+  while (!hold && nbuffers > maxBuffers) {
+    Error ee;
+    Page *p = Evict(kCold, &ee);
+    if (!p && !ee.Test()) p = Evict(kHot, &ee);
+    if (!p) break;
+    delete[] p->data;
+    p->data = nullptr;
+    spare.push_back(p);
+    nbuffers--;
+  }
 }
 
 void PageCache::SetHold(int on) {

@@ -140,6 +140,11 @@ class PageCache {
   int RefreshCount(Error *e, int exact = 0);
   int PageSize() const { return pageSize; }
   int Buffers() const { return nbuffers; }
+  // Buffers past the bound: under a hold, about the pages held past it.
+  int Grown() const { return nbuffers > maxBuffers ? nbuffers - maxBuffers : 0; }
+  // Out of a hold, frees the buffers past the bound (their pages clean),
+  // so that Grown counts the next hold's pages.
+  void Shrink();
   // Pages asked for (GetPage), and of those read from the file.
   uint64_t Gets() const { return gets; }
   uint64_t Reads() const { return reads; }

@@ -404,6 +404,7 @@ int BTree::Lock(int exclusive, Error *e) {
   }
   gen++;
   workHeld = 0;
+  ordered.clear();
   for (BTreeScan *s : scans) s->DropHeld();
   return cache->Lock(exclusive && !readOnly, e);
 }
@@ -412,6 +413,7 @@ int BTree::Unlock(Error *e) {
   if (!IsOpen()) return 1;
   gen++;
   workHeld = 0;
+  ordered.clear();
   for (BTreeScan *s : scans) s->DropHeld();
   return cache->Unlock(e);
 }
@@ -421,6 +423,7 @@ void BTree::Discard() {
   gen++;
   workHeld = 0;
   lastLeaf = 0;
+  ordered.clear();
   for (BTreeScan *s : scans) s->DropHeld();
   cache->Discard();
 }
@@ -757,6 +760,65 @@ int BTree::Descend(uint32_t pgno, int rightmost, std::vector<BTPathEntry> &pth, 
   }
 }
 
+void BTree::SetOrderKnown(uint32_t pgno) {
+  if (pgno >= ordered.size()) ordered.resize((size_t)pgno + 1 + pgno / 2);
+  ordered[pgno] = 1;
+}
+
+int BTree::CheckOrder(BTCompareFunc cmp, const std::vector<BTPathEntry> &pth, Error *e) {
+  if (!cmp || e->Test()) return 0;
+  size_t j = 0;
+  while (j < pth.size() && OrderKnown(pth[j].pgno)) j++;
+  if (j == pth.size()) return 0;
+  // The range each page must keep to comes from the pages above it.
+  std::string lo, hi;
+  int hasLo = 0, hasHi = 0;
+  for (j = 0; j < pth.size(); j++) {
+    const BTPathEntry &pe = pth[j];
+    Page *p = Fetch(pe.pgno, 0, e);
+    if (!p) return 1;
+    const char *pg = p->Data();
+    int n = NumEntries(pg), from = Type(pg) == kLeaf ? 0 : 1;
+    if (!OrderKnown(pe.pgno)) {
+      const char *why = 0;
+      for (int i = from + 1; i < n && !why; i++)
+        if (cmp(KeyPtr(pg, i - 1), KeyLen(pg, i - 1), KeyPtr(pg, i), KeyLen(pg, i)) >= 0)
+          why = "keys out of order";
+      if (!why && n > from && hasLo &&
+          cmp(KeyPtr(pg, from), KeyLen(pg, from), lo.data(), (int)lo.size()) < 0)
+        why = "keys below the range of its parent";
+      if (!why && n > from && hasHi &&
+          cmp(KeyPtr(pg, n - 1), KeyLen(pg, n - 1), hi.data(), (int)hi.size()) >= 0)
+        why = "keys above the range of its parent";
+      if (why) {
+        StrNum num((int)pe.pgno);
+        e->Set(ErrBTree::BadPage) << num << path.c_str() << why;
+        cache->Release(p);
+        return 1;
+      }
+      SetOrderKnown(pe.pgno);
+    }
+    if (!from && j + 1 < pth.size()) {
+      // A leaf above the bottom of the path: the path is not the tree's.
+      cache->Release(p);
+      e->Set(ErrBTree::CorruptSearch);
+      return 1;
+    }
+    if (from && pe.pos >= 0 && pe.pos < n) {
+      if (pe.pos > 0) {
+        lo.assign(KeyPtr(pg, pe.pos), (size_t)KeyLen(pg, pe.pos));
+        hasLo = 1;
+      }
+      if (pe.pos + 1 < n) {
+        hi.assign(KeyPtr(pg, pe.pos + 1), (size_t)KeyLen(pg, pe.pos + 1));
+        hasHi = 1;
+      }
+    }
+    cache->Release(p);
+  }
+  return 0;
+}
+
 Page *BTree::Alloc(uint32_t type, Page *meta, Error *e) {
   if (e->Test()) return 0;
   assert(meta->Number() == 0 && cache->IsExclusive());
@@ -809,6 +871,7 @@ Page *BTree::Alloc(uint32_t type, Page *meta, Error *e) {
     p->SetDirty();
   }
   p->checked = 2;
+  SetOrderKnown(p->Number());
   return p;
 }
 
@@ -981,6 +1044,13 @@ int BTree::Put(BTKey &key, BTData &val, Error *e) {
   if (SearchWork(key, &state, &leaf, e)) return kFail;
   Page *meta = MetaForChange(leaf, e);
   if (!meta) return kFail;
+  if (CheckOrder(key.CompareFunc(), pth, e)) {
+    cache->Release(leaf);
+    cache->Release(meta);
+    workHeld = 0;
+    e->Set(ErrBTree::AddEntry);
+    return kFail;
+  }
   char *pg = leaf->Data();
   int pos = pth.back().pos;
   int result = kOk, ins;
@@ -1333,12 +1403,20 @@ int BTree::Delete(BTKey &key, Error *e) {
   int state;
   Page *leaf = 0;
   if (SearchWork(key, &state, &leaf, e)) return kFail;
+  Page *meta = state == 0 ? MetaForChange(leaf, e) : nullptr;
+  if (state == 0 && !meta) return kFail;
+  // A key not found in a tree out of order may well be there.
+  if (CheckOrder(key.CompareFunc(), pth, e)) {
+    cache->Release(leaf);
+    if (meta) cache->Release(meta);
+    workHeld = 0;
+    e->Set(ErrBTree::CantDelete);
+    return kFail;
+  }
   if (state != 0) {
     cache->Release(leaf);
     return kNotFound;
   }
-  Page *meta = MetaForChange(leaf, e);
-  if (!meta) return kFail;
   char *pg = leaf->Data();
   int pos = pth.back().pos;
   if (pos < 0 || pos >= NumEntries(pg)) {

@@ -244,6 +244,14 @@ class BTree {
                  Page **leaf, Error *e);
   int SearchWork(BTKey &key, int *state, Page **leaf, Error *e);
   int Descend(uint32_t pgno, int rightmost, std::vector<BTPathEntry> &path, Error *e);
+  // Whether the pages of a search path are in cmp's order: each page's
+  // keys ascending and inside the range its parent gives it. A page is
+  // checked once a lock (pages made under it are known to be), so that a
+  // change to a damaged tree fails, naming the file, before it adds to
+  // the damage. 1 with e set when not.
+  int CheckOrder(BTCompareFunc cmp, const std::vector<BTPathEntry> &path, Error *e);
+  int OrderKnown(uint32_t pgno) const { return pgno < ordered.size() && ordered[pgno]; }
+  void SetOrderKnown(uint32_t pgno);
 
   Page *Alloc(uint32_t type, Page *meta, Error *e);
   void Free(Page *p, Page *meta, Page *parent);
@@ -289,6 +297,8 @@ class BTree {
   std::vector<BTSpan> splitItems;
   std::string pageCopy;  // a page being split, read while it is rewritten
   std::vector<BTreeScan *> scans;
+  // Pages known to be in order under the current lock (see CheckOrder).
+  std::vector<unsigned char> ordered;
 };
 
 struct ErrBTree {

@@ -44,7 +44,8 @@ int BTVerifier::Descending(const char *k, int len) {
   int bad = 0;
   if (haveLast) {
     key.Set(0, (int)last.size(), last.data());
-    bad = key.Compare(k, len) > 0;
+    int c = key.Compare(k, len);
+    bad = c > 0 ? 1 : c == 0 ? 2 : 0;
   }
   last.assign(k, (size_t)len);
   haveLast = 1;
@@ -131,8 +132,12 @@ int BTVerifier::Node(uint32_t pgno, const char *pg, int depth, Error *e) {
   if (type == kLeaf) {
     for (int i = 0; i < n; i++) {
       const char *ent = pg + Slot(pg, i);
-      if (Descending(ent + kLeafHead, (int)Get32(ent))) {
-        fprintf(out, "decending key on leaf @ pg %u pos %d\n", pgno, i);
+      // A key equal to the one before is there twice.
+      int d = Descending(ent + kLeafHead, (int)Get32(ent));
+      if (d) {
+        fprintf(out, d == 1 ? "decending key on leaf @ pg %u pos %d\n"
+                            : "duplicate key on leaf @ pg %u pos %d\n",
+                pgno, i);
         problem = 1;
       }
     }
@@ -152,7 +157,7 @@ int BTVerifier::Node(uint32_t pgno, const char *pg, int depth, Error *e) {
       // replace them: a separator may be shorter than the key it stands for.
       std::string keep = last;
       int had = haveLast;
-      if (Descending(ent + kLeafHead, (int)Get32(ent))) {
+      if (Descending(ent + kLeafHead, (int)Get32(ent)) == 1) {
         fprintf(out, "decending internal key @ pg %u pos %d\n", pgno, i);
         problem = 1;
       }

@@ -447,8 +447,8 @@ StrBuf &DbJournalFile::Shown(const StrBuf &w) {
   return shown;
 }
 
-int DbJournalFile::GetWord(StrBuf *out, Error *e) {
-  switch (Word(out, kMaxWord, e)) {
+int DbJournalFile::GetWord(StrBuf *out, int max, Error *e) {
+  switch (Word(out, max < kMaxWord ? max : kMaxWord, e)) {
     case kWordOk:
       return 1;
     case kWordNul:

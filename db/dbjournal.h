@@ -34,7 +34,9 @@ class DbJournal {
   // holding a NUL byte is refused as soon as the rest of its field has
   // been read (a little of it, not all): the message shows the word with
   // each NUL written as "\0".
-  virtual int GetWord(StrBuf *out, Error *e) = 0;
+  virtual int GetWord(StrBuf *out, int max, Error *e) = 0;
+  // A word of at most kMaxWord bytes.
+  int GetWord(StrBuf *out, Error *e) { return GetWord(out, kMaxWord, e); }
   virtual int GetOctets(int size, unsigned char *out, Error *e) = 0;
   virtual int GetNumber(int *out, Error *e) = 0;
   // Reads the white space that ends a record: 1 when it holds the record's
@@ -132,7 +134,8 @@ class DbJournalFile : public DbJournal {
   const char *Name() override;
   int Line() override { return line; }
 
-  int GetWord(StrBuf *out, Error *e) override;
+  using DbJournal::GetWord;
+  int GetWord(StrBuf *out, int max, Error *e) override;
   int GetOctets(int size, unsigned char *out, Error *e) override;
   int GetNumber(int *out, Error *e) override;
   int EndOfRecord(Error *e) override;

@@ -393,7 +393,7 @@ void DbRecord::PutJournal(DbJournal *j, const void *rec, Error *e) const {
   for (int i = 0; i < count && !e->Test(); i++) PutField(j, fields[i], rec, e);
 }
 
-int DbRecord::GetJournal(DbJournal *j, void *rec, Error *e) const {
+int DbRecord::GetJournal(DbJournal *j, void *rec, int keys, int keyMax, Error *e) const {
   for (int i = 0; i < count; i++) {
     const DbField &f = fields[i];
     int ok;
@@ -416,7 +416,7 @@ int DbRecord::GetJournal(DbJournal *j, void *rec, Error *e) const {
         break;
       default: {
         StrBuf *s = (StrBuf *)At(rec, f.position);
-        ok = j->GetWord(s, e);
+        ok = i < keys ? j->GetWord(s, keyMax, e) : j->GetWord(s, e);
         // A stored string ends at its NUL: one inside would cut the row.
         if (ok && memchr(s->Text(), 0, s->Length())) {
           StrBuf v;
@@ -645,12 +645,15 @@ void DbRecordDb::SetSchema(const DbRecord *s) {
   }
 }
 
-void DbRecordDb::Locate(const char *p, int len, const char **at) const {
+void DbRecordDb::Locate(const char *p, int len, const char **at, int *cut) const {
   int used = 0;
+  *cut = span;
   for (int i = 0; i < span; i++) {
     int w = used <= len ? PackedWidth(schema->Field(i), p + used, len - used) : -1;
     if (w < 0) {
-      for (; i < span; i++) at[i] = nullptr;
+      *cut = i;
+      at[i] = used <= len ? p + used : nullptr;
+      for (i++; i < span; i++) at[i] = nullptr;
       return;
     }
     at[i] = p + used;
@@ -660,15 +663,29 @@ void DbRecordDb::Locate(const char *p, int len, const char **at) const {
 
 int DbRecordDb::Compare(const char *a, int alen, const char *b, int blen) const {
   const char *pa[kMaxFields], *pb[kMaxFields];
-  Locate(a, alen, pa);
-  Locate(b, blen, pb);
+  int ca, cb;
+  Locate(a, alen, pa, &ca);
+  Locate(b, blen, pb, &cb);
   for (int i = 0; i < count; i++) {
     int col = colIndex[i];
     const char *x = col >= 0 ? pa[col] : nullptr;
     const char *y = col >= 0 ? pb[col] : nullptr;
+    int xcut = x && col == ca, ycut = y && col == cb;
+    int type = fields[i].type;
+    if ((xcut || ycut) && x && y && (type == DBT_KEY || type == DBT_TEXT || type == DBT_OCTETS)) {
+      // A leading part of the column: its bytes, bytewise.
+      int xn = xcut ? (int)(a + alen - x) : PackedWidth(schema->Field(col), x, (int)(a + alen - x));
+      int yn = ycut ? (int)(b + blen - y) : PackedWidth(schema->Field(col), y, (int)(b + blen - y));
+      int c = memcmp(x, y, (size_t)(xn < yn ? xn : yn));
+      if (!c) c = xn - yn;
+      if (c) return (c < 0 ? -1 : 1) * fields[i].direction;
+      continue;
+    }
+    if (xcut) x = nullptr;
+    if (ycut) y = nullptr;
     // A short key sorts before a whole one; two short keys tie.
     if (!x || !y) {
-      if (x != y && (!x || !y) && (x || y)) return (x ? 1 : -1) * fields[i].direction;
+      if (x || y) return (x ? 1 : -1) * fields[i].direction;
       continue;
     }
     int c = CompareValues(fields[i], x, y);

@@ -96,7 +96,11 @@ class DbRecord {
   int UnpackConvert(const DbRecord &cur, void *rec, const char *p, int len, int k) const;
 
   void PutJournal(DbJournal *j, const void *rec, Error *e) const;
-  int GetJournal(DbJournal *j, void *rec, Error *e) const;
+  int GetJournal(DbJournal *j, void *rec, Error *e) const { return GetJournal(j, rec, 0, 0, e); }
+  // The same, with a word of the first `keys` columns refused once it
+  // passes keyMax bytes (a key longer than a page can hold is never read
+  // whole).
+  int GetJournal(DbJournal *j, void *rec, int keys, int keyMax, Error *e) const;
 
   void Marshal(StrBuf &out, const void *rec) const;
   // Returns 0 when the bytes run out.
@@ -141,13 +145,20 @@ class DbRecordDb : public DbRecord {
   void SetSchema(const DbRecord *s);
   const DbRecord *Schema() const { return schema; }
 
-  // Compares two packed B-tree keys under this order.
+  // Compares two packed B-tree keys under this order. A key may end in
+  // the middle of a column (a separator cut short in an internal page, as
+  // the 1.x library's default prefix function leaves them): such a text or
+  // octets column compares as the bytes it has, bytewise, a leading part
+  // first; any other column cut short, or missing, sorts before a whole
+  // one, and two of them tie.
   int Compare(const char *a, int alen, const char *b, int blen) const;
 
  private:
   // Finds where each of the first `span` schema columns starts inside
-  // packed bytes; columns past the end of the bytes get null.
-  void Locate(const char *p, int len, const char **at) const;
+  // packed bytes; *cut is the first column not whole (span when all are):
+  // it starts at at[*cut] and runs to the end of the bytes, and the
+  // columns after it get null.
+  void Locate(const char *p, int len, const char **at, int *cut) const;
 
   const DbRecord *schema;
   int span;  // schema columns to walk: one past the last key column

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "btpage.h"
 #include "dbjournal.h"
 #include "dbtableset.h"
 #include "filesys.h"
@@ -17,12 +18,14 @@ static int ReadColumns(DbJournal *j, const DbTableDesc &d, int version, void *re
     e->Set(ErrDb::UnknownVersion);
     return 0;
   }
+  // A key column's word, with its NUL, fits a key.
+  int keys = d.KeyCount(), keyMax = BTPage::MaxKey(kDbTablePageSize) - 1;
   int ok;
   if (schema == cur) {
-    ok = schema->GetJournal(j, rec, e);
+    ok = schema->GetJournal(j, rec, keys, keyMax, e);
   } else {
     void *old = schema->NewRecord();
-    ok = schema->GetJournal(j, old, e);
+    ok = schema->GetJournal(j, old, keys, keyMax, e);
     if (ok) cur->Convert(rec, *schema, old);
     schema->FreeRecord(old);
   }
@@ -30,10 +33,42 @@ static int ReadColumns(DbJournal *j, const DbTableDesc &d, int version, void *re
   return ok && !e->Test();
 }
 
+int dbReplayBatchPages = 4096;
+
+// Ends a batch of a replay: commits every held page through the side
+// file and holds again. 1 with e set when the batch could not be
+// committed (its changes are forgotten).
+int DbTableSet::ReplayBatch(int last, Error *e) {
+  Error ce;
+  CommitXact(&ce);
+  if (!last)
+    for (int i = 0; i < count; i++) {
+      DbTable *t = entries[i].table;
+      if (entries[i].mode != DBL_WRITE || !t) continue;
+      if (t->Cache()) t->Cache()->Shrink();
+      t->Hold(1);
+    }
+  if (ce.Test() && !e->Test()) *e = ce;
+  return ce.Test();
+}
+
 void DbTableSet::Replay(DbJournal *j, int force, Error *e) {
   if (e->Test()) return;
   DbLockHolder all(this);
   all.LockAll(DBL_WRITE, e);
+  // The changes are made in memory and reach the tables a batch at a time
+  // through the side file, as a transaction's do: a process killed in the
+  // middle leaves every table as it was after some whole batch, in key
+  // order, and a replay of the same files again ends where this one would
+  // have.
+  int batching = !e->Test();
+  if (batching) {
+    for (int i = 0; i < count; i++)
+      if (entries[i].table) entries[i].table->Hold(1);
+    xactRecords.Clear();
+    if (journal) journal->Hold(&xactRecords);
+  }
+  int sinceCount = 0;
 
   // One record per table, reused from record to record.
   void **recs = new void *[count]();
@@ -106,6 +141,16 @@ void DbTableSet::Replay(DbJournal *j, int force, Error *e) {
         if (!skipping && !t->Delete(rec, e) && !e->Test() && !force) e->Set(ErrDb::ReplayRecord);
         break;
     }
+    // A batch ends once the pages held (the caches grown past their
+    // bound) pass the batch's bound.
+    if (!e->Test() && batching && ++sinceCount >= 16) {
+      sinceCount = 0;
+      int held = 0;
+      for (int i = 0; i < count; i++)
+        if (recs[i] && entries[i].table && entries[i].table->Cache())
+          held += entries[i].table->Cache()->Grown();
+      if (held >= dbReplayBatchPages && ReplayBatch(0, e)) break;
+    }
   }
   // Torn only when the input ran out under the reader, not when what it
   // read was wrong.
@@ -119,6 +164,11 @@ void DbTableSet::Replay(DbJournal *j, int force, Error *e) {
     if (!recs[i]) continue;
     DbTable *t = all.GetDb(i, DBL_WRITE, &se);
     if (t) t->Sync(&se);
+  }
+  // The last batch, synced as the tables asked.
+  if (batching) {
+    ReplayBatch(1, &se);
+    if (journal) journal->Hold(nullptr);
   }
   if (se.Test() && !e->Test()) *e = se;
   for (int i = 0; i < count; i++)
@@ -194,15 +244,21 @@ void DbTableSet::CopyFiles(const char *from, const char *to, Error *e) {
 
 void DbTableSet::Validate(Error *e) {
   if (e->Test()) return;
+  // Tables are locked in catalogue order and held to the end, as LockAll
+  // would; a table with no file is not opened, which would make it.
   DbLockHolder all(this);
-  all.LockAll(DBL_READ, e);
   StrBuf bad;
   for (int i = 0; i < count && !e->Test(); i++) {
+    if (tables[i].noFile) continue;
+    fprintf(stderr, "Validating %s\n", tables[i].name);
+    fflush(stderr);
+    FileSys *f = FileSys::Create(FST_BINARY);
+    f->Set(StrRef(tables[i].name));
+    int exists = f->Stat() & FSF_EXISTS;
+    delete f;
+    if (!exists) continue;
     DbTable *t = all.GetDb(i, DBL_READ, e);
     if (!t) break;
-    if (!t->HasFile()) continue;
-    fprintf(stderr, "Validating %s\n", t->Name());
-    fflush(stderr);
     if (t->Validate(e) && !bad.Length()) bad.Set(t->Name());
   }
   fflush(stdout);

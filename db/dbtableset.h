@@ -24,6 +24,9 @@ extern void (*dbRelockHook)();
 // The largest side file (record and trailer) a commit writes: 2 GB less a
 // byte; tests lower it. A larger transaction is refused.
 extern int64_t dbXactMaxBytes;
+// The changed pages a replay holds before it commits them as one batch
+// (4096: 16 MB of table pages); tests lower it.
+extern int dbReplayBatchPages;
 
 class DbTableSet {
  public:
@@ -41,7 +44,8 @@ class DbTableSet {
 
   // Applies every record of a journal opened for reading; all tables are
   // write-locked throughout. A journal that stops matching the tables
-  // (a failed "vv") is skipped with a warning.
+  // (a failed "vv") is skipped with a warning. The changes reach the
+  // tables in batches through the side file, each whole or not at all.
   void Replay(DbJournal *j, int force, Error *e);
   // Writes every row of every table as "pv" records; all read-locked.
   void Checkpoint(DbJournal *j, Error *e);
@@ -80,6 +84,8 @@ class DbTableSet {
   void CommitXact(Error *e);
   // Under the side file's lock: 1 when a record was redone (or failed).
   int RecoverXactLog(PageFile *side, Error *e);
+  // Commits a replay's batch (see Replay); holds again unless last.
+  int ReplayBatch(int last, Error *e);
 
   DbTableDesc *tables;
   int count;

@@ -322,10 +322,12 @@ int main(int argc, char **argv) {
 
   printf("records: %d (db.rev, %d revisions a file), cache %d bytes, %d rounds, medians\n", records,
          kRevs, kCache, rounds);
-  printf("replay      %8.3f s   db_load %8.3f s   ratio %.2f\n", Median(ourReplay), Median(bdbLoad),
-         Median(rReplay));
-  printf("checkpoint  %8.3f s   db_dump %8.3f s   ratio %.2f\n", Median(ourCheckpoint),
-         Median(bdbDump), Median(rCheckpoint));
+  auto lo = [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); };
+  auto hi = [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); };
+  printf("replay      %8.3f s   db_load %8.3f s   ratio %.2f (%.2f to %.2f)\n", Median(ourReplay),
+         Median(bdbLoad), Median(rReplay), lo(rReplay), hi(rReplay));
+  printf("checkpoint  %8.3f s   db_dump %8.3f s   ratio %.2f (%.2f to %.2f)\n", Median(ourCheckpoint),
+         Median(bdbDump), Median(rCheckpoint), lo(rCheckpoint), hi(rCheckpoint));
   printf(
       "(ratio: our time over Berkeley DB's, round by round; below 1 is faster;\n"
       " both sides' rows and records checked against what went in)\n");

@@ -1058,6 +1058,46 @@ TEST(BTree, DamageBetweenLocksIsSeen) {
   EXPECT_GT(GetAll(t), 0);
 }
 
+// A key held twice is damage the verifier names: in one leaf (a key equal
+// to the one before), or across two leaves (a split cut short).
+TEST(BTree, VerifierReportsAKeyHeldTwice) {
+  for (int across : {0, 1}) {
+    std::string p = MakeTree(across ? "db.twice2" : "db.twice1");
+    std::string f = ReadFile(p);
+    size_t at = FindPage(f, BTPage::kLeaf, 3);
+    const char *pg = f.data() + at;
+    auto keyOf = [&](int i) {
+      const char *ent = pg + BTPage::Slot(pg, i);
+      return std::string(ent + BTPage::kLeafHead, BTPage::Get32(ent));
+    };
+    std::string first = keyOf(0), twice = first;
+    int slot = 1;
+    if (across) {
+      // The leaf's first key becomes the last key of the leaf before it.
+      Tree t(p, 0);
+      ASSERT_EQ(t.t.Lock(0, &t.e), 0);
+      BTreeScan *s = t.t.NewCursor(&t.e);
+      s->First();
+      std::string here;
+      while (!s->AtEnd() && !s->Next(t.key, t.val, &t.e)) {
+        here.assign(t.key.Text(), (size_t)t.key.Size());
+        if (here == first) break;
+        twice = here;
+      }
+      t.t.FreeCursor(s, &t.e);
+      t.t.Unlock(&t.e);
+      slot = 0;
+    }
+    ASSERT_EQ(twice.size(), keyOf(slot).size());
+    memcpy(&f[at + BTPage::Slot(pg, slot) + BTPage::kLeafHead], twice.data(), twice.size());
+    WriteFile(p, f);
+    Tree t(p, 0);
+    std::string rep;
+    EXPECT_EQ(t.Verify(&rep), 1) << across;
+    EXPECT_NE(rep.find("duplicate key on leaf @ pg "), std::string::npos) << across << rep;
+  }
+}
+
 TEST(BTree, OverlappingEntriesAreReadButNotChanged) {
   std::string p = MakeTree("db.overlap");
   std::string f = ReadFile(p);

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "btree.h"
+#include "dbjournal.h"
+#include "dbtables.h"
+#include "dbtableset.h"
 #include "testutil.h"
 
 namespace {
@@ -287,5 +290,153 @@ TEST(Db185Reads, FileWrittenHereIsReadInFullByTheLibrary) {
   EXPECT_TRUE(LookUp185(As185(path, 0), keys) == Expected(model, keys));
   testutil::RemoveTree(dir);
 }
+
+// A table of ours written by the library with its default order (bytes,
+// shorter first) and its own prefix function: its internal pages hold
+// separators cut in the middle of a column ("key00000203" without the
+// column's NUL). The table reads in order, verifies clean, takes deletes
+// of its rows and puts of new keys, and stays in order.
+class Db185Table : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    if (access(Tool("db185gen").c_str(), X_OK)) GTEST_SKIP() << "no db185gen";
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    home = cwd;
+    char tmpl[] = "/tmp/db185tXXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    dir = tmpl;
+  }
+  void TearDown() override {
+    if (dir.empty()) return;
+    ASSERT_EQ(chdir(home.c_str()), 0);
+    testutil::RemoveTree(dir);
+  }
+
+  static std::string Name(int i) {
+    char b[32];
+    snprintf(b, sizeof b, "key%08d", i);
+    return b;
+  }
+
+  static void Replay(DbTableSet &set, const std::string &text, Error *e) {
+    testutil::Spit("jnl", text);
+    DbJournalFile j(FST_TEXT);
+    j.SetName("jnl");
+    j.Open(FOM_READ, e);
+    set.Replay(&j, 0, e);
+    Error ce;
+    j.Close(&ce);
+  }
+
+  // The verifier's report of db.counters; 1 when it found problems.
+  static int Validate(DbTableSet &set, std::string *rep) {
+    Error e;
+    DbLockHolder h(&set);
+    DbTable *t = h.GetDb(DBT_COUNTERS, DBL_READ, &e);
+    EXPECT_TRUE(t) << testutil::ErrText(e);
+    if (!t) return 1;
+    char *buf = 0;
+    size_t len = 0;
+    FILE *f = open_memstream(&buf, &len);
+    int r = t->Validate(&e, f);
+    fclose(f);
+    rep->assign(buf, len);
+    free(buf);
+    return r || e.Test();
+  }
+
+  std::string home, dir;
+};
+
+TEST_P(Db185Table, CutSeparatorsReadAndUpdateInOrder) {
+  const int n = 8000;
+  std::map<std::string, int> model;
+  std::string load;
+  for (int i = 0; i < n; i++) {
+    model[Name(i)] = i;
+    load += "pv 0 @db.counters@ @" + Name(i) + "@ " + std::to_string(i) + " \n";
+  }
+  // Our packed rows, put by the library in a scattered order.
+  ASSERT_EQ(mkdir((dir + "/ours").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((dir + "/lib").c_str(), 0700), 0);
+  ASSERT_EQ(chdir((dir + "/ours").c_str()), 0);
+  {
+    DbTableSet set(dbTables(), DBT_NTABLES);
+    Error e;
+    Replay(set, load, &e);
+    ASSERT_FALSE(e.Test()) << testutil::ErrText(e);
+  }
+  std::vector<std::string> pairs;
+  {
+    Error e;
+    BTree t("db.counters", O_RDONLY, 0, 409600, 4096, 1, &e);
+    BTDBT k(BTDBT::BytesCompare), v;
+    ASSERT_EQ(t.Lock(0, &e), 0);
+    BTreeScan *s = t.NewCursor(&e);
+    s->First();
+    auto hex = [](const BTDBT &d) {
+      std::string h;
+      char b[3];
+      for (int i = 0; i < d.Size(); i++) {
+        snprintf(b, sizeof b, "%02x", (unsigned char)d.Text()[i]);
+        h += b;
+      }
+      return h;
+    };
+    while (!s->AtEnd() && !s->Next(k, v, &e)) pairs.push_back(hex(k) + " " + hex(v) + "\n");
+    t.FreeCursor(s, &e);
+    t.Unlock(&e);
+    ASSERT_FALSE(e.Test()) << testutil::ErrText(e);
+  }
+  ASSERT_EQ(pairs.size(), (size_t)n);
+  std::string lines;
+  for (int j = 0; j < n; j++) lines += pairs[(size_t)(((long long)j * 7919) % n)];
+  testutil::Spit(dir + "/pairs", lines);
+  ASSERT_EQ(chdir((dir + "/lib").c_str()), 0);
+  std::string cmd =
+      Tool("db185gen") + " db.counters " + std::to_string(GetParam()) + " - < ../pairs";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  // The library cut its separators.
+  if (GetParam() == 1234) {
+    size_t cut = 0;
+    for (const std::string &sep : Separators("db.counters"))
+      cut += !sep.empty() && sep.find('\0') == std::string::npos;
+    ASSERT_GT(cut, 0u);
+  }
+
+  DbTableSet set(dbTables(), DBT_NTABLES);
+  std::string rep;
+  EXPECT_EQ(Validate(set, &rep), 0) << rep;
+  // Deletes of rows that are there, and new keys between and after them.
+  std::string change;
+  for (int i = 0; i < n; i += 5) {
+    change += "dv 0 @db.counters@ @" + Name(i) + "@ " + std::to_string(i) + " \n";
+    model.erase(Name(i));
+  }
+  for (int i = 0; i < 3000; i++) {
+    std::string k = Name((i * 7) % n) + "x" + std::to_string(i);
+    change += "pv 0 @db.counters@ @" + k + "@ " + std::to_string(i) + " \n";
+    model[k] = i;
+  }
+  Error e;
+  Replay(set, change, &e);
+  EXPECT_FALSE(e.Test()) << testutil::ErrText(e);
+  EXPECT_EQ(Validate(set, &rep), 0) << rep;
+
+  std::string want;
+  for (auto &kv : model)
+    want += "pv 0 @db.counters@ @" + kv.first + "@ " + std::to_string(kv.second) + " \n";
+  struct Mem : DbJournalFile {
+    std::string out;
+    int Fill(char *, int, Error *) override { return 0; }
+    void Flush(const char *b, int len, Error *) override { out.append(b, (size_t)len); }
+  } mem;
+  set.Checkpoint(&mem, &e);
+  EXPECT_FALSE(e.Test()) << testutil::ErrText(e);
+  EXPECT_TRUE(mem.out == want);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, Db185Table, ::testing::Values(1234, 4321));
 
 }  // namespace

@@ -1177,3 +1177,107 @@ TEST_F(DbRoot, AReadFailureIsNoTornRecord) {
     EXPECT_EQ(Msg(e).find("cut short"), std::string::npos) << c.name << "\n" << Msg(e);
   }
 }
+
+// A key word far longer than a key can hold is refused as soon as it
+// passes that, with the reason, not read whole first; a long value word is
+// still taken.
+TEST_F(DbRoot, OverlongKeyWordIsRefusedEarly) {
+  // "pv 0 @db.counters@ @xxx..." of 200 MB, then "@ 1 \n", made as read.
+  struct Gen : DbJournalFile {
+    Gen() : DbJournalFile(FST_TEXT) {}
+    std::string head = "pv 0 @db.counters@ @", tail = "@ 1 \n";
+    long long size = 200LL << 20, given = 0;
+    int Fill(char *b, int len, Error *) override {
+      int n = 0;
+      for (; n < len && given < size + (long long)tail.size(); n++, given++) {
+        if (given < (long long)head.size())
+          b[n] = head[(size_t)given];
+        else if (given < size)
+          b[n] = 'x';
+        else
+          b[n] = tail[(size_t)(given - size)];
+      }
+      return n;
+    }
+  } gen;
+  gen.SetName("big");
+  DbTableSet set(dbTables(), DBT_NTABLES);
+  Error e;
+  set.Replay(&gen, 0, &e);
+  EXPECT_EQ(Msg(e),
+            "Journal file 'big' replay failed at line 1!\nJournal word longer than a row can "
+            "hold!\n");
+  EXPECT_LT(gen.given, 1LL << 20);
+
+  e.Clear();
+  std::string text(300000, 't');
+  Replay(set, "long", "pv 0 @db.desc@ 5 @" + text + "@ \n", 0, &e);
+  EXPECT_FALSE(e.Test()) << Msg(e);
+  EXPECT_TRUE(Checkpoint(set, &e) == "pv 0 @db.desc@ 5 @" + text + "@ \n");
+}
+
+// A replay into a table whose pages are out of key order (within a page,
+// or a page holding keys outside the range its parent gives it) fails at
+// the first such page it meets, naming the table, instead of adding rows
+// the table cannot find again.
+TEST_F(DbRoot, ReplayIntoMisorderedPagesFails) {
+  std::string load, more;
+  char b[64];
+  for (int i = 0; i < 20000; i++) {
+    snprintf(b, sizeof b, "pv 0 @db.counters@ @key%08d@ %d \n", i, i);
+    load += b;
+  }
+  for (int i = 0; i < 20000; i += 3) {
+    snprintf(b, sizeof b, "pv 0 @db.counters@ @key%08dz@ %d \n", i, i);
+    more += b;
+  }
+  {
+    DbTableSet set(dbTables(), DBT_NTABLES);
+    Error e;
+    Replay(set, "load", load, 0, &e);
+    ASSERT_FALSE(e.Test()) << Msg(e);
+  }
+  const std::string good = ReadFile("db.counters");
+  const size_t P = 4096;
+  std::vector<size_t> leaves, internal;
+  for (size_t pg = 1; (pg + 1) * P <= good.size(); pg++)
+    ((good[pg * P + 12] & 0x1f) == 2 ? leaves : internal).push_back(pg);
+  ASSERT_GT(leaves.size(), 10u);
+  ASSERT_FALSE(internal.empty());
+  size_t mid = leaves[leaves.size() / 2];
+  // Swaps two index slots of a page.
+  auto swapSlots = [&](std::string &s, size_t pg, int a, int c) {
+    size_t x = pg * P + 20 + 2 * (size_t)a, y = pg * P + 20 + 2 * (size_t)c;
+    std::swap(s[x], s[y]);
+    std::swap(s[x + 1], s[y + 1]);
+  };
+  struct {
+    const char *name;
+    std::function<void(std::string &)> damage;
+    const char *why;
+  } cases[] = {
+      {"leaf slots", [&](std::string &s) { swapSlots(s, mid, 3, 40); }, "keys out of order"},
+      {"internal slots", [&](std::string &s) { swapSlots(s, internal[0], 3, 10); },
+       "keys out of order"},
+      {"leaf of another range",
+       [&](std::string &s) {
+         // An early leaf's bytes at a later one's place, its own number kept.
+         std::string num = s.substr(mid * P, 4);
+         s.replace(mid * P, P, s.substr(leaves[1] * P, P));
+         s.replace(mid * P, 4, num);
+       },
+       "keys below the range of its parent"},
+  };
+  for (auto &c : cases) {
+    std::string bad = good;
+    c.damage(bad);
+    WriteFile("db.counters", bad);
+    DbTableSet set(dbTables(), DBT_NTABLES);
+    Error e;
+    Replay(set, "more", more, 0, &e);
+    std::string msg = Msg(e);
+    EXPECT_NE(msg.find("Journal file 'more' replay failed"), std::string::npos) << c.name << msg;
+    EXPECT_NE(msg.find(" of db.counters is invalid: " + std::string(c.why)), std::string::npos)
+        << c.name << "\n" << msg;
+  }
+}

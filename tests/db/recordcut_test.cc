@@ -57,8 +57,9 @@ TEST(DbRecordMarshal, StringLengthPastTheEnd) {
 }
 
 // A key cut inside a column sorts before the whole key where that column
-// ascends and after it where it descends; two keys cut in the same column
-// tie; an earlier column that differs decides first.
+// ascends and after it where it descends; two keys cut in the same text
+// column compare their bytes, in a number they tie; an earlier column that
+// differs decides first.
 TEST(DbKeyOrder, CutKeyAgainstWholeKey) {
   Pair p;
   StrBuf whole;
@@ -77,9 +78,11 @@ TEST(DbKeyOrder, CutKeyAgainstWholeKey) {
       EXPECT_EQ((c > 0) - (c < 0), -dir[col]) << order << " cut " << cut;
       c = o.Compare(whole.Text(), whole.Length(), whole.Text(), cut);
       EXPECT_EQ((c > 0) - (c < 0), dir[col]) << order << " cut " << cut;
-      // Cut in the same column as another cut: a tie.
+      // Cut in the same column as another cut: the name compares the
+      // bytes it has, the longer leading part after; the number ties.
       int same = col == 0 ? 0 : 4;
-      EXPECT_EQ(o.Compare(whole.Text(), cut, whole.Text(), same), 0) << order << " cut " << cut;
+      c = o.Compare(whole.Text(), cut, whole.Text(), same);
+      EXPECT_EQ((c > 0) - (c < 0), col == 0 && cut > 0 ? dir[0] : 0) << order << " cut " << cut;
       // The name decides when it differs and is whole in both.
       if (col == 1) {
         c = o.Compare(whole.Text(), cut, other.Text(), other.Length());

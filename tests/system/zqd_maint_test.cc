@@ -1,6 +1,7 @@
 // zqd's command line and maintenance modes, run as the real binary on a
 // fresh root.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -142,6 +143,9 @@ TEST_F(ZqdMaint, DebugFromEnvironmentAndOptions) {
       {"ZQDEBUG='db=3'", "-r root -v db=0 -xv", false},
       {"", "-r root -v db=3 -xv", true},
   };
+  // The verifier opens the tables there are.
+  Spit(dir + "/ckp", kCheckpoint);
+  ASSERT_EQ(Zqd("-r root -jr ../ckp").status, 0);
   for (auto &c : cases) {
     Outcome r = Zqd(c.args, c.env);
     EXPECT_EQ(r.status, 0) << c.env << " " << c.args << "\n" << r.err;
@@ -161,9 +165,21 @@ TEST_F(ZqdMaint, ValidateFreshRoot) {
     n++;
   }
   EXPECT_EQ(n, 29);
+  // The verifier makes no table: the root stays empty.
+  DIR *d = opendir(root.c_str());
+  ASSERT_TRUE(d);
+  std::string made;
+  while (dirent *ent = readdir(d))
+    if (strcmp(ent->d_name, ".") && strcmp(ent->d_name, "..")) made += ent->d_name + std::string(" ");
+  closedir(d);
+  EXPECT_EQ(made, "");
+
+  // Tables a replay made are verified.
+  Spit(dir + "/ckp", kCheckpoint);
+  ASSERT_EQ(Zqd("-r root -jr ../ckp").status, 0);
+  ASSERT_EQ(Zqd("-xv -r root").status, 0);
   struct stat st;
-  ASSERT_EQ(stat((root + "/db.rev").c_str(), &st), 0);
-  EXPECT_EQ(st.st_size, 8192);
+  ASSERT_EQ(stat((root + "/db.counters").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_NE(stat((root + "/db.jobpend").c_str(), &st), 0);
 

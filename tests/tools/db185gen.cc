@@ -2,6 +2,7 @@
 // read such files with our engine.
 //
 //   db185gen FILE LORDER COUNT
+//   db185gen FILE LORDER -      (pairs "HEXKEY HEXVALUE" a line, on stdin)
 //
 // Keys are "key%08d" for 0 <= i < COUNT with the values of Value(i) below;
 // then every key with i % 7 == 3 in the first half and every key in
@@ -28,6 +29,28 @@ static std::string Key(int i) {
   return b;
 }
 
+static std::string Unhex(const char *p, size_t n) {
+  std::string s;
+  for (size_t i = 0; i + 1 < n; i += 2) {
+    char b[3] = {p[i], p[i + 1], 0};
+    s += (char)strtol(b, nullptr, 16);
+  }
+  return s;
+}
+
+// Puts the pairs of standard input, in their order.
+static int PutLines(DB *db) {
+  char line[1 << 16];
+  while (fgets(line, sizeof line, stdin)) {
+    const char *sp = strchr(line, ' ');
+    if (!sp) continue;
+    std::string k = Unhex(line, (size_t)(sp - line)), v = Unhex(sp + 1, strcspn(sp + 1, "\n"));
+    DBT kd = {(void *)k.data(), k.size()}, vd = {(void *)v.data(), v.size()};
+    if (db->put(db, &kd, &vd, 0)) return 1;
+  }
+  return 0;
+}
+
 static int Deleted(int i, int count) {
   return (i < count / 2 && i % 7 == 3) || (i >= count / 2 && i < count / 2 + count / 10);
 }
@@ -47,6 +70,13 @@ int main(int argc, char **argv) {
   if (!db) {
     perror("dbopen");
     return 1;
+  }
+  if (!strcmp(argv[3], "-")) {
+    if (PutLines(db) || db->close(db)) {
+      perror("put");
+      return 1;
+    }
+    return 0;
   }
   // Insert in a scattered order so that splits land all over the tree.
   for (int j = 0; j < count; j++) {

@@ -10,11 +10,17 @@
 // later one of that process fail with ENOSPC. Each fault that happens
 // creates the file named by the plan with ".fired" appended, so a test can
 // tell a run the fault never reached.
+//
+// With ZQKILLNAME set, only writes to a file whose path ends in that name
+// count. With ZQWRITECOUNT naming a file, a process that ends normally
+// writes there how many writes it counted.
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -25,6 +31,7 @@ pid_t countedPid = 0;
 long countdown = 0;
 int fillDisk = 0;
 int diskFull = 0;
+long counted = 0;
 
 void Fired() {
   const char *plan = getenv("ZQKILLPLAN");
@@ -43,6 +50,7 @@ void Arm() {
   countedPid = getpid();
   countdown = 0;
   fillDisk = diskFull = 0;
+  counted = 0;
   const char *plan = getenv("ZQKILLPLAN");
   if (!plan) return;
   int fd = open(plan, O_RDONLY);
@@ -60,13 +68,23 @@ void Arm() {
 
 int RegularFile(int fd) {
   struct stat st;
-  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  const char *name = getenv("ZQKILLNAME");
+  if (!name || !*name) return 1;
+  char link[64], path[4096];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(link, path, sizeof path - 1);
+  size_t len = strlen(name);
+  if (n <= 0 || (size_t)n < len) return 0;
+  path[n] = 0;
+  return !strcmp(path + n - len, name);
 }
 
 // 0 when the write may go on; -1 with errno set when the disk is full.
 int Count(int fd) {
   if (!RegularFile(fd)) return 0;
   Arm();
+  counted++;
   if (diskFull) {
     errno = ENOSPC;
     return -1;
@@ -78,6 +96,15 @@ int Count(int fd) {
   diskFull = 1;
   errno = ENOSPC;
   return -1;
+}
+
+__attribute__((destructor)) void Report() {
+  const char *out = getenv("ZQWRITECOUNT");
+  if (!out || countedPid != getpid()) return;
+  FILE *f = fopen(out, "w");
+  if (!f) return;
+  fprintf(f, "%ld\n", counted);
+  fclose(f);
 }
 
 }  // namespace
