@@ -385,4 +385,28 @@ TEST_F(ZqCallbacks, TamperedConfirmationsAreRefused) {
             s.Workspace("bob-ws") + "/pub/w.txt - merging //depot/mine/y.txt#2\n");
 }
 
+// The upload's open names a working row of the user's own: one of a file
+// outside the submit's right (bob may now only read //depot/pub/...) is
+// refused and its row keeps its modification time.
+TEST_F(ZqCallbacks, AnUploadOpensOnlyRowsWithinTheSubmitsRight) {
+  ASSERT_EQ(s.Zq("bob", {"sync"}).status, 0);
+  ASSERT_EQ(s.Zq("bob", {"edit", "//depot/mine/y.txt"}).status, 0);
+  Result r = s.Zq("bob", {"change", "-i"},
+                  "Change: new\n\nDescription:\n\tM.\n\nFiles:\n\t//depot/mine/y.txt\n");
+  ASSERT_EQ(r.out, "Change 2 created with 1 open file(s).\n") << r.err;
+  ASSERT_EQ(s.Zq("bob", {"edit", "//depot/pub/y.txt"}).status, 0);
+  s.Load("pv 2 @db.protect@ 3 0 @bob@ @*@ 7 0 @//depot/pub/...@ \n");
+  std::string j = Journal();
+  // While the submit of change 2 uploads //depot/mine/y.txt.
+  std::string out =
+      AsBob({"arg", "-c", "arg", "2", "invoke", "user-submit", "setx",
+             "workRec=" + Working("//bob-ws/pub/y.txt", "//depot/pub/y.txt", "bob-ws", "bob", 1, 1),
+             "set", "time=12345", "set", "handle=submit", "invoke", "dm-LbrOpen"});
+  EXPECT_TRUE(Has(out, "open=dm-LbrOpen")) << out;
+  EXPECT_TRUE(
+      Has(out, zqsys::Esc("File '//bob-ws/pub/y.txt' refused: not a file of this command.")))
+      << out;
+  EXPECT_FALSE(Has(Journal().substr(j.size()), "12345")) << Journal().substr(j.size());
+}
+
 }  // namespace

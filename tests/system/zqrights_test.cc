@@ -645,18 +645,19 @@ TEST_F(ZqRights, SecondPathsAskForTheirOwnRight) {
   }
 }
 
-// Every user command and remote service function of the server's tables
-// has a row above; a new one without a row fails here.
+// Every function of the server's tables that is neither a callback (the
+// callbacks test holds those) nor a special function is a command with a
+// row above; a new one without a row fails here, whatever its name.
 TEST(ZqRightsTable, CoversEveryCommandOfTheDispatchTables) {
   std::set<std::string> rows;
   for (const Case &c : ZqCases()) rows.insert(c.func);
   rows.insert("rmt-DbPipe");
   rows.insert("rmt-FileFetch");
   std::set<std::string> served;
-  for (const RpcDispatch *t : {rhServerCommands, rhRemoteService})
+  for (const RpcDispatch *t : {rhServerCommands, rhArchiveService, rhRemoteService})
     for (const RpcDispatch *d = t; d->name; d++) {
       std::string n = d->name;
-      if (!n.rfind("user-", 0) || !n.rfind("rmt-", 0)) served.insert(n);
+      if (n.rfind("dm-", 0) && n.rfind("lbr-", 0) && n.rfind("server-", 0)) served.insert(n);
     }
   for (const std::string &n : served) EXPECT_TRUE(rows.count(n)) << n << " has no rights row";
   for (const std::string &n : rows) EXPECT_TRUE(served.count(n)) << n << " is not served";
