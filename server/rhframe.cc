@@ -9,6 +9,7 @@
 #include "dmpathmaps.h"
 #include "rhmsg.h"
 #include "rhservice.h"
+#include "spec.h"
 
 // Rows
 
@@ -94,6 +95,12 @@ void RhServeConfirmations(Rh *rh, Error *e) {
   e->Clear();
   rh->FlushDuplex();
   *e = failed;
+}
+
+void RhCheckFormNames(Rh *rh, Error *e) {
+  DmClient *client = rh->GetClient();
+  Spec::CheckFormValue(client->UserName(), e);
+  Spec::CheckFormValue(client->ClientName(), e);
 }
 
 // Special functions

@@ -134,6 +134,11 @@ extern const ErrorId kRhRowRefused;  // "File '%1' refused: not a file of this c
 // the error, so e is kept aside meanwhile and is as it was afterwards.
 void RhServeConfirmations(Rh *rh, Error *e);
 
+// Sets e when the command's user or client name could not come back from
+// the change form (Spec::CheckFormValue): files opened under it could
+// never be submitted.
+void RhCheckFormNames(Rh *rh, Error *e);
+
 // The special functions (special table).
 void rhErrorHandler(Rh *rh, Error *e);
 void rhFuncHandler(Rh *rh, Error *e);

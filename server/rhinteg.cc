@@ -205,6 +205,7 @@ void rhUserIntegrate(Rh *rh, Error *e) {
     if (e->Test()) return;
   }
   f.Begin(e);
+  RhCheckFormNames(rh, e);
   if (e->Test()) return;
   DmHandle *h = rh->GetHandle();
   DmClient *client = rh->GetClient();

@@ -47,6 +47,7 @@ void rhUserOpen(Rh *rh, Error *e) {
   if (e->Test()) return;
 
   f.Begin(e);
+  RhCheckFormNames(rh, e);
   if (e->Test()) return;
   DmHandle *h = rh->GetHandle();
   DmClient *client = rh->GetClient();

@@ -154,7 +154,6 @@ void Restore(Rh *rh, const DmpRelease &r, const StrBuf &local, const StrBuf &lin
     SendRevision(rh, r.rev, local, e);
     if (e->Test()) return;
     AskRelease(rh, p);
-    rh->OutputData(line);
     return;
   }
 
@@ -306,7 +305,6 @@ void rhServerReleaseFile(Rh *rh, Error *e) {
     // line unsaid.
     if (e->Test()) return;
   }
-  rh->OutputData(p.line);
   AskRelease(rh, p);
 }
 
@@ -319,6 +317,8 @@ void rhDmReleaseFile(Rh *rh, Error *e) {
     return;
   }
   DropOpen(rh->GetHandle(), p.work, e);
+  // Said once the open is dropped: a failure leaves it opened, unsaid.
+  if (!e->Test()) rh->OutputData(p.line);
 }
 
 void rhUserReopen(Rh *rh, Error *e) {

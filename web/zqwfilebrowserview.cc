@@ -143,7 +143,7 @@ void zqwFileBrowserView::RenderContent() {
         break;
       }
       request << "<b>File text (local file):</b><BR><BR>\n"_html;
-      zqwReadLocalPane local(*this, request);
+      zqwReadLocalPane local(*this, request, ClientRoot());
       Run(request, "fstat", {arg.Text()}, &local);
       break;
     }

@@ -51,12 +51,13 @@ class ZqFormChars : public ::testing::Test {
   }
   void TearDown() override { EXPECT_EQ(s.Stop(), 0); }
 
-  Result Zq(const std::vector<std::string> &args, const std::string &input = "") {
+  Result Zq(const std::vector<std::string> &args, const std::string &input = "",
+            const std::string &user = "alice") {
     std::vector<std::string> argv = {zqsys::ZqPath()};
     argv.insert(argv.end(), args.begin(), args.end());
     return zqsys::Exec(argv,
                        {"PATH=/usr/bin:/bin", "TZ=UTC", "HOME=" + s.Dir(), "ZQPORT=" + s.Address(),
-                        "ZQUSER=alice", "ZQCLIENT=alice-ws", "PWD=" + ws, "ZQEDITOR=" + editor},
+                        "ZQUSER=" + user, "ZQCLIENT=alice-ws", "PWD=" + ws, "ZQEDITOR=" + editor},
                        ws, input);
   }
 
@@ -142,6 +143,18 @@ TEST_F(ZqFormChars, NamesTheFormCannotCarryAreRefusedWhenOpened) {
   Result b = Zq({"integrate", "//depot/src.txt", "//depot/a\"b.txt"});
   EXPECT_TRUE(Has(b.err, "Double quote (\") not allowed in '//depot/a\"b.txt'.")) << b.out << b.err;
   EXPECT_EQ(Zq({"opened"}).out, "");
+
+  // Nor can a user whose name the change form's User field cannot carry
+  // back open a file, whatever its name.
+  const std::vector<std::vector<std::string>> opens = {
+      {"edit", "src.txt"}, {"add", "trail"}, {"integrate", "//depot/src.txt", "//depot/dst.txt"}};
+  testutil::Spit(ws + "/trail", "x\n");
+  for (const auto &args : opens) {
+    Result q = Zq(args, "", "q\"user");
+    EXPECT_NE(q.status, 0) << args[0];
+    EXPECT_TRUE(Has(q.err, "Double quote (\") not allowed in 'q\"user'.")) << q.out << q.err;
+    EXPECT_EQ(Zq({"opened", "-a"}).out, "") << args[0];
+  }
 
   // A form naming such a file is refused for that reason.
   Result f =

@@ -399,6 +399,51 @@ TEST(ZqMainFullDisk, FilesAreSaidOpenedOnlyOnceTheirRowsAreWritten) {
   EXPECT_EQ(s.Stop(), 0);
 }
 
+// The same for a revert: a file is said to be reverted exactly when it is
+// no longer opened, wherever the disk fills.
+TEST(ZqMainFullDisk, FilesAreSaidRevertedOnlyOnceReleased) {
+  testutil::TempDir marks;
+  std::string plan = marks.P("plan"), fired = plan + ".fired";
+  testutil::Spit(plan, "0");
+  ServerOptions o;
+  o.env = {"LD_PRELOAD=" + std::string(ZQ_BINARY_DIR) + "/tests/tools/killwrite.so",
+           "ZQKILLPLAN=" + plan, "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+  o.start = false;
+  ZqServer s(o);
+  testutil::Spit(s.Root() + "/journal", "");
+  ASSERT_TRUE(s.Start()) << s.Err();
+  testutil::Spit(s.Workspace("alice-ws") + "/e.txt", "text\n");
+  ASSERT_EQ(s.Zq("alice", {"add", "e.txt"}).status, 0);
+  ASSERT_EQ(Submit(s, "alice", "E.", "\t//depot/e.txt\n").status, 0);
+  int refused = 0;
+  for (int n = 1;; n++) {
+    SCOPED_TRACE("disk full at write " + std::to_string(n));
+    ASSERT_LT(n, 1000) << "the revert never got through";
+    if (!Has(s.Zq("alice", {"opened"}).out, "e.txt")) {
+      ASSERT_EQ(s.Zq("alice", {"edit", "e.txt"}).status, 0);
+    }
+    unlink(fired.c_str());
+    testutil::Spit(plan, std::to_string(n) + " full");
+    Result r = s.Zq("alice", {"revert", "e.txt"});
+    testutil::Spit(plan, "0");
+    struct stat st;
+    bool faulted = stat(fired.c_str(), &st) == 0;
+    bool said = Has(r.out, "//depot/e.txt#1 - was edit, reverted");
+    Result opened = s.Zq("alice", {"opened"});
+    EXPECT_EQ(said, !Has(opened.out, "e.txt")) << r.out << r.err << opened.out << opened.err;
+    if (!said) {
+      refused++;
+      EXPECT_NE(r.status, 0) << r.out;
+    }
+    if (!faulted) {
+      EXPECT_TRUE(said) << r.out << r.err;
+      break;
+    }
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_EQ(s.Stop(), 0);
+}
+
 // A sync whose later argument fails (bob's group allows two results)
 // records the file it already sent: what it said was done is.
 TEST(ZqMainSync, ASyncFailingPartWayRecordsWhatItSent) {

@@ -192,6 +192,21 @@ TEST_F(ZqwebFile, TextsDiffsAndRawBytes) {
   EXPECT_TRUE(Has(wsHave, "&lt; &lt;two&gt;\n---\n&gt; &lt;local&gt;\n")) << wsHave;
   std::string wsHead = Get("/@md=d@//depot/a.c?ac=68");
   EXPECT_TRUE(Has(wsHead, "&lt; &lt;three&gt; &amp; more\n---\n&gt; &lt;local&gt;\n")) << wsHead;
+  // The workspace copy is read through no link that leads out of the
+  // client root; one inside it is followed.
+  std::string outside = server.P("outside.txt");
+  testutil::Spit(outside, "not yours\n");
+  testutil::Spit(ws + "/inner.txt", "inner\n");
+  ASSERT_EQ(rename((ws + "/a.c").c_str(), (ws + "/a.c.kept").c_str()), 0);
+  for (const std::string &target : {outside, std::string("inner.txt")}) {
+    ASSERT_EQ(symlink(target.c_str(), (ws + "/a.c").c_str()), 0);
+    std::string linked = Get("/@md=d@//depot/a.c?ac=65");
+    EXPECT_EQ(Has(linked, "inner\n"), target == "inner.txt") << linked;
+    EXPECT_FALSE(Has(linked, "not yours")) << linked;
+    EXPECT_TRUE(Has(linked, "<!-- END READ LOCAL PANE -->")) << linked;
+    ASSERT_EQ(unlink((ws + "/a.c").c_str()), 0);
+  }
+  ASSERT_EQ(rename((ws + "/a.c.kept").c_str(), (ws + "/a.c").c_str()), 0);
 
   // The state block alone.
   std::string status = Get("/@md=d@//depot/a.c?ac=104");

@@ -662,7 +662,7 @@ TEST(TextPanes, PrintedAndLocalFiles) {
   for (std::string path : {f, dir.Path() + "/missing"}) {
     Page q("/?ac=65");
     {
-      zqwReadLocalPane pane(q.V(), q.R());
+      zqwReadLocalPane pane(q.V(), q.R(), dir.Path().c_str());
       StrBufDict rec = Record({{"clientFile", path}});
       pane.OutputStat(&rec);
       pane.Finished();
@@ -682,7 +682,7 @@ TEST(TextPanes, ALocalFileStopsAtThePageLimit) {
   testutil::Spit(f, std::string(3 * 1024 * 1024, 'a'));
   Page p("/@pc=1@/?ac=65");
   {
-    zqwReadLocalPane pane(p.V(), p.R());
+    zqwReadLocalPane pane(p.V(), p.R(), dir.Path().c_str());
     StrBufDict rec = Record({{"clientFile", f}});
     pane.OutputStat(&rec);
     pane.Finished();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "filesys.h"
+#include "zqwview.h"
 
 // Command status
 
@@ -118,7 +119,8 @@ zqwReadLocalPane::~zqwReadLocalPane() {}
 
 void zqwReadLocalPane::Render(StrDict *record) {
   StrPtr *path = record->GetVar("clientFile");
-  if (!path) return;
+  // A link on the way may lead out of the workspace.
+  if (!path || !zqwView::ResolvesInsideRoot(*path, root)) return;
   FileSys *f = FileSys::Create(FST_TEXT);
   f->Set(*path);
   Error e;

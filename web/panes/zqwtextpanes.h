@@ -66,11 +66,17 @@ class zqwPrintPane : public zqwTextBlockPane {
 
 // Shows the workspace file named by an fstat record's clientFile, read in
 // pieces and never past the page-content limit.
+// The workspace copy (fstat's clientFile), read only when it lies inside
+// the client root once links are resolved.
 class zqwReadLocalPane : public zqwTextBlockPane {
  public:
-  zqwReadLocalPane(zqwView &v, zqwRequest &r) : zqwTextBlockPane(v, r, "READ LOCAL") {}
+  zqwReadLocalPane(zqwView &v, zqwRequest &r, const char *clientRoot)
+      : zqwTextBlockPane(v, r, "READ LOCAL"), root(clientRoot ? clientRoot : "") {}
   ~zqwReadLocalPane() override;
   void Render(StrDict *record) override;
+
+ private:
+  StrBuf root;
 };
 
 // A file's bytes as the response. The header goes out before the first
