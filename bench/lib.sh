@@ -97,6 +97,16 @@ pair_time() {
   eval "$var+=($(echo "$t1 - $t0" | bc -l))"
 }
 
+# check_eq what want got: stops the bench when a result is not the one
+# expected.
+check_eq() {
+  [ "$2" = "$3" ] || { echo "check failed: $1: want $2, got $3" >&2; exit 1; }
+}
+# check_same what file: stops the bench unless stdin has the file's bytes.
+check_same() {
+  cmp -s - "$2" || { echo "check failed: $1 differs from $2" >&2; exit 1; }
+}
+
 # pair_summary "name" goal ours-name "ours times" peer-name "peer times"
 #   [ours-memory peer-memory]: prints the medians with their range and the
 # median of the round-by-round ratios (ours / peer) with its range.
@@ -123,8 +133,10 @@ PY
 # Peak memory of the process that served a step: hwm_start tag pid watches
 # every process below pid (a server's forked children and theirs) until
 # hwm_stop tag, which prints the largest VmHWM (KB, from /proc/PID/status)
-# of any one of them, or "-" when none was seen. The watcher polls without
-# pause: run it in a round of its own, not a timed one.
+# of any one of them, or "-" when none was seen. So that a short-lived
+# child is seen at its peak, strace holds every exit below pid for 0.2 s
+# while the watcher, which polls without pause, reads it: run it in a round
+# of its own, not a timed one.
 hwm_start() {
   local tag=$1 pid=$2
   rm -f "$T/hwm.$tag" "$T/hwm.$tag.stop" "$T/hwm.$tag.ready"
@@ -148,10 +160,11 @@ def hwm(p):
         pass
     return 0
 open(out + ".ready", "w").close()
+others = set()  # a process not below root when first seen never will be
 while not os.path.exists(out + ".stop"):
     for p in os.listdir("/proc"):
-        if p.isdigit() and p not in below and ppid(p) in below:
-            below.add(p)
+        if p.isdigit() and p not in below and p not in others:
+            (below if ppid(p) in below else others).add(p)
     for p in list(below - {root}):
         v = hwm(p)
         if v:
@@ -160,10 +173,13 @@ with open(out + ".tmp", "w") as f:
     f.write("%d\n" % max(seen.values()) if seen else "-\n")
 os.rename(out + ".tmp", out)
 PY
-  HWM_PID=$!
   while [ ! -e "$T/hwm.$tag.ready" ]; do sleep 0.01; done
+  strace -q -f -e trace=exit_group -e inject=exit_group:delay_enter=200000 -o /dev/null -p "$pid" &
+  HWM_STRACE=$!
+  while ! grep -q "^TracerPid:[[:space:]]*[1-9]" "/proc/$pid/status" 2>/dev/null; do sleep 0.01; done
 }
 hwm_stop() {  # may run in a subshell: waits for the file, not the pid
+  kill "$HWM_STRACE" 2>/dev/null || true
   touch "$T/hwm.$1.stop"
   while [ ! -e "$T/hwm.$1" ]; do sleep 0.01; done
   cat "$T/hwm.$1"

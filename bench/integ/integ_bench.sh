@@ -13,7 +13,7 @@ N=${1:-5000}
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/../lib.sh"
 bench_built "zqd and zq" "$ZQD" "$ZQ"
-bench_tools svnserve subversion
+bench_tools svnserve subversion strace strace
 bench_tmp integbench
 
 # zqd with one client whose view is the whole depot.

@@ -137,11 +137,6 @@ form_at() {
   for f; do printf '\t%s/%s\n' "$p" "$f"; done
 }
 
-# check what want got: stops the bench when a result is not as expected.
-check() {
-  [ "$2" = "$3" ] || { echo "check failed: $1: want $2, got $3" >&2; exit 1; }
-}
-
 # The change number that `zq submit` reported in $T/out.last, after
 # checking that it says so.
 submitted() {
@@ -155,16 +150,16 @@ submitted() {
 # The files a submitted change holds, and whether the server's copy of
 # a sample file has the workspace's bytes.
 zq_check_change() {  # change files depotfile localfile
-  check "files in change $1" "$2" "$(zq w1 describe -s "$1" | grep -c '^\.\.\. //')"
+  check_eq "files in change $1" "$2" "$(zq w1 describe -s "$1" | grep -c '^\.\.\. //')"
   zq w1 print -q "$3" | cmp -s - "$4" || { echo "check failed: $3 differs from $4" >&2; exit 1; }
 }
 git_check_push() {  # dir bare files-changed history
   local head remote
   head=$(git -C "$1" rev-parse HEAD)
   remote=$(git --git-dir="$2" rev-parse main)
-  check "pushed head of $1" "$head" "$remote"
-  check "files in the last commit of $1" "$3" "$(git -C "$1" diff-tree --root --no-commit-id --name-only -r HEAD | wc -l)"
-  check "history of $1" "$4" "$(git --git-dir="$2" rev-list --count main)"
+  check_eq "pushed head of $1" "$head" "$remote"
+  check_eq "files in the last commit of $1" "$3" "$(git -C "$1" diff-tree --root --no-commit-id --name-only -r HEAD | wc -l)"
+  check_eq "history of $1" "$4" "$(git --git-dir="$2" rev-list --count main)"
   git --git-dir="$2" show "main:d000/f000000.txt" | cmp -s - "$1/d000/f000000.txt" ||
     { echo "check failed: the pushed d000/f000000.txt differs" >&2; exit 1; }
 }
@@ -219,13 +214,13 @@ step_submit_100() {  # label
   local k zt=() gt=() et=()
   for k in $(seq "$R"); do
     pair_time et zq w1 edit "${E[@]}"
-    check "files opened for edit" 100 "$(grep -c 'opened for edit' "$T/out.last")"
+    check_eq "files opened for edit" 100 "$(grep -c 'opened for edit' "$T/out.last")"
     edit100 "$T/w1"
     pair_time zt submit_100_zq
     zt[-1]=$(echo "${zt[-1]} + ${et[-1]}" | bc -l)
     ZH=$((ZH + 1))
     zq_check_change "$(submitted)" 100 "//depot/${E[0]}" "$T/w1/${E[0]}"
-    check "history of //depot/${E[0]}" "$ZH" "$(zq w1 filelog "//depot/${E[0]}" | grep -c '^\.\.\. #')"
+    check_eq "history of //depot/${E[0]}" "$ZH" "$(zq w1 filelog "//depot/${E[0]}" | grep -c '^\.\.\. #')"
     edit100 "$T/g1"
     pair_time gt submit_100_git
     GH=$((GH + 1))
@@ -293,11 +288,11 @@ step_single_submits() {
   (cd "$T/sone" && svn add -q f.txt && svn commit -q -m one)
   for k in $(seq "$R"); do
     pair_time zt single_zq "$f"
-    check "submits of round $k" "$M" "$(grep -c 'submitted\.$' "$T/out.last")"
-    check "history of //depot/$f" $((k * M + 1)) "$(zq w1 filelog "//depot/$f" | grep -c '^\.\.\. #')"
+    check_eq "submits of round $k" "$M" "$(grep -c 'submitted\.$' "$T/out.last")"
+    check_eq "history of //depot/$f" $((k * M + 1)) "$(zq w1 filelog "//depot/$f" | grep -c '^\.\.\. #')"
     zq w1 print -q "//depot/$f" | cmp -s - "$T/w1/$f" || { echo "check failed: //depot/$f differs" >&2; exit 1; }
     pair_time gt single_svn
-    check "svn history of one/f.txt" $((k * M + 1)) "$(svn log -q "$SURL/one/f.txt" | grep -c '^r')"
+    check_eq "svn history of one/f.txt" $((k * M + 1)) "$(svn log -q "$SURL/one/f.txt" | grep -c '^r')"
     svn cat "$SURL/one/f.txt" | cmp -s - "$T/sone/f.txt" || { echo "check failed: svn one/f.txt differs" >&2; exit 1; }
   done
   hwm_start z $ZPID; single_zq "$f" >/dev/null; local mz; mz=$(hwm_stop z)

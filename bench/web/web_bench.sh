@@ -17,7 +17,7 @@ R=${2:-30}
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/../lib.sh"
 bench_built "zqd and zqweb" "$ZQD" "$ZQWEB"
-bench_tools svnserve subversion
+bench_tools svnserve subversion strace strace
 bench_tmp webbench
 [ -n "${KEEP:-}" ] && trap - EXIT
 
