@@ -4,8 +4,10 @@
 #   - first submit of N new files of 4 KB   vs git add + commit + push
 #   - sync of an empty workspace             vs git clone (and svn checkout)
 #   - submit of 100 edited files             vs git commit + push, on a quiet
-#                                               disk and while another
-#                                               process streams to the disk
+#                                               disk, while dd streams direct
+#                                               writes to the disk, and while
+#                                               another process writes and
+#                                               fsyncs 32 MB at a time
 #   - sync after 100 files changed           vs svn update
 #   - M single-file submits in a row         vs M svn commits of one file
 #
@@ -257,23 +259,33 @@ submit_100_extra() {
   echo "  sync calls of zqd serving one 100-file submit (strace -f): $(sync_calls "$T/strace.submit")"
 }
 
-# Another process streaming to the same disk: 1 MB writes, an fsync every
-# 32 MB, over one file, until stopped.
+# Another process writing to the same disk, until bg_stop: "stream", dd
+# streaming 1 MB direct writes over a 64 MB file; "fsync", buffered 1 MB
+# writes with an fsync every 32 MB.
 bg_start() {
-  python3 - "$T/bg" <<'PY' &
+  rm -f "$T/bg.stop"
+  case $1 in
+    stream)
+      ( while [ ! -e "$T/bg.stop" ]; do
+          dd if=/dev/zero of="$T/bg" bs=1M count=64 oflag=direct conv=notrunc status=none
+        done ) & ;;
+    fsync)
+      python3 - "$T/bg" "$T/bg.stop" <<'PY' &
 import os, sys
 fd = os.open(sys.argv[1], os.O_WRONLY | os.O_CREAT, 0o600)
 block = b"\0" * (1 << 20)
-while True:
+while not os.path.exists(sys.argv[2]):
     os.lseek(fd, 0, 0)
     for _ in range(32):
         os.write(fd, block)
     os.fsync(fd)
 PY
+      ;;
+  esac
   BGPID=$!
   sleep 0.5
 }
-bg_stop() { kill "$BGPID"; wait "$BGPID" 2>/dev/null || true; rm -f "$T/bg"; }
+bg_stop() { touch "$T/bg.stop"; wait "$BGPID" 2>/dev/null || true; rm -f "$T/bg"; }
 
 # 5. M single-file submits in a row, against M svn commits of one file,
 # a round each in turn.
@@ -331,8 +343,11 @@ report "  (same, against svn checkout)" $tz $ts - $mz $ms svn
 mapfile -t E < <(list100)
 submit_100_extra
 step_submit_100 ", quiet disk"
-bg_start
-step_submit_100 ", disk busy"
+bg_start stream
+step_submit_100 ", dd streaming"
+bg_stop
+bg_start fsync
+step_submit_100 ", writes + fsync"
 bg_stop
 [ "$ONLY" = submit ] || {
 # 4. Sync after 100 files changed.
