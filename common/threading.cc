@@ -4,11 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-
-#include <atomic>
 #include <vector>
 
 const ErrorId ErrThreading::ChildSignal = {ErrorOf(E_FATAL, 1, EV_FAULT, 4, 1),

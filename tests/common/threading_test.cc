@@ -4,8 +4,8 @@
 #include "threading.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <pthread.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
