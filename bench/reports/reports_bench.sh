@@ -128,7 +128,7 @@ check_filelog_zq() { check_eq "revisions in zq filelog" "$R" "$(grep -c '^\.\.\.
 check_filelog_svn() { check_eq "revisions in svn log" "$R" "$(grep -c '^r[0-9]' "$T/out.last")"; }
 check_fstat_zq() { check_eq "files in zq fstat" "$N" "$(grep -c '^\.\.\. depotFile ' "$T/out.last")"; }
 check_status_svn() {
-  check_eq "svn status -u" "Status against revision:     $((R + 1))" "$(cat "$T/out.last")"
+  check_eq "svn status -u" "Status against revision: $((R + 1))" "$(tr -s ' ' < "$T/out.last")"
 }
 
 step "filelog of $R revisions" 0.5 filelog_zq filelog_svn check_filelog_zq check_filelog_svn
