@@ -17,6 +17,11 @@ std::atomic<int> kind{FK_NONE};
 std::atomic<int> fired{0};
 std::atomic<int> full{0};
 
+// The plan of syncs: a countdown to the failing one (0 none armed).
+std::atomic<long> syncs{0};
+std::atomic<long> syncCountdown{0};
+std::atomic<int> syncFired{0};
+
 // A write after the one that filled the disk.
 const int kStillFull = 100;
 
@@ -82,6 +87,35 @@ long FaultSim::Writes() {
 
 int FaultSim::Fired() {
   return fired.load() != 0;
+}
+
+int FaultSim::Fsync(int fd) {
+  syncs.fetch_add(1, std::memory_order_relaxed);
+  if (syncCountdown.load() > 0 && syncCountdown.fetch_sub(1) == 1) {
+    syncFired.store(1);
+    errno = EIO;
+    return -1;
+  }
+  return fsync(fd);
+}
+
+long FaultSim::Syncs() {
+  return syncs.load();
+}
+
+FaultSyncScope::FaultSyncScope(long nth)
+    : savedCountdown(syncCountdown.load()), savedFired(syncFired.load()) {
+  syncFired.store(0);
+  syncCountdown.store(nth > 0 ? nth : 0);
+}
+
+FaultSyncScope::~FaultSyncScope() {
+  syncCountdown.store(savedCountdown);
+  syncFired.store(savedFired);
+}
+
+int FaultSyncScope::Fired() const {
+  return syncFired.load() != 0;
 }
 
 FaultScope::FaultScope(long nth, FaultKind k)

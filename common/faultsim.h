@@ -31,6 +31,12 @@ class FaultSim {
   static long Writes();
   // Whether the armed fault has been met since it was armed.
   static int Fired();
+
+  // fsync(2) through the plan of syncs (FaultSyncScope), which is apart
+  // from the plan of writes: same answers.
+  static int Fsync(int fd);
+  // Syncs through Fsync since the process started.
+  static long Syncs();
 };
 
 // Arms the plan for its lifetime: the nth low-level write from now (1 is
@@ -53,4 +59,22 @@ class FaultScope {
   int savedKind;
   int savedFired;
   int savedFull;
+};
+
+// Arms the plan of syncs for its lifetime: the nth FaultSim::Fsync from now
+// (1 is the next one), from any thread, fails with EIO; the others go
+// through. The destructor restores the plan armed before.
+class FaultSyncScope {
+ public:
+  explicit FaultSyncScope(long nth);
+  ~FaultSyncScope();
+  FaultSyncScope(const FaultSyncScope &) = delete;
+  FaultSyncScope &operator=(const FaultSyncScope &) = delete;
+
+  // Whether this scope's fault has been met.
+  int Fired() const;
+
+ private:
+  long savedCountdown;
+  int savedFired;
 };

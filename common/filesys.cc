@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "applefork.h"
@@ -24,6 +26,7 @@
 #include "pathsys.h"
 #include "signaler.h"
 #include "strdict.h"
+#include "threading.h"
 
 namespace {
 
@@ -294,34 +297,48 @@ void FileSys::SyncDir(const StrPtr &p, Error *e) {
   close(fd);
 }
 
-void FileSys::SyncAll(const StrPtr *paths, int count, Error *e) {
+void FileSys::SyncTogether(const StrPtr *paths, int count, Error *e) {
   if (e->Test() || count <= 0) return;
-  // Past this many, one syncfs a file system is cheaper than an fsync
-  // (and a device flush) for each file. Below, fsync each: a syncfs also
-  // writes whatever else is waiting on the file system, which may be far
-  // more than a few files.
-  const int kFsyncEach = 200;
-  std::vector<dev_t> devices;
-  for (int i = 0; i < count && !e->Test(); i++) {
-    const char *name = paths[i].Text();
+  // Syncs at once: enough for the file system to share its commits.
+  const int kSyncThreads = 8;
+  std::vector<const char *> names;
+  {
+    std::set<std::string> seen;
+    for (int i = 0; i < count; i++)
+      if (seen.insert(paths[i].Text()).second) names.push_back(paths[i].Text());
+  }
+  // The writing of every file starts before any is waited for: the
+  // blocks of all of them are laid out, and their inodes changed, in the
+  // transaction that the first fsync commits.
+  for (const char *name : names) {
     int fd = open(name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
       e->Sys("open", name);
-      break;
+      return;
     }
-    if (count < kFsyncEach) {
-      if (fsync(fd) < 0) e->Sys("fsync", name);
-    } else {
-      struct stat st;
-      if (fstat(fd, &st) < 0) {
-        e->Sys("fstat", name);
-      } else if (std::find(devices.begin(), devices.end(), st.st_dev) == devices.end()) {
-        devices.push_back(st.st_dev);
-        if (syncfs(fd) < 0) e->Sys("syncfs", name);
-      }
-    }
+    sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);  // a hint: fsync decides
     close(fd);
   }
+  struct Result {
+    const char *op;
+    int err;
+  };
+  std::vector<Result> results(names.size(), Result{nullptr, 0});
+  RunConcurrently((int)names.size(), kSyncThreads, [&](int i) {
+    int fd = open(names[(size_t)i], O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+      results[(size_t)i] = Result{"open", errno};
+      return;
+    }
+    if (FaultSim::Fsync(fd) < 0) results[(size_t)i] = Result{"fsync", errno};
+    close(fd);
+  });
+  for (size_t i = 0; i < names.size(); i++)
+    if (results[i].op) {
+      errno = results[i].err;
+      e->Sys(results[i].op, names[i]);
+      return;
+    }
 }
 
 void FileSys::RmDir(const StrPtr &p, Error *) {

@@ -152,11 +152,13 @@ class FileSys {
   // Syncs the directory that holds `path` (the current one for a bare
   // name), so that a file renamed or made in it stays after a crash.
   static void SyncDir(const StrPtr &path, Error *e);
-  // Forces every named file or directory to the disk in one pass: up to
-  // a couple of hundred by fsync each, more by one syncfs for each file system they
-  // lie on (one flush of the device instead of one per file). "open",
-  // "fsync" or "syncfs" with the name on failure.
-  static void SyncAll(const StrPtr *paths, int count, Error *e);
+  // Forces every named file or directory to the disk, each name once, all
+  // together: the writing of every file is started first, then they are
+  // synced a few at a time, so that the file system commits them in a
+  // handful of journal transactions and device flushes rather than one
+  // each. Only the named files are synced, never the whole file system.
+  // "open" or "fsync" with the first failing name (in the order given).
+  static void SyncTogether(const StrPtr *paths, int count, Error *e);
 
   // Classifies the existing file: a type, or 5 directory, 6 link,
   // 8 special, 9 missing, 10 unreadable, 11 empty.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <csignal>
+#include <functional>
 
 #include "error.h"
 
@@ -86,6 +87,12 @@ class Threading {
  private:
   Threader *threader;
 };
+
+// Runs work(i) for every i below `count` on up to `threads` threads, the
+// calling one among them, and returns once every call has returned. The
+// helper threads take no signals; `work` must be safe to run at once.
+// Fewer threads run when they cannot be made.
+void RunConcurrently(int count, int threads, const std::function<void(int)> &work);
 
 struct ErrThreading {
   static const ErrorId ChildSignal;

@@ -213,7 +213,7 @@ void LbrBatch::FlushPending(Error *e) {
   std::vector<StrBuf> names(held.size());
   for (size_t i = 0; i < held.size(); i++) names[i].Set(held[i]->file.NewTextName());
   // New content first, whole on the disk before any rename shows it.
-  FileSys::SyncAll(names.data(), (int)names.size(), e);
+  FileSys::SyncTogether(names.data(), (int)names.size(), e);
   if (e->Test()) {
     e->Set(ErrRcs::Commit) << held[0]->file.ArchiveName();
     return;
@@ -229,7 +229,7 @@ void LbrBatch::FlushPending(Error *e) {
   if (e->Test()) return;
   std::vector<StrBuf> dnames(dirs.size());
   for (size_t i = 0; i < dirs.size(); i++) dnames[i].Set(dirs[i].c_str());
-  FileSys::SyncAll(dnames.data(), (int)dnames.size(), e);
+  FileSys::SyncTogether(dnames.data(), (int)dnames.size(), e);
 }
 
 // Scratch files

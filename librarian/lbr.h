@@ -128,7 +128,7 @@ class LbrBatch {
   int Pending() const { return (int)pending.size(); }
 
   // Each pending check-in holds a descriptor and its archive's lock; each
-  // flush costs a sync of the file system, whatever it holds.
+  // flush syncs its new texts together, then their directories.
   enum { kMaxPending = 512 };
 
  private:

@@ -3,35 +3,31 @@
 # history, same machine, same run:
 #   - filelog of one file with R revisions   vs svn log of that file
 #   - fstat of N files in one command         vs svn status -u of the tree
-# Each line prints both times, the ratio (ours / peer) and the peak
-# resident memory of each server while the step ran. Both histories are
-# loaded directly (zqd -jr, svnadmin load), so only the reports are timed.
+# Both histories are loaded directly (zqd -jr, svnadmin load), so only the
+# reports are timed. Each report is run K rounds (at least 7), ours and
+# svn's in turn; a line gives each side's median with its range and the
+# median of the round-by-round ratios (ours / svn) with its range. What
+# each figure includes: the whole client command, its start-up included,
+# over loopback (`zq filelog` / `svn log -q` of the file; `zq fstat` of
+# the tree / `svn status -u` in an up-to-date working copy). Every round
+# checks the output: the revisions listed, the files listed, the revision
+# svn status compares against. The peak memory is the VmHWM of the
+# largest process below each server (the child that served the report),
+# read in a round of its own.
 #
-# Usage: reports_bench.sh [R [N]]   (defaults 1000 and 50000). Installs
-# subversion with apt-get when it is missing.
+# Usage: reports_bench.sh [R [N [K]]]   (defaults 1000, 50000 and 7).
+# Installs subversion with apt-get when it is missing.
 set -euo pipefail
 
 R=${1:-1000}
 N=${2:-50000}
+K=${3:-7}
+[ "$K" -ge 7 ] || { echo "at least 7 rounds" >&2; exit 2; }
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/../lib.sh"
 bench_built "zqd and zq" "$ZQD" "$ZQ"
-bench_tools svnserve subversion
+bench_tools svnserve subversion strace strace
 bench_tmp reports
-
-tree_rss() {
-  local root=$1 sum=0 p
-  for p in $root $(pgrep -P "$root" 2>/dev/null); do
-    local r
-    r=$(awk '/VmRSS/ {print $2}' /proc/$p/status 2>/dev/null || echo 0)
-    sum=$((sum + ${r:-0}))
-  done
-  echo $sum
-}
-report() {  # name ours peer goal ourmem peermem
-  printf '%-34s zq %8.2fs  svn %8.2fs  ratio %5.2f (goal %s)  peak rss zqd %6d KB, svnserve %6d KB\n' \
-    "$1" "$2" "$3" "$(echo "$2 / $3" | bc -l)" "$4" "$5" "$6"
-}
 
 # zqd: one file with R revisions (one change each) and N files of one
 # revision, all on the client w1.
@@ -109,12 +105,32 @@ SURL=svn://127.0.0.1:$SPORT
 sleep 0.3
 svn checkout -q "$SURL" "$T/s1"
 
-echo "reports bench: filelog of $R revisions, fstat of $N files"
+echo "reports bench: filelog of $R revisions, fstat of $N files, $K rounds; load $(cut -d' ' -f1-3 /proc/loadavg)"
 
-sample_start z $ZPID; t0=$(now); zq filelog //depot/log.txt >/dev/null; tz=$(since $t0); mz=$(sample_stop z)
-sample_start s $SPID; t0=$(now); svn log -q "$SURL/log.txt" >/dev/null; ts=$(since $t0); ms=$(sample_stop s)
-report "filelog of $R revisions" $tz $ts 0.5 $mz $ms
+filelog_zq() { zq filelog //depot/log.txt; }
+filelog_svn() { svn log -q "$SURL/log.txt"; }
+fstat_zq() { zq fstat //depot/tree/...; }
+status_svn() { (cd "$T/s1" && svn status -u); }
 
-sample_start z $ZPID; t0=$(now); zq fstat //depot/tree/... >/dev/null; tz=$(since $t0); mz=$(sample_stop z)
-sample_start s $SPID; t0=$(now); (cd "$T/s1" && svn status -u >/dev/null); ts=$(since $t0); ms=$(sample_stop s)
-report "fstat of $N files" $tz $ts 1.0 $mz $ms
+# step name goal ours peer check-ours check-peer: K paired rounds, the
+# outputs checked after each, then a round of each for the memory.
+step() {
+  local name=$1 goal=$2 ours=$3 peer=$4 cz=$5 cs=$6 k zt=() st=() mz ms
+  for k in $(seq "$K"); do
+    pair_time zt "$ours"; $cz
+    pair_time st "$peer"; $cs
+  done
+  hwm_start z $ZPID; $ours >/dev/null; mz=$(hwm_stop z)
+  hwm_start s $SPID; $peer >/dev/null; ms=$(hwm_stop s)
+  pair_summary "$name" "$goal" zq "${zt[*]}" svn "${st[*]}" "$mz" "$ms"
+}
+check_filelog_zq() { check_eq "revisions in zq filelog" "$R" "$(grep -c '^\.\.\. #' "$T/out.last")"; }
+check_filelog_svn() { check_eq "revisions in svn log" "$R" "$(grep -c '^r[0-9]' "$T/out.last")"; }
+check_fstat_zq() { check_eq "files in zq fstat" "$N" "$(grep -c '^\.\.\. depotFile ' "$T/out.last")"; }
+check_status_svn() {
+  check_eq "svn status -u" "Status against revision: $((R + 1))" "$(tr -s ' ' < "$T/out.last")"
+}
+
+step "filelog of $R revisions" 0.5 filelog_zq filelog_svn check_filelog_zq check_filelog_svn
+step "fstat of $N files" 1.0 fstat_zq status_svn check_fstat_zq check_status_svn
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# The directory page of one directory of F files, from the request to the
-# page's last byte (curl against zqweb against zqd, protections on), timed
-# beside `svn ls -v` of the same directory over svnserve, same machine,
-# same run. The two are run in turn, R rounds each, and the medians are
-# compared: ratio = zqweb page / svn ls -v (goal 0.5 or less). The page's
-# time is curl's, from sending the request to the last byte; a second line
-# adds curl's own start-up, which svn's figure carries too.
+# The directory page of one directory of F files (curl against zqweb
+# against zqd, protections on), timed beside `svn ls -v` of the same
+# directory over svnserve, same machine, same run. The two are run in
+# turn, R rounds (at least 7); each line gives each side's median with its
+# range and the median of the round-by-round ratios with its range. What
+# each figure includes: the headline (goal 0.5 or less) is curl's whole
+# run against svn's whole run, each command's own start-up included; a
+# second line gives curl's own time from sending the request to the
+# page's last byte, without its start-up, for reference. Every round checks
+# both outputs: the page lists F files, and so does svn. The peak memory is
+# the VmHWM of the largest process below each server (the children that
+# served the page: zqweb's and zqd's; svnserve's), read in a round of its
+# own.
 #
 # Usage: web_bench.sh [F [R]]   (defaults 1000 and 30). Installs subversion
 # with apt-get when it is missing. KEEP=1 leaves the servers running and
@@ -14,10 +20,11 @@ set -euo pipefail
 
 F=${1:-1000}
 R=${2:-30}
+[ "$R" -ge 7 ] || { echo "at least 7 rounds" >&2; exit 2; }
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/../lib.sh"
 bench_built "zqd and zqweb" "$ZQD" "$ZQWEB"
-bench_tools svnserve subversion
+bench_tools svnserve subversion strace strace
 bench_tmp webbench
 [ -n "${KEEP:-}" ] && trap - EXIT
 
@@ -52,10 +59,10 @@ print("pv 0 @db.counters@ @change@ 1 ")
 PY
 "$ZQD" -r "$ZROOT" -jr "$T/rows.jnl" >/dev/null
 ZPORT=$(freeport)
-(cd "$T" && exec "$ZQD" -r "$ZROOT" -p 127.0.0.1:$ZPORT -q) & PIDS+=($!)
+(cd "$T" && exec "$ZQD" -r "$ZROOT" -p 127.0.0.1:$ZPORT -q) & ZPID=$!; PIDS+=($ZPID)
 WPORT=$(freeport)
 (cd "$T/w1" && ZQCLIENT=w1 ZQUSER=bench ZQPORT=127.0.0.1:$ZPORT \
-  exec "$ZQWEB" -l -w 127.0.0.1:$WPORT >"$T/zqweb.out" 2>&1) & PIDS+=($!)
+  exec "$ZQWEB" -l -w 127.0.0.1:$WPORT >"$T/zqweb.out" 2>&1) & WPID=$!; PIDS+=($WPID)
 for i in $(seq 200); do grep -q 'point your browser' "$T/zqweb.out" 2>/dev/null && break; sleep 0.05; done
 PAGE="http://127.0.0.1:$WPORT/@md=d@//depot/dir/?ac=83"
 curl -s -o /dev/null "$PAGE"  # the first request's challenge
@@ -85,34 +92,41 @@ PY
 svnadmin load -q "$T/svnrepo" < "$T/repo.dump"
 printf '[general]\nanon-access = read\n' > "$T/svnrepo/conf/svnserve.conf"
 SPORT=$(freeport)
-svnserve -d --foreground --listen-host 127.0.0.1 --listen-port $SPORT -r "$T/svnrepo" & PIDS+=($!)
+svnserve -d --foreground --listen-host 127.0.0.1 --listen-port $SPORT -r "$T/svnrepo" & SPID=$!; PIDS+=($SPID)
 SURL=svn://127.0.0.1:$SPORT/dir
 for i in $(seq 100); do svn ls "$SURL" >/dev/null 2>&1 && break; sleep 0.05; done
 n=$(svn ls -v "$SURL" | grep -c "f0")
 [ "$n" = "$F" ] || { echo "svn ls lists $n files, not $F" >&2; svn ls -v "$SURL" | head -3 >&2; exit 1; }
 
 [ -n "${KEEP:-}" ] && { echo "T=$T PAGE=$PAGE SURL=$SURL ZPORT=$ZPORT"; }
-echo "web bench: the directory page of $F files (protections on) vs svn ls -v, $R rounds each"
-python3 - "$R" "$PAGE" "$SURL" <<'PY'
-import subprocess, sys, time, statistics
-r, page, surl = int(sys.argv[1]), sys.argv[2], sys.argv[3]
-ours = ["curl", "-s", "-o", "/dev/null", "-w", "%{time_total}", "-u", "bench:", page]
+echo "web bench: the directory page of $F files (protections on) vs svn ls -v, $R rounds; load $(cut -d' ' -f1-3 /proc/loadavg)"
+python3 - "$R" "$PAGE" "$SURL" "$F" > "$T/times" <<'PY'
+import subprocess, sys, time
+r, page, surl, f = int(sys.argv[1]), sys.argv[2], sys.argv[3], int(sys.argv[4])
+ours = ["curl", "-s", "-S", "-f", "-w", "\n%{time_total}", "-u", "bench:", page]
 peer = ["svn", "ls", "-v", surl]
 def once(argv):
     t = time.perf_counter()
-    out = subprocess.run(argv, stdout=subprocess.PIPE, check=True).stdout
+    out = subprocess.run(argv, stdout=subprocess.PIPE, check=True).stdout.decode()
     return time.perf_counter() - t, out
+def check(what, got):
+    if got != f:
+        sys.exit("check failed: %s lists %d files, not %d" % (what, got, f))
 # One round of each before timing; then in turn, so drift hits both.
 once(ours); once(peer)
-wall, request, svn = [], [], []
 for _ in range(r):
     w, out = once(ours)
-    wall.append(w)
-    request.append(float(out))
-    svn.append(once(peer)[0])
-mr, mw, ms = statistics.median(request), statistics.median(wall), statistics.median(svn)
-print("directory page, request to last byte  %7.1f ms  svn ls -v %7.1f ms  ratio %.2f (goal 0.5)"
-      % (mr * 1000, ms * 1000, mr / ms))
-print("the same with curl's own start-up     %7.1f ms  svn ls -v %7.1f ms  ratio %.2f"
-      % (mw * 1000, ms * 1000, mw / ms))
+    body, _, request = out.rpartition("\n")
+    check("the page", body.count('?ac=22">f0'))
+    s, out = once(peer)
+    check("svn ls -v", sum(1 for l in out.splitlines() if " f0" in l))
+    print(w, float(request), s)
 PY
+wall=$(awk '{print $1}' "$T/times"); request=$(awk '{print $2}' "$T/times"); svnt=$(awk '{print $3}' "$T/times")
+hwm_start z $ZPID; curl -s -o /dev/null -u bench: "$PAGE"; mz=$(hwm_stop z)
+hwm_start w $WPID; curl -s -o /dev/null -u bench: "$PAGE"; mw=$(hwm_stop w)
+hwm_start s $SPID; svn ls -v "$SURL" >/dev/null; ms=$(hwm_stop s)
+pair_summary "directory page (with curl's start-up)" 0.5 zqweb "$wall" svn "$svnt" "$mw+$mz" "$ms"
+pair_summary "  request to last byte (curl's own)" - zqweb "$request" svn "$svnt"
+echo "  (VmHWM zqweb: the zqweb child + the zqd child that served the page)"
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -96,24 +96,73 @@ TEST_F(FileSysTest, OverwriteLeavesExactlyTheNewContent) {
   }
 }
 
-// Syncing many names at once (one syncfs) or a few (fsync each); a name
-// that cannot be opened is reported.
-TEST_F(FileSysTest, SyncAllFilesAndDirectories) {
-  for (int count : {2, 300}) {
-    std::vector<StrBuf> names((size_t)count);
-    for (int i = 0; i < count; i++) {
-      std::string n = dir + "/s" + std::to_string(i);
-      Spit(n, "x");
-      names[(size_t)i].Set(n.c_str());
-    }
-    names[0].Set(dir.c_str());  // a directory too
-    Error e;
-    FileSys::SyncAll(names.data(), count, &e);
-    EXPECT_FALSE(e.Test()) << count;
-    names[(size_t)count - 1].Set((dir + "/missing").c_str());
-    FileSys::SyncAll(names.data(), count, &e);
-    EXPECT_TRUE(e.Test()) << count;
+// Syncing names together: each distinct file and directory exactly once,
+// a missing name or any failing fsync fails the whole call and names the
+// file.
+TEST_F(FileSysTest, SyncTogetherEachNameOnce) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 40; i++) {
+    std::string sub = dir + "/d" + std::to_string(i % 3);
+    mkdir(sub.c_str(), 0777);
+    files.push_back(sub + "/s" + std::to_string(i));
+    Spit(files.back(), "x");
   }
+  std::vector<std::string> given = files;
+  for (int i = 0; i < 40; i++) given.push_back(dir + "/d" + std::to_string(i % 3));
+  given.push_back(dir);
+  given.push_back(files[7]);
+  const long distinct = 40 + 3 + 1;
+  auto names = [](const std::vector<std::string> &v) {
+    std::vector<StrBuf> out(v.size());
+    for (size_t i = 0; i < v.size(); i++) out[i].Set(v[i].c_str());
+    return out;
+  };
+  auto message = [](Error &e) {
+    StrBuf msg;
+    e.Fmt(&msg);
+    return std::string(msg.Text());
+  };
+
+  std::vector<StrBuf> all = names(given);
+  Error e;
+  long before = FaultSim::Syncs();
+  FileSys::SyncTogether(all.data(), (int)all.size(), &e);
+  EXPECT_FALSE(e.Test()) << message(e);
+  EXPECT_EQ(FaultSim::Syncs() - before, distinct);
+
+  // Whichever sync fails, the call fails with "fsync" and that file's name.
+  for (long nth : {1L, 2L, 20L, distinct}) {
+    FaultSyncScope fault(nth);
+    Error fe;
+    FileSys::SyncTogether(all.data(), (int)all.size(), &fe);
+    EXPECT_TRUE(fault.Fired()) << nth;
+    ASSERT_TRUE(fe.Test()) << nth;
+    std::string m = message(fe);
+    EXPECT_NE(m.find("fsync: "), std::string::npos) << m;
+    bool named = false;
+    for (auto &g : given) named = named || m.find(g + ":") != std::string::npos;
+    EXPECT_TRUE(named) << m;
+  }
+  {
+    std::vector<StrBuf> one = names({files[5]});
+    FaultSyncScope fault(1);
+    Error fe;
+    FileSys::SyncTogether(one.data(), 1, &fe);
+    EXPECT_NE(message(fe).find("fsync: " + files[5]), std::string::npos) << message(fe);
+  }
+
+  std::vector<std::string> missing = given;
+  missing.insert(missing.begin() + 10, dir + "/missing");
+  std::vector<StrBuf> m = names(missing);
+  Error me;
+  FileSys::SyncTogether(m.data(), (int)m.size(), &me);
+  ASSERT_TRUE(me.Test());
+  EXPECT_NE(message(me).find("open: " + dir + "/missing"), std::string::npos) << message(me);
+
+  // An error already set: nothing is synced.
+  before = FaultSim::Syncs();
+  FileSys::SyncTogether(all.data(), (int)all.size(), &me);
+  EXPECT_EQ(FaultSim::Syncs(), before);
 }
 
 TEST_F(FileSysTest, LineEndsOnRead) {

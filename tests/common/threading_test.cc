@@ -4,10 +4,14 @@
 #include "threading.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
 #include <string>
+#include <vector>
 
 #include "common/peerproc.h"
 #include "nettcp.h"
@@ -165,6 +169,25 @@ TEST(Threading, ReapTerminatesAndCollectsTheGroup) {
   waitpid(leader, &st, 0);
   EXPECT_TRUE(WIFEXITED(st));
   EXPECT_EQ(WEXITSTATUS(st), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Every index runs exactly once, whatever the number of threads, and the
+// calling thread's signal mask is as it was.
+TEST(Threading, RunConcurrentlyRunsEachIndexOnce) {
+  sigset_t before, after;
+  pthread_sigmask(SIG_SETMASK, nullptr, &before);
+  for (int threads : {1, 4, 64})
+    for (int count : {0, 1, 3, 200}) {
+      std::vector<std::atomic<int>> runs((size_t)count);
+      RunConcurrently(count, threads, [&](int i) { runs[(size_t)i]++; });
+      for (int i = 0; i < count; i++) EXPECT_EQ(runs[(size_t)i].load(), 1) << threads << " " << i;
+    }
+  pthread_sigmask(SIG_SETMASK, nullptr, &after);
+  for (int s = 1; s < NSIG; s++) EXPECT_EQ(sigismember(&before, s), sigismember(&after, s)) << s;
 }
 
 }  // namespace

@@ -474,6 +474,37 @@ TEST_F(Batch, RenameThatFailsIsReportedAndLeavesNoNewText) {
   EXPECT_FALSE(Exists("depot/later,v"));
 }
 
+// A new text whose sync fails is never renamed over its archive: the
+// flush fails, every archive holds what it held, no new text stays. A
+// directory whose sync fails (the renames done) fails the flush as well.
+TEST_F(Batch, SyncThatFailsFailsTheFlush) {
+  std::vector<std::string> files = {"depot/a", "depot/sub/b", "depot/sub/c"};
+  for (auto &f : files) ASSERT_EQ("", Put(0, f, "1.1", "one\n"));
+  std::string before = Archives(files);
+  for (long nth = 1; nth <= 3; nth++) {
+    LbrBatch b;
+    for (auto &f : files) ASSERT_EQ("", PutIn(&b, f, "1.2", "two\n"));
+    FaultSyncScope fault(nth);
+    Error e;
+    b.Flush(&e);
+    EXPECT_TRUE(fault.Fired()) << nth;
+    ASSERT_TRUE(e.Test()) << nth;
+    EXPECT_NE(std::string::npos, ErrText(e).find("fsync")) << ErrText(e);
+    EXPECT_EQ(before, Archives(files)) << nth;
+    EXPECT_FALSE(Exists("depot/,a,") || Exists("depot/sub/,b,") || Exists("depot/sub/,c,")) << nth;
+  }
+  LbrBatch b;
+  for (auto &f : files) ASSERT_EQ("", PutIn(&b, f, "1.2", "two\n"));
+  FaultSyncScope fault(4);  // the three texts, then a directory
+  Error e;
+  b.Flush(&e);
+  EXPECT_TRUE(fault.Fired());
+  EXPECT_TRUE(e.Test());
+  Error again;
+  b.Flush(&again);
+  EXPECT_TRUE(again.Test());
+}
+
 TEST_F(Files, ScratchFilesAreReusedAndRemovedWhenDropped) {
   setenv("TEMP", dir.c_str(), 1);
   LbrDropScratch();
