@@ -123,10 +123,9 @@ class Client : public Rpc {
   int CheckPath(const StrPtr &path, int flags, Error *e);
   // Removes the empty directories above path, stopping below the root.
   void RmDir(const StrPtr &path);
-  // Before the first file this Client writes in a workspace directory:
+  // Before the first file this Client writes in a directory:
   // removes the temporaries that writers killed there left
-  // (FileSys::RemoveStaleTemps). Once a directory; never for a path let
-  // through by AllowPath.
+  // (FileSys::RemoveStaleTemps). Once a directory.
   void SweepTemps(const StrPtr &path);
 
   static const int kMaxTags = 4;

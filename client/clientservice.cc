@@ -212,7 +212,7 @@ void clientOpenFile(Rpc *rpc, Error *e) {
         // written through.
         cf->indirectFile = cf->file;
         cf->file = MakeFile(c, *path, t);
-        cf->file->MakeLocalTemp(path->Text());
+        cf->file->MakeWorkspaceTemp(path->Text());
         cf->file->SetDeleteOnClose();
       } else if (!exists) {
         cf->file->SetDeleteOnClose();

@@ -80,6 +80,7 @@ FileSys::FileSys()
       isStream(0),
       isTempName(0),
       isGlobalTemp(0),
+      isWorkspaceTemp(0),
       isTempMade(0),
       tempDev(0),
       tempIno(0),
@@ -155,7 +156,7 @@ FileSys *FileSys::CreateGlobalTemp(FileSysType t) {
 
 void FileSys::Set(const StrPtr &name) {
   path.Set(name);
-  isTempName = isGlobalTemp = isTempMade = 0;
+  isTempName = isGlobalTemp = isWorkspaceTemp = isTempMade = 0;
 }
 
 int FileSys::DoIndirectWrites() {
@@ -383,6 +384,9 @@ void FileSys::TempName(char *buf) {
 
 namespace {
 
+// Before the temporary name in what MakeWorkspaceTemp makes.
+const char kWorkspaceTempPrefix[] = ".zq";
+
 // Reads a run of digits into `value` (capped); answers the byte after
 // them, or null when there is no digit.
 const char *SkipDigits(const char *p, long *value) {
@@ -393,9 +397,12 @@ const char *SkipDigits(const char *p, long *value) {
   return p > start ? p : nullptr;
 }
 
-// The process id in a TempName name, or 0 when it is none.
+// The process id in a MakeWorkspaceTemp name, or 0 when it is none.
 long TempNamePid(const char *name) {
   if (*name == '%') name++;
+  size_t n = sizeof kWorkspaceTempPrefix - 1;
+  if (strncmp(name, kWorkspaceTempPrefix, n)) return 0;
+  name += n;
   if (strncmp(name, "tmp.", 4)) return 0;
   long pid, counter;
   const char *p = SkipDigits(name + 4, &pid);
@@ -431,6 +438,18 @@ void FileSys::RemoveStaleTemps(const StrPtr &dir) {
 void FileSys::MakeLocalTemp(const char *p) {
   char name[64];
   TempName(name);
+  NameBeside(p, name);
+}
+
+void FileSys::MakeWorkspaceTemp(const char *p) {
+  char temp[64], name[80];
+  TempName(temp);
+  snprintf(name, sizeof name, "%s%s", kWorkspaceTempPrefix, temp);
+  NameBeside(p, name);
+  isWorkspaceTemp = 1;
+}
+
+void FileSys::NameBeside(const char *p, const char *name) {
   PathUNIX dir;
   dir.Set(p);
   dir.ToParent(nullptr);
@@ -546,7 +565,10 @@ int FileSys::OpenForWrite(int flags, Error *e) {
     if (errno != EEXIST) break;
     StrBuf old(path);
     int global = isGlobalTemp;
-    MakeLocalTemp(old.Text());
+    if (isWorkspaceTemp)
+      MakeWorkspaceTemp(old.Text());
+    else
+      MakeLocalTemp(old.Text());
     isGlobalTemp = global;
   }
   e->Sys("open for write", path.Text());
