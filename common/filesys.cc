@@ -81,6 +81,7 @@ FileSys::FileSys()
       isTempName(0),
       isGlobalTemp(0),
       isWorkspaceTemp(0),
+      tempMode(0),
       isTempMade(0),
       tempDev(0),
       tempIno(0),
@@ -497,6 +498,7 @@ StrArray *FileSys::ScanDir(Error *e) {
 }
 
 int FileSys::CreateMode() const {
+  if (isWorkspaceTemp && !isPrivate) return PermMode(perms);
   if (isPrivate || isTempName) return IsExec() ? 0700 : 0600;
   return 0666;
 }
@@ -537,6 +539,7 @@ int FileSys::OpenForWrite(int flags, Error *e) {
     if (fd >= 0) {
       struct stat st;
       isTempMade = fstat(fd, &st) == 0;
+      tempMode = CreateMode();
       tempDev = isTempMade ? st.st_dev : 0;
       tempIno = isTempMade ? st.st_ino : 0;
       return fd;
@@ -729,7 +732,8 @@ void FileIOBinary::Close(Error *e) {
   }
   if (mode == FOM_WRITE) {
     if (modTime) ChmodTime(modTime, e);
-    Chmod(perms, e);
+    // A workspace temporary was made in its final mode already.
+    if (!isWorkspaceTemp || !isTempMade || tempMode != PermMode(perms)) Chmod(perms, e);
   }
 }
 

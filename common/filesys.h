@@ -176,7 +176,9 @@ class FileSys {
   void MakeLocalTemp(const char *path);
   // As MakeLocalTemp, but named ".zq" and the temporary name: a name no
   // user gives a file of their own, so that IsTempFileName and
-  // RemoveStaleTemps may take it for what a writer left.
+  // RemoveStaleTemps may take it for what a writer left. The file is
+  // created in the mode its Perms give (set before Open), so its close
+  // needs no chmod; the rename onto the real name is its last step.
   void MakeWorkspaceTemp(const char *path);
   // Names this file by a temporary name in $TEMP, $TMP or /tmp, and makes
   // it private (see SetPrivate).
@@ -222,6 +224,7 @@ class FileSys {
   int isTempName;
   int isGlobalTemp;     // kept private as well
   int isWorkspaceTemp;  // named by MakeWorkspaceTemp
+  int tempMode;         // the mode the temporary was created with
   int isTempMade;       // this object created the file under its temporary name
   uint64_t tempDev;     // and which file that was
   uint64_t tempIno;

@@ -134,8 +134,8 @@ TEST_F(ServiceTest, NewFileTakesItsNameOnlyWhenWholeAndCommitted) {
       s.CheckEq(mine, names[1], "the user's file named like a temporary");
       s.CheckEq("tmp.list", names[2], "the user's file");
       struct stat ts;
-      s.Check(!lstat(Path("sub/" + names[0]).c_str(), &ts) && (ts.st_mode & 0777) == 0600,
-              "private while written");
+      s.Check(!lstat(Path("sub/" + names[0]).c_str(), &ts) && (ts.st_mode & 0777) == (0444 & ~um),
+              "made in its final mode");
     }
     s.Call("client-CloseFile", {{"handle", "sync"}, {"commit", ""}});
     s.Call("client-Ack", kAck);
