@@ -119,6 +119,8 @@ class Client : public Rpc {
   // Lets the server write exactly this path too (an output file the user
   // named); kept for the life of the Client.
   void AllowPath(const StrPtr *path) { guard.Allow(*path); }
+  // Whether AllowPath let this path through (an output the user named).
+  int IsAllowedPath(const StrPtr &path) { return guard.IsAllowed(path); }
   // Checks a path the server sent (see PathGuard::Check for the flags).
   int CheckPath(const StrPtr &path, int flags, Error *e);
   // Removes the empty directories above path, stopping below the root.

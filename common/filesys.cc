@@ -515,7 +515,7 @@ int FileSys::PermMode(FilePerm p) const {
 int FileSys::OpenForWrite(int flags, Error *e) {
   int base = O_WRONLY | O_CLOEXEC | flags;
   if (isStream) {
-    int fd = open(path.Text(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
+    int fd = open(path.Text(), O_WRONLY | O_CLOEXEC | O_NOCTTY | (isStream == 2 ? 0 : O_NOFOLLOW));
     if (fd < 0) e->Sys("open for write", path.Text());
     return fd;
   }

@@ -122,8 +122,9 @@ class FileSys {
   // over and over keeps its blocks rather than freeing them each time.
   void SetOverwrite(int on = 1) { isOverwrite = on; }
   // An existing FIFO or device written as it is: opened for writing
-  // without creating, emptying or following a link, and its mode, times
-  // and data left to it (no chmod, no truncate, no sync).
+  // without creating, emptying or following a link (2: following links),
+  // and its mode, times and data left to it (no chmod, no truncate, no
+  // sync).
   void SetStream(int on = 1) { isStream = on; }
 
   void Write(const StrPtr *s, Error *e) { Write(s->Text(), s->Length(), e); }
