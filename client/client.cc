@@ -263,9 +263,9 @@ void Client::RmDir(const StrPtr &path) {
 }
 
 void Client::SweepTemps(const StrPtr &path) {
-  // An output file the user named may lie in any directory: only the
-  // workspace's own are swept.
-  if (guard.IsAllowed(path)) return;
+  // The temporaries' names are the client's own, so the directory of an
+  // output file the user named, wherever it is, is swept as well.
+  if (path == "-") return;
   const char *slash = strrchr(path.Text(), '/');
   std::string dir = slash ? std::string(path.Text(), slash == path.Text() ? 1 : slash - path.Text())
                           : std::string();

@@ -119,14 +119,15 @@ class Client : public Rpc {
   // Lets the server write exactly this path too (an output file the user
   // named); kept for the life of the Client.
   void AllowPath(const StrPtr *path) { guard.Allow(*path); }
+  // Whether AllowPath let this path through (an output the user named).
+  int IsAllowedPath(const StrPtr &path) { return guard.IsAllowed(path); }
   // Checks a path the server sent (see PathGuard::Check for the flags).
   int CheckPath(const StrPtr &path, int flags, Error *e);
   // Removes the empty directories above path, stopping below the root.
   void RmDir(const StrPtr &path);
-  // Before the first file this Client writes in a workspace directory:
+  // Before the first file this Client writes in a directory:
   // removes the temporaries that writers killed there left
-  // (FileSys::RemoveStaleTemps). Once a directory; never for a path let
-  // through by AllowPath.
+  // (FileSys::RemoveStaleTemps). Once a directory.
   void SweepTemps(const StrPtr &path);
 
   static const int kMaxTags = 4;

@@ -141,7 +141,7 @@ ClientMerge2::~ClientMerge2() {
 void ClientMerge2::Open(StrPtr *name, Error *e) {
   if (e->Test()) return;
   yours->Set(*name);
-  theirs->MakeLocalTemp(name->Text());
+  theirs->MakeWorkspaceTemp(name->Text());
   theirs->Perms(FPM_RW);
   theirs->Open(FOM_WRITE, e);
 }
@@ -259,9 +259,9 @@ void ClientMerge3::Open(StrPtr *name, Error *e) {
   if (e->Test()) return;
   if (!namesSet) SetNames(nullptr, nullptr, nullptr);
   yours->Set(*name);
-  base->MakeLocalTemp(name->Text());
-  theirs->MakeLocalTemp(name->Text());
-  result->MakeLocalTemp(name->Text());
+  base->MakeWorkspaceTemp(name->Text());
+  theirs->MakeWorkspaceTemp(name->Text());
+  result->MakeWorkspaceTemp(name->Text());
   base->Open(FOM_WRITE, e);
   if (!e->Test()) {
     result->Perms(FPM_RW);

@@ -205,6 +205,11 @@ void clientOpenFile(Rpc *rpc, Error *e) {
       }
       if (fe.Test()) {
         // No file is opened.
+      } else if (exists && (st & FSF_SPECIAL) && !(st & FSF_DIRECTORY) && c->IsAllowedPath(*path)) {
+        // A FIFO or device the user named for the output (/dev/null,
+        // /dev/stdout), itself or through a link, is written as it is:
+        // never replaced by a file.
+        cf->file->SetStream(2);
       } else if (*path != "-" && (cf->file->DoIndirectWrites() || (st & FSF_SYMLINK))) {
         // The real name only ever holds a whole file, in its final mode: a
         // writer killed on the way leaves a temporary beside it, for the
@@ -212,7 +217,7 @@ void clientOpenFile(Rpc *rpc, Error *e) {
         // written through.
         cf->indirectFile = cf->file;
         cf->file = MakeFile(c, *path, t);
-        cf->file->MakeLocalTemp(path->Text());
+        cf->file->MakeWorkspaceTemp(path->Text());
         cf->file->SetDeleteOnClose();
       } else if (!exists) {
         cf->file->SetDeleteOnClose();

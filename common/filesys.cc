@@ -83,6 +83,8 @@ FileSys::FileSys()
       isStream(0),
       isTempName(0),
       isGlobalTemp(0),
+      isWorkspaceTemp(0),
+      tempMode(0),
       isTempMade(0),
       tempDev(0),
       tempIno(0),
@@ -158,7 +160,7 @@ FileSys *FileSys::CreateGlobalTemp(FileSysType t) {
 
 void FileSys::Set(const StrPtr &name) {
   path.Set(name);
-  isTempName = isGlobalTemp = isTempMade = 0;
+  isTempName = isGlobalTemp = isWorkspaceTemp = isTempMade = 0;
 }
 
 int FileSys::DoIndirectWrites() {
@@ -400,6 +402,9 @@ void FileSys::TempName(char *buf) {
 
 namespace {
 
+// Before the temporary name in what MakeWorkspaceTemp makes.
+const char kWorkspaceTempPrefix[] = ".zq";
+
 // Reads a run of digits into `value` (capped); answers the byte after
 // them, or null when there is no digit.
 const char *SkipDigits(const char *p, long *value) {
@@ -410,9 +415,12 @@ const char *SkipDigits(const char *p, long *value) {
   return p > start ? p : nullptr;
 }
 
-// The process id in a TempName name, or 0 when it is none.
+// The process id in a MakeWorkspaceTemp name, or 0 when it is none.
 long TempNamePid(const char *name) {
   if (*name == '%') name++;
+  size_t n = sizeof kWorkspaceTempPrefix - 1;
+  if (strncmp(name, kWorkspaceTempPrefix, n)) return 0;
+  name += n;
   if (strncmp(name, "tmp.", 4)) return 0;
   long pid, counter;
   const char *p = SkipDigits(name + 4, &pid);
@@ -448,6 +456,18 @@ void FileSys::RemoveStaleTemps(const StrPtr &dir) {
 void FileSys::MakeLocalTemp(const char *p) {
   char name[64];
   TempName(name);
+  NameBeside(p, name);
+}
+
+void FileSys::MakeWorkspaceTemp(const char *p) {
+  char temp[64], name[80];
+  TempName(temp);
+  snprintf(name, sizeof name, "%s%s", kWorkspaceTempPrefix, temp);
+  NameBeside(p, name);
+  isWorkspaceTemp = 1;
+}
+
+void FileSys::NameBeside(const char *p, const char *name) {
   PathUNIX dir;
   dir.Set(p);
   dir.ToParent(nullptr);
@@ -495,6 +515,7 @@ StrArray *FileSys::ScanDir(Error *e) {
 }
 
 int FileSys::CreateMode() const {
+  if (isWorkspaceTemp && !isPrivate) return PermMode(perms);
   if (isPrivate || isTempName) return IsExec() ? 0700 : 0600;
   return 0666;
 }
@@ -511,7 +532,7 @@ int FileSys::PermMode(FilePerm p) const {
 int FileSys::OpenForWrite(int flags, Error *e) {
   int base = O_WRONLY | O_CLOEXEC | flags;
   if (isStream) {
-    int fd = open(path.Text(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
+    int fd = open(path.Text(), O_WRONLY | O_CLOEXEC | O_NOCTTY | (isStream == 2 ? 0 : O_NOFOLLOW));
     if (fd < 0) e->Sys("open for write", path.Text());
     return fd;
   }
@@ -535,6 +556,7 @@ int FileSys::OpenForWrite(int flags, Error *e) {
     if (fd >= 0) {
       struct stat st;
       isTempMade = fstat(fd, &st) == 0;
+      tempMode = CreateMode();
       tempDev = isTempMade ? st.st_dev : 0;
       tempIno = isTempMade ? st.st_ino : 0;
       return fd;
@@ -563,7 +585,10 @@ int FileSys::OpenForWrite(int flags, Error *e) {
     if (errno != EEXIST) break;
     StrBuf old(path);
     int global = isGlobalTemp;
-    MakeLocalTemp(old.Text());
+    if (isWorkspaceTemp)
+      MakeWorkspaceTemp(old.Text());
+    else
+      MakeLocalTemp(old.Text());
     isGlobalTemp = global;
   }
   e->Sys("open for write", path.Text());
@@ -724,7 +749,8 @@ void FileIOBinary::Close(Error *e) {
   }
   if (mode == FOM_WRITE) {
     if (modTime) ChmodTime(modTime, e);
-    Chmod(perms, e);
+    // A workspace temporary was made in its final mode already.
+    if (!isWorkspaceTemp || !isTempMade || tempMode != PermMode(perms)) Chmod(perms, e);
   }
 }
 

@@ -122,8 +122,9 @@ class FileSys {
   // over and over keeps its blocks rather than freeing them each time.
   void SetOverwrite(int on = 1) { isOverwrite = on; }
   // An existing FIFO or device written as it is: opened for writing
-  // without creating, emptying or following a link, and its mode, times
-  // and data left to it (no chmod, no truncate, no sync).
+  // without creating, emptying or following a link (2: following links),
+  // and its mode, times and data left to it (no chmod, no truncate, no
+  // sync).
   void SetStream(int on = 1) { isStream = on; }
 
   void Write(const StrPtr *s, Error *e) { Write(s->Text(), s->Length(), e); }
@@ -166,16 +167,22 @@ class FileSys {
 
   // "tmp.<pid>.<counter>"; `buf` holds at least 64 bytes.
   static void TempName(char *buf);
-  // Whether a file name (no directory) is one TempName makes, or the
-  // header ("%" and the name) of an Apple pair written under one.
+  // Whether a file name (no directory) is one MakeWorkspaceTemp makes, or
+  // the header ("%" and the name) of an Apple pair written under one.
   static int IsTempFileName(const char *name);
   // Removes from the directory `dir` the temporaries that processes which
   // are gone left there (killed while writing): files and links with a
-  // TempName name of another process id, owned by this user. Everything
-  // else stays, and so does what cannot be removed.
+  // MakeWorkspaceTemp name of another process id, owned by this user.
+  // Everything else stays, and so does what cannot be removed.
   static void RemoveStaleTemps(const StrPtr &dir);
   // Names this file by a temporary name in the directory of `path`.
   void MakeLocalTemp(const char *path);
+  // As MakeLocalTemp, but named ".zq" and the temporary name: a name no
+  // user gives a file of their own, so that IsTempFileName and
+  // RemoveStaleTemps may take it for what a writer left. The file is
+  // created in the mode its Perms give (set before Open), so its close
+  // needs no chmod; the rename onto the real name is its last step.
+  void MakeWorkspaceTemp(const char *path);
   // Names this file by a temporary name in $TEMP, $TMP or /tmp, and makes
   // it private (see SetPrivate).
   void MakeGlobalTemp();
@@ -201,6 +208,8 @@ class FileSys {
   // Opens `path` for write with `flags` (O_TRUNC or O_APPEND). A temporary
   // name is created exclusively, moving on to the next name if taken.
   int OpenForWrite(int flags, Error *e);
+  // Names this file `name` in the directory of `p` as a temporary.
+  void NameBeside(const char *p, const char *name);
   // The creation mode and the mode bits applied by Chmod.
   int CreateMode() const;
   int PermMode(FilePerm p) const;
@@ -216,9 +225,11 @@ class FileSys {
   int isOverwrite;
   int isStream;
   int isTempName;
-  int isGlobalTemp;  // kept private as well
-  int isTempMade;    // this object created the file under its temporary name
-  uint64_t tempDev;  // and which file that was
+  int isGlobalTemp;     // kept private as well
+  int isWorkspaceTemp;  // named by MakeWorkspaceTemp
+  int tempMode;         // the mode the temporary was created with
+  int isTempMade;       // this object created the file under its temporary name
+  uint64_t tempDev;     // and which file that was
   uint64_t tempIno;
   int isOpen;
 

@@ -102,20 +102,24 @@ std::vector<std::string> Entries(const std::string &dir) {
   return names;
 }
 
-// A new file is written under a temporary name beside it, private, and
-// takes its real name, in its final mode, only at the commit; a
-// temporary that a killed writer left in the directory goes first, and
-// the user's own files stay.
+// A new file is written under a temporary name beside it and takes its
+// real name, in its final mode, only at the commit; a temporary that a
+// killed writer left in the directory goes first, and the user's own files
+// stay, also one named as the temporaries of other programs are.
 TEST_F(ServiceTest, NewFileTakesItsNameOnlyWhenWholeAndCommitted) {
   pid_t gone = fork();
   if (gone == 0) _exit(0);
   int st;
   waitpid(gone, &st, 0);
-  std::string stale = "tmp." + std::to_string(gone) + ".0";
+  std::string stale = ".zqtmp." + std::to_string(gone) + ".0";
+  std::string mine = "tmp." + std::to_string(gone) + ".0";
   mkdir(Path("sub").c_str(), 0755);
   Spit(Path("sub/" + stale), "cut sh");
+  Spit(Path("sub/" + mine), "my notes\n");
   Spit(Path("sub/tmp.list"), "mine\n");
   std::string real = Path("sub/new.txt");
+  mode_t um = umask(0);
+  umask(um);
   Run([&](FakeServer &s) {
     s.Call("client-OpenFile", {{"path", real}, {"handle", "sync"}, {"perms", "ro"}});
     s.Call("client-WriteFile", {{"handle", "sync"}, {"data", "hello\n"}});
@@ -124,25 +128,25 @@ TEST_F(ServiceTest, NewFileTakesItsNameOnlyWhenWholeAndCommitted) {
     // The script runs in a process of its own: it looks while the client
     // waits for its next call.
     std::vector<std::string> names = Entries(Path("sub"));
-    s.CheckEq("2", std::to_string(names.size()), "a temporary beside the user's file");
-    if (names.size() == 2) {
+    s.CheckEq("3", std::to_string(names.size()), "a temporary beside the user's files");
+    if (names.size() == 3) {
       s.Check(FileSys::IsTempFileName(names[0].c_str()) && names[0] != stale, "a new temporary");
-      s.CheckEq("tmp.list", names[1], "the user's file");
+      s.CheckEq(mine, names[1], "the user's file named like a temporary");
+      s.CheckEq("tmp.list", names[2], "the user's file");
       struct stat ts;
-      s.Check(!lstat(Path("sub/" + names[0]).c_str(), &ts) && (ts.st_mode & 0777) == 0600,
-              "private while written");
+      s.Check(!lstat(Path("sub/" + names[0]).c_str(), &ts) && (ts.st_mode & 0777) == (0444 & ~um),
+              "made in its final mode");
     }
     s.Call("client-CloseFile", {{"handle", "sync"}, {"commit", ""}});
     s.Call("client-Ack", kAck);
     s.Expect("dm-Yes");
   });
   EXPECT_EQ("", report);
-  EXPECT_EQ(std::vector<std::string>({"new.txt", "tmp.list"}), Entries(Path("sub")));
+  EXPECT_EQ(std::vector<std::string>({"new.txt", mine, "tmp.list"}), Entries(Path("sub")));
   EXPECT_EQ("hello\n", Slurp(real));
+  EXPECT_EQ("my notes\n", Slurp(Path("sub/" + mine)));
   struct stat rs;
   ASSERT_EQ(0, stat(real.c_str(), &rs));
-  mode_t um = umask(0);
-  umask(um);
   EXPECT_EQ(0444u & ~um, rs.st_mode & 0777);
   EXPECT_EQ(0, final);
 }
@@ -602,13 +606,15 @@ TEST_F(ServiceTest, ScanDirListsSortedEntries) {
   mkdir(Path("d/sub").c_str(), 0755);
   Spit(Path("d/b"), "x");
   Spit(Path("d/a"), "x");
-  Spit(Path("d/tmp.12345.0"), "x");  // a writer's temporary
+  Spit(Path("d/.zqtmp.12345.0"), "x");  // a writer's temporary
+  Spit(Path("d/tmp.12345.0"), "x");     // the user's own
   symlink("nowhere", Path("d/dangling").c_str());
   Run([&](FakeServer &s) {
     s.Call("client-ScanDir", {{"dir", Path("d")}, {"confirm", "dm-Dir"}});
     FakeMsg m = s.Expect("dm-Dir");
     std::vector<std::string> files = m.All("file");
-    s.Check(files == std::vector<std::string>({"a", "b"}), "files a, b");
+    s.Check(files == std::vector<std::string>({"a", "b", "tmp.12345.0"}),
+            "files a, b, tmp.12345.0");
     s.CheckEq("sub", m.Value("dir"), "the first dir entry");
   });
   EXPECT_EQ("", report);

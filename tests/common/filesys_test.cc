@@ -507,10 +507,27 @@ TEST_F(FileSysTest, StaleTemporariesOfGoneProcessesAreRemovedAndNothingElse) {
     const char *name;
     int temp;  // IsTempFileName
   } names[] = {
-      {"tmp.1.0", 1}, {"tmp.123.45", 1}, {"%tmp.7.3", 1}, {"tmp.", 0},
-      {"tmp.1", 0},   {"tmp.1.", 0},     {"tmp..1", 0},   {"tmp.1.2.txt", 0},
-      {"tmp.a.1", 0}, {"tmp.0.1", 0},    {"xtmp.1.2", 0}, {"tmp.1.2 ", 0},
-      {"tmp.txt", 0}, {"%tmp.x", 0},     {"Tmp.1.2", 0},  {"", 0},
+      {".zqtmp.1.0", 1},
+      {".zqtmp.123.45", 1},
+      {"%.zqtmp.7.3", 1},
+      {".zqtmp.", 0},
+      {".zqtmp.1", 0},
+      {".zqtmp.1.", 0},
+      {".zqtmp..1", 0},
+      {".zqtmp.1.2.txt", 0},
+      {".zqtmp.a.1", 0},
+      {".zqtmp.0.1", 0},
+      {"x.zqtmp.1.2", 0},
+      {".zqtmp.1.2 ", 0},
+      {".zqtmp.txt", 0},
+      {"%.zqtmp.x", 0},
+      {".ZQtmp.1.2", 0},
+      {"", 0},
+      // Names a user or another program may give a file of its own.
+      {"tmp.1.0", 0},
+      {"tmp.2024.12", 0},
+      {"%tmp.7.3", 0},
+      {"zqtmp.1.2", 0},
   };
   for (auto &c : names) EXPECT_EQ(FileSys::IsTempFileName(c.name), c.temp) << c.name;
 
@@ -522,13 +539,18 @@ TEST_F(FileSysTest, StaleTemporariesOfGoneProcessesAreRemovedAndNothingElse) {
     char kind;  // 'f' file, 'l' link, 'd' directory
     bool stays;
   } entries[] = {
-      {"tmp." + gone + ".0", 'f', false},   // what a killed writer left
-      {"tmp." + gone + ".7", 'l', false},   // a link it was making
-      {"%tmp." + gone + ".1", 'f', false},  // an Apple header
-      {"tmp." + alive + ".0", 'f', true},   // a live process may still write it
-      {"tmp." + self + ".0", 'f', true},    // this process's own
-      {"tmp." + gone + ".2", 'd', true},    // never a directory
-      {"tmp." + gone + ".3.txt", 'f', true}, {"tmp.notes", 'f', true}, {"f.txt", 'f', true},
+      {".zqtmp." + gone + ".0", 'f', false},   // what a killed writer left
+      {".zqtmp." + gone + ".7", 'l', false},   // a link it was making
+      {"%.zqtmp." + gone + ".1", 'f', false},  // an Apple header
+      {".zqtmp." + alive + ".0", 'f', true},   // a live process may still write it
+      {".zqtmp." + self + ".0", 'f', true},    // this process's own
+      {".zqtmp." + gone + ".2", 'd', true},    // never a directory
+      {".zqtmp." + gone + ".3.txt", 'f', true},
+      {".zqtmp.notes", 'f', true},
+      {"f.txt", 'f', true},
+      // The user's own, named as other programs name their temporaries.
+      {"tmp." + gone + ".0", 'f', true},
+      {"%tmp." + gone + ".1", 'f', true},
   };
   mkdir(P("ws").c_str(), 0755);
   for (auto &x : entries) {

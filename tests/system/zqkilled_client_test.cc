@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <map>
@@ -31,7 +32,7 @@ struct Tree {
 };
 
 bool TempName(const std::string &name) {
-  return name.compare(0, 4, "tmp.") == 0;
+  return name.compare(0, 7, ".zqtmp.") == 0;
 }
 
 void Walk(const std::string &root, const std::string &rel, Tree *t) {
@@ -335,6 +336,43 @@ TEST_F(KilledClientTest, ResolveKilledAtAWriteLeavesWholeFilesAndTheResolveAgain
   std::map<std::string, std::string> opened;
   for (const auto &f : yours) opened[f.first] = merged[f.first];
   ExpectSynced(depot, opened);
+}
+
+// A print -o killed while it writes leaves the output as it was and its
+// temporary beside it, which the next print -o into that directory,
+// outside the workspace too, removes. A user's own file named as other
+// programs name their temporaries stays through syncs into its directory.
+TEST_F(KilledClientTest, KilledPrintLeavesItsOutputAsItWasAndUsersFilesStay) {
+  Depot depot(10);
+  Populate(depot);
+  ASSERT_FALSE(HasFailure());
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  int st;
+  waitpid(gone, &st, 0);
+  std::string mine = "tmp." + std::to_string(gone) + ".0";
+  std::string ws = s.Workspace("bob-ws");
+  Bob({"sync"});
+  testutil::Spit(ws + "/d0/" + mine, "my notes\n");
+  Bob({"sync", "-f"});
+  EXPECT_EQ(testutil::Slurp(ws + "/d0/" + mine), "my notes\n");
+
+  std::string out = s.P("out");
+  mkdir(out.c_str(), 0755);
+  testutil::Spit(out + "/f7.txt", "old output\n");
+  testutil::Spit(out + "/" + mine, "my notes\n");
+  Result k = Killed(2, {"print", "-q", "-o", out + "/f7.txt", "//depot/d0/f7.txt"});
+  ASSERT_EQ(k.status, 128 + SIGKILL) << k.out << k.err;
+  Tree t = Scan(out);
+  EXPECT_EQ(t.files["/f7.txt"], "old output\n");
+  EXPECT_EQ(t.temps.size(), 1u);
+  Result r = s.Zq("bob", {"print", "-q", "-o", out + "/f1.txt", "//depot/d0/f1.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  t = Scan(out);
+  EXPECT_TRUE(t.temps.empty()) << t.temps.begin()->first;
+  EXPECT_EQ(t.files["/f1.txt"], depot.files.at("/d0/f1.txt"));
+  EXPECT_EQ(t.files["/f7.txt"], "old output\n");
+  EXPECT_EQ(t.files["/" + mine], "my notes\n");
 }
 
 // What a killed forced sync left in a directory is no workspace file for the

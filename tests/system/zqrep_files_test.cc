@@ -1,8 +1,13 @@
 // The file reports after real submits, edits and deletes: fstat, files,
 // print, have, where, opened and dirs, through zq and a tagged client.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -112,6 +117,41 @@ TEST_F(ZqrepFiles, Print) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "//depot/a.txt#1 - add change 1 (text)\n");
   EXPECT_EQ(testutil::Slurp(Ws("alice-ws", "out.txt")), "one\ntwo\n");
+}
+
+// A FIFO named for the output, itself or through a link, is written as it
+// is and stays a FIFO, as a device such as /dev/null would.
+TEST_F(ZqrepFiles, PrintIntoAFifoWritesThroughIt) {
+  std::string fifo = s.P("out.fifo"), link = s.P("out.link");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(symlink(fifo.c_str(), link.c_str()), 0);
+  for (const std::string &target : {fifo, link}) {
+    SCOPED_TRACE(target);
+    std::string got = s.P("got");
+    unlink(got.c_str());
+    // The reader copies what comes through the FIFO into a file.
+    pid_t reader = fork();
+    if (reader == 0) {
+      int in = open(fifo.c_str(), O_RDONLY);
+      int out = open(got.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      char buf[4096];
+      ssize_t n;
+      while (in >= 0 && (n = read(in, buf, sizeof buf)) > 0)
+        if (write(out, buf, (size_t)n) != n) _exit(1);
+      _exit(0);
+    }
+    Result r = s.Zq("alice", {"print", "-q", "-o", target, "//depot/a.txt#1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    struct stat st;
+    bool kept = lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode) &&
+                lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    EXPECT_TRUE(kept);
+    // A FIFO replaced by a file leaves the reader waiting for a writer.
+    if (!kept) kill(reader, SIGKILL);
+    int status;
+    waitpid(reader, &status, 0);
+    EXPECT_EQ(testutil::Slurp(got), kept ? "one\ntwo\n" : "");
+  }
 }
 
 TEST_F(ZqrepFiles, Have) {
