@@ -158,6 +158,15 @@ TEST_F(ZqCallbacks, EveryCallbackActsOnlyForTheCommandThatAskedForIt) {
 // refused and nothing is stored.
 TEST_F(ZqCallbacks, ConfirmationsNamingOtherRowsAreRefused) {
   ASSERT_EQ(s.Zq("bob", {"sync", "//depot/mine/..."}).status, 0);
+  // The command asks for its confirmation (says asked), the forged one is
+  // refused and nothing is stored.
+  auto refused = [&](const std::vector<std::string> &actions, const std::string &asked) {
+    std::string j = Journal();
+    std::string out = AsBob(actions);
+    EXPECT_TRUE(Has(out, asked)) << out;
+    EXPECT_TRUE(Has(out, zqsys::Esc("refused: not a file of this command."))) << out;
+    EXPECT_EQ(Journal(), j);
+  };
   struct {
     const char *what;
     std::string row;
@@ -183,14 +192,11 @@ TEST_F(ZqCallbacks, ConfirmationsNamingOtherRowsAreRefused) {
   };
   for (const auto &c : opens) {
     SCOPED_TRACE(std::string("dm-OpenFile: ") + c.what);
-    std::string j = Journal();
     // While an edit of //depot/mine/y.txt#1 waits for its confirmation,
     // the forged one.
-    std::string out = AsBob({"arg", "//depot/mine/y.txt", "invoke", "user-edit", "setx",
-                             "workRec=" + c.row, "set", "type=text", "invoke", "dm-OpenFile"});
-    EXPECT_TRUE(Has(out, "confirm=dm-OpenFile")) << out;
-    EXPECT_TRUE(Has(out, zqsys::Esc("refused: not a file of this command."))) << out;
-    EXPECT_EQ(Journal(), j);
+    refused({"arg", "//depot/mine/y.txt", "invoke", "user-edit", "setx", "workRec=" + c.row, "set",
+             "type=text", "invoke", "dm-OpenFile"},
+            "confirm=dm-OpenFile");
   }
 
   struct {
@@ -207,13 +213,10 @@ TEST_F(ZqCallbacks, ConfirmationsNamingOtherRowsAreRefused) {
   };
   for (const auto &c : haves) {
     SCOPED_TRACE(std::string("dm-TookFile: ") + c.what);
-    std::string j = Journal();
     // While a sync of //depot/pub/y.txt#1 waits for its confirmation.
-    std::string out = AsBob({"arg", "//depot/pub/y.txt", "invoke", "user-sync", "setx",
-                             "haveRec=" + c.row, "set", "action=add", "invoke", "dm-TookFile"});
-    EXPECT_TRUE(Has(out, "func=client-OpenFile")) << out;
-    EXPECT_TRUE(Has(out, zqsys::Esc("refused: not a file of this command."))) << out;
-    EXPECT_EQ(Journal(), j);
+    refused({"arg", "//depot/pub/y.txt", "invoke", "user-sync", "setx", "haveRec=" + c.row, "set",
+             "action=add", "invoke", "dm-TookFile"},
+            "func=client-OpenFile");
   }
   Result r = s.Zq("admin", {"opened", "-a"});
   EXPECT_EQ(r.out + r.err, "File(s) not opened anywhere.\n");
