@@ -551,16 +551,7 @@ int PageCache::Unlock(Error *e) {
   held.clear();
   // The buffers a transaction's hold added beyond the bound go, now that
   // every page is written.
-  while (!r && nbuffers > maxBuffers) {
-    Error ee;
-    Page *p = Evict(kCold, &ee);
-    if (!p && !ee.Test()) p = Evict(kHot, &ee);
-    if (!p) break;
-    delete[] p->data;
-    p->data = nullptr;
-    spare.push_back(p);
-    nbuffers--;
-  }
+  if (!r) Shrink();
   if (bt->file->Lock(0, e)) r = 1;
   bt->locked = bt->exclusive = 0;
   return r ? 1 : 0;

@@ -456,18 +456,28 @@ static void SocketCloexecFlags(int *withFlag, int *without) {
   }
 }
 
+// A connected pair over 127.0.0.1, errors in e: c connects, s is the
+// accepted end.
+struct TcpPair {
+  explicit TcpPair(Error *e) {
+    server.Listen(e);
+    client.reset(new NetTcpEndPoint(Str(server.GetListenAddress(NAF_PORT)).c_str()));
+    c.reset(client->Connect(e));
+    s.reset(server.Accept(e));
+  }
+  NetTcpEndPoint server{"127.0.0.1:0"};
+  std::unique_ptr<NetTcpEndPoint> client;
+  std::unique_ptr<NetTransport> c, s;
+};
+
 TEST(NetTcp, SocketsAreClosedOnExec) {
   Error e;
   int withFlag, without;
   SocketCloexecFlags(&withFlag, &without);
   int before = without;
-  NetTcpEndPoint server("127.0.0.1:0");
-  server.Listen(&e);
+  TcpPair p(&e);
   ASSERT_FALSE(e.Test());
-  NetTcpEndPoint client(Str(server.GetListenAddress(NAF_PORT)).c_str());
-  std::unique_ptr<NetTransport> c(client.Connect(&e));
-  std::unique_ptr<NetTransport> s(server.Accept(&e));
-  ASSERT_TRUE(c && s);
+  ASSERT_TRUE(p.c && p.s);
   SocketCloexecFlags(&withFlag, &without);
   EXPECT_GE(withFlag, 3);
   EXPECT_EQ(without, before);
@@ -475,12 +485,9 @@ TEST(NetTcp, SocketsAreClosedOnExec) {
 
 TEST(NetTcp, DeadlineEndsTheWaitForAStalledPartner) {
   Error e;
-  NetTcpEndPoint server("127.0.0.1:0");
-  server.Listen(&e);
-  NetTcpEndPoint client(Str(server.GetListenAddress(NAF_PORT)).c_str());
-  std::unique_ptr<NetTransport> c(client.Connect(&e));
-  std::unique_ptr<NetTransport> s(server.Accept(&e));
-  ASSERT_TRUE(c && s);
+  TcpPair p(&e);
+  ASSERT_TRUE(p.c && p.s);
+  NetTransport *c = p.c.get(), *s = p.s.get();
 
   // Bytes that arrive in time are read as usual.
   s->SetDeadline(5000);
@@ -511,12 +518,9 @@ TEST(NetTcp, DeadlineEndsTheWaitForAStalledPartner) {
 // partner whole, then the end of the stream.
 TEST(NetTcp, CloseDoesNotWaitForeverForThePartner) {
   Error e;
-  NetTcpEndPoint server("127.0.0.1:0");
-  server.Listen(&e);
-  NetTcpEndPoint client(Str(server.GetListenAddress(NAF_PORT)).c_str());
-  std::unique_ptr<NetTransport> c(client.Connect(&e));
-  std::unique_ptr<NetTransport> s(server.Accept(&e));
-  ASSERT_TRUE(c && s);
+  TcpPair p(&e);
+  ASSERT_TRUE(p.c && p.s);
+  NetTransport *c = p.c.get(), *s = p.s.get();
   s->Send("xy", 2, &e);
   c->Send("q", 1, &e);
   char buf[8];

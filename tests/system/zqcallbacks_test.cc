@@ -15,6 +15,8 @@
 
 namespace {
 
+using zqsys::Hex;
+using zqsys::PackedHave;
 using zqsys::Result;
 using zqsys::ZqServer;
 
@@ -22,34 +24,10 @@ bool Has(const std::string &hay, const std::string &needle) {
   return hay.find(needle) != std::string::npos;
 }
 
-// Packed rows in hexadecimal for rpcpeer's setx: text fields end in a
-// NUL, integers are four bytes low first, an action one byte.
-std::string Hex(const std::string &bytes) {
-  std::string hex;
-  char b[3];
-  for (unsigned char c : bytes) {
-    snprintf(b, sizeof b, "%02x", c);
-    hex += b;
-  }
-  return hex;
-}
-std::string Int(int v) {
-  std::string s;
-  for (int i = 0; i < 4; i++) s += (char)((v >> (8 * i)) & 0xff);
-  return s;
-}
-std::string Text(const std::string &t) {
-  return t + std::string(1, '\0');
-}
-// A db.working row: action 0 add, 1 edit.
+// A db.working row of revision rev: action 0 add, 1 edit.
 std::string Working(const std::string &cfile, const std::string &dfile, const std::string &client,
                     const std::string &user, int rev, int action) {
-  return Hex(Text(cfile) + Text(dfile) + Text(client) + Text(user) + Int(rev) + Int(rev) + Int(0) +
-             std::string(1, (char)action) + Int(0) + Int(0) + Int(0));
-}
-// A db.have row.
-std::string Have(const std::string &cfile, const std::string &dfile, int rev) {
-  return Hex(Text(cfile) + Text(dfile) + Int(rev) + Int(0));
+  return zqsys::PackedWorking(cfile, dfile, client, user, rev, rev, action);
 }
 
 // The messages rpcpeer printed: each one's variables in order, values as
@@ -180,6 +158,15 @@ TEST_F(ZqCallbacks, EveryCallbackActsOnlyForTheCommandThatAskedForIt) {
 // refused and nothing is stored.
 TEST_F(ZqCallbacks, ConfirmationsNamingOtherRowsAreRefused) {
   ASSERT_EQ(s.Zq("bob", {"sync", "//depot/mine/..."}).status, 0);
+  // The command asks for its confirmation (says asked), the forged one is
+  // refused and nothing is stored.
+  auto refused = [&](const std::vector<std::string> &actions, const std::string &asked) {
+    std::string j = Journal();
+    std::string out = AsBob(actions);
+    EXPECT_TRUE(Has(out, asked)) << out;
+    EXPECT_TRUE(Has(out, zqsys::Esc("refused: not a file of this command."))) << out;
+    EXPECT_EQ(Journal(), j);
+  };
   struct {
     const char *what;
     std::string row;
@@ -205,36 +192,31 @@ TEST_F(ZqCallbacks, ConfirmationsNamingOtherRowsAreRefused) {
   };
   for (const auto &c : opens) {
     SCOPED_TRACE(std::string("dm-OpenFile: ") + c.what);
-    std::string j = Journal();
     // While an edit of //depot/mine/y.txt#1 waits for its confirmation,
     // the forged one.
-    std::string out = AsBob({"arg", "//depot/mine/y.txt", "invoke", "user-edit", "setx",
-                             "workRec=" + c.row, "set", "type=text", "invoke", "dm-OpenFile"});
-    EXPECT_TRUE(Has(out, "confirm=dm-OpenFile")) << out;
-    EXPECT_TRUE(Has(out, zqsys::Esc("refused: not a file of this command."))) << out;
-    EXPECT_EQ(Journal(), j);
+    refused({"arg", "//depot/mine/y.txt", "invoke", "user-edit", "setx", "workRec=" + c.row, "set",
+             "type=text", "invoke", "dm-OpenFile"},
+            "confirm=dm-OpenFile");
   }
 
   struct {
     const char *what;
     std::string row;
   } haves[] = {
-      {"another client's row", Have("//alice-ws/mine/y.txt", "//depot/mine/y.txt", 1)},
-      {"a file bob may only read", Have("//bob-ws/secret/y.txt", "//depot/secret/y.txt", 1)},
-      {"a '..' component", Have("//bob-ws/mine/../pub/y.txt", "//depot/mine/../pub/y.txt", 1)},
-      {"'//' inside", Have("//bob-ws/mine//y.txt", "//depot/mine//y.txt", 1)},
-      {"another revision", Have("//bob-ws/pub/y.txt", "//depot/pub/y.txt", 2)},
-      {"a file not sent", Have("//bob-ws/mine/y.txt", "//depot/mine/y.txt", 1)},
+      {"another client's row", PackedHave("//alice-ws/mine/y.txt", "//depot/mine/y.txt", 1)},
+      {"a file bob may only read", PackedHave("//bob-ws/secret/y.txt", "//depot/secret/y.txt", 1)},
+      {"a '..' component",
+       PackedHave("//bob-ws/mine/../pub/y.txt", "//depot/mine/../pub/y.txt", 1)},
+      {"'//' inside", PackedHave("//bob-ws/mine//y.txt", "//depot/mine//y.txt", 1)},
+      {"another revision", PackedHave("//bob-ws/pub/y.txt", "//depot/pub/y.txt", 2)},
+      {"a file not sent", PackedHave("//bob-ws/mine/y.txt", "//depot/mine/y.txt", 1)},
   };
   for (const auto &c : haves) {
     SCOPED_TRACE(std::string("dm-TookFile: ") + c.what);
-    std::string j = Journal();
     // While a sync of //depot/pub/y.txt#1 waits for its confirmation.
-    std::string out = AsBob({"arg", "//depot/pub/y.txt", "invoke", "user-sync", "setx",
-                             "haveRec=" + c.row, "set", "action=add", "invoke", "dm-TookFile"});
-    EXPECT_TRUE(Has(out, "func=client-OpenFile")) << out;
-    EXPECT_TRUE(Has(out, zqsys::Esc("refused: not a file of this command."))) << out;
-    EXPECT_EQ(Journal(), j);
+    refused({"arg", "//depot/pub/y.txt", "invoke", "user-sync", "setx", "haveRec=" + c.row, "set",
+             "action=add", "invoke", "dm-TookFile"},
+            "func=client-OpenFile");
   }
   Result r = s.Zq("admin", {"opened", "-a"});
   EXPECT_EQ(r.out + r.err, "File(s) not opened anywhere.\n");

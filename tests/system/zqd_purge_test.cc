@@ -447,8 +447,7 @@ TEST(ZqPurgeCrash, ObliterateKilledAtAnyWriteLeavesRowsWithTheirArchives) {
     testutil::Spit(plan, "0");
     zqsys::ServerOptions o;
     o.start = false;
-    o.env = {"LD_PRELOAD=" + std::string(ZQ_BINARY_DIR) + "/tests/tools/killwrite.so",
-             "ZQKILLPLAN=" + plan, "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+    o.env = zqsys::KillWriteEnv(plan);
     ZqServer s(o);
     testutil::Spit(s.Root() + "/journal", "");
     zqsys::Exec({zqsys::ZqdPath(), "-r", s.Root(), "-jc"}, {"PATH=/usr/bin:/bin"}, s.Dir());

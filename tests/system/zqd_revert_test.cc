@@ -23,31 +23,6 @@ bool Has(const std::string &hay, const std::string &needle) {
   return hay.find(needle) != std::string::npos;
 }
 
-// Packed rows in hexadecimal for rpcpeer's setx: text fields end in a
-// NUL, integers are four bytes low first, WOaction one byte.
-std::string Hex(const std::string &bytes) {
-  std::string hex;
-  char b[3];
-  for (unsigned char c : bytes) {
-    snprintf(b, sizeof b, "%02x", c);
-    hex += b;
-  }
-  return hex;
-}
-std::string Int(int v) {
-  std::string s;
-  for (int i = 0; i < 4; i++) s += (char)((v >> (8 * i)) & 0xff);
-  return s;
-}
-std::string Text(const std::string &t) {
-  return t + std::string(1, '\0');
-}
-std::string PackedWorking(const std::string &cfile, const std::string &dfile,
-                          const std::string &client, const std::string &user, int rev) {
-  return Hex(Text(cfile) + Text(dfile) + Text(client) + Text(user) + Int(rev) + Int(rev) + Int(0) +
-             std::string(1, '\1') + Int(0) + Int(0) + Int(0));
-}
-
 class ZqRevert : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -229,8 +204,9 @@ TEST_F(ZqRevert, ForgedReleasesChangeNothing) {
   ASSERT_EQ(s.Zq("bob", {"edit", "a.txt", "b.txt"}).status, 0);
   std::vector<std::string> vars = {"set", "client=bob-ws", "set", "cwd=/tmp",
                                    "set", "os=UNIX",       "set", "user=bob"};
-  std::string b = PackedWorking("//bob-ws/b.txt", "//depot/b.txt", "bob-ws", "bob", 1);
-  std::string a = PackedWorking("//bob-ws/a.txt", "//depot/a.txt", "bob-ws", "bob", 1);
+  // bob's edits of b.txt#1 and a.txt#1.
+  std::string b = zqsys::PackedWorking("//bob-ws/b.txt", "//depot/b.txt", "bob-ws", "bob", 1, 1, 1);
+  std::string a = zqsys::PackedWorking("//bob-ws/a.txt", "//depot/a.txt", "bob-ws", "bob", 1, 1, 1);
 
   // No command running.
   std::vector<std::string> actions = vars;
@@ -275,8 +251,7 @@ TEST(ZqRevertCrash, RevertKilledAtAnyWriteLeavesOpensWithTheirLockRows) {
     std::string plan = marks.P("plan");
     testutil::Spit(plan, "0");
     zqsys::ServerOptions o;
-    o.env = {"LD_PRELOAD=" + std::string(ZQ_BINARY_DIR) + "/tests/tools/killwrite.so",
-             "ZQKILLPLAN=" + plan, "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+    o.env = zqsys::KillWriteEnv(plan);
     ZqServer s(o);
     ASSERT_TRUE(s.Started()) << s.Err();
     testutil::Spit(s.Workspace("alice-ws") + "/a.txt", "a one\n");

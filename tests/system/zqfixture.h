@@ -22,7 +22,10 @@
 // conversations; "-c PASSWORD" answers a challenge); Stop(password) for a
 // super user with a password; Terminate() stops with SIGTERM; Load(rows)
 // replays more rows while the server runs; Out() and Err() are zqd's
-// standard output and error (its log unless -L is given).
+// standard output and error (its log unless -L is given). Packed (and
+// PackedHave, PackedWorking) builds table rows for rpcpeer's setx;
+// KillWriteEnv(plan) goes in ServerOptions::env for crash and full-disk
+// tests.
 //
 // Every process the server starts carries the root's path in its command
 // line, so NoneLeft (no such process remains) holds in every thread mode,
@@ -94,6 +97,66 @@ inline std::string Esc(const std::string &s) {
     }
   }
   return o;
+}
+
+// Bytes in hexadecimal, as rpcpeer's setx takes a value.
+inline std::string Hex(const std::string &bytes) {
+  std::string hex;
+  char b[3];
+  for (unsigned char c : bytes) {
+    snprintf(b, sizeof b, "%02x", c);
+    hex += b;
+  }
+  return hex;
+}
+
+// A table row in its packed form, field by field: a text ends in a NUL,
+// an integer is four bytes low first, a byte field (an action, a how) one
+// byte.
+struct Packed {
+  std::string bytes;
+  Packed &S(const std::string &v) {
+    bytes += v + std::string(1, '\0');
+    return *this;
+  }
+  Packed &I(int v) {
+    for (int i = 0; i < 4; i++) bytes += (char)((v >> (8 * i)) & 0xff);
+    return *this;
+  }
+  Packed &B(int v) {
+    bytes += (char)v;
+    return *this;
+  }
+  Packed &Zeros(int n) {
+    bytes += std::string((size_t)n, '\0');
+    return *this;
+  }
+  std::string Hex() const { return zqsys::Hex(bytes); }
+};
+
+// A db.have row (type 0) for setx.
+inline std::string PackedHave(const std::string &cfile, const std::string &dfile, int rev) {
+  return Packed().S(cfile).S(dfile).I(rev).I(0).Hex();
+}
+
+// A db.working row for setx: action 0 add, 1 edit, 2 delete ...; type,
+// change, modification time and lock 0.
+inline std::string PackedWorking(const std::string &cfile, const std::string &dfile,
+                                 const std::string &client, const std::string &user, int hrev,
+                                 int wrev, int action) {
+  return Packed()
+      .S(cfile)
+      .S(dfile)
+      .S(client)
+      .S(user)
+      .I(hrev)
+      .I(wrev)
+      .I(0)
+      .B(action)
+      .I(0)
+      .I(0)
+      .I(0)
+      .Hex();
 }
 
 // In a child about to exec: no descriptor of the test leaks into it (a
@@ -211,6 +274,14 @@ inline std::vector<pid_t> ProcessesNaming(const std::string &word,
   }
   closedir(d);
   return found;
+}
+
+// The environment under which a process is killed at, or finds the disk
+// full from, the write that the file plan names (tests/tools/killwrite.so:
+// "N", "N full", "0" for none).
+inline std::vector<std::string> KillWriteEnv(const std::string &plan) {
+  return {"LD_PRELOAD=" + std::string(ZQ_BINARY_DIR) + "/tests/tools/killwrite.so",
+          "ZQKILLPLAN=" + plan, "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
 }
 
 struct ServerOptions {

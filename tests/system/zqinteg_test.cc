@@ -13,6 +13,7 @@
 
 namespace {
 
+using zqsys::Packed;
 using zqsys::Result;
 using zqsys::ZqServer;
 
@@ -25,41 +26,10 @@ bool Exists(const std::string &path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-// A row in its packed form, field by field, in hexadecimal for rpcpeer's
-// setx.
-struct Packed {
-  std::string bytes;
-  Packed &S(const std::string &v) {
-    bytes += v + std::string(1, '\0');
-    return *this;
-  }
-  Packed &I(int v) {
-    for (int i = 0; i < 4; i++) bytes += (char)((v >> (8 * i)) & 0xff);
-    return *this;
-  }
-  Packed &B(int v) {
-    bytes += (char)v;
-    return *this;
-  }
-  Packed &Zeros(int n) {
-    bytes += std::string((size_t)n, '\0');
-    return *this;
-  }
-  std::string Hex() const {
-    std::string hex;
-    char b[3];
-    for (unsigned char c : bytes) {
-      snprintf(b, sizeof b, "%02x", c);
-      hex += b;
-    }
-    return hex;
-  }
-};
-
-// db.working: cfile dfile client user hrev wrev type action change modtime locked.
+// A db.working row: no revision had, revision 1 to be written.
 std::string WorkRec(const std::string &cfile, const std::string &dfile, const std::string &client,
                     const std::string &user, int action) {
-  return Packed().S(cfile).S(dfile).S(client).S(user).I(0).I(1).I(0).B(action).I(0).I(0).I(0).Hex();
+  return zqsys::PackedWorking(cfile, dfile, client, user, 0, 1, action);
 }
 
 // db.resolve: tfile ffile sfrev efrev strev etrev how res bfile brev.

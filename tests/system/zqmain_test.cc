@@ -14,6 +14,8 @@
 
 namespace {
 
+using zqsys::PackedHave;
+using zqsys::PackedWorking;
 using zqsys::Result;
 using zqsys::ServerOptions;
 using zqsys::ZqServer;
@@ -38,45 +40,6 @@ Result ZqIn(ZqServer &s, const std::string &user, const std::string &cwd,
                      {"PATH=/usr/bin:/bin", "TZ=UTC", "HOME=" + s.Dir(), "ZQPORT=" + s.Address(),
                       "ZQUSER=" + user, "ZQCLIENT=" + user + "-ws", "PWD=" + cwd},
                      cwd, input);
-}
-
-// A db.have row in its packed form, in hexadecimal for rpcpeer's setx.
-std::string PackedHave(const std::string &cfile, const std::string &dfile, int rev) {
-  std::string bytes = cfile + std::string(1, '\0') + dfile + std::string(1, '\0');
-  for (int v : {rev, 0})
-    for (int i = 0; i < 4; i++) bytes += (char)((v >> (8 * i)) & 0xff);
-  std::string hex;
-  char b[3];
-  for (unsigned char c : bytes) {
-    snprintf(b, sizeof b, "%02x", c);
-    hex += b;
-  }
-  return hex;
-}
-
-// A db.working row of revision 0, type text, the default change, in its
-// packed form in hexadecimal.
-std::string PackedWorking(const std::string &cfile, const std::string &dfile,
-                          const std::string &client, const std::string &user, int action) {
-  std::string bytes;
-  for (const std::string &s : {cfile, dfile, client, user}) bytes += s + std::string(1, '\0');
-  auto put = [&bytes](int v) {
-    for (int i = 0; i < 4; i++) bytes += (char)((v >> (8 * i)) & 0xff);
-  };
-  put(0);  // WOhrev
-  put(0);  // WOwrev
-  put(0);  // WOtype
-  bytes += (char)action;
-  put(0);  // WOchange
-  put(0);  // WOmodtime
-  put(0);  // WOislocked
-  std::string hex;
-  char b[3];
-  for (unsigned char c : bytes) {
-    snprintf(b, sizeof b, "%02x", c);
-    hex += b;
-  }
-  return hex;
 }
 
 std::vector<std::string> CommandVars(const std::string &user) {
@@ -320,21 +283,35 @@ TEST_F(ZqMain, OpenFailingPartWayKeepsWhatItSaid) {
   EXPECT_FALSE(Has(r.out, "good.txt")) << r.out;
 }
 
+// A journalling server whose connection processes find the disk full
+// from the write the plan names ("N full"; "0" for none); fired exists
+// once one did.
+class ZqMainFullDisk : public ::testing::Test {
+ protected:
+  ZqMainFullDisk() : s(Options()) {}
+  void SetUp() override {
+    testutil::Spit(s.Root() + "/journal", "");
+    ASSERT_TRUE(s.Start()) << s.Err();
+  }
+
+  testutil::TempDir marks;
+  std::string plan = marks.P("plan"), fired = plan + ".fired";
+  ZqServer s;
+
+ private:
+  ServerOptions Options() {
+    testutil::Spit(plan, "0");
+    ServerOptions o;
+    o.env = zqsys::KillWriteEnv(plan);
+    o.start = false;
+    return o;
+  }
+};
+
 // The disk fills at the nth write of a command's connection process, for
 // every n until the command gets through untouched: a file is said to be
 // opened (branched, reopened) exactly when it is.
-TEST(ZqMainFullDisk, FilesAreSaidOpenedOnlyOnceTheirRowsAreWritten) {
-  testutil::TempDir marks;
-  std::string plan = marks.P("plan"), fired = plan + ".fired";
-  testutil::Spit(plan, "0");
-  ServerOptions o;
-  o.env = {"LD_PRELOAD=" + std::string(ZQ_BINARY_DIR) + "/tests/tools/killwrite.so",
-           "ZQKILLPLAN=" + plan, "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
-  o.start = false;
-  ZqServer s(o);
-  // The server journals.
-  testutil::Spit(s.Root() + "/journal", "");
-  ASSERT_TRUE(s.Start()) << s.Err();
+TEST_F(ZqMainFullDisk, FilesAreSaidOpenedOnlyOnceTheirRowsAreWritten) {
   for (const char *f : {"a.txt", "e.txt", "r.txt"})
     testutil::Spit(s.Workspace("alice-ws") + "/" + f, "text\n");
   ASSERT_EQ(s.Zq("alice", {"add", "e.txt"}).status, 0);
@@ -401,17 +378,7 @@ TEST(ZqMainFullDisk, FilesAreSaidOpenedOnlyOnceTheirRowsAreWritten) {
 
 // The same for a revert: a file is said to be reverted exactly when it is
 // no longer opened, wherever the disk fills.
-TEST(ZqMainFullDisk, FilesAreSaidRevertedOnlyOnceReleased) {
-  testutil::TempDir marks;
-  std::string plan = marks.P("plan"), fired = plan + ".fired";
-  testutil::Spit(plan, "0");
-  ServerOptions o;
-  o.env = {"LD_PRELOAD=" + std::string(ZQ_BINARY_DIR) + "/tests/tools/killwrite.so",
-           "ZQKILLPLAN=" + plan, "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
-  o.start = false;
-  ZqServer s(o);
-  testutil::Spit(s.Root() + "/journal", "");
-  ASSERT_TRUE(s.Start()) << s.Err();
+TEST_F(ZqMainFullDisk, FilesAreSaidRevertedOnlyOnceReleased) {
   testutil::Spit(s.Workspace("alice-ws") + "/e.txt", "text\n");
   ASSERT_EQ(s.Zq("alice", {"add", "e.txt"}).status, 0);
   ASSERT_EQ(Submit(s, "alice", "E.", "\t//depot/e.txt\n").status, 0);
@@ -630,12 +597,11 @@ TEST_F(ZqMain, AForgedOpenConfirmationOpensNothing) {
   ASSERT_EQ(s.Zq("alice", {"add", "a.txt"}).status, 0);
   ASSERT_EQ(Submit(s, "alice", "One.", "\t//depot/a.txt\n").status, 0);
 
+  std::string row = PackedWorking("//bob-ws/a.txt", "//depot/a.txt", "bob-ws", "bob", 0, 0, 0);
   std::vector<std::string> out = s.Peer(
-      CommandVars("bob") +
-          std::vector<std::string>{
-              "arg", "//depot/n.txt", "invoke", "user-add", "set", "type=text", "setx",
-              "workRec=" + PackedWorking("//bob-ws/a.txt", "//depot/a.txt", "bob-ws", "bob", 0),
-              "invoke", "dm-OpenFile", "dispatch"},
+      CommandVars("bob") + std::vector<std::string>{"arg", "//depot/n.txt", "invoke", "user-add",
+                                                    "set", "type=text", "setx", "workRec=" + row,
+                                                    "invoke", "dm-OpenFile", "dispatch"},
       nullptr, {"-q", "-r", "client-CheckFile:type=text"});
   EXPECT_TRUE(Has(Lines(out), "File\\x20'//bob-ws/a.txt'\\x20refused:")) << Lines(out);
   Result r = s.Zq("bob", {"opened"});
@@ -1044,8 +1010,7 @@ class SubmitKilledAtAWrite {
     testutil::Spit(plan, "0");
     ServerOptions o;
     o.start = false;
-    o.env = {"LD_PRELOAD=" + std::string(ZQ_BINARY_DIR) + "/tests/tools/killwrite.so",
-             "ZQKILLPLAN=" + plan, "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+    o.env = zqsys::KillWriteEnv(plan);
     return o;
   }
 };

@@ -209,26 +209,22 @@ TEST_F(ZqrepDiff, CallbacksOutsideADiffAreRefused) {
 
 namespace {
 
-// A db.rev row in its packed form, in hexadecimal for rpcpeer's setx.
+// A db.rev row (dfile rev type action change date modtime digest afile
+// arev atype) of an add in change 1, archived as afile 1.1, for setx.
 std::string PackedRev(const std::string &dfile, int rev, const std::string &afile) {
-  std::string bytes = dfile + std::string(1, '\0');
-  auto put = [&](int v) {
-    for (int i = 0; i < 4; i++) bytes += (char)((v >> (8 * i)) & 0xff);
-  };
-  put(rev);
-  put(0);
-  bytes += '\0';
-  for (int v : {1, 0, 0}) put(v);
-  bytes += std::string(16, '\0');
-  bytes += afile + std::string(1, '\0') + "1.1" + std::string(1, '\0');
-  put(0);
-  std::string hex;
-  char b[3];
-  for (unsigned char c : bytes) {
-    snprintf(b, sizeof b, "%02x", c);
-    hex += b;
-  }
-  return hex;
+  return zqsys::Packed()
+      .S(dfile)
+      .I(rev)
+      .I(0)
+      .B(0)
+      .I(1)
+      .I(0)
+      .I(0)
+      .Zeros(16)
+      .S(afile)
+      .S("1.1")
+      .I(0)
+      .Hex();
 }
 
 }  // namespace
