@@ -219,6 +219,12 @@ void Rpc::DispatchOne() {
   transport->Flush(&sendError);
 
   recvBuffer->Clear();
+  // A big message's room goes back before the next wait: a session idle
+  // between commands holds no more than after a small one.
+  if (recvBuffer->GetBuffer()->BufSize() > kKeepRoom) {
+    StrBuf none;
+    recvBuffer->GetBuffer()->Swap(none);
+  }
   if (!dispatchingDuplex && !deferred.empty()) {
     recvBuffer->GetBuffer()->Swap(deferred.front());
     deferred.pop_front();

@@ -113,6 +113,8 @@ class Rpc : public StrDict {
   // Flow-control limits of the standard duplex calls.
   static const int kFlushAt = 700;
   static const int kWindow = 2000;
+  // Room for received messages kept from one to the next; more is freed.
+  static const int kKeepRoom = 1 << 20;
   // How long the rest of a refused message may take to arrive.
   static const int kSkipMs = 60000;
   // Far below what the socket buffers hold, so that neither side can be
