@@ -161,11 +161,11 @@ TEST(ZqdLimits, ASessionWaitingAfterABigMessageGivesItsRoomBack) {
   int fd = peertest::RawConnect(s.Port());
   ASSERT_GE(fd, 0);
   // A first message, then user-info with 60 MB of a variable no command reads.
-  peertest::WriteAll(fd, Message(Var("func", "protocol")) +
-                             Message(Var("pad", std::string(60u << 20, 'p')) +
-                                     Var("client", "alice-ws") + Var("cwd", "/tmp") +
-                                     Var("os", "UNIX") + Var("user", "alice") +
-                                     Var("func", "user-info")));
+  peertest::WriteAll(
+      fd, Message(Var("func", "protocol")) +
+              Message(Var("pad", std::string(60u << 20, 'p')) + Var("client", "alice-ws") +
+                      Var("cwd", "/tmp") + Var("os", "UNIX") + Var("user", "alice") +
+                      Var("func", "user-info")));
   std::string answer;
   while (answer.find("Server address: ") == std::string::npos) {
     std::string more = peertest::ReadN(fd, 1);
