@@ -25,6 +25,8 @@ class NetBuffer : public NetTransport {
   void SetDeadline(int milliseconds) override { transport->SetDeadline(milliseconds); }
 
   void Flush(Error *e);
+  // Plain input already read ahead and not yet taken.
+  int Buffered() const { return inflater ? 0 : recvEnd - recvPos; }
 
   // From now on output is one raw deflate stream, flushed in full at each
   // Flush; plain bytes still buffered go out first.

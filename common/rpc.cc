@@ -303,6 +303,11 @@ void Rpc::ReceiveFailed() {
     recvError.Set(ErrRpc::FirstLate) << peer << StrNum((firstDeadlineMs + 999) / 1000);
     return;
   }
+  if (transport->Stalled()) {
+    StrBuf peer(*transport->GetPeerAddress(NAF_PORT));
+    recvError.Set(ErrRpc::Stalled) << peer << StrNum((transport->GetStallLimit() + 999) / 1000);
+    return;
+  }
   recvError.Set(ErrRpc::Closed);
 }
 

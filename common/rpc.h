@@ -90,6 +90,12 @@ class Rpc : public StrDict {
   // call, or the connection fails with "no complete message"; the bound
   // goes once it has arrived (0: none).
   void SetFirstMessageDeadline(int milliseconds);
+  // Once a message has begun, each further piece of it must arrive within
+  // `milliseconds` or the connection fails (0: none); the wait for the
+  // first byte of a message between commands is not bounded by it.
+  void SetStallLimit(int milliseconds) {
+    if (transport) transport->SetStallLimit(milliseconds);
+  }
   // The receive error has been delivered to the partner and logged (a
   // message refused for its size).
   int IoErrorReported() const { return ioErrorReported; }

@@ -1,6 +1,14 @@
 #include "rpctrans.h"
 
+#include <ctime>
+
 #include "rpcbuffer.h"
+
+static int64_t NowMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
 
 void RpcTransport::Send(const StrPtr *body, Error *e) {
   if (e->Test()) return;
@@ -22,7 +30,9 @@ void RpcTransport::Send(const StrPtr *body, Error *e) {
 int RpcTransport::Receive(StrBuf *body, Error *e) {
   if (e->Test()) return -1;
   unsigned char h[5];
-  int n = NetBuffer::Receive((char *)h, 5, e);
+  stalled = 0;
+  int n = NetBuffer::Receive((char *)h, 1, e);
+  if (n > 0) n = ReceiveRest((char *)h + 1, 4, e);
   if (n <= 0) return n < 0 ? -1 : 0;
   if ((unsigned char)(h[1] ^ h[2] ^ h[3] ^ h[4]) != h[0]) {
     e->Set(ErrRpc::NotZQ);
@@ -46,7 +56,7 @@ int RpcTransport::Receive(StrBuf *body, Error *e) {
     // One byte more keeps room for the terminator.
     char *p = body->Alloc(piece + 1);
     body->SetLength(body->Length() - 1);
-    n = NetBuffer::Receive(p, piece, e);
+    n = ReceiveRest(p, piece, e);
     if (n <= 0) {
       body->SetLength(start);
       body->Terminate();
@@ -57,6 +67,27 @@ int RpcTransport::Receive(StrBuf *body, Error *e) {
   }
   body->Terminate();
   return 1;
+}
+
+void RpcTransport::SetDeadline(int milliseconds) {
+  outerAt = milliseconds > 0 ? NowMs() + milliseconds : 0;
+  NetBuffer::SetDeadline(milliseconds);
+}
+
+// The rest of a message that has begun. Under a stall limit, what is not
+// read ahead already must come within it (or within the set deadline, when
+// that is nearer); the set deadline holds again afterwards.
+int RpcTransport::ReceiveRest(char *p, int n, Error *e) {
+  if (!stallMs || Buffered() >= n) return NetBuffer::Receive(p, n, e);
+  int64_t start = NowMs();
+  int ms = stallMs;
+  if (outerAt && outerAt - start < ms) ms = outerAt - start > 0 ? (int)(outerAt - start) : 1;
+  NetBuffer::SetDeadline(ms);
+  int r = NetBuffer::Receive(p, n, e);
+  int64_t now = NowMs();
+  if (r < 0 && ms == stallMs && now - start >= stallMs) stalled = 1;
+  NetBuffer::SetDeadline(!outerAt ? 0 : outerAt - now > 0 ? (int)(outerAt - now) : 1);
+  return r;
 }
 
 void RpcTransport::SkipRefused(Error *e) {

@@ -253,6 +253,42 @@ TEST(ZqdLimits, IdleConnectionsAreClosedAfterTheFirstMessageWait) {
   EXPECT_TRUE(s.NoneLeft());
 }
 
+// After its first message a connection may wait between commands as long
+// as it likes, but a message once begun must keep arriving: one that stops
+// after a byte of its header or part of its body is closed and logged.
+TEST(ZqdLimits, AMessageThatStopsArrivingIsClosedAfterTheWait) {
+  ServerOptions o;
+  o.env = {"ZQFIRSTWAIT=2"};
+  ZqServer s(o);
+  ASSERT_TRUE(s.Started()) << s.Err();
+  const std::string first = Message(Var("func", "protocol"));
+  const std::string body = Var("pad", std::string(200000, 'p')) + Var("func", "protocol");
+  const std::string begun[] = {std::string(1, '\0'), peertest::Header(body.size()),
+                               peertest::Header(body.size()) + body.substr(0, 100000)};
+  std::vector<int> stopped;
+  for (const std::string &part : begun) {
+    int fd = peertest::RawConnect(s.Port());
+    ASSERT_GE(fd, 0);
+    peertest::WriteAll(fd, first + part);
+    stopped.push_back(fd);
+  }
+  int session = peertest::RawConnect(s.Port());
+  ASSERT_GE(session, 0);
+  peertest::WriteAll(session, first);
+
+  EXPECT_TRUE(WaitChildren(s, 1)) << Children(s).size() << " connection processes";
+  for (int fd : stopped) close(fd);
+  EXPECT_EQ(Count(s.Err(), "closed: the rest of a message did not arrive within 2 seconds."), 3u)
+      << s.Err();
+
+  peertest::WriteAll(session, InfoCommand());
+  std::string answer = peertest::ReadAll(session);
+  close(session);
+  EXPECT_NE(answer.find("Server address: "), std::string::npos) << zqsys::Esc(answer);
+  EXPECT_EQ(s.Stop(), 0);
+  EXPECT_TRUE(s.NoneLeft());
+}
+
 // The listen queue holds a burst of 200 connections while the server does
 // not accept (a backlog of 10 would leave most of them unanswered), and
 // every one of them is then served.
