@@ -23,6 +23,8 @@ class NetBuffer : public NetTransport {
   int Receive(char *buf, int len, Error *e) override;
   void Close() override { transport->Close(); }
   void SetDeadline(int milliseconds) override { transport->SetDeadline(milliseconds); }
+  void SetReadStall(int milliseconds) override { transport->SetReadStall(milliseconds); }
+  int ReadStalled() const override { return transport->ReadStalled(); }
 
   void Flush(Error *e);
   // Plain input already read ahead and not yet taken.

@@ -90,7 +90,7 @@ class Rpc : public StrDict {
   // call, or the connection fails with "no complete message"; the bound
   // goes once it has arrived (0: none).
   void SetFirstMessageDeadline(int milliseconds);
-  // Once a message has begun, each further piece of it must arrive within
+  // Once a message has begun, the rest may pause for at most
   // `milliseconds` or the connection fails (0: none); the wait for the
   // first byte of a message between commands is not bounded by it.
   void SetStallLimit(int milliseconds) {

@@ -1,14 +1,6 @@
 #include "rpctrans.h"
 
-#include <ctime>
-
 #include "rpcbuffer.h"
-
-static int64_t NowMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-}
 
 void RpcTransport::Send(const StrPtr *body, Error *e) {
   if (e->Test()) return;
@@ -69,24 +61,14 @@ int RpcTransport::Receive(StrBuf *body, Error *e) {
   return 1;
 }
 
-void RpcTransport::SetDeadline(int milliseconds) {
-  outerAt = milliseconds > 0 ? NowMs() + milliseconds : 0;
-  NetBuffer::SetDeadline(milliseconds);
-}
-
-// The rest of a message that has begun. Under a stall limit, what is not
-// read ahead already must come within it (or within the set deadline, when
-// that is nearer); the set deadline holds again afterwards.
+// The rest of a message that has begun: under a stall limit, what is not
+// read ahead already may not pause for longer than the limit.
 int RpcTransport::ReceiveRest(char *p, int n, Error *e) {
   if (!stallMs || Buffered() >= n) return NetBuffer::Receive(p, n, e);
-  int64_t start = NowMs();
-  int ms = stallMs;
-  if (outerAt && outerAt - start < ms) ms = outerAt - start > 0 ? (int)(outerAt - start) : 1;
-  NetBuffer::SetDeadline(ms);
+  SetReadStall(stallMs);
   int r = NetBuffer::Receive(p, n, e);
-  int64_t now = NowMs();
-  if (r < 0 && ms == stallMs && now - start >= stallMs) stalled = 1;
-  NetBuffer::SetDeadline(!outerAt ? 0 : outerAt - now > 0 ? (int)(outerAt - now) : 1);
+  if (r < 0 && ReadStalled()) stalled = 1;
+  SetReadStall(0);
   return r;
 }
 

@@ -2,15 +2,13 @@
 // the XOR of the next four, then the body length, little-endian) and the body.
 #pragma once
 
-#include <cstdint>
-
 #include "netbuffer.h"
 
 class RpcTransport : public NetBuffer {
  public:
   // Takes ownership of t.
   explicit RpcTransport(NetTransport *t)
-      : NetBuffer(t), receiveLimit(kMaxBody - 1), refused(0), stallMs(0), outerAt(0), stalled(0) {}
+      : NetBuffer(t), receiveLimit(kMaxBody - 1), refused(0), stallMs(0), stalled(0) {}
 
   // Bodies of this size and more are never sent nor accepted.
   static const uint32_t kMaxBody = 0x1FFFFFFF;
@@ -32,13 +30,12 @@ class RpcTransport : public NetBuffer {
   uint32_t GetReceiveLimit() const { return receiveLimit; }
   // The length of the body Receive refused last, 0 when none was.
   uint32_t Refused() const { return refused; }
-  // Once a message has begun, each further piece of it must arrive within
+  // Once a message has begun, the rest may pause for at most
   // `milliseconds`, or Receive fails and Stalled says so (0: no bound).
-  // The wait for a message's first byte keeps the deadline set.
+  // The wait for a message's first byte is not bounded by it.
   void SetStallLimit(int milliseconds) { stallMs = milliseconds > 0 ? milliseconds : 0; }
   int Stalled() const { return stalled; }
   int GetStallLimit() const { return stallMs; }
-  void SetDeadline(int milliseconds) override;
   // Reads the refused body and drops it, a piece at a time, so that the
   // partner can finish sending and then read the answer.
   void SkipRefused(Error *e);
@@ -52,6 +49,5 @@ class RpcTransport : public NetBuffer {
   uint32_t receiveLimit;
   uint32_t refused;
   int stallMs;
-  int64_t outerAt;  // monotonic milliseconds of the set deadline, 0 for none
   int stalled;
 };

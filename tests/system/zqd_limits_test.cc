@@ -276,10 +276,12 @@ TEST(ZqdLimits, AMessageThatStopsArrivingIsClosedAfterTheWait) {
   ASSERT_GE(session, 0);
   peertest::WriteAll(session, first);
 
+  // Each stopped one is closed and logged; the waiting session stays.
+  const std::string closed = "closed: the rest of a message did not arrive within 2 seconds.";
+  for (int i = 0; i < 1200 && Count(s.Err(), closed) < 3; i++) usleep(100000);
+  EXPECT_EQ(Count(s.Err(), closed), 3u) << s.Err();
   EXPECT_TRUE(WaitChildren(s, 1)) << Children(s).size() << " connection processes";
   for (int fd : stopped) close(fd);
-  EXPECT_EQ(Count(s.Err(), "closed: the rest of a message did not arrive within 2 seconds."), 3u)
-      << s.Err();
 
   peertest::WriteAll(session, InfoCommand());
   std::string answer = peertest::ReadAll(session);
