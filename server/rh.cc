@@ -60,6 +60,8 @@ void Rh::Run() {
   // A connection that never completes a message holds a process: bound
   // the wait for its first one.
   SetFirstMessageDeadline(rhService->GetFirstMessageWait() * 1000);
+  // Nor may a message once begun stop arriving.
+  SetStallLimit(rhService->GetFirstMessageWait() * 1000);
   handle = new DmHandle(rhService->GetTables());
   handle->OpenJournal(rhService->GetJournal(), &e);
   if (!e.Test()) depotMap = new DmDepotMap(handle, &e);
