@@ -2,20 +2,44 @@
 # The main road timed beside Subversion (svnserve on loopback) and Git (git
 # daemon on loopback), same tree, same machine, same run:
 #   - first submit of N new files of 4 KB   vs git add + commit + push
-#   - sync of an empty workspace             vs git clone (and svn checkout)
+#   - sync of an empty workspace             vs git clone
+#   - 32 syncs of empty workspaces at once   vs 32 git clones at once
 #   - submit of 100 edited files             vs git commit + push
 #   - sync after 100 files changed           vs svn update
 #   - M single-file submits in a row         vs M svn commits of one file
-# Each line prints both times, the ratio (ours / peer) and the peak
-# resident memory of each server while the step ran.
 #
-# Usage: mainroad_bench.sh [N [M]]   (defaults 5000 and 200; run it with
-# N 5000 and 50000 to see how sync time grows.) Installs subversion and git
-# with apt-get when they are missing.
+# The sync steps (sync_fresh_step, sync_concurrent_step) take R rounds in
+# turn (the side that goes first alternates), print the median of the
+# paired ratios (ours / peer, one pair a round) with their range, and check
+# both sides' outputs every round: the number of files written, the bytes
+# of a sample file against the submitted one, and git clone's exit status.
+# What each figure includes:
+#   zq:  the zq process from start to exit: connecting, the server's
+#        planning and sending, writing the files, and the have rows
+#        written before the command ends. The workspace is empty and the
+#        client has no have rows (a client made for the round).
+#   git: git clone from start to exit: connecting to git daemon, the pack
+#        sent from a packed repository (git gc after the push), index-pack
+#        and the checkout of the files.
+#   concurrent: the wall time from starting all 32 to the last one's exit.
+# Server memory: the peak (VmHWM in /proc/PID/status) of the connection
+# child of zqd that served one sync, read by a sampler during an extra
+# round that is not timed; for git the highest VmHWM among git daemon's
+# descendants (upload-pack and pack-objects) during its extra round.
+# The other steps take one sample each and print the peak resident memory
+# of each server's process tree while the step ran.
+#
+# Usage: mainroad_bench.sh [N [M [R]]]   (defaults 5000, 200 and 7; run it
+# with N 5000 and 50000 to see how sync time grows.) SKIP_OTHER=1 runs the
+# first submit and the sync steps only; CONC=0 leaves out the concurrent
+# one (meant for N 5000). Installs subversion and git with
+# apt-get when they are missing.
 set -euo pipefail
 
 N=${1:-5000}
 M=${2:-200}
+R=${3:-7}
+CONC=${CONC:-32}
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/../lib.sh"
 bench_built "zqd and zq" "$ZQD" "$ZQ"
@@ -59,6 +83,81 @@ form() {
   printf '\t//depot/%s\n' "$@"
 }
 
+# The clients of the sync rounds: f<round> for the single syncs and
+# c<round>_<k> for the concurrent ones; round 0 is the memory round.
+sync_clients() {
+  local r k
+  for ((r = 0; r <= R; r++)); do
+    echo "f$r"
+    for ((k = 1; k <= CONC; k++)); do echo "c${r}_$k"; done
+  done
+}
+
+# The peak VmHWM (KB) of the descendants of a pid, sampled until the file
+# $T/stop.$tag appears: hwm_start tag pid ... hwm_stop tag.
+cat > "$T/hwm.py" <<'PY'
+import os, sys, time
+root, stop, out = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+peak = {}
+def descendants():
+    kids = {}
+    for d in os.listdir('/proc'):
+        if not d.isdigit():
+            continue
+        try:
+            st = open('/proc/%s/stat' % d).read()
+            kids.setdefault(int(st[st.rindex(')') + 2:].split()[1]), []).append(int(d))
+        except OSError:
+            pass
+    res, todo = [], [root]
+    while todo:
+        for c in kids.get(todo.pop(), []):
+            res.append(c)
+            todo.append(c)
+    return res
+while not os.path.exists(stop):
+    for p in descendants():
+        try:
+            for line in open('/proc/%d/status' % p):
+                if line.startswith('VmHWM:'):
+                    peak[p] = max(peak.get(p, 0), int(line.split()[1]))
+        except OSError:
+            pass
+    time.sleep(0.002)
+open(out, 'w').write('%d\n' % max(peak.values(), default=0))
+PY
+hwm_start() { rm -f "$T/stop.$1" "$T/hwm.$1"; python3 "$T/hwm.py" "$2" "$T/stop.$1" "$T/hwm.$1" & sleep 0.2; }
+hwm_stop() {
+  touch "$T/stop.$1"
+  while [ ! -s "$T/hwm.$1" ]; do sleep 0.05; done
+  cat "$T/hwm.$1"
+}
+
+# Paired rounds: lines "ours peer" in; out the medians of both and of the
+# ratio, with the ratio's range.
+paired() {  # name goal file
+  python3 - "$@" <<'PY'
+import statistics, sys
+name, goal, path = sys.argv[1:4]
+pairs = [tuple(map(float, l.split())) for l in open(path) if l.strip()]
+r = sorted(a / b for a, b in pairs)
+print('%-34s zq %7.2fs  git %7.2fs  ratio median %5.2f range %.2f-%.2f (%d rounds, goal %s)' % (
+    name, statistics.median(a for a, _ in pairs), statistics.median(b for _, b in pairs),
+    statistics.median(r), r[0], r[-1], len(r), goal))
+PY
+}
+
+fail() { echo "bench: $*" >&2; exit 1; }
+
+# The checks of one synced tree: N files, and the sample's bytes those
+# submitted.
+check_tree() {  # side dir
+  local n
+  n=$(find "$2" -name '*.txt' -type f | wc -l)
+  [ "$n" -eq "$N" ] || fail "$1 wrote $n files into $2, not $N"
+  cmp -s "$2/$SAMPLE" "$T/w1/$SAMPLE" || fail "$1: $2/$SAMPLE differs from the submitted file"
+}
+
 # zqd
 # w2 is made just before its sync, as git clone makes its tree: where a
 # file system puts a directory's files depends on when it was made.
@@ -68,7 +167,8 @@ w() { printf '@%s@' "${1//@/@@}"; }
   echo "pv 0 @db.counters@ @upgrade@ 2 "
   echo "pv 2 @db.user@ @bench@ @bench@@test@ @@ 0 0 @bench@ @@ "
   echo "pv 0 @db.depot@ @depot@ 0 @subdir@ @depot/...@ "
-  for c in w1 w2; do
+  # Every sync round has clients of its own, with no have rows.
+  for c in w1 w2 $(sync_clients); do
     echo "pv 1 @db.domain@ @$c@ 99 @@ $(w "$T/$c") @bench@ 0 0 0 @bench@ "
     echo "pv 0 @db.view@ @$c@ 0 0 @//$c/...@ @//depot/...@ "
   done
@@ -99,7 +199,7 @@ svnserve -d --foreground --listen-host 127.0.0.1 --listen-port $SPORT -r "$T/svn
 SURL=svn://127.0.0.1:$SPORT/
 sleep 0.3
 
-echo "mainroad bench: $N files of 4 KB, $M single-file submits"
+echo "mainroad bench: $N files of 4 KB, $M single-file submits, $R rounds; load before: $(cat /proc/loadavg)"
 
 # 1. First submit of N new files.
 mktree "$T/w1"; mkdir -p "$T/g1"; cp -r "$T/w1/." "$T/g1/"
@@ -108,20 +208,89 @@ sample_start z $ZPID; t0=$(now)
 form first $(cd "$T/w1" && find . -name '*.txt' | sed 's|^\./||') | zq w1 submit -i >/dev/null
 tz=$(since $t0); mz=$(sample_stop z)
 sample_start g $GPID; t0=$(now)
-( cd "$T/g1" && git init -q && git add -A && git commit -qm first && git push -q "$GURL" HEAD:main 2>/dev/null )
+( cd "$T/g1" && git init -q && git add -A && git commit -qm first && git push -q "$GURL" HEAD:main 2>"$T/push.err" ) ||
+  fail "git push failed: $(cat "$T/push.err")"
 tg=$(since $t0); mg=$(sample_stop g)
+# Served packed, as a repository that has seen gc is.
+git -C "$GBASE/repo.git" gc -q
+SAMPLE=d000/f000007.txt
 report "first submit of $N new files" $tz $tg 1.0 $mz $mg git
 
-# 2. Sync of an empty workspace.
-mkdir "$T/w2"
-sample_start z $ZPID; t0=$(now); zq w2 sync >/dev/null; tz=$(since $t0); mz=$(sample_stop z)
-sample_start g $GPID; t0=$(now); git clone -q "$GURL" "$T/g2" 2>/dev/null; tg=$(since $t0); mg=$(sample_stop g)
-report "sync of an empty workspace" $tz $tg 1.0 $mz $mg git
-# (svn: import then a timed checkout, for reference)
-svn import -q "$T/g1" "$SURL/trunk" -m import --no-auth-cache >/dev/null 2>&1 || svn import -q "$T/w1" "$SURL/trunk" -m import >/dev/null
-sample_start s $SPID; t0=$(now); svn checkout -q "$SURL/trunk" "$T/s1"; ts=$(since $t0); ms=$(sample_stop s)
+# 2. Sync of an empty workspace, and 32 of them at once.
+
+# One fresh sync by each side into a new directory; prints "ours peer".
+sync_fresh_pair() {  # round
+  local r=$1 tz tg t0
+  mkdir "$T/f$r"
+  zq_fresh() {
+    t0=$(now); zq "f$r" sync >/dev/null || fail "zq sync of f$r failed"; tz=$(since $t0)
+  }
+  git_fresh() {
+    t0=$(now); git clone -q "$GURL" "$T/gf$r" 2>"$T/clone.err" || fail "git clone: $(cat "$T/clone.err")"
+    tg=$(since $t0)
+  }
+  if ((r % 2)); then zq_fresh; git_fresh; else git_fresh; zq_fresh; fi
+  check_tree zq "$T/f$r"
+  check_tree git "$T/gf$r"
+  [ "$(zq "f$r" have | wc -l)" -eq "$N" ] || fail "zq have of f$r does not list $N files"
+  rm -rf "$T/f$r" "$T/gf$r"
+  echo "$tz $tg"
+}
+
+sync_fresh_step() {
+  local r mz mg
+  : > "$T/fresh.pairs"
+  for ((r = 1; r <= R; r++)); do sync_fresh_pair $r >> "$T/fresh.pairs"; done
+  paired "sync of an empty workspace" 0.7 "$T/fresh.pairs"
+  mkdir "$T/f0"
+  hwm_start z $ZPID; zq f0 sync >/dev/null; mz=$(hwm_stop z)
+  hwm_start g $GPID; git clone -q "$GURL" "$T/gf0"; mg=$(hwm_stop g)
+  check_tree zq "$T/f0"; check_tree git "$T/gf0"
+  rm -rf "$T/f0" "$T/gf0"
+  printf '  peak VmHWM of the serving child: zqd %d KB (goal <= 16384), git %d KB\n' "$mz" "$mg"
+}
+
+# All 32 syncs of each side started at once; prints "ours peer" (wall).
+sync_concurrent_pair() {  # round
+  local r=$1 k tz tg t0 pids
+  zq_all() {
+    t0=$(now); pids=()
+    for ((k = 1; k <= CONC; k++)); do
+      mkdir -p "$T/c${r}_$k"; zq "c${r}_$k" sync >/dev/null & pids+=($!)
+    done
+    for k in "${pids[@]}"; do wait "$k" || fail "one of the concurrent zq syncs failed"; done
+    tz=$(since $t0)
+  }
+  git_all() {
+    t0=$(now); pids=()
+    for ((k = 1; k <= CONC; k++)); do git clone -q "$GURL" "$T/gc${r}_$k" 2>/dev/null & pids+=($!); done
+    for k in "${pids[@]}"; do wait "$k" || fail "one of the concurrent git clones failed"; done
+    tg=$(since $t0)
+  }
+  if ((r % 2)); then zq_all; git_all; else git_all; zq_all; fi
+  for ((k = 1; k <= CONC; k++)); do
+    check_tree zq "$T/c${r}_$k"; check_tree git "$T/gc${r}_$k"
+  done
+  [ "$(zq "c${r}_1" have | wc -l)" -eq "$N" ] || fail "zq have of c${r}_1 does not list $N files"
+  rm -rf "$T"/c${r}_* "$T"/gc${r}_*
+  echo "$tz $tg"
+}
+
+sync_concurrent_step() {
+  local r
+  : > "$T/conc.pairs"
+  for ((r = 1; r <= R; r++)); do sync_concurrent_pair $r >> "$T/conc.pairs"; done
+  paired "$CONC syncs at once (wall)" 1.5 "$T/conc.pairs"
+}
+
+sync_fresh_step
+[ "$CONC" -gt 0 ] && sync_concurrent_step
+# The workspaces the later steps change: w2 synced, s1 and s2 checked out.
+mkdir "$T/w2"; zq w2 sync >/dev/null || fail "zq sync of w2 failed"
+svn import -q "$T/g1" "$SURL/trunk" -m import --no-auth-cache >/dev/null || fail "svn import failed"
+svn checkout -q "$SURL/trunk" "$T/s1"
 svn checkout -q "$SURL/trunk" "$T/s2"
-report "  (same, against svn checkout)" $tz $ts - $mz $ms svn
+[ "${SKIP_OTHER:-0}" = 1 ] && { echo "load after: $(cat /proc/loadavg)"; exit 0; }
 
 # 3. Submit of 100 edited files.
 mapfile -t E < <(list100)
@@ -156,3 +325,4 @@ sample_start s $SPID; t0=$(now)
 for i in $(seq "$M"); do echo "$i" >> "$T/s1/$f"; (cd "$T/s1" && svn commit -q -m one >/dev/null); done
 ts=$(since $t0); ms=$(sample_stop s)
 report "$M single-file submits" $tz $ts 0.5 $mz $ms svn
+echo "load after: $(cat /proc/loadavg)"
