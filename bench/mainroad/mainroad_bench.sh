@@ -185,7 +185,7 @@ for i in $(seq 100); do zq w1 info >/dev/null 2>&1 && break; sleep 0.05; done
 # clone finds no branch to check out and writes no files at all.
 GBASE=$T/git; mkdir -p "$GBASE"; git init -q --bare --initial-branch=main "$GBASE/repo.git"
 GPORT=$(freeport)
-git daemon --reuseaddr --base-path="$GBASE" --export-all --enable=receive-pack \
+git daemon --reuseaddr --max-connections=0 --base-path="$GBASE" --export-all --enable=receive-pack \
   --listen=127.0.0.1 --port=$GPORT "$GBASE" & GPID=$!; PIDS+=($GPID)
 GURL=git://127.0.0.1:$GPORT/repo.git
 git config --global user.email b@x; git config --global user.name b; git config --global init.defaultBranch main
@@ -263,8 +263,8 @@ sync_concurrent_pair() {  # round
   }
   git_all() {
     t0=$(now); pids=()
-    for ((k = 1; k <= CONC; k++)); do git clone -q "$GURL" "$T/gc${r}_$k" 2>/dev/null & pids+=($!); done
-    for k in "${pids[@]}"; do wait "$k" || fail "one of the concurrent git clones failed"; done
+    for ((k = 1; k <= CONC; k++)); do git clone -q "$GURL" "$T/gc${r}_$k" 2>"$T/gc${r}_$k.err" & pids+=($!); done
+    for k in "${pids[@]}"; do wait "$k" || fail "one of the concurrent git clones failed: $(cat "$T"/gc${r}_*.err)"; done
     tg=$(since $t0)
   }
   if ((r % 2)); then zq_all; git_all; else git_all; zq_all; fi
