@@ -1,5 +1,6 @@
 #include "dmsync.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -337,9 +338,20 @@ int DmSyncWalk::Next(DmSyncRows *rows, Error *e) {
 
 // DmSync
 
+// A label, #have or @client element sorts the rows it looks revisions up
+// in each time the scan is built: such a plan is read in one window.
+static int SortsPerScan(DmPathMaps *maps) {
+  for (int i = 0; i < maps->RevCount(); i++) {
+    int k = maps->Rev(i)->kind;
+    if (k == DRK_LABEL || k == DRK_CLIENT || k == DRK_HAVE) return 1;
+  }
+  return 0;
+}
+
 DmSync::DmSync(DmPathMaps *m, const DmSyncOptions &o, Error *e)
     : maps(m), options(o), walk(new DmSyncWalk(m)) {
   if (options.window < 1) options.window = 1;
+  if (SortsPerScan(maps)) options.window = INT_MAX / 4;
   if (e->Test()) return;
   ahead.reset(new DmRemoteReadAhead(maps->Depots(), DmRevisionScanMap(maps, 1)));
 }

@@ -14,7 +14,8 @@
 // windows and the server holds one window of rows, whatever the tree.
 // A view that does not keep the depot order (its lines rewrite paths
 // differently and overlap) has its revisions sorted into client order
-// once, in memory.
+// once, in memory; an argument at a label, #have or @client, whose scan
+// sorts rows itself, is planned in one window, as a whole.
 #pragma once
 
 #include <memory>

@@ -18,14 +18,14 @@
 #        planning and sending, writing the files, and the have rows
 #        written before the command ends. The workspace is empty and the
 #        client has no have rows (a client made for the round).
-#   git: git clone from start to exit: connecting to git daemon, the pack
-#        sent from a packed repository (git gc after the push), index-pack
-#        and the checkout of the files.
+#   git: git clone from start to exit: connecting to git daemon (run per
+#        connection with --inetd, see below), the pack sent from a packed
+#        repository (git gc after the push), index-pack and the checkout.
 #   concurrent: the wall time from starting all 32 to the last one's exit.
 # Server memory: the peak (VmHWM in /proc/PID/status) of the connection
 # child of zqd that served one sync, read by a sampler during an extra
-# round that is not timed; for git the highest VmHWM among git daemon's
-# descendants (upload-pack and pack-objects) during its extra round.
+# round that is not timed; for git the highest VmHWM among the processes
+# of the daemon (git daemon, upload-pack, pack-objects) in its extra round.
 # The other steps take one sample each and print the peak resident memory
 # of each server's process tree while the step ran.
 #
@@ -43,7 +43,7 @@ CONC=${CONC:-32}
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/../lib.sh"
 bench_built "zqd and zq" "$ZQD" "$ZQ"
-bench_tools svnserve subversion git git
+bench_tools svnserve subversion git git systemd-socket-activate systemd
 bench_tmp mainroad
 
 # Peak resident memory (KB) of a process and its descendants, sampled
@@ -98,32 +98,27 @@ sync_clients() {
 cat > "$T/hwm.py" <<'PY'
 import os, sys, time
 root, stop, out = int(sys.argv[1]), sys.argv[2], sys.argv[3]
-peak = {}
-def descendants():
-    kids = {}
+tree, seen, peak = {root}, set(), {}
+while not os.path.exists(stop):
+    # Each new process is looked at once: a descendant joins the tree.
     for d in os.listdir('/proc'):
-        if not d.isdigit():
+        if not d.isdigit() or d in seen:
             continue
+        seen.add(d)
         try:
             st = open('/proc/%s/stat' % d).read()
-            kids.setdefault(int(st[st.rindex(')') + 2:].split()[1]), []).append(int(d))
+            if int(st[st.rindex(')') + 2:].split()[1]) in tree:
+                tree.add(int(d))
         except OSError:
             pass
-    res, todo = [], [root]
-    while todo:
-        for c in kids.get(todo.pop(), []):
-            res.append(c)
-            todo.append(c)
-    return res
-while not os.path.exists(stop):
-    for p in descendants():
+    for p in tree - {root}:
         try:
             for line in open('/proc/%d/status' % p):
                 if line.startswith('VmHWM:'):
                     peak[p] = max(peak.get(p, 0), int(line.split()[1]))
         except OSError:
             pass
-    time.sleep(0.002)
+    time.sleep(0.001)
 open(out, 'w').write('%d\n' % max(peak.values(), default=0))
 PY
 hwm_start() { rm -f "$T/stop.$1" "$T/hwm.$1"; python3 "$T/hwm.py" "$2" "$T/stop.$1" "$T/hwm.$1" & sleep 0.2; }
@@ -185,8 +180,12 @@ for i in $(seq 100); do zq w1 info >/dev/null 2>&1 && break; sleep 0.05; done
 # clone finds no branch to check out and writes no files at all.
 GBASE=$T/git; mkdir -p "$GBASE"; git init -q --bare --initial-branch=main "$GBASE/repo.git"
 GPORT=$(freeport)
-git daemon --reuseaddr --max-connections=0 --base-path="$GBASE" --export-all --enable=receive-pack \
-  --listen=127.0.0.1 --port=$GPORT "$GBASE" & GPID=$!; PIDS+=($GPID)
+# git daemon's own listener has a backlog of 5: of 32 clones started at
+# once some are reset. The same daemon runs per connection (--inetd, as
+# git daemon itself re-executes for each) behind a listener that queues
+# them all.
+systemd-socket-activate -l 127.0.0.1:$GPORT --inetd -a git daemon --inetd --base-path="$GBASE" \
+  --export-all --enable=receive-pack "$GBASE" 2>/dev/null & GPID=$!; PIDS+=($GPID)
 GURL=git://127.0.0.1:$GPORT/repo.git
 git config --global user.email b@x; git config --global user.name b; git config --global init.defaultBranch main
 git config --global core.fsync none 2>/dev/null || true
