@@ -137,8 +137,8 @@ class DmSyncPlan : public DmCmdRoot {
     ASSERT_FALSE(e.Test()) << Err(e);
   }
 
-  DmPathMaps *Maps(const char *arg) {
-    ctx = Ctx("c", "/ws", "u");
+  DmPathMaps *Maps(const char *arg, int maxResults = 0) {
+    ctx = Ctx("c", "/ws", "u", maxResults);
     Error e;
     maps.reset(new DmPathMaps(h.get(), depots.get(), ctx.get(), RT_READ, &e));
     EXPECT_FALSE(e.Test()) << Err(e);
@@ -150,12 +150,12 @@ class DmSyncPlan : public DmCmdRoot {
 
   // The plan's lines with their codes, the resolves indented, then the
   // empty-result warning.
-  std::string Plan(const char *arg, int refresh, int window) {
+  std::string Plan(const char *arg, int refresh, int window, int maxResults = 0) {
     DmSyncOptions o;
     o.refresh = refresh;
     o.window = window;
     Error e;
-    DmSync q(Maps(arg), o, &e);
+    DmSync q(Maps(arg, maxResults), o, &e);
     std::string out;
     StrBuf line;
     while (const DmpSyncResult *r = q.Next(&e)) {
@@ -339,6 +339,24 @@ TEST_F(DmSyncPlan, FollowsClientOrderUnderAnyView) {
       EXPECT_EQ(Plan(nullptr, 0, window), c.lines);
     }
   }
+}
+
+// More revisions than the user may read fail the plan before it hands
+// out anything, as a whole.
+TEST_F(DmSyncPlan, MoreRevisionsThanTheMaximumPlanNothing) {
+  EXPECT_EQ(Plan(nullptr, 0, 1, 5), "! Request too large (over 5); see 'zq help maxresults'.\n");
+  EXPECT_EQ(Plan("//c/e...", 0, 1, 20).substr(0, 16), "//depot/ed#5 - i");
+}
+
+// Rows of files the protections hide take no part: the stray have row and
+// the opened file under an excluded path are left alone.
+TEST_F(DmSyncPlan, LeavesFilesTheProtectionsHideAlone) {
+  Protect({"write user * * //...", "write user * * -//depot/stray",
+           "write user * * -//depot/haveopen"});
+  std::string plan = Plan(nullptr, 0, 2);
+  EXPECT_EQ(plan.find("stray"), std::string::npos) << plan;
+  EXPECT_EQ(plan.find("haveopen"), std::string::npos) << plan;
+  EXPECT_NE(plan.find("//depot/rep#1 - replacing L [2]"), std::string::npos) << plan;
 }
 
 }  // namespace
