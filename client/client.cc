@@ -257,12 +257,17 @@ int Client::CheckPath(const StrPtr &path, int flags, Error *e) {
   return guard.Check(path, flags, e);
 }
 
+DirRef Client::HeldDir(const StrPtr &path, StrBuf *leaf) {
+  guard.SetRoot(*GetRoot());
+  return guard.HeldDir(path, leaf);
+}
+
 void Client::RmDir(const StrPtr &path) {
   guard.SetRoot(*GetRoot());
   guard.RmDir(path);
 }
 
-void Client::SweepTemps(const StrPtr &path) {
+void Client::SweepTemps(const StrPtr &path, const DirRef &held) {
   // An output file the user named may lie in any directory: only the
   // workspace's own are swept.
   if (guard.IsAllowed(path)) return;
@@ -270,5 +275,5 @@ void Client::SweepTemps(const StrPtr &path) {
   std::string dir = slash ? std::string(path.Text(), slash == path.Text() ? 1 : slash - path.Text())
                           : std::string();
   if (!swept.insert(dir).second) return;
-  FileSys::RemoveStaleTemps(StrRef(dir.c_str(), (int)dir.size()));
+  FileSys::RemoveStaleTemps(StrRef(dir.c_str(), (int)dir.size()), held ? held->Fd() : -1);
 }

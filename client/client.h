@@ -121,13 +121,16 @@ class Client : public Rpc {
   void AllowPath(const StrPtr *path) { guard.Allow(*path); }
   // Checks a path the server sent (see PathGuard::Check for the flags).
   int CheckPath(const StrPtr &path, int flags, Error *e);
+  // The directory of a path the server sent for writing, held open (see
+  // PathGuard::HeldDir); null for a path that takes CheckPath instead.
+  DirRef HeldDir(const StrPtr &path, StrBuf *leaf);
   // Removes the empty directories above path, stopping below the root.
   void RmDir(const StrPtr &path);
   // Before the first file this Client writes in a workspace directory:
   // removes the temporaries that writers killed there left
   // (FileSys::RemoveStaleTemps). Once a directory; never for a path let
-  // through by AllowPath.
-  void SweepTemps(const StrPtr &path);
+  // through by AllowPath. With dir, the directory is the one held open.
+  void SweepTemps(const StrPtr &path, const DirRef &dir = nullptr);
 
   static const int kMaxTags = 4;
 

@@ -164,6 +164,52 @@ void Report(Client *c, LastChance *obj, Error *fe) {
 
 // Opening and writing files
 
+// Opens the workspace file of a client-OpenFile for write, its path
+// checked or its directory held (dir, leaf).
+void OpenForWrite(Client *c, ClientFile *cf, const StrPtr &path, const DirRef &dir,
+                  const StrPtr &leaf, Error *fe) {
+  StrPtr *time = c->GetVar(ZQTag::v_time);
+  StrPtr *noclobber = c->GetVar(ZQTag::v_noclobber);
+  StrPtr *perms = c->GetVar(ZQTag::v_perms);
+  FileSysType t = cf->file->GetType();
+  int indirect = path != "-" && cf->file->DoIndirectWrites();
+  // What is in the way matters only to a noclobber write, or when the file
+  // may not go beside its name: a held directory exists already.
+  int st = !dir || noclobber || !indirect ? cf->file->Stat() : 0;
+  int exists = st & (FSF_EXISTS | FSF_SYMLINK);
+  if (noclobber && (st & FSF_WRITEABLE)) {
+    fe->Set(ErrClient::Clobber) << path;
+    return;
+  }
+  c->SweepTemps(path, dir);
+  if (!exists && !dir) {
+    FileSys::MkDir(path, fe);
+    if (fe->Test()) {
+      fe->Set(ErrClient::MkDir) << path;
+      return;
+    }
+  }
+  if (indirect || (path != "-" && (st & FSF_SYMLINK))) {
+    // The real name only ever holds a whole file, in its final mode: a
+    // writer killed on the way leaves a temporary beside it, for the
+    // next one to remove. A link in the way is replaced, never
+    // written through.
+    cf->indirectFile = cf->file;
+    cf->file = MakeFile(c, path, t);
+    if (dir) cf->file->SetAt(path, dir, leaf);
+    cf->file->MakeLocalTemp(path.Text());
+    cf->file->SetDeleteOnClose();
+  } else if (!exists) {
+    cf->file->SetDeleteOnClose();
+  } else {
+    Error ig;
+    cf->file->Chmod(FPM_RW, &ig);
+  }
+  if (perms) cf->file->Perms(*perms == "rw" ? FPM_RW : FPM_RO);
+  if (time) cf->file->ModTime(time);
+  cf->file->Open(FOM_WRITE, fe);
+}
+
 void clientOpenFile(Rpc *rpc, Error *e) {
   Client *c = AsClient(rpc);
   StrPtr *path = c->GetVar(ZQTag::v_path, e);
@@ -171,9 +217,6 @@ void clientOpenFile(Rpc *rpc, Error *e) {
   StrPtr *func = c->GetVar(ZQTag::v_func, e);
   if (e->Test()) return;
   StrPtr *type = c->GetVar(ZQTag::v_type);
-  StrPtr *time = c->GetVar(ZQTag::v_time);
-  StrPtr *noclobber = c->GetVar(ZQTag::v_noclobber);
-  StrPtr *perms = c->GetVar(ZQTag::v_perms);
   StrPtr *diffFlags = c->GetVar(ZQTag::v_diffFlags);
   FileSysType t = ClientLookupType(type);
 
@@ -192,40 +235,16 @@ void clientOpenFile(Rpc *rpc, Error *e) {
       cf->file->MakeGlobalTemp();
       cf->file->Open(FOM_WRITE, &fe);
     }
-  } else if (c->CheckPath(*path, 0, &fe)) {
-    int st = cf->file->Stat();
-    int exists = st & (FSF_EXISTS | FSF_SYMLINK);
-    if (noclobber && (st & FSF_WRITEABLE)) {
-      fe.Set(ErrClient::Clobber) << path;
-    } else {
-      c->SweepTemps(*path);
-      if (!exists) {
-        FileSys::MkDir(*path, &fe);
-        if (fe.Test()) fe.Set(ErrClient::MkDir) << path;
-      }
-      if (fe.Test()) {
-        // No file is opened.
-      } else if (*path != "-" && (cf->file->DoIndirectWrites() || (st & FSF_SYMLINK))) {
-        // The real name only ever holds a whole file, in its final mode: a
-        // writer killed on the way leaves a temporary beside it, for the
-        // next one to remove. A link in the way is replaced, never
-        // written through.
-        cf->indirectFile = cf->file;
-        cf->file = MakeFile(c, *path, t);
-        cf->file->MakeLocalTemp(path->Text());
-        cf->file->SetDeleteOnClose();
-      } else if (!exists) {
-        cf->file->SetDeleteOnClose();
-      } else {
-        Error ig;
-        cf->file->Chmod(FPM_RW, &ig);
-      }
-      if (!fe.Test()) {
-        if (perms) cf->file->Perms(*perms == "rw" ? FPM_RW : FPM_RO);
-        if (time) cf->file->ModTime(time);
-        cf->file->Open(FOM_WRITE, &fe);
-      }
-    }
+  } else {
+    // Plain files are written through their directory held open: no
+    // lookup of the way to it, each file. Other kinds go by name.
+    StrBuf leaf;
+    DirRef dir;
+    int base = t & FST_MASK;
+    if (base == FST_TEXT || base == FST_BINARY || base == FST_UNICODE)
+      dir = c->HeldDir(*path, &leaf);
+    if (dir) cf->file->SetAt(*path, dir, leaf);
+    if (dir || c->CheckPath(*path, 0, &fe)) OpenForWrite(c, cf, *path, dir, leaf, &fe);
   }
   Report(c, cf, &fe);
 }

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -28,6 +29,20 @@
 namespace {
 
 int tempCounter = 0;
+
+// The process id, asked once a process: a temporary name is made for
+// every file written. A child of fork asks again.
+pid_t cachedPid = 0;
+
+void ForgetPid() {
+  cachedPid = 0;
+}
+
+pid_t ProcessId() {
+  static int registered = pthread_atfork(nullptr, nullptr, ForgetPid) == 0;
+  if (!cachedPid || !registered) cachedPid = getpid();
+  return cachedPid;
+}
 
 // The process umask, read once and kept.
 int ProcessUmask() {
@@ -155,6 +170,22 @@ FileSys *FileSys::CreateGlobalTemp(FileSysType t) {
 void FileSys::Set(const StrPtr &name) {
   path.Set(name);
   isTempName = isGlobalTemp = isTempMade = 0;
+  atDir.reset();
+  atLeaf.Clear();
+}
+
+void FileSys::SetAt(const StrPtr &name, const DirRef &dir, const StrPtr &leaf) {
+  Set(name);
+  atDir = dir;
+  atLeaf.Set(leaf);
+}
+
+int FileSys::AtFd() const {
+  return atDir ? atDir->Fd() : AT_FDCWD;
+}
+
+DirHandle::~DirHandle() {
+  if (fd >= 0) close(fd);
 }
 
 int FileSys::DoIndirectWrites() {
@@ -377,7 +408,7 @@ FileSysType FileSys::CheckType() {
 }
 
 void FileSys::TempName(char *buf) {
-  snprintf(buf, 64, "tmp.%d.%d", (int)getpid(), tempCounter++);
+  snprintf(buf, 64, "tmp.%d.%d", (int)ProcessId(), tempCounter++);
 }
 
 namespace {
@@ -409,13 +440,20 @@ int FileSys::IsTempFileName(const char *name) {
   return TempNamePid(name) != 0;
 }
 
-void FileSys::RemoveStaleTemps(const StrPtr &dir) {
-  DIR *d = opendir(dir.Length() ? dir.Text() : ".");
+void FileSys::RemoveStaleTemps(const StrPtr &dir, int dirFd) {
+  DIR *d;
+  if (dirFd >= 0) {
+    int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    d = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (!d && fd >= 0) close(fd);
+  } else {
+    d = opendir(dir.Length() ? dir.Text() : ".");
+  }
   if (!d) return;
   int dfd = dirfd(d);
   while (struct dirent *ent = readdir(d)) {
     long pid = TempNamePid(ent->d_name);
-    if (!pid || pid == (long)getpid()) continue;
+    if (!pid || pid == (long)ProcessId()) continue;
     // A live process may be writing it still (another command in the
     // same directory); kill(2) with no signal only asks.
     if (kill((pid_t)pid, 0) == 0 || errno != ESRCH) continue;
@@ -430,6 +468,7 @@ void FileSys::RemoveStaleTemps(const StrPtr &dir) {
 void FileSys::MakeLocalTemp(const char *p) {
   char name[64];
   TempName(name);
+  DirRef held = atDir;
   PathUNIX dir;
   dir.Set(p);
   dir.ToParent(nullptr);
@@ -441,6 +480,10 @@ void FileSys::MakeLocalTemp(const char *p) {
     // A bare file name: the temporary goes beside it, in the current
     // directory, not in "/".
     Set(name);
+  }
+  if (held) {
+    atDir = held;
+    atLeaf.Set(name);
   }
   isTempName = 1;
 }
@@ -493,7 +536,7 @@ int FileSys::PermMode(FilePerm p) const {
 int FileSys::OpenForWrite(int flags, Error *e) {
   int base = O_WRONLY | O_CLOEXEC | flags;
   if (!isTempName) {
-    int fd = open(path.Text(), base | O_CREAT, (mode_t)CreateMode());
+    int fd = openat(AtFd(), AtName(), base | O_CREAT, (mode_t)CreateMode());
     if (fd < 0) {
       e->Sys("open for write", path.Text());
       return fd;
@@ -508,7 +551,7 @@ int FileSys::OpenForWrite(int flags, Error *e) {
   // A temporary name in a shared directory: never follow a link, never
   // write into a file someone else made. One we made already is reused.
   for (int attempt = 0; attempt < 100; attempt++) {
-    int fd = open(path.Text(), base | O_CREAT | O_EXCL | O_NOFOLLOW, (mode_t)CreateMode());
+    int fd = openat(AtFd(), AtName(), base | O_CREAT | O_EXCL | O_NOFOLLOW, (mode_t)CreateMode());
     if (fd >= 0) {
       struct stat st;
       isTempMade = fstat(fd, &st) == 0;
@@ -520,7 +563,7 @@ int FileSys::OpenForWrite(int flags, Error *e) {
       // Only the file made before: one removed meanwhile (a cleaner) may
       // have been made again under its name by someone else. Its inode
       // number may come again too: it must also be ours and private.
-      fd = open(path.Text(), (base & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK);
+      fd = openat(AtFd(), AtName(), (base & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK);
       struct stat st;
       if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == tempDev &&
           st.st_ino == tempIno && st.st_uid == geteuid() && !(st.st_mode & 077) &&
@@ -557,11 +600,11 @@ FileIO::~FileIO() {}
 
 int FileIO::Stat() {
   struct stat st;
-  if (lstat(path.Text(), &st) < 0) return 0;
+  if (fstatat(AtFd(), AtName(), &st, AT_SYMLINK_NOFOLLOW) < 0) return 0;
   int bits = 0;
   if (S_ISLNK(st.st_mode)) {
     bits |= FSF_SYMLINK;
-    if (stat(path.Text(), &st) < 0) return bits;
+    if (fstatat(AtFd(), AtName(), &st, 0) < 0) return bits;
   }
   bits |= FSF_EXISTS;
   if (st.st_mode & S_IWUSR) bits |= FSF_WRITEABLE;
@@ -597,13 +640,13 @@ void FileIO::Truncate(Error *e) {
 
 void FileIO::Unlink(Error *e) {
   if (!path.Length()) return;
-  if (unlink(path.Text()) < 0 && e) e->Sys("unlink", path.Text());
+  if (unlinkat(AtFd(), AtName(), 0) < 0 && e) e->Sys("unlink", path.Text());
 }
 
 void FileIO::Rename(FileSys *target, Error *e) {
-  if (rename(path.Text(), target->Name()->Text()) < 0) {
+  if (renameat(AtFd(), AtName(), target->AtFd(), target->AtName()) < 0) {
     e->Sys("rename", target->Name()->Text());
-    unlink(path.Text());
+    unlinkat(AtFd(), AtName(), 0);
     return;
   }
   e->Clear();
@@ -688,6 +731,19 @@ void FileIOBinary::Close(Error *e) {
   }
   if (!isStd && fd >= 0 && mode == FOM_WRITE && isSyncOnClose && !e->Test() && fsync(fd) < 0)
     e->Sys("fsync", path.Text());
+  // Time and mode through the descriptor while it is open: no second
+  // lookup of the name. Only a file that is not ours to change (fchmod
+  // refused) takes the way by name below.
+  int timed = 0, moded = 0;
+  if (!isStd && fd >= 0 && mode == FOM_WRITE) {
+    if (modTime) {
+      struct timespec ts[2];
+      ts[0].tv_sec = ts[1].tv_sec = (time_t)DateTime::ToFileTime(modTime);
+      ts[0].tv_nsec = ts[1].tv_nsec = 0;
+      timed = futimens(fd, ts) == 0;
+    }
+    moded = fchmod(fd, (mode_t)PermMode(perms)) == 0;
+  }
   if (!isStd && fd >= 0 && close(fd) < 0) e->Sys("close", path.Text());
   fd = -1;
   if (isStd) {
@@ -695,8 +751,8 @@ void FileIOBinary::Close(Error *e) {
     return;
   }
   if (mode == FOM_WRITE) {
-    if (modTime) ChmodTime(modTime, e);
-    Chmod(perms, e);
+    if (modTime && !timed) ChmodTime(modTime, e);
+    if (!moded) Chmod(perms, e);
   }
 }
 
