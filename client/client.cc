@@ -26,6 +26,8 @@ Client::Client()
   for (auto &u : uis) u = nullptr;
   enviro->Config(*GetCwd());
   Dispatcher(clientDispatch);
+  // A sync answers every file: the answers go out together.
+  SetCoalesceSends(1);
   SetProtocol(ZQTag::p_cmpfile, "");
   SetProtocol("client", "51");
 }

@@ -644,7 +644,10 @@ void FileIO::Unlink(Error *e) {
 }
 
 void FileIO::Rename(FileSys *target, Error *e) {
-  if (renameat(AtFd(), AtName(), target->AtFd(), target->AtName()) < 0) {
+  int at = AtFd() != AT_FDCWD || target->AtFd() != AT_FDCWD;
+  int r = at ? renameat(AtFd(), AtName(), target->AtFd(), target->AtName())
+             : rename(path.Text(), target->Name()->Text());
+  if (r < 0) {
     e->Sys("rename", target->Name()->Text());
     unlinkat(AtFd(), AtName(), 0);
     return;

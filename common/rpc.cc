@@ -74,6 +74,7 @@ void Rpc::Connect(Error *e) {
   }
 
   transport = new RpcTransport(t);
+  if (coalesceSends) transport->FlushBeforeWait(&sendError);
   sendBuffer->AppendBody(*service->GetProtocolBuffer()->GetBuffer());
   Invoke("protocol");
   transport->Flush(&sendError);
@@ -210,7 +211,7 @@ void Rpc::DispatchOne() {
     if (!recvError.Test()) recvError.Set(ErrRpc::Unconn);
     return;
   }
-  transport->Flush(&sendError);
+  if (!coalesceSends) transport->Flush(&sendError);
 
   recvBuffer->Clear();
   if (!dispatchingDuplex && !deferred.empty()) {
