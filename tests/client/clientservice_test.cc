@@ -663,6 +663,53 @@ TEST_F(ServiceTest, RefusesWritesOutsideTheWorkspace) {
   for (auto &h : ui.handled) EXPECT_NE(std::string::npos, h.find("refused")) << h;
 }
 
+// Between two files of a sync a directory already written is swapped for
+// a link out of the workspace (moved away, or emptied and removed), or a
+// link appears inside it: no later file goes through the link.
+TEST_F(ServiceTest, LinkPlantedMidSyncIsNotFollowed) {
+  struct Case {
+    const char *name;
+    std::function<void()> plant;
+    std::string next;  // the file written after it
+  } cases[] = {
+      {"moved away",
+       [&] {
+         rename(Path("d").c_str(), Path("d.old").c_str());
+         symlink(outside.Path().c_str(), Path("d").c_str());
+       },
+       Path("d/f2")},
+      {"removed",
+       [&] {
+         unlink(Path("d/f1").c_str());
+         rmdir(Path("d").c_str());
+         symlink(outside.Path().c_str(), Path("d").c_str());
+       },
+       Path("d/f2")},
+      {"link inside", [&] { symlink(outside.Path().c_str(), Path("d/sub").c_str()); },
+       Path("d/sub/f2")},
+  };
+  for (auto &c : cases) {
+    testutil::RemoveTree(Path("d"));
+    testutil::RemoveTree(Path("d.old"));
+    Run([&](FakeServer &s) {
+      s.Call("client-OpenFile", {{"path", Path("d/f1")}, {"handle", "sync"}});
+      s.Call("client-WriteFile", {{"handle", "sync"}, {"data", "one\n"}});
+      s.Call("client-CloseFile", {{"handle", "sync"}, {"commit", ""}});
+      s.Call("client-Ack", kAck);
+      s.Expect("dm-Yes");
+      // The client now waits for its next call.
+      c.plant();
+      s.Call("client-OpenFile", {{"path", c.next}, {"handle", "sync"}});
+      s.Call("client-WriteFile", {{"handle", "sync"}, {"data", "two\n"}});
+      s.Call("client-CloseFile", {{"handle", "sync"}, {"commit", ""}});
+      s.Call("client-Ack", kAck);
+      s.Next();  // dm-Yes for a file kept where the directory went
+    });
+    EXPECT_EQ("", report) << c.name;
+    EXPECT_EQ(std::vector<std::string>(), Entries(outside.Path())) << c.name;
+  }
+}
+
 TEST_F(ServiceTest, RefusesReadsThroughLinksLeadingOutside) {
   Spit(outside.P("secret"), "top secret\n");
   symlink(outside.P("secret").c_str(), Path("leak").c_str());
