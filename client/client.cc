@@ -259,9 +259,9 @@ int Client::CheckPath(const StrPtr &path, int flags, Error *e) {
   return guard.Check(path, flags, e);
 }
 
-DirRef Client::HeldDir(const StrPtr &path, StrBuf *leaf) {
+DirRef Client::HeldDir(const StrPtr &path, StrBuf *leaf, int make) {
   guard.SetRoot(*GetRoot());
-  return guard.HeldDir(path, leaf);
+  return guard.HeldDir(path, leaf, make);
 }
 
 void Client::RmDir(const StrPtr &path) {

@@ -123,7 +123,7 @@ class Client : public Rpc {
   int CheckPath(const StrPtr &path, int flags, Error *e);
   // The directory of a path the server sent for writing, held open (see
   // PathGuard::HeldDir); null for a path that takes CheckPath instead.
-  DirRef HeldDir(const StrPtr &path, StrBuf *leaf);
+  DirRef HeldDir(const StrPtr &path, StrBuf *leaf, int make = 1);
   // Removes the empty directories above path, stopping below the root.
   void RmDir(const StrPtr &path);
   // Before the first file this Client writes in a workspace directory:

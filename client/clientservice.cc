@@ -1,6 +1,7 @@
 #include "clientservice.h"
 
 #include <cstring>
+#include <typeinfo>
 
 #include "client.h"
 #include "clientmerge.h"
@@ -96,6 +97,14 @@ int IsSymlinkType(const StrPtr *type) {
 // A file of a symlink type is the link itself; any other is what it leads to.
 int FollowUnlessLink(const StrPtr *type) {
   return IsSymlinkType(type) ? 0 : PathGuard::kFollowLast;
+}
+
+// Our own text and binary files, whose calls go through a held directory
+// (FileSys::SetAt); a ClientUser's own file objects go by name.
+int IsPlainFile(FileSys *f) {
+  int base = f->GetType() & FST_MASK;
+  return (base == FST_TEXT || base == FST_BINARY || base == FST_UNICODE) &&
+         (typeid(*f) == typeid(FileIOBinary) || typeid(*f) == typeid(FileIOBuffer));
 }
 
 // A file object from the current ClientUser, named by path.
@@ -196,6 +205,7 @@ void OpenForWrite(Client *c, ClientFile *cf, const StrPtr &path, const DirRef &d
     // written through.
     cf->indirectFile = cf->file;
     cf->file = MakeFile(c, path, t);
+    if (dir && !IsPlainFile(cf->file) && !c->CheckPath(path, 0, fe)) return;
     if (dir) cf->file->SetAt(path, dir, leaf);
     cf->file->MakeLocalTemp(path.Text());
     cf->file->SetDeleteOnClose();
@@ -240,9 +250,7 @@ void clientOpenFile(Rpc *rpc, Error *e) {
     // lookup of the way to it, each file. Other kinds go by name.
     StrBuf leaf;
     DirRef dir;
-    int base = t & FST_MASK;
-    if (base == FST_TEXT || base == FST_BINARY || base == FST_UNICODE)
-      dir = c->HeldDir(*path, &leaf);
+    if (IsPlainFile(cf->file)) dir = c->HeldDir(*path, &leaf);
     if (dir) cf->file->SetAt(*path, dir, leaf);
     if (dir || c->CheckPath(*path, 0, &fe)) OpenForWrite(c, cf, *path, dir, leaf, &fe);
   }
@@ -381,14 +389,31 @@ void clientCheckFile(Rpc *rpc, Error *e) {
   StrPtr *digest = c->GetVar(ZQTag::v_digest);
 
   Error fe;
-  if (!c->CheckPath(*path, type ? FollowUnlessLink(type) : 0, &fe)) {
-    c->OutputError(&fe);
-    return;
-  }
-
   if (type) {
     FileSys *f = MakeFile(c, *path, ClientLookupType(type));
-    const char *status = (f->Stat() & (FSF_EXISTS | FSF_SYMLINK)) ? "exists" : "missing";
+    // A plain file is read through its directory held open; one that is a
+    // link, or not below a held directory, is checked by name.
+    int st = 0;
+    DirRef dir;
+    StrBuf leaf;
+    if (IsPlainFile(f)) dir = c->HeldDir(*path, &leaf, 0);
+    if (dir) {
+      f->SetAt(*path, dir, leaf);
+      st = f->Stat();
+      if (st & FSF_SYMLINK) {
+        dir.reset();
+        f->Set(*path);
+      }
+    }
+    if (!dir) {
+      if (!c->CheckPath(*path, FollowUnlessLink(type), &fe)) {
+        delete f;
+        c->OutputError(&fe);
+        return;
+      }
+      st = f->Stat();
+    }
+    const char *status = (st & (FSF_EXISTS | FSF_SYMLINK)) ? "exists" : "missing";
     if (digest && *status == 'e') {
       StrBuf mine;
       Error de;
@@ -401,6 +426,10 @@ void clientCheckFile(Rpc *rpc, Error *e) {
     return;
   }
 
+  if (!c->CheckPath(*path, 0, &fe)) {
+    c->OutputError(&fe);
+    return;
+  }
   FileSys *f = MakeFile(c, *path, FST_BINARY);
   FileSysType kind = f->CheckType();
   delete f;

@@ -698,7 +698,8 @@ void FileIOBinary::Open(FileOpenMode m, Error *e) {
     return;
   }
   if (m == FOM_READ) {
-    fd = open(path.Text(), O_RDONLY | O_CLOEXEC);
+    // Through a held directory the file itself is no link either.
+    fd = openat(AtFd(), AtName(), O_RDONLY | O_CLOEXEC | (atDir ? O_NOFOLLOW : 0));
     if (fd < 0) e->Sys("open for read", path.Text());
   } else {
     fd = OpenForWrite(isOverwrite ? 0 : O_TRUNC, e);

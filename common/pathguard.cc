@@ -111,7 +111,7 @@ void PathGuard::SetRoot(const StrPtr &r) {
   held.clear();
 }
 
-DirRef PathGuard::HeldDir(const StrPtr &path, StrBuf *leaf) {
+DirRef PathGuard::HeldDir(const StrPtr &path, StrBuf *leaf, int make) {
   if (!path.Length() || path.Length() >= PATH_MAX || allowed.GetVar(path) || DotComponent(path))
     return nullptr;
   StrBuf r(root);
@@ -128,10 +128,10 @@ DirRef PathGuard::HeldDir(const StrPtr &path, StrBuf *leaf) {
   std::string dir = slash ? std::string(rel, (size_t)(slash - rel)) : std::string();
   auto it = held.find(dir);
   if (it != held.end()) return it->second;
-  return OpenHeld(dir);
+  return OpenHeld(dir, make);
 }
 
-DirRef PathGuard::OpenHeld(const std::string &dir) {
+DirRef PathGuard::OpenHeld(const std::string &dir, int make) {
   if (held.size() >= kMaxHeld) held.clear();
   // The nearest held ancestor, climbing without recursion: a peer chooses
   // how deep the path is.
@@ -162,7 +162,7 @@ DirRef PathGuard::OpenHeld(const std::string &dir) {
     std::string comp = dir.substr(from, to - from);
     const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     int fd = openat(base->Fd(), comp.c_str(), flags);
-    if (fd < 0 && errno == ENOENT) {
+    if (fd < 0 && errno == ENOENT && make) {
       if (mkdirat(base->Fd(), comp.c_str(), 0777) < 0 && errno != EEXIST) return nullptr;
       fd = openat(base->Fd(), comp.c_str(), flags);
     }

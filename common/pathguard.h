@@ -49,13 +49,13 @@ class PathGuard {
   // the directory of path held open, and its last component in leaf. The
   // directories are opened one component at a time from the root, never
   // through a symbolic link, and made (0777 before the umask) where
-  // missing; each is kept for later calls, so a link planted on the way
+  // missing when make is set (else a missing one answers null); each is kept for later calls, so a link planted on the way
   // afterwards is never followed (the held directory is used, wherever it
   // is now). Null, with nothing kept, for a path that takes the checked way
   // by name (Check): one not plainly the root's text, a slash, then
   // components with no "." or "..", or with a symbolic link or a failure on
   // the way, or one let through by Allow.
-  DirRef HeldDir(const StrPtr &path, StrBuf *leaf);
+  DirRef HeldDir(const StrPtr &path, StrBuf *leaf, int make = 1);
   // Closes the held directories (those a FileSys still holds stay open for
   // it): after directories are removed, or to see the tree afresh.
   void ForgetDirs() { held.clear(); }
@@ -75,7 +75,7 @@ class PathGuard {
 
   // Opens dir (relative to the root, "" the root itself) from its nearest
   // held ancestor; null when a component is a link or cannot be opened.
-  DirRef OpenHeld(const std::string &dir);
+  DirRef OpenHeld(const std::string &dir, int make);
 
   StrBuf root;
   StrBufDict allowed;
