@@ -295,6 +295,9 @@ TEST_F(ServiceTest, ChmodFileSetsPermissionsAndTime) {
 
 TEST_F(ServiceTest, CheckFileWithTypeAnswersStatus) {
   Spit(Path("f"), "content\n");
+  symlink("f", Path("in").c_str());
+  Spit(outside.P("secret"), "top secret\n");
+  symlink(outside.P("secret").c_str(), Path("leak").c_str());
   struct Case {
     std::string path, digest, status;
   } cases[] = {
@@ -302,6 +305,8 @@ TEST_F(ServiceTest, CheckFileWithTypeAnswersStatus) {
       {Path("f"), Md5("other\n"), "exists"},
       {Path("f"), "", "exists"},
       {Path("none"), Md5("content\n"), "missing"},
+      {Path("sub/none"), Md5("content\n"), "missing"},
+      {Path("in"), Md5("content\n"), "same"},  // a link that stays inside is followed
   };
   Run([&](FakeServer &s) {
     for (auto &c : cases) {
@@ -312,8 +317,17 @@ TEST_F(ServiceTest, CheckFileWithTypeAnswersStatus) {
       s.CheckEq(c.status, m.Value("status"), c.path + " " + c.digest);
       s.CheckEq("0", m.Value("type"), "type comes back");
     }
+    // One leading outside gets no answer, only an error for the user.
+    s.Call("client-CheckFile", {{"path", Path("leak")},
+                                {"type", "0"},
+                                {"digest", Md5("top secret\n")},
+                                {"confirm", "server-DiffFile"}});
+    s.Call("client-Ack", {{"confirm", "dm-Yes"}});
+    s.CheckEq("dm-Yes", s.Next().func, "nothing said of a file outside");
   });
   EXPECT_EQ("", report);
+  EXPECT_EQ(1, errors);
+  EXPECT_FALSE(Exists(Path("sub")));
 }
 
 struct KindCase {
