@@ -14,6 +14,8 @@
 #     its working-copy database (svn reads no file it finds unchanged by
 #     size and time). Both must print nothing; before the rounds one
 #     edited file is shown by each, so both are seen to look at content.
+#     The client's system calls in one diff -se are counted too (strace,
+#     start-up included).
 # Rounds are taken in turn (zq, then svn); the line prints each side's
 # median, the median of the paired ratios and their range.
 #
@@ -78,6 +80,27 @@ printf '%-34s %d calls for %d files: %.2f a file (goal 8, start-up included)\n' 
 sort -k4 -n -r "$T/strace.out" | awk 'NF >= 5 && $NF != "total" && $NF != "------" {
   printf "    %-16s %7d\n", $NF, $4 }' | head -8
 
+# The client's share of a fresh sync: its own CPU seconds (user and
+# system, from /proc) beside the wall time of the whole sync, which
+# includes the server's work. No peer: git clone's side is timed by
+# bench/mainroad.
+walls=() cpus=()
+for r in $(seq "$ROUNDS"); do
+  rm -rf "$T/ws"; mkdir "$T/ws"
+  t0=$(now)
+  cpu=$(zqenv ws bash -c '"$0" sync -f "//ws/d00*/..." >/dev/null; times' "$ZQ" | awk 'NR == 2 {
+    split($1, u, /[ms]/); split($2, s, /[ms]/); print u[1] * 60 + u[2] + s[1] * 60 + s[2] }')
+  walls+=("$(since "$t0")"); cpus+=("$cpu")
+  [ "$(count "$T/ws")" = $SYNCED ] || fail "sync wrote $(count "$T/ws") files, not $SYNCED"
+done
+python3 - "${walls[*]}" "${cpus[*]}" <<'PY'
+import statistics, sys
+w, c = [float(x) for x in sys.argv[1].split()], [float(x) for x in sys.argv[2].split()]
+print("%-34s wall %5.3fs (range %.3f-%.3f), client CPU %5.3fs (range %.3f-%.3f)"
+      % ("sync of 1000 files, client share", statistics.median(w), min(w), max(w),
+         statistics.median(c), min(c), max(c)))
+PY
+
 # 2. zq diff -se vs svn status over N unchanged files.
 zq wd sync >/dev/null
 [ "$(count "$T/wd")" = "$N" ] || fail "sync wrote $(count "$T/wd") files, not $N"
@@ -95,13 +118,33 @@ out=$(cd "$T/sv" && svn status); [ "$out" = "M       $E" ] || fail "svn status s
 zq wd sync -f "//wd/$E" >/dev/null
 (cd "$T/sv" && svn revert -q "$E")
 
-tzs=() tss=()
+# The client's system calls in one diff -se (no file is written: every
+# write is to the socket).
+zqenv wd strace -f -c -o "$T/strace.diff" "$ZQ" diff -se >/dev/null
+dcalls=$(awk '$NF == "total" { print $4 }' "$T/strace.diff")
+dwrites=$(awk '$NF == "write" { print $4 }' "$T/strace.diff")
+dmasks=$(awk '$NF == "rt_sigprocmask" { print $4 }' "$T/strace.diff")
+printf '%-34s %.2f calls a file, %d socket writes, %d signal-mask changes for %d files\n' \
+  "diff -se, client system calls" "$(echo "$dcalls / $N" | bc -l)" "${dwrites:-0}" "${dmasks:-0}" "$N"
+
+# The CPU of the server's children, as their parent has reaped them.
+srvcpu() { awk '{ print $16 + $17 }' "/proc/$ZPID/stat"; }
+tzs=() tss=() czs=()
+s0=$(srvcpu)
 for r in $(seq "$ROUNDS"); do
-  t0=$(now); out=$(zq wd diff -se); t=$(since "$t0"); tzs+=("$t")
+  t0=$(now); out=$(zq wd diff -se; times >"$T/times"); t=$(since "$t0"); tzs+=("$t")
+  czs+=("$(awk 'NR == 2 { split($1, u, /[ms]/); split($2, s, /[ms]/); print u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$T/times")")
   [ -z "$out" ] || fail "zq diff -se printed: $(echo "$out" | head -3)"
   t0=$(now); out=$(cd "$T/sv" && svn status); t=$(since "$t0"); tss+=("$t")
   [ -z "$out" ] || fail "svn status printed: $(echo "$out" | head -3)"
 done
+s1=$(srvcpu)
+python3 - "${czs[*]}" "$(( (s1 - s0) ))" "$(getconf CLK_TCK)" "$ROUNDS" <<'PY'
+import statistics, sys
+c = [float(x) for x in sys.argv[1].split()]
+print("%-34s client CPU %5.2fs (median), server CPU %5.2fs (mean of the rounds)"
+      % ("  where zq's time goes", statistics.median(c), int(sys.argv[2]) / int(sys.argv[3]) / int(sys.argv[4])))
+PY
 python3 - "diff -se of $N unchanged files" "${tzs[*]}" "${tss[*]}" <<'PY'
 import statistics, sys
 name, a, b = sys.argv[1], [float(x) for x in sys.argv[2].split()], [float(x) for x in sys.argv[3].split()]
