@@ -366,8 +366,8 @@ TEST_F(FileSysTest, TempNamesAreExclusiveAndPrivate) {
   char ok = 0;
   EXPECT_EQ(read(fds[0], &ok, 1), 1);
   close(fds[0]);
-  int st;
-  waitpid(child, &st, 0);
+  int status;
+  waitpid(child, &status, 0);
   EXPECT_EQ(ok, 'y');
 
   setenv("TEMP", dir.c_str(), 1);
