@@ -118,6 +118,10 @@ out=$(cd "$T/sv" && svn status); [ "$out" = "M       $E" ] || fail "svn status s
 zq wd sync -f "//wd/$E" >/dev/null
 (cd "$T/sv" && svn revert -q "$E")
 
+# The CPU of the server's children, as their parent has reaped them: from
+# here on, one diff -se under strace and the rounds.
+srvcpu() { awk '{ print $16 + $17 }' "/proc/$ZPID/stat"; }
+s0=$(srvcpu)
 # The client's system calls in one diff -se (no file is written: every
 # write is to the socket).
 zqenv wd strace -f -c -o "$T/strace.diff" "$ZQ" diff -se >/dev/null
@@ -127,10 +131,7 @@ dmasks=$(awk '$NF == "rt_sigprocmask" { print $4 }' "$T/strace.diff")
 printf '%-34s %.2f calls a file, %d socket writes, %d signal-mask changes for %d files\n' \
   "diff -se, client system calls" "$(echo "$dcalls / $N" | bc -l)" "${dwrites:-0}" "${dmasks:-0}" "$N"
 
-# The CPU of the server's children, as their parent has reaped them.
-srvcpu() { awk '{ print $16 + $17 }' "/proc/$ZPID/stat"; }
 tzs=() tss=() czs=()
-s0=$(srvcpu)
 for r in $(seq "$ROUNDS"); do
   t0=$(now); out=$(zq wd diff -se; times >"$T/times"); t=$(since "$t0"); tzs+=("$t")
   czs+=("$(awk 'NR == 2 { split($1, u, /[ms]/); split($2, s, /[ms]/); print u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$T/times")")
@@ -138,11 +139,11 @@ for r in $(seq "$ROUNDS"); do
   t0=$(now); out=$(cd "$T/sv" && svn status); t=$(since "$t0"); tss+=("$t")
   [ -z "$out" ] || fail "svn status printed: $(echo "$out" | head -3)"
 done
-s1=$(srvcpu)
-python3 - "${czs[*]}" "$(( (s1 - s0) ))" "$(getconf CLK_TCK)" "$ROUNDS" <<'PY'
+sleep 0.5; s1=$(srvcpu)
+python3 - "${czs[*]}" "$(( (s1 - s0) ))" "$(getconf CLK_TCK)" "$((ROUNDS + 1))" <<'PY'
 import statistics, sys
 c = [float(x) for x in sys.argv[1].split()]
-print("%-34s client CPU %5.2fs (median), server CPU %5.2fs (mean of the rounds)"
+print("%-34s client CPU %5.2fs (median), server CPU %5.2fs (mean of the runs)"
       % ("  where zq's time goes", statistics.median(c), int(sys.argv[2]) / int(sys.argv[3]) / int(sys.argv[4])))
 PY
 python3 - "diff -se of $N unchanged files" "${tzs[*]}" "${tss[*]}" <<'PY'
