@@ -26,6 +26,8 @@ Client::Client()
   for (auto &u : uis) u = nullptr;
   enviro->Config(*GetCwd());
   Dispatcher(clientDispatch);
+  // A sync answers every file: the answers go out together.
+  SetCoalesceSends(1);
   SetProtocol(ZQTag::p_cmpfile, "");
   SetProtocol("client", "51");
 }
@@ -257,12 +259,17 @@ int Client::CheckPath(const StrPtr &path, int flags, Error *e) {
   return guard.Check(path, flags, e);
 }
 
+DirRef Client::HeldDir(const StrPtr &path, StrBuf *leaf, int make) {
+  guard.SetRoot(*GetRoot());
+  return guard.HeldDir(path, leaf, make);
+}
+
 void Client::RmDir(const StrPtr &path) {
   guard.SetRoot(*GetRoot());
   guard.RmDir(path);
 }
 
-void Client::SweepTemps(const StrPtr &path) {
+void Client::SweepTemps(const StrPtr &path, const DirRef &held) {
   // The temporaries' names are the client's own, so the directory of an
   // output file the user named, wherever it is, is swept as well.
   if (path == "-") return;
@@ -270,5 +277,5 @@ void Client::SweepTemps(const StrPtr &path) {
   std::string dir = slash ? std::string(path.Text(), slash == path.Text() ? 1 : slash - path.Text())
                           : std::string();
   if (!swept.insert(dir).second) return;
-  FileSys::RemoveStaleTemps(StrRef(dir.c_str(), (int)dir.size()));
+  FileSys::RemoveStaleTemps(StrRef(dir.c_str(), (int)dir.size()), held ? held->Fd() : -1);
 }

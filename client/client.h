@@ -123,12 +123,16 @@ class Client : public Rpc {
   int IsAllowedPath(const StrPtr &path) { return guard.IsAllowed(path); }
   // Checks a path the server sent (see PathGuard::Check for the flags).
   int CheckPath(const StrPtr &path, int flags, Error *e);
+  // The directory of a path the server sent for writing, held open (see
+  // PathGuard::HeldDir); null for a path that takes CheckPath instead.
+  DirRef HeldDir(const StrPtr &path, StrBuf *leaf, int make = 1);
   // Removes the empty directories above path, stopping below the root.
   void RmDir(const StrPtr &path);
   // Before the first file this Client writes in a directory:
   // removes the temporaries that writers killed there left
-  // (FileSys::RemoveStaleTemps). Once a directory.
-  void SweepTemps(const StrPtr &path);
+  // (FileSys::RemoveStaleTemps). Once a directory. With dir, the directory
+  // is the one held open.
+  void SweepTemps(const StrPtr &path, const DirRef &dir = nullptr);
 
   static const int kMaxTags = 4;
 

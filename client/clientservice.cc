@@ -1,6 +1,7 @@
 #include "clientservice.h"
 
 #include <cstring>
+#include <typeinfo>
 
 #include "client.h"
 #include "clientmerge.h"
@@ -98,6 +99,14 @@ int FollowUnlessLink(const StrPtr *type) {
   return IsSymlinkType(type) ? 0 : PathGuard::kFollowLast;
 }
 
+// Our own text and binary files, whose calls go through a held directory
+// (FileSys::SetAt); a ClientUser's own file objects go by name.
+int IsPlainFile(FileSys *f) {
+  int base = f->GetType() & FST_MASK;
+  return (base == FST_TEXT || base == FST_BINARY || base == FST_UNICODE) &&
+         (typeid(*f) == typeid(FileIOBinary) || typeid(*f) == typeid(FileIOBuffer));
+}
+
 // A file object from the current ClientUser, named by path.
 FileSys *MakeFile(Client *c, const StrPtr &path, FileSysType t) {
   FileSys *f = c->GetUi()->File(t);
@@ -164,6 +173,66 @@ void Report(Client *c, LastChance *obj, Error *fe) {
 
 // Opening and writing files
 
+// Opens the workspace file of a client-OpenFile for write, its path
+// checked or its directory held (dir, leaf).
+void OpenForWrite(Client *c, ClientFile *cf, const StrPtr &path, DirRef dir, const StrPtr &leaf,
+                  Error *fe) {
+  StrPtr *time = c->GetVar(ZQTag::v_time);
+  StrPtr *noclobber = c->GetVar(ZQTag::v_noclobber);
+  StrPtr *perms = c->GetVar(ZQTag::v_perms);
+  FileSysType t = cf->file->GetType();
+  int indirect = path != "-" && cf->file->DoIndirectWrites();
+  // What is in the way matters only to a noclobber write, or when the file
+  // may not go beside its name: a held directory exists already. Unlooked
+  // at, whatever is there is replaced, as by name for a path not allowed.
+  int st = !dir || noclobber || !indirect ? cf->file->Stat() : 0;
+  if (dir && (st & FSF_EXISTS) && (st & FSF_SPECIAL)) {
+    // Not a plain file in the way: it goes by name.
+    dir.reset();
+    cf->file->Set(path);
+    if (!c->CheckPath(path, 0, fe)) return;
+    st = cf->file->Stat();
+  }
+  int exists = st & (FSF_EXISTS | FSF_SYMLINK);
+  if (noclobber && (st & FSF_WRITEABLE)) {
+    fe->Set(ErrClient::Clobber) << path;
+    return;
+  }
+  c->SweepTemps(path, dir);
+  if (!exists && !dir) {
+    FileSys::MkDir(path, fe);
+    if (fe->Test()) {
+      fe->Set(ErrClient::MkDir) << path;
+      return;
+    }
+  }
+  if (!dir && exists && (st & FSF_SPECIAL) && !(st & FSF_DIRECTORY) && c->IsAllowedPath(path)) {
+    // A FIFO or device the user named for the output (/dev/null,
+    // /dev/stdout), itself or through a link, is written as it is:
+    // never replaced by a file.
+    cf->file->SetStream(2);
+  } else if (indirect || (path != "-" && (st & FSF_SYMLINK))) {
+    // The real name only ever holds a whole file, in its final mode: a
+    // writer killed on the way leaves a temporary beside it, for the
+    // next one to remove. A link in the way is replaced, never
+    // written through.
+    cf->indirectFile = cf->file;
+    cf->file = MakeFile(c, path, t);
+    if (dir && !IsPlainFile(cf->file) && !c->CheckPath(path, 0, fe)) return;
+    if (dir) cf->file->SetAt(path, dir, leaf);
+    cf->file->MakeWorkspaceTemp(path.Text());
+    cf->file->SetDeleteOnClose();
+  } else if (!exists) {
+    cf->file->SetDeleteOnClose();
+  } else {
+    Error ig;
+    cf->file->Chmod(FPM_RW, &ig);
+  }
+  if (perms) cf->file->Perms(*perms == "rw" ? FPM_RW : FPM_RO);
+  if (time) cf->file->ModTime(time);
+  cf->file->Open(FOM_WRITE, fe);
+}
+
 void clientOpenFile(Rpc *rpc, Error *e) {
   Client *c = AsClient(rpc);
   StrPtr *path = c->GetVar(ZQTag::v_path, e);
@@ -171,9 +240,6 @@ void clientOpenFile(Rpc *rpc, Error *e) {
   StrPtr *func = c->GetVar(ZQTag::v_func, e);
   if (e->Test()) return;
   StrPtr *type = c->GetVar(ZQTag::v_type);
-  StrPtr *time = c->GetVar(ZQTag::v_time);
-  StrPtr *noclobber = c->GetVar(ZQTag::v_noclobber);
-  StrPtr *perms = c->GetVar(ZQTag::v_perms);
   StrPtr *diffFlags = c->GetVar(ZQTag::v_diffFlags);
   FileSysType t = ClientLookupType(type);
 
@@ -192,45 +258,14 @@ void clientOpenFile(Rpc *rpc, Error *e) {
       cf->file->MakeGlobalTemp();
       cf->file->Open(FOM_WRITE, &fe);
     }
-  } else if (c->CheckPath(*path, 0, &fe)) {
-    int st = cf->file->Stat();
-    int exists = st & (FSF_EXISTS | FSF_SYMLINK);
-    if (noclobber && (st & FSF_WRITEABLE)) {
-      fe.Set(ErrClient::Clobber) << path;
-    } else {
-      c->SweepTemps(*path);
-      if (!exists) {
-        FileSys::MkDir(*path, &fe);
-        if (fe.Test()) fe.Set(ErrClient::MkDir) << path;
-      }
-      if (fe.Test()) {
-        // No file is opened.
-      } else if (exists && (st & FSF_SPECIAL) && !(st & FSF_DIRECTORY) && c->IsAllowedPath(*path)) {
-        // A FIFO or device the user named for the output (/dev/null,
-        // /dev/stdout), itself or through a link, is written as it is:
-        // never replaced by a file.
-        cf->file->SetStream(2);
-      } else if (*path != "-" && (cf->file->DoIndirectWrites() || (st & FSF_SYMLINK))) {
-        // The real name only ever holds a whole file, in its final mode: a
-        // writer killed on the way leaves a temporary beside it, for the
-        // next one to remove. A link in the way is replaced, never
-        // written through.
-        cf->indirectFile = cf->file;
-        cf->file = MakeFile(c, *path, t);
-        cf->file->MakeWorkspaceTemp(path->Text());
-        cf->file->SetDeleteOnClose();
-      } else if (!exists) {
-        cf->file->SetDeleteOnClose();
-      } else {
-        Error ig;
-        cf->file->Chmod(FPM_RW, &ig);
-      }
-      if (!fe.Test()) {
-        if (perms) cf->file->Perms(*perms == "rw" ? FPM_RW : FPM_RO);
-        if (time) cf->file->ModTime(time);
-        cf->file->Open(FOM_WRITE, &fe);
-      }
-    }
+  } else {
+    // Plain files are written through their directory held open: no
+    // lookup of the way to it, each file. Other kinds go by name.
+    StrBuf leaf;
+    DirRef dir;
+    if (IsPlainFile(cf->file)) dir = c->HeldDir(*path, &leaf);
+    if (dir) cf->file->SetAt(*path, dir, leaf);
+    if (dir || c->CheckPath(*path, 0, &fe)) OpenForWrite(c, cf, *path, dir, leaf, &fe);
   }
   Report(c, cf, &fe);
 }
@@ -367,14 +402,31 @@ void clientCheckFile(Rpc *rpc, Error *e) {
   StrPtr *digest = c->GetVar(ZQTag::v_digest);
 
   Error fe;
-  if (!c->CheckPath(*path, type ? FollowUnlessLink(type) : 0, &fe)) {
-    c->OutputError(&fe);
-    return;
-  }
-
   if (type) {
     FileSys *f = MakeFile(c, *path, ClientLookupType(type));
-    const char *status = (f->Stat() & (FSF_EXISTS | FSF_SYMLINK)) ? "exists" : "missing";
+    // A plain file is read through its directory held open; one that is a
+    // link, or not below a held directory, is checked by name.
+    int st = 0;
+    DirRef dir;
+    StrBuf leaf;
+    if (IsPlainFile(f)) dir = c->HeldDir(*path, &leaf, 0);
+    if (dir) {
+      f->SetAt(*path, dir, leaf);
+      st = f->Stat();
+      if (st & FSF_SYMLINK) {
+        dir.reset();
+        f->Set(*path);
+      }
+    }
+    if (!dir) {
+      if (!c->CheckPath(*path, FollowUnlessLink(type), &fe)) {
+        delete f;
+        c->OutputError(&fe);
+        return;
+      }
+      st = f->Stat();
+    }
+    const char *status = (st & (FSF_EXISTS | FSF_SYMLINK)) ? "exists" : "missing";
     if (digest && *status == 'e') {
       StrBuf mine;
       Error de;
@@ -387,6 +439,10 @@ void clientCheckFile(Rpc *rpc, Error *e) {
     return;
   }
 
+  if (!c->CheckPath(*path, 0, &fe)) {
+    c->OutputError(&fe);
+    return;
+  }
   FileSys *f = MakeFile(c, *path, FST_BINARY);
   FileSysType kind = f->CheckType();
   delete f;

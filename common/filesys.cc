@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -31,6 +32,20 @@
 namespace {
 
 int tempCounter = 0;
+
+// The process id, asked once a process: a temporary name is made for
+// every file written. A child of fork asks again.
+pid_t cachedPid = 0;
+
+void ForgetPid() {
+  cachedPid = 0;
+}
+
+pid_t ProcessId() {
+  static int registered = pthread_atfork(nullptr, nullptr, ForgetPid) == 0;
+  if (!cachedPid || !registered) cachedPid = getpid();
+  return cachedPid;
+}
 
 // The process umask, read once and kept.
 int ProcessUmask() {
@@ -161,6 +176,22 @@ FileSys *FileSys::CreateGlobalTemp(FileSysType t) {
 void FileSys::Set(const StrPtr &name) {
   path.Set(name);
   isTempName = isGlobalTemp = isWorkspaceTemp = isTempMade = 0;
+  atDir.reset();
+  atLeaf.Clear();
+}
+
+void FileSys::SetAt(const StrPtr &name, const DirRef &dir, const StrPtr &leaf) {
+  Set(name);
+  atDir = dir;
+  atLeaf.Set(leaf);
+}
+
+int FileSys::AtFd() const {
+  return atDir ? atDir->Fd() : AT_FDCWD;
+}
+
+DirHandle::~DirHandle() {
+  if (fd >= 0) close(fd);
 }
 
 int FileSys::DoIndirectWrites() {
@@ -397,7 +428,7 @@ FileSysType FileSys::CheckType() {
 }
 
 void FileSys::TempName(char *buf) {
-  snprintf(buf, 64, "tmp.%d.%d", (int)getpid(), tempCounter++);
+  snprintf(buf, 64, "tmp.%d.%d", (int)ProcessId(), tempCounter++);
 }
 
 namespace {
@@ -435,13 +466,20 @@ int FileSys::IsTempFileName(const char *name) {
   return TempNamePid(name) != 0;
 }
 
-void FileSys::RemoveStaleTemps(const StrPtr &dir) {
-  DIR *d = opendir(dir.Length() ? dir.Text() : ".");
+void FileSys::RemoveStaleTemps(const StrPtr &dir, int dirFd) {
+  DIR *d;
+  if (dirFd >= 0) {
+    int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    d = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (!d && fd >= 0) close(fd);
+  } else {
+    d = opendir(dir.Length() ? dir.Text() : ".");
+  }
   if (!d) return;
   int dfd = dirfd(d);
   while (struct dirent *ent = readdir(d)) {
     long pid = TempNamePid(ent->d_name);
-    if (!pid || pid == (long)getpid()) continue;
+    if (!pid || pid == (long)ProcessId()) continue;
     // A live process may be writing it still (another command in the
     // same directory); kill(2) with no signal only asks.
     if (kill((pid_t)pid, 0) == 0 || errno != ESRCH) continue;
@@ -468,6 +506,7 @@ void FileSys::MakeWorkspaceTemp(const char *p) {
 }
 
 void FileSys::NameBeside(const char *p, const char *name) {
+  DirRef held = atDir;
   PathUNIX dir;
   dir.Set(p);
   dir.ToParent(nullptr);
@@ -479,6 +518,10 @@ void FileSys::NameBeside(const char *p, const char *name) {
     // A bare file name: the temporary goes beside it, in the current
     // directory, not in "/".
     Set(name);
+  }
+  if (held) {
+    atDir = held;
+    atLeaf.Set(name);
   }
   isTempName = 1;
 }
@@ -537,7 +580,7 @@ int FileSys::OpenForWrite(int flags, Error *e) {
     return fd;
   }
   if (!isTempName) {
-    int fd = open(path.Text(), base | O_CREAT, (mode_t)CreateMode());
+    int fd = openat(AtFd(), AtName(), base | O_CREAT, (mode_t)CreateMode());
     if (fd < 0) {
       e->Sys("open for write", path.Text());
       return fd;
@@ -552,7 +595,7 @@ int FileSys::OpenForWrite(int flags, Error *e) {
   // A temporary name in a shared directory: never follow a link, never
   // write into a file someone else made. One we made already is reused.
   for (int attempt = 0; attempt < 100; attempt++) {
-    int fd = open(path.Text(), base | O_CREAT | O_EXCL | O_NOFOLLOW, (mode_t)CreateMode());
+    int fd = openat(AtFd(), AtName(), base | O_CREAT | O_EXCL | O_NOFOLLOW, (mode_t)CreateMode());
     if (fd >= 0) {
       struct stat st;
       isTempMade = fstat(fd, &st) == 0;
@@ -565,7 +608,7 @@ int FileSys::OpenForWrite(int flags, Error *e) {
       // Only the file made before: one removed meanwhile (a cleaner) may
       // have been made again under its name by someone else. Its inode
       // number may come again too: it must also be ours and private.
-      fd = open(path.Text(), (base & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK);
+      fd = openat(AtFd(), AtName(), (base & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK);
       struct stat st;
       if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == tempDev &&
           st.st_ino == tempIno && st.st_uid == geteuid() && !(st.st_mode & 077) &&
@@ -605,11 +648,11 @@ FileIO::~FileIO() {}
 
 int FileIO::Stat() {
   struct stat st;
-  if (lstat(path.Text(), &st) < 0) return 0;
+  if (fstatat(AtFd(), AtName(), &st, AT_SYMLINK_NOFOLLOW) < 0) return 0;
   int bits = 0;
   if (S_ISLNK(st.st_mode)) {
     bits |= FSF_SYMLINK;
-    if (stat(path.Text(), &st) < 0) return bits;
+    if (fstatat(AtFd(), AtName(), &st, 0) < 0) return bits;
   }
   bits |= FSF_EXISTS;
   if (st.st_mode & S_IWUSR) bits |= FSF_WRITEABLE;
@@ -645,13 +688,16 @@ void FileIO::Truncate(Error *e) {
 
 void FileIO::Unlink(Error *e) {
   if (!path.Length()) return;
-  if (unlink(path.Text()) < 0 && e) e->Sys("unlink", path.Text());
+  if (unlinkat(AtFd(), AtName(), 0) < 0 && e) e->Sys("unlink", path.Text());
 }
 
 void FileIO::Rename(FileSys *target, Error *e) {
-  if (rename(path.Text(), target->Name()->Text()) < 0) {
+  int at = AtFd() != AT_FDCWD || target->AtFd() != AT_FDCWD;
+  int r = at ? renameat(AtFd(), AtName(), target->AtFd(), target->AtName())
+             : rename(path.Text(), target->Name()->Text());
+  if (r < 0) {
     e->Sys("rename", target->Name()->Text());
-    unlink(path.Text());
+    unlinkat(AtFd(), AtName(), 0);
     return;
   }
   e->Clear();
@@ -700,7 +746,8 @@ void FileIOBinary::Open(FileOpenMode m, Error *e) {
     return;
   }
   if (m == FOM_READ) {
-    fd = open(path.Text(), O_RDONLY | O_CLOEXEC);
+    // Through a held directory the file itself is no link either.
+    fd = openat(AtFd(), AtName(), O_RDONLY | O_CLOEXEC | (atDir ? O_NOFOLLOW : 0));
     if (fd < 0) e->Sys("open for read", path.Text());
   } else {
     fd = OpenForWrite(isOverwrite ? 0 : O_TRUNC, e);
@@ -741,6 +788,21 @@ void FileIOBinary::Close(Error *e) {
   }
   if (!isStd && fd >= 0 && mode == FOM_WRITE && isSyncOnClose && !e->Test() && fsync(fd) < 0)
     e->Sys("fsync", path.Text());
+  // Time and mode through the descriptor while it is open: no second
+  // lookup of the name. Only a file that is not ours to change (fchmod
+  // refused) takes the way by name below.
+  int timed = 0, moded = 0;
+  if (!isStd && fd >= 0 && mode == FOM_WRITE) {
+    if (modTime) {
+      struct timespec ts[2];
+      ts[0].tv_sec = ts[1].tv_sec = (time_t)DateTime::ToFileTime(modTime);
+      ts[0].tv_nsec = ts[1].tv_nsec = 0;
+      timed = futimens(fd, ts) == 0;
+    }
+    // A workspace temporary was made in its final mode already.
+    moded = isWorkspaceTemp && isTempMade && tempMode == PermMode(perms);
+    if (!moded) moded = fchmod(fd, (mode_t)PermMode(perms)) == 0;
+  }
   if (!isStd && fd >= 0 && close(fd) < 0) e->Sys("close", path.Text());
   fd = -1;
   if (isStd) {
@@ -748,9 +810,8 @@ void FileIOBinary::Close(Error *e) {
     return;
   }
   if (mode == FOM_WRITE) {
-    if (modTime) ChmodTime(modTime, e);
-    // A workspace temporary was made in its final mode already.
-    if (!isWorkspaceTemp || !isTempMade || tempMode != PermMode(perms)) Chmod(perms, e);
+    if (modTime && !timed) ChmodTime(modTime, e);
+    if (!moded) Chmod(perms, e);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 
 #include "error.h"
 #include "strbuf.h"
@@ -44,6 +45,21 @@ enum {
 };
 
 enum FileOpenMode { FOM_READ = 0, FOM_WRITE = 1 };
+
+// A directory held open by its descriptor, closed when the last holder
+// lets go.
+class DirHandle {
+ public:
+  explicit DirHandle(int fd) : fd(fd) {}
+  ~DirHandle();
+  DirHandle(const DirHandle &) = delete;
+  DirHandle &operator=(const DirHandle &) = delete;
+  int Fd() const { return fd; }
+
+ private:
+  int fd;
+};
+typedef std::shared_ptr<DirHandle> DirRef;
 enum FilePerm { FPM_RO = 0, FPM_RW = 1 };
 
 // Status bits answered by Stat.
@@ -70,6 +86,13 @@ class FileSys {
   static FileSys *CreateGlobalTemp(FileSysType type);
 
   virtual void Set(const StrPtr &name);
+  // Set, then names the file by `leaf` in the held directory `dir` for the
+  // calls of the descriptor types (FileIOBinary and FileIOBuffer): open for
+  // write, Stat, Unlink, and Rename onto a file of the same directory work
+  // relative to it, so no link on the way to the directory is followed,
+  // whatever changed since it was opened. `name` still names the file in
+  // messages. MakeLocalTemp keeps the directory.
+  void SetAt(const StrPtr &name, const DirRef &dir, const StrPtr &leaf);
   // Answers 1: a writer replacing an existing file writes a temporary
   // beside it (MakeLocalTemp) and renames it over the old one.
   virtual int DoIndirectWrites();
@@ -170,11 +193,17 @@ class FileSys {
   // Whether a file name (no directory) is one MakeWorkspaceTemp makes, or
   // the header ("%" and the name) of an Apple pair written under one.
   static int IsTempFileName(const char *name);
+  // The descriptor and name that system calls on this file use: the leaf
+  // in the SetAt directory, else AT_FDCWD and the path.
+  int AtFd() const;
+  const char *AtName() const { return atDir ? atLeaf.Text() : path.Text(); }
+
   // Removes from the directory `dir` the temporaries that processes which
   // are gone left there (killed while writing): files and links with a
   // MakeWorkspaceTemp name of another process id, owned by this user.
-  // Everything else stays, and so does what cannot be removed.
-  static void RemoveStaleTemps(const StrPtr &dir);
+  // Everything else stays, and so does what cannot be removed. With `dirFd`
+  // the directory is the one held open by it (`dir` is then only its name).
+  static void RemoveStaleTemps(const StrPtr &dir, int dirFd = -1);
   // Names this file by a temporary name in the directory of `path`.
   void MakeLocalTemp(const char *path);
   // As MakeLocalTemp, but named ".zq" and the temporary name: a name no
@@ -232,6 +261,8 @@ class FileSys {
   uint64_t tempDev;     // and which file that was
   uint64_t tempIno;
   int isOpen;
+  DirRef atDir;  // set by SetAt: the directory that holds atLeaf
+  StrBuf atLeaf;
 
   friend void FileSysCleanup(FileSys *f);
 };

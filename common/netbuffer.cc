@@ -110,7 +110,8 @@ void NetBuffer::Flush(Error *e) {
 
 // One read into the receive buffer; returns what the transport returned.
 int NetBuffer::Fill(Error *e) {
-  int n = transport->Receive(recvBuf, kBufSize, e);
+  if (waitFlush) Flush(waitFlush);
+  int n = transport->Receive(recvBuf, kRecvSize, e);
   recvPos = 0;
   recvEnd = n > 0 ? n : 0;
   return n;
@@ -153,8 +154,9 @@ int NetBuffer::ReceiveExactly(char *buf, int len, Error *e) {
       memcpy(buf + got, recvBuf + recvPos, n);
       recvPos += n;
       got += n;
-    } else if (len - got >= kBufSize) {
-      int n = transport->Receive(buf + got, kBufSize, e);
+    } else if (len - got >= kRecvSize) {
+      if (waitFlush) Flush(waitFlush);
+      int n = transport->Receive(buf + got, kRecvSize, e);
       if (n <= 0) return n < 0 ? -1 : 0;
       got += n;
     } else {

@@ -1,4 +1,4 @@
-// Buffered byte stream over any transport, 4096 bytes each way, with an
+// Buffered byte stream over any transport (4096 bytes out, 64 KB in), with an
 // optional raw deflate stream in either direction.
 #pragma once
 
@@ -29,6 +29,11 @@ class NetBuffer : public NetTransport {
   void Flush(Error *e);
   // Plain input already read ahead and not yet taken.
   int Buffered() const { return inflater ? 0 : recvEnd - recvPos; }
+  // Bytes buffered for sending go out (errors to e) whenever a receive has
+  // to wait for the transport, and only then or when the buffer is full:
+  // answers to messages that arrived together leave in one write. Null, the
+  // default, leaves flushing to the caller. e must outlive this buffer.
+  void FlushBeforeWait(Error *e) { waitFlush = e; }
 
   // From now on output is one raw deflate stream, flushed in full at each
   // Flush; plain bytes still buffered go out first.
@@ -38,6 +43,10 @@ class NetBuffer : public NetTransport {
   void RecvCompression(Error *e);
 
   static const int kBufSize = 4096;
+  // Received bytes are taken as they come, up to this many a read: one read
+  // then brings the calls for many small files, and their answers leave
+  // together (FlushBeforeWait).
+  static const int kRecvSize = 65536;
 
  private:
   int ReceiveExactly(char *buf, int len, Error *e);
@@ -50,9 +59,10 @@ class NetBuffer : public NetTransport {
   int recvPos;
   int recvEnd;
   char sendBuf[kBufSize];
-  char recvBuf[kBufSize];
+  char recvBuf[kRecvSize];
   z_stream_s *inflater;
   z_stream_s *deflater;
+  Error *waitFlush = nullptr;
 };
 
 struct ErrZlib {

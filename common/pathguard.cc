@@ -1,8 +1,10 @@
 #include "pathguard.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -103,6 +105,76 @@ void PathGuard::Resolve(const StrPtr &path, StrBuf *out) {
   (void)ResolveSafe(path, out);
 }
 
+void PathGuard::SetRoot(const StrPtr &r) {
+  if (r == root) return;
+  root.Set(r);
+  held.clear();
+}
+
+DirRef PathGuard::HeldDir(const StrPtr &path, StrBuf *leaf, int make) {
+  if (!path.Length() || path.Length() >= PATH_MAX || allowed.GetVar(path) || DotComponent(path))
+    return nullptr;
+  StrBuf r(root);
+  StripSlashes(r);
+  int n = r.Length();
+  if (n < 2 || r[0] != '/' || path.Length() <= n + 1 || memcmp(path.Text(), r.Text(), n) ||
+      path[n] != '/')
+    return nullptr;
+  const char *rel = path.Text() + n + 1;
+  const char *end = path.End();
+  if (*rel == '/' || end[-1] == '/' || memmem(rel, (size_t)(end - rel), "//", 2)) return nullptr;
+  const char *slash = (const char *)memrchr(rel, '/', (size_t)(end - rel));
+  leaf->Set(slash ? slash + 1 : rel, (int)(end - (slash ? slash + 1 : rel)));
+  std::string dir = slash ? std::string(rel, (size_t)(slash - rel)) : std::string();
+  auto it = held.find(dir);
+  if (it != held.end()) return it->second;
+  return OpenHeld(dir, make);
+}
+
+DirRef PathGuard::OpenHeld(const std::string &dir, int make) {
+  if (held.size() >= kMaxHeld) held.clear();
+  // The nearest held ancestor, climbing without recursion: a peer chooses
+  // how deep the path is.
+  size_t have = dir.size();
+  DirRef base;
+  for (;;) {
+    auto it = held.find(dir.substr(0, have));
+    if (it != held.end()) {
+      base = it->second;
+      break;
+    }
+    if (!have) break;
+    size_t slash = dir.rfind('/', have - 1);
+    have = slash == std::string::npos ? 0 : slash;
+  }
+  if (!base) {
+    // The root as the user named it: links in its own path are the user's.
+    int fd = open(root.Text(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    base = std::make_shared<DirHandle>(fd);
+    held[std::string()] = base;
+    have = 0;
+  }
+  while (have < dir.size()) {
+    size_t from = have ? have + 1 : 0;
+    size_t to = dir.find('/', from);
+    if (to == std::string::npos) to = dir.size();
+    std::string comp = dir.substr(from, to - from);
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = openat(base->Fd(), comp.c_str(), flags);
+    if (fd < 0 && errno == ENOENT && make) {
+      if (mkdirat(base->Fd(), comp.c_str(), 0777) < 0 && errno != EEXIST) return nullptr;
+      fd = openat(base->Fd(), comp.c_str(), flags);
+    }
+    // A link (ELOOP) or a file (ENOTDIR) in the way: the checked way decides.
+    if (fd < 0) return nullptr;
+    base = std::make_shared<DirHandle>(fd);
+    held[dir.substr(0, to)] = base;
+    have = to;
+  }
+  return base;
+}
+
 void PathGuard::Allow(const StrPtr &path) {
   if (!allowed.GetVar(path)) allowed.SetVar(path, StrRef(""));
 }
@@ -184,5 +256,6 @@ void PathGuard::RmDir(const StrPtr &path) {
     if (!ResolveSafe(p, &r)) return;
     if (!Inside(r, rr) || r == rr) return;
     if (rmdir(p.Text()) != 0) return;
+    held.clear();
   }
 }

@@ -2,7 +2,11 @@
 // files a server asks a client to write, remove, change or read.
 #pragma once
 
+#include <string>
+#include <unordered_map>
+
 #include "error.h"
+#include "filesys.h"
 #include "strbuf.h"
 #include "strdict.h"
 
@@ -14,8 +18,8 @@ class PathGuard {
 
   // The directory every checked path must lie in. It is resolved (symbolic
   // links, "." and "..") at each check, so it may be created later. An
-  // empty root refuses everything.
-  void SetRoot(const StrPtr &root) { this->root.Set(root); }
+  // empty root refuses everything. A new root forgets the held directories.
+  void SetRoot(const StrPtr &root);
   const StrPtr &GetRoot() const { return root; }
 
   // Lets one exact path text through whatever the root (a file the user
@@ -41,8 +45,24 @@ class PathGuard {
   // kRootToo.
   int Check(const StrPtr &path, int flags, Error *e);
 
+  // For writing a file below the root with no lookup of its directory:
+  // the directory of path held open, and its last component in leaf. The
+  // directories are opened one component at a time from the root, never
+  // through a symbolic link, and made (0777 before the umask) where
+  // missing when make is set (else a missing one answers null); each is kept for later calls, so a link planted on the way
+  // afterwards is never followed (the held directory is used, wherever it
+  // is now). Null, with nothing kept, for a path that takes the checked way
+  // by name (Check): one not plainly the root's text, a slash, then
+  // components with no "." or "..", or with a symbolic link or a failure on
+  // the way, or one let through by Allow.
+  DirRef HeldDir(const StrPtr &path, StrBuf *leaf, int make = 1);
+  // Closes the held directories (those a FileSys still holds stay open for
+  // it): after directories are removed, or to see the tree afresh.
+  void ForgetDirs() { held.clear(); }
+
   // Removes the empty directories above path, upward, stopping below the
-  // root (which is never removed) and at the first that cannot go.
+  // root (which is never removed) and at the first that cannot go. The held
+  // directories are forgotten once one is removed.
   void RmDir(const StrPtr &path);
 
   // The absolute form of path with the symbolic links of its existing
@@ -53,8 +73,15 @@ class PathGuard {
  private:
   int Inside(const StrPtr &resolved, const StrPtr &resolvedRoot) const;
 
+  // Opens dir (relative to the root, "" the root itself) from its nearest
+  // held ancestor; null when a component is a link or cannot be opened.
+  DirRef OpenHeld(const std::string &dir, int make);
+
   StrBuf root;
   StrBufDict allowed;
+  std::unordered_map<std::string, DirRef> held;
+  // Past this many held directories the oldest are let go all at once.
+  static const size_t kMaxHeld = 128;
 };
 
 struct ErrPathGuard {

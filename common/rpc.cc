@@ -80,6 +80,7 @@ void Rpc::Connect(Error *e) {
 
   transport = new RpcTransport(t);
   transport->SetReceiveLimit(service->GetReceiveLimit());
+  if (coalesceSends) transport->FlushBeforeWait(&sendError);
   sendBuffer->AppendBody(*service->GetProtocolBuffer()->GetBuffer());
   Invoke("protocol");
   transport->Flush(&sendError);
@@ -216,7 +217,7 @@ void Rpc::DispatchOne() {
     if (!recvError.Test()) recvError.Set(ErrRpc::Unconn);
     return;
   }
-  transport->Flush(&sendError);
+  if (!coalesceSends) transport->Flush(&sendError);
 
   recvBuffer->Clear();
   // A big message's room goes back before the next wait: a session idle

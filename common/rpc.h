@@ -61,6 +61,12 @@ class Rpc : public StrDict {
   // Handles incoming calls until everything sent in duplex is acknowledged.
   void FlushDuplex();
 
+  // Answers (and other calls) made while received messages wait in the
+  // buffer leave together, when a receive has to wait or the send buffer
+  // fills, instead of before each message is handled: fewer, fuller writes
+  // of the same bytes. Off by default; takes effect at Connect.
+  void SetCoalesceSends(int on) { coalesceSends = on; }
+
   // Handles incoming calls until the receive error is set or a release
   // arrives.
   void Dispatch();
@@ -142,6 +148,7 @@ class Rpc : public StrDict {
   RpcSendBuffer *sendBuffer;
   RpcRecvBuffer *recvBuffer;
   RpcRecvBuffer *protocolVars;
+  int coalesceSends = 0;
 
   int duplexFsend;  // S: bytes sent since the last flush1
   int duplexFrecv;  // U: bytes sent and not yet acknowledged

@@ -299,6 +299,9 @@ TEST_F(ServiceTest, ChmodFileSetsPermissionsAndTime) {
 
 TEST_F(ServiceTest, CheckFileWithTypeAnswersStatus) {
   Spit(Path("f"), "content\n");
+  symlink("f", Path("in").c_str());
+  Spit(outside.P("secret"), "top secret\n");
+  symlink(outside.P("secret").c_str(), Path("leak").c_str());
   struct Case {
     std::string path, digest, status;
   } cases[] = {
@@ -306,6 +309,8 @@ TEST_F(ServiceTest, CheckFileWithTypeAnswersStatus) {
       {Path("f"), Md5("other\n"), "exists"},
       {Path("f"), "", "exists"},
       {Path("none"), Md5("content\n"), "missing"},
+      {Path("sub/none"), Md5("content\n"), "missing"},
+      {Path("in"), Md5("content\n"), "same"},  // a link that stays inside is followed
   };
   Run([&](FakeServer &s) {
     for (auto &c : cases) {
@@ -316,8 +321,17 @@ TEST_F(ServiceTest, CheckFileWithTypeAnswersStatus) {
       s.CheckEq(c.status, m.Value("status"), c.path + " " + c.digest);
       s.CheckEq("0", m.Value("type"), "type comes back");
     }
+    // One leading outside gets no answer, only an error for the user.
+    s.Call("client-CheckFile", {{"path", Path("leak")},
+                                {"type", "0"},
+                                {"digest", Md5("top secret\n")},
+                                {"confirm", "server-DiffFile"}});
+    s.Call("client-Ack", {{"confirm", "dm-Yes"}});
+    s.CheckEq("dm-Yes", s.Next().func, "nothing said of a file outside");
   });
   EXPECT_EQ("", report);
+  EXPECT_EQ(1, errors);
+  EXPECT_FALSE(Exists(Path("sub")));
 }
 
 struct KindCase {
@@ -667,6 +681,53 @@ TEST_F(ServiceTest, RefusesWritesOutsideTheWorkspace) {
   EXPECT_FALSE(Exists(outside.P("new")));
   EXPECT_EQ(10, errors);
   for (auto &h : ui.handled) EXPECT_NE(std::string::npos, h.find("refused")) << h;
+}
+
+// Between two files of a sync a directory already written is swapped for
+// a link out of the workspace (moved away, or emptied and removed), or a
+// link appears inside it: no later file goes through the link.
+TEST_F(ServiceTest, LinkPlantedMidSyncIsNotFollowed) {
+  struct Case {
+    const char *name;
+    std::function<void()> plant;
+    std::string next;  // the file written after it
+  } cases[] = {
+      {"moved away",
+       [&] {
+         rename(Path("d").c_str(), Path("d.old").c_str());
+         symlink(outside.Path().c_str(), Path("d").c_str());
+       },
+       Path("d/f2")},
+      {"removed",
+       [&] {
+         unlink(Path("d/f1").c_str());
+         rmdir(Path("d").c_str());
+         symlink(outside.Path().c_str(), Path("d").c_str());
+       },
+       Path("d/f2")},
+      {"link inside", [&] { symlink(outside.Path().c_str(), Path("d/sub").c_str()); },
+       Path("d/sub/f2")},
+  };
+  for (auto &c : cases) {
+    testutil::RemoveTree(Path("d"));
+    testutil::RemoveTree(Path("d.old"));
+    Run([&](FakeServer &s) {
+      s.Call("client-OpenFile", {{"path", Path("d/f1")}, {"handle", "sync"}});
+      s.Call("client-WriteFile", {{"handle", "sync"}, {"data", "one\n"}});
+      s.Call("client-CloseFile", {{"handle", "sync"}, {"commit", ""}});
+      s.Call("client-Ack", kAck);
+      s.Expect("dm-Yes");
+      // The client now waits for its next call.
+      c.plant();
+      s.Call("client-OpenFile", {{"path", c.next}, {"handle", "sync"}});
+      s.Call("client-WriteFile", {{"handle", "sync"}, {"data", "two\n"}});
+      s.Call("client-CloseFile", {{"handle", "sync"}, {"commit", ""}});
+      s.Call("client-Ack", kAck);
+      s.Next();  // dm-Yes for a file kept where the directory went
+    });
+    EXPECT_EQ("", report) << c.name;
+    EXPECT_EQ(std::vector<std::string>(), Entries(outside.Path())) << c.name;
+  }
 }
 
 TEST_F(ServiceTest, RefusesReadsThroughLinksLeadingOutside) {

@@ -125,4 +125,103 @@ TEST_F(PathGuardTest, RmDirStopsBelowTheRoot) {
   EXPECT_TRUE(Exists(outside.P("empty")));
 }
 
+// The identity of what a descriptor or a path names.
+std::pair<dev_t, ino_t> Id(int fd) {
+  struct stat st;
+  EXPECT_EQ(0, fstat(fd, &st));
+  return {st.st_dev, st.st_ino};
+}
+std::pair<dev_t, ino_t> Id(const std::string &p) {
+  struct stat st;
+  EXPECT_EQ(0, lstat(p.c_str(), &st)) << p;
+  return {st.st_dev, st.st_ino};
+}
+
+TEST_F(PathGuardTest, HeldDirOpensPlainWaysAndLeavesTheRestToCheck) {
+  guard.Allow(StrRef(dir.P("allowed").c_str()));
+  struct Case {
+    std::string path;
+    std::string dir;  // the directory held, "" for none
+    std::string leaf;
+  } cases[] = {
+      {dir.P("f"), dir.Path(), "f"},
+      {dir.P("sub/f"), dir.P("sub"), "f"},
+      {dir.P("sub/new/deeper/f"), dir.P("sub/new/deeper"), "f"},  // made on the way
+      {dir.P("in/f"), "", ""},  // a link, even one that stays inside
+      {dir.P("out/f"), "", ""},
+      {dir.P("out/new/f"), "", ""},
+      {dir.P("dangling/f"), "", ""},
+      {dir.P("sub/../f"), "", ""},
+      {dir.P("./f"), "", ""},
+      {dir.P("sub//f"), "", ""},
+      {dir.P("sub/"), "", ""},
+      {dir.Path(), "", ""},
+      {dir.Path() + "/", "", ""},
+      {dir.Path() + "x/f", "", ""},  // a sibling sharing the prefix
+      {outside.P("f"), "", ""},
+      {"sub/f", "", ""},  // relative: by name
+      {dir.P("allowed"), "", ""},
+      {"", "", ""},
+  };
+  for (auto &c : cases) {
+    StrBuf leaf;
+    DirRef d = guard.HeldDir(StrRef(c.path.c_str()), &leaf);
+    EXPECT_EQ(!c.dir.empty(), d != nullptr) << c.path;
+    if (!d || c.dir.empty()) continue;
+    EXPECT_EQ(Id(c.dir), Id(d->Fd())) << c.path;
+    EXPECT_STREQ(c.leaf.c_str(), leaf.Text()) << c.path;
+  }
+  EXPECT_FALSE(Exists(outside.P("new")));
+  // A directory is opened once, then held.
+  StrBuf leaf;
+  EXPECT_EQ(guard.HeldDir(StrRef(dir.P("sub/g").c_str()), &leaf),
+            guard.HeldDir(StrRef(dir.P("sub/h").c_str()), &leaf));
+}
+
+// A directory swapped for a link once held: the held one is used, and
+// a link that appears below it is not taken.
+TEST_F(PathGuardTest, HeldDirNeverFollowsALinkPlantedLater) {
+  StrBuf leaf;
+  DirRef held = guard.HeldDir(StrRef(dir.P("sub/f").c_str()), &leaf);
+  ASSERT_TRUE(held);
+  auto before = Id(dir.P("sub"));
+  ASSERT_EQ(0, rename(dir.P("sub").c_str(), dir.P("sub.old").c_str()));
+  ASSERT_EQ(0, symlink(outside.Path().c_str(), dir.P("sub").c_str()));
+  DirRef again = guard.HeldDir(StrRef(dir.P("sub/f").c_str()), &leaf);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(before, Id(again->Fd()));
+  EXPECT_NE(Id(outside.Path()), Id(again->Fd()));
+
+  ASSERT_EQ(0, symlink(outside.Path().c_str(), dir.P("sub.old/deeper").c_str()));
+  EXPECT_FALSE(guard.HeldDir(StrRef(dir.P("sub/deeper/f").c_str()), &leaf));
+
+  // Forgotten, the way is opened afresh: now a link, it is left to Check.
+  guard.ForgetDirs();
+  EXPECT_FALSE(guard.HeldDir(StrRef(dir.P("sub/f").c_str()), &leaf));
+  EXPECT_EQ(0, Check(dir.P("sub/f")));
+  // What a holder keeps stays open after the guard lets go.
+  EXPECT_EQ(before, Id(held->Fd()));
+}
+
+TEST_F(PathGuardTest, HeldDirsGoWithTheRootAndWithARemovedDirectory) {
+  StrBuf leaf;
+  DirRef a = guard.HeldDir(StrRef(dir.P("x/y/f").c_str()), &leaf);
+  ASSERT_TRUE(a);
+  // RmDir removes x/y and x; a new x/y is a new directory.
+  guard.RmDir(StrRef(dir.P("x/y/f").c_str()));
+  ASSERT_FALSE(Exists(dir.P("x")));
+  DirRef b = guard.HeldDir(StrRef(dir.P("x/y/f").c_str()), &leaf);
+  ASSERT_TRUE(b);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(Id(dir.P("x/y")), Id(b->Fd()));
+
+  TempDir other;
+  StrBuf r(other.Path().c_str());
+  guard.SetRoot(r);
+  EXPECT_FALSE(guard.HeldDir(StrRef(dir.P("x/y/f").c_str()), &leaf));
+  DirRef c = guard.HeldDir(StrRef(other.P("x/y/f").c_str()), &leaf);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(Id(other.P("x/y")), Id(c->Fd()));
+}
+
 }  // namespace

@@ -398,6 +398,26 @@ TEST_F(FileSysTest, TempNamesAreExclusiveAndPrivate) {
   EXPECT_EQ(pa, (int)getpid());
   EXPECT_EQ(pb, pa);
   EXPECT_EQ(cb, ca + 1);
+  // The process id is asked once, and again in a child of fork: a child's
+  // temporaries must not take its parent's names.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    char c[64];
+    FileSys::TempName(c);
+    int pc = 0, cc;
+    sscanf(c, "tmp.%d.%d", &pc, &cc);
+    char ok = pc == (int)getpid() ? 'y' : 'n';
+    _exit(write(fds[1], &ok, 1) == 1 ? 0 : 1);
+  }
+  close(fds[1]);
+  char ok = 0;
+  EXPECT_EQ(read(fds[0], &ok, 1), 1);
+  close(fds[0]);
+  int status;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(ok, 'y');
 
   setenv("TEMP", dir.c_str(), 1);
   // Plant a link under the next name: the file must not be written through

@@ -60,6 +60,46 @@ TEST(NetBuffer, SmallSendsCollectUntilFull) {
   EXPECT_EQ(t->writes[1].size(), 5000u - 4096u);
 }
 
+// Answers to messages that arrived together go out in one write, made
+// only when a receive has to wait for the transport; without the setting
+// the caller flushes.
+TEST(NetBuffer, FlushBeforeWaitWritesOnlyWhenAReceiveMustWait) {
+  for (int coalesce : {1, 0}) {
+    ScriptTransport *t = new ScriptTransport;
+    t->reads = {"abcdef"};
+    NetBuffer b(t);
+    Error e, se;
+    if (coalesce) b.FlushBeforeWait(&se);
+    char buf[8];
+    b.Send("x", 1, &e);
+    EXPECT_EQ(3, b.Receive(buf, 3, &e));  // a read of the transport: x first
+    EXPECT_EQ(coalesce ? 1u : 0u, t->writes.size());
+    b.Send("y", 1, &e);
+    b.Send("z", 1, &e);
+    EXPECT_EQ(3, b.Receive(buf, 3, &e));  // from the buffer: nothing written
+    EXPECT_EQ(coalesce ? 1u : 0u, t->writes.size());
+    EXPECT_EQ(0, b.Receive(buf, 1, &e));  // waits, and the stream ends
+    std::vector<std::string> want;
+    if (coalesce) want = {"x", "yz"};
+    EXPECT_EQ(want, t->writes);
+    EXPECT_FALSE(se.Test());
+    EXPECT_FALSE(e.Test());
+  }
+}
+
+// What arrives is taken in reads of up to 64 KB, whatever the caller asks.
+TEST(NetBuffer, ReceiveTakesWhatArrivedInOneRead) {
+  ScriptTransport *t = new ScriptTransport;
+  t->reads = {std::string(NetBuffer::kRecvSize, 'r'), "tail"};
+  NetBuffer b(t);
+  Error e;
+  char buf[100];
+  for (int got = 0; got < NetBuffer::kRecvSize; got += 64) ASSERT_EQ(64, b.Receive(buf, 64, &e));
+  EXPECT_EQ(1u, t->reads.size());
+  EXPECT_EQ(4, b.Receive(buf, 4, &e));
+  EXPECT_EQ("tail", std::string(buf, 4));
+}
+
 TEST(NetBuffer, ReceiveExactlyOrEnd) {
   ScriptTransport *t = new ScriptTransport;
   t->reads = {"ab", "cde", "fg"};
