@@ -98,6 +98,7 @@ void Rh::ClearCommand() {
   command.client.Clear();
   command.user.Clear();
   command.held.clear();
+  command.states.clear();
   dialogue.active = 0;
   dialogue.user.Clear();
   dialogue.state = 0;

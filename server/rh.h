@@ -16,6 +16,7 @@
 //     again.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "handler.h"
@@ -40,6 +41,15 @@ struct RhFileVars {
   static int Noclobber(int options, int type);
   static int NoclobberIfSupported(int options, int level, int type);
   static int SendTime(int options, int type);
+};
+
+// What a family of commands keeps between a command and its callbacks
+// (the rows it sent to be confirmed, the uploads it expects): each family
+// derives its own, made on first use by Rh::State and gone when the
+// command ends or the connection does.
+class RhCommandState {
+ public:
+  virtual ~RhCommandState() = default;
 };
 
 // A handler of the server's tables.
@@ -146,6 +156,22 @@ class Rh : public ZQTag, public Rpc {
   // Removes the output first held for the row into *o; 0 when none is.
   int TakeOutput(const StrPtr &row, HeldOutput *o);
 
+  // The running command's state of family T, made empty on first use.
+  template <class T>
+  T &State() {
+    if (T *t = FindState<T>()) return *t;
+    T *t = new T;
+    command.states.emplace_back(t);
+    return *t;
+  }
+  // The same, or null while the command has made none.
+  template <class T>
+  T *FindState() {
+    for (const auto &s : command.states)
+      if (T *t = dynamic_cast<T *>(s.get())) return t;
+    return nullptr;
+  }
+
   // The frame's wrappers (rhframe.cc) start and end commands and keep the
   // depth of running handlers.
   void StartCommand(const StrPtr &func);
@@ -202,6 +228,7 @@ class Rh : public ZQTag, public Rpc {
     StrBuf client;
     StrBuf user;
     std::vector<HeldOutput> held;
+    std::vector<std::unique_ptr<RhCommandState>> states;
   };
 
   DmClient *client;
