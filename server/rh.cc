@@ -82,17 +82,19 @@ void Rh::Run() {
 
 // Commands and callbacks
 
-void Rh::StartCommand(const StrPtr &func) {
+void Rh::StartCommand(const StrPtr &func, int variant) {
   assert(depth == 0);
   ClearCommand();
   command.running = 1;
   command.func.Set(func);
+  command.variant = variant;
 }
 
 void Rh::ClearCommand() {
   command.running = 0;
   command.right = 0;
   command.func.Clear();
+  command.variant = 0;
   command.callbacks.clear();
   command.bound = 0;
   command.client.Clear();

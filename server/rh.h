@@ -139,6 +139,8 @@ class Rh : public ZQTag, public Rpc {
   // release), and its function name.
   int CommandRunning() const { return command.running; }
   const StrPtr &CommandName() const { return command.func; }
+  // The variant its dispatch row gives the running command's handler.
+  int CommandVariant() const { return command.variant; }
   // The right the running command's path maps were built with (0 before
   // they were), for callbacks that must stay within it.
   int CommandRight() const { return command.right; }
@@ -174,7 +176,7 @@ class Rh : public ZQTag, public Rpc {
 
   // The frame's wrappers (rhframe.cc) start and end commands and keep the
   // depth of running handlers.
-  void StartCommand(const StrPtr &func);
+  void StartCommand(const StrPtr &func, int variant);
   int HandlerDepth() const { return depth; }
   void EnterHandler() { depth++; }
   void LeaveHandler() { depth--; }
@@ -223,6 +225,7 @@ class Rh : public ZQTag, public Rpc {
     int running = 0;
     int right = 0;
     StrBuf func;
+    int variant = 0;
     std::vector<StrBuf> callbacks;
     int bound = 0;  // client and user known
     StrBuf client;

@@ -395,9 +395,7 @@ static void ResolveRecord(Rh *rh, const DmpResolve &r, const StrPtr &local, cons
 }
 
 void rhUserResolve(Rh *rh, Error *e) {
-  StrPtr *func = rh->GetVar(ZQTag::v_func, e);
-  if (e->Test()) return;
-  int reresolve = *func == "user-reresolve";
+  int reresolve = rh->CommandVariant() == RHR_RERESOLVE;
   RhFrame f(rh, kResolveDef);
   f.Parse(e);
   if (e->Test()) return;
