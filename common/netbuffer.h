@@ -23,8 +23,12 @@ class NetBuffer : public NetTransport {
   int Receive(char *buf, int len, Error *e) override;
   void Close() override { transport->Close(); }
   void SetDeadline(int milliseconds) override { transport->SetDeadline(milliseconds); }
+  void SetReadStall(int milliseconds) override { transport->SetReadStall(milliseconds); }
+  int ReadStalled() const override { return transport->ReadStalled(); }
 
   void Flush(Error *e);
+  // Plain input already read ahead and not yet taken.
+  int Buffered() const { return inflater ? 0 : recvEnd - recvPos; }
 
   // From now on output is one raw deflate stream, flushed in full at each
   // Flush; plain bytes still buffered go out first.

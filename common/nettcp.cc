@@ -187,7 +187,8 @@ static int64_t NowMs() {
   return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
 }
 
-NetTcpTransport::NetTcpTransport(int f) : fd(f), lastRead(0), deadline(0) {
+NetTcpTransport::NetTcpTransport(int f)
+    : fd(f), lastRead(0), deadline(0), readStall(0), stalled(0) {
   if (zqdebug.GetLevel(DT_NET) > 0) {
     StrBuf local(*GetAddress(NAF_PORT));
     printf("NetTcpTransport %s connected to %s\n", local.Text(), GetPeerAddress(NAF_PORT)->Text());
@@ -238,10 +239,38 @@ int NetTcpTransport::WaitReady(short events) {
   return 0;
 }
 
+// A read under the read stall (and the deadline, when nearer): data at hand
+// costs one call, as a plain read does.
+int NetTcpTransport::ReadWithin(char *buf, int len) {
+  stalled = 0;
+  int64_t until = 0;
+  int byDeadline = 0;
+  for (;;) {
+    ssize_t n = recv(fd, buf, (size_t)len, MSG_DONTWAIT);
+    if (n >= 0) return (int)n;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    int64_t now = NowMs();
+    if (!until) {
+      until = now + readStall;
+      byDeadline = deadline && deadline <= until;
+      if (byDeadline) until = deadline;
+    }
+    if (now >= until) {
+      stalled = !byDeadline;
+      errno = ETIMEDOUT;
+      return -1;
+    }
+    int64_t left = until - now;
+    pollfd pf = {fd, POLLIN, 0};
+    if (poll(&pf, 1, left > 1000000 ? 1000000 : (int)left) < 0 && errno != EINTR) return -1;
+  }
+}
+
 int NetTcpTransport::Receive(char *buf, int len, Error *e) {
   if (e->Test()) return -1;
   lastRead = 1;
-  int n = WaitReady(POLLIN) ? NetReadSome(fd, buf, len) : -1;
+  int n = readStall ? ReadWithin(buf, len) : WaitReady(POLLIN) ? NetReadSome(fd, buf, len) : -1;
   if (zqdebug.GetLevel(DT_NET) >= 5) printf("NetTcpTransport recv %d bytes\n", n);
   if (n < 0) {
     e->Net("read", "socket");

@@ -40,22 +40,27 @@ class NetTcpTransport : public NetTransport {
   int Receive(char *buf, int len, Error *e) override;
   void Close() override;
   void SetDeadline(int milliseconds) override;
+  void SetReadStall(int milliseconds) override { readStall = milliseconds > 0 ? milliseconds : 0; }
+  int ReadStalled() const override { return stalled; }
 
   // How long Close waits for the partner to close first.
   static const int kCloseWaitMs = 5000;
 
  protected:
-  NetTcpTransport() : fd(-1), lastRead(0), deadline(0) {}
+  NetTcpTransport() : fd(-1), lastRead(0), deadline(0), readStall(0), stalled(0) {}
 
   // Waits until fd is ready for `events` or the deadline passes; 0 when it
   // passed (errno ETIMEDOUT).
   int WaitReady(short events);
+  int ReadWithin(char *buf, int len);
 
   int fd;
   StrBuf address;
   StrBuf peerAddress;
   int lastRead;
   int64_t deadline;  // monotonic milliseconds, 0 for none
+  int readStall;
+  int stalled;
 };
 
 // Writes all of buf to fd, retrying after EINTR and short writes. Returns 0

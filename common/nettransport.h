@@ -26,6 +26,10 @@ class NetTransport {
   // call, they fail with a timeout. 0 removes the bound. Transports that
   // cannot wait for ever ignore it.
   virtual void SetDeadline(int milliseconds) { (void)milliseconds; }
+  // While set (0: not), a Receive that finds no data at hand waits at most
+  // `milliseconds` for some, and ReadStalled then tells that it gave up.
+  virtual void SetReadStall(int milliseconds) { (void)milliseconds; }
+  virtual int ReadStalled() const { return 0; }
 };
 
 // Listens and accepts, or connects out. Connect and Accept return a new

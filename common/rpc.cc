@@ -219,6 +219,12 @@ void Rpc::DispatchOne() {
   transport->Flush(&sendError);
 
   recvBuffer->Clear();
+  // A big message's room goes back before the next wait: a session idle
+  // between commands holds no more than after a small one.
+  if (recvBuffer->GetBuffer()->BufSize() > kKeepRoom) {
+    StrBuf none;
+    recvBuffer->GetBuffer()->Swap(none);
+  }
   if (!dispatchingDuplex && !deferred.empty()) {
     recvBuffer->GetBuffer()->Swap(deferred.front());
     deferred.pop_front();
@@ -295,6 +301,11 @@ void Rpc::ReceiveFailed() {
   if (firstDeadlineMs && NowMs() - firstSince >= firstDeadlineMs) {
     StrBuf peer(*transport->GetPeerAddress(NAF_PORT));
     recvError.Set(ErrRpc::FirstLate) << peer << StrNum((firstDeadlineMs + 999) / 1000);
+    return;
+  }
+  if (transport->Stalled()) {
+    StrBuf peer(*transport->GetPeerAddress(NAF_PORT));
+    recvError.Set(ErrRpc::Stalled) << peer << StrNum((transport->GetStallLimit() + 999) / 1000);
     return;
   }
   recvError.Set(ErrRpc::Closed);

@@ -90,6 +90,12 @@ class Rpc : public StrDict {
   // call, or the connection fails with "no complete message"; the bound
   // goes once it has arrived (0: none).
   void SetFirstMessageDeadline(int milliseconds);
+  // Once a message has begun, the rest may pause for at most
+  // `milliseconds` or the connection fails (0: none); the wait for the
+  // first byte of a message between commands is not bounded by it.
+  void SetStallLimit(int milliseconds) {
+    if (transport) transport->SetStallLimit(milliseconds);
+  }
   // The receive error has been delivered to the partner and logged (a
   // message refused for its size).
   int IoErrorReported() const { return ioErrorReported; }
@@ -113,6 +119,8 @@ class Rpc : public StrDict {
   // Flow-control limits of the standard duplex calls.
   static const int kFlushAt = 700;
   static const int kWindow = 2000;
+  // Room for received messages kept from one to the next; more is freed.
+  static const int kKeepRoom = 1 << 20;
   // How long the rest of a refused message may take to arrive.
   static const int kSkipMs = 60000;
   // Far below what the socket buffers hold, so that neither side can be

@@ -31,6 +31,9 @@ const ErrorId ErrRpc::Refused = {
 const ErrorId ErrRpc::FirstLate = {
     ErrorOf(E_FATAL, 2, EV_COMM, 3, 22),
     "Connection from %1 closed: no complete message within %2 seconds."};
+const ErrorId ErrRpc::Stalled = {
+    ErrorOf(E_FATAL, 2, EV_COMM, 3, 23),
+    "Connection from %1 closed: the rest of a message did not arrive within %2 seconds."};
 
 static void PutLength(char *p, uint32_t v) {
   p[0] = (char)(v & 0xff);

@@ -100,4 +100,5 @@ struct ErrRpc {
   static const ErrorId Read;
   static const ErrorId Refused;
   static const ErrorId FirstLate;
+  static const ErrorId Stalled;
 };

@@ -22,7 +22,9 @@ void RpcTransport::Send(const StrPtr *body, Error *e) {
 int RpcTransport::Receive(StrBuf *body, Error *e) {
   if (e->Test()) return -1;
   unsigned char h[5];
-  int n = NetBuffer::Receive((char *)h, 5, e);
+  stalled = 0;
+  int n = NetBuffer::Receive((char *)h, 1, e);
+  if (n > 0) n = ReceiveRest((char *)h + 1, 4, e);
   if (n <= 0) return n < 0 ? -1 : 0;
   if ((unsigned char)(h[1] ^ h[2] ^ h[3] ^ h[4]) != h[0]) {
     e->Set(ErrRpc::NotZQ);
@@ -46,7 +48,7 @@ int RpcTransport::Receive(StrBuf *body, Error *e) {
     // One byte more keeps room for the terminator.
     char *p = body->Alloc(piece + 1);
     body->SetLength(body->Length() - 1);
-    n = NetBuffer::Receive(p, piece, e);
+    n = ReceiveRest(p, piece, e);
     if (n <= 0) {
       body->SetLength(start);
       body->Terminate();
@@ -57,6 +59,17 @@ int RpcTransport::Receive(StrBuf *body, Error *e) {
   }
   body->Terminate();
   return 1;
+}
+
+// The rest of a message that has begun: under a stall limit, what is not
+// read ahead already may not pause for longer than the limit.
+int RpcTransport::ReceiveRest(char *p, int n, Error *e) {
+  if (!stallMs || Buffered() >= n) return NetBuffer::Receive(p, n, e);
+  SetReadStall(stallMs);
+  int r = NetBuffer::Receive(p, n, e);
+  if (r < 0 && ReadStalled()) stalled = 1;
+  SetReadStall(0);
+  return r;
 }
 
 void RpcTransport::SkipRefused(Error *e) {

@@ -7,7 +7,8 @@
 class RpcTransport : public NetBuffer {
  public:
   // Takes ownership of t.
-  explicit RpcTransport(NetTransport *t) : NetBuffer(t), receiveLimit(kMaxBody - 1), refused(0) {}
+  explicit RpcTransport(NetTransport *t)
+      : NetBuffer(t), receiveLimit(kMaxBody - 1), refused(0), stallMs(0), stalled(0) {}
 
   // Bodies of this size and more are never sent nor accepted.
   static const uint32_t kMaxBody = 0x1FFFFFFF;
@@ -29,6 +30,12 @@ class RpcTransport : public NetBuffer {
   uint32_t GetReceiveLimit() const { return receiveLimit; }
   // The length of the body Receive refused last, 0 when none was.
   uint32_t Refused() const { return refused; }
+  // Once a message has begun, the rest may pause for at most
+  // `milliseconds`, or Receive fails and Stalled says so (0: no bound).
+  // The wait for a message's first byte is not bounded by it.
+  void SetStallLimit(int milliseconds) { stallMs = milliseconds > 0 ? milliseconds : 0; }
+  int Stalled() const { return stalled; }
+  int GetStallLimit() const { return stallMs; }
   // Reads the refused body and drops it, a piece at a time, so that the
   // partner can finish sending and then read the answer.
   void SkipRefused(Error *e);
@@ -37,6 +44,10 @@ class RpcTransport : public NetBuffer {
   using NetBuffer::Send;
 
  private:
+  int ReceiveRest(char *p, int n, Error *e);
+
   uint32_t receiveLimit;
   uint32_t refused;
+  int stallMs;
+  int stalled;
 };

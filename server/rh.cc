@@ -11,6 +11,7 @@
 #include "dmhandle.h"
 #include "rhmsg.h"
 #include "rhservice.h"
+#include "rhsync.h"
 
 // Info reports of the log lines: the text is the whole message, so that
 // what a peer sent is never taken for placeholders.
@@ -49,6 +50,7 @@ Rh::Rh(RhService *s)
 
 Rh::~Rh() {
   if (GetVar(v_func) && zqdebug.GetLevel(DT_SERVER) >= 2) LogCompleted();
+  RhDropHaves(this);
   delete client;
   delete depotMap;
   delete handle;
@@ -60,6 +62,8 @@ void Rh::Run() {
   // A connection that never completes a message holds a process: bound
   // the wait for its first one.
   SetFirstMessageDeadline(rhService->GetFirstMessageWait() * 1000);
+  // Nor may a message once begun stop arriving.
+  SetStallLimit(rhService->GetFirstMessageWait() * 1000);
   handle = new DmHandle(rhService->GetTables());
   handle->OpenJournal(rhService->GetJournal(), &e);
   if (!e.Test()) depotMap = new DmDepotMap(handle, &e);

@@ -1,9 +1,8 @@
 #include "rhsync.h"
 
-#include <map>
-#include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "dbfmt.h"
 #include "dbtableset.h"
@@ -16,9 +15,26 @@
 #include "rhframe.h"
 #include "rhlbr.h"
 
+// What a connection knows of the have rows of its running command: those
+// it sent and awaits the client's confirmation of, and, while a sync runs,
+// those confirmed and not yet written. A sync writes the confirmed rows
+// in one transaction per kHaveBatch files and at its end, so that its
+// children do not queue on the have table's lock for every file. A kill
+// before a batch is written loses only the rows: the client holds the
+// files, read-only as synced, and the next sync sends them again.
+struct RhHaveRows {
+  struct Confirmed {
+    int op;
+    DmrHave row;
+  };
+  std::set<std::string> expected;
+  std::vector<Confirmed> confirmed;
+  int batching = 0;
+};
+
 namespace {
-std::mutex havesLock;
-std::map<const Rh *, std::set<std::string>> haves;
+
+const int kHaveBatch = 500;
 
 std::string HaveKey(const DmrHave &h, int isDelete) {
   std::string k(h.HAcfile.Text(), h.HAcfile.Length());
@@ -28,21 +44,60 @@ std::string HaveKey(const DmrHave &h, int isDelete) {
   return k;
 }
 
-int TakeHave(const Rh *rh, const DmrHave &h, int isDelete) {
-  std::lock_guard<std::mutex> g(havesLock);
-  auto r = haves.find(rh);
-  return r != haves.end() && r->second.erase(HaveKey(h, isDelete)) > 0;
+RhHaveRows *Rows(Rh *rh) {
+  RhHaveRows *&r = rh->HaveRows();
+  if (!r) r = new RhHaveRows;
+  return r;
 }
+
+int TakeHave(Rh *rh, const DmrHave &h, int isDelete) {
+  return Rows(rh)->expected.erase(HaveKey(h, isDelete)) > 0;
+}
+
+// Writes the confirmed rows in one transaction.
+void WriteHaves(Rh *rh, Error *e) {
+  RhHaveRows *r = Rows(rh);
+  if (r->confirmed.empty() || e->Test()) return;
+  DmHandle *h = rh->GetHandle();
+  {
+    DbXact x(h->Tables());
+    for (RhHaveRows::Confirmed &c : r->confirmed) h->UpdateHave(c.op, c.row, e);
+    x.Commit(e);
+  }
+  r->confirmed.clear();
+}
+
+// For the length of a sync: confirmed rows wait for WriteHaves, and are
+// written when it ends however it ends (a dropped client included).
+class HaveBatch {
+ public:
+  explicit HaveBatch(Rh *r) : rh(r) { Rows(rh)->batching = 1; }
+  ~HaveBatch() {
+    Error e;
+    Write(&e);
+    Rows(rh)->batching = 0;
+    if (e.Test()) rh->LogError(&e);
+  }
+  // An error here is the command's.
+  void Write(Error *e) { WriteHaves(rh, e); }
+
+ private:
+  Rh *rh;
+};
+
 }  // namespace
 
 void RhExpectHave(Rh *rh, const DmrHave &h, int isDelete) {
-  std::lock_guard<std::mutex> g(havesLock);
-  haves[rh].insert(HaveKey(h, isDelete));
+  Rows(rh)->expected.insert(HaveKey(h, isDelete));
 }
 
 void RhForgetHaves(Rh *rh) {
-  std::lock_guard<std::mutex> g(havesLock);
-  haves.erase(rh);
+  Rows(rh)->expected.clear();
+}
+
+void RhDropHaves(Rh *rh) {
+  delete rh->HaveRows();
+  rh->HaveRows() = nullptr;
 }
 
 static const RhCommandDef kSyncDef = {"fn", OPT_ANY, "sync [-f -n] [files...]", 1, RT_READ};
@@ -70,6 +125,9 @@ void rhUserSync(Rh *rh, Error *e) {
   DmPathMaps *maps = f.Maps();
   int rmdir = client->ClientRow().DOoptions & kOptRmdir;
 
+  HaveBatch batch(rh);
+  DmSyncOptions options;
+  options.refresh = force;
   for (int i = 0; i < f.Argc() && !e->Test() && !rh->Dropped(); i++) {
     StrBuf arg;
     const StrPtr *a = f.Argv(i);
@@ -81,10 +139,12 @@ void rhUserSync(Rh *rh, Error *e) {
       rh->SendError(&ae);
       continue;
     }
-    DmSync q(maps, force, e);
+    // The plan reads the have rows: those confirmed so far are written.
+    batch.Write(e);
+    DmSync q(maps, options, e);
     if (e->Test()) break;
     StrBuf line, local;
-    while (const DmpSyncResult *r = q.Next()) {
+    while (const DmpSyncResult *r = q.Next(e)) {
       if (rh->Dropped()) break;
       Error le;
       client->ClientToLocal(r->have.HAcfile, &local, &le);
@@ -176,6 +236,8 @@ void rhUserSync(Rh *rh, Error *e) {
   // Also after an error: the files already sent are recorded as the
   // client confirms them.
   RhServeConfirmations(rh, e);
+  // Written before the release: a command that ends well has its rows.
+  batch.Write(e);
   if (e->Test()) return;
   rh->EndCommand();
 }
@@ -195,6 +257,12 @@ void rhDmTookFile(Rh *rh, Error *e) {
     e->Set(kRhRowRefused) << hv.HAcfile;
     return;
   }
-  DmHandle *h = rh->GetHandle();
-  h->UpdateHave(act == 2 ? DMO_DELETE : DMO_PUT, hv, e);
+  RhHaveRows *rows = Rows(rh);
+  int op = act == 2 ? DMO_DELETE : DMO_PUT;
+  if (!rows->batching) {
+    rh->GetHandle()->UpdateHave(op, hv, e);
+    return;
+  }
+  rows->confirmed.push_back({op, hv});
+  if ((int)rows->confirmed.size() >= kHaveBatch) WriteHaves(rh, e);
 }

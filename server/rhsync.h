@@ -11,6 +11,8 @@ struct DmrHave;
 // dm-TookFile records only a row it was sent, once.
 void RhExpectHave(Rh *rh, const DmrHave &have, int isDelete);
 void RhForgetHaves(Rh *rh);
+// Frees the connection's have rows (its end).
+void RhDropHaves(Rh *rh);
 
 void rhUserSync(Rh *rh, Error *e);
 void rhDmTookFile(Rh *rh, Error *e);

@@ -161,7 +161,8 @@ TEST_F(DmMainRoad, AddWithWildcardsIsRefused) {
 std::string SyncLines(DmSync &q) {
   std::string out;
   StrBuf line;
-  while (const DmpSyncResult *r = q.Next()) {
+  Error e;
+  while (const DmpSyncResult *r = q.Next(&e)) {
     DmSync::Format(*r, StrRef("L"), &line);
     out += std::string(line.Text()) + " [" + std::to_string(r->code) + "]\n";
     while (const DmrResolve *rs = q.NextResolve()) {
@@ -188,7 +189,7 @@ TEST_F(DmMainRoad, SyncPlan) {
   Have("c", "//depot/stray", 1);
   Open("c", "u", "//depot/ed", DMA_EDIT, 3);
   Error e;
-  DmSync q(Maps(nullptr, RT_READ, DRA_ANY), 0, &e);
+  DmSync q(Maps(nullptr, RT_READ, DRA_ANY), DmSyncOptions(), &e);
   ASSERT_FALSE(e.Test()) << Err(e);
   EXPECT_EQ(SyncLines(q),
             "//depot/dead#1 - deleted as L [1]\n"
@@ -198,9 +199,11 @@ TEST_F(DmMainRoad, SyncPlan) {
             "//depot/old#2 - updating L [5]\n"
             "//depot/stray#1 - deleted as L [1]\n");
 
-  DmSync refresh(Maps("//c/cur", RT_READ, DRA_ANY), 1, &e);
+  DmSyncOptions f;
+  f.refresh = 1;
+  DmSync refresh(Maps("//c/cur", RT_READ, DRA_ANY), f, &e);
   EXPECT_EQ(SyncLines(refresh), "//depot/cur#1 - refreshing L [6]\n");
-  DmSync none(Maps("//c/cur", RT_READ, DRA_ANY), 0, &e);
+  DmSync none(Maps("//c/cur", RT_READ, DRA_ANY), DmSyncOptions(), &e);
   EXPECT_EQ(SyncLines(none), "");
   StrBuf a("//c/cur");
   none.CheckEmpty(&a, &e);

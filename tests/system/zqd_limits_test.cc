@@ -152,6 +152,46 @@ TEST(ZqdLimits, AHugeMessageIsRefusedBeforeItIsHeld) {
   EXPECT_TRUE(s.NoneLeft());
 }
 
+// A session that sent one big message and then waits between its commands
+// holds no more than a small one's process: the room of the message goes
+// back before the wait.
+TEST(ZqdLimits, ASessionWaitingAfterABigMessageGivesItsRoomBack) {
+  ZqServer s;
+  ASSERT_TRUE(s.Started()) << s.Err();
+  int fd = peertest::RawConnect(s.Port());
+  ASSERT_GE(fd, 0);
+  // A first message, then user-info with 60 MB of a variable no command reads.
+  peertest::WriteAll(
+      fd, Message(Var("func", "protocol")) +
+              Message(Var("pad", std::string(60u << 20, 'p')) + Var("client", "alice-ws") +
+                      Var("cwd", "/tmp") + Var("os", "UNIX") + Var("user", "alice") +
+                      Var("func", "user-info")));
+  std::string answer;
+  while (answer.find("Server address: ") == std::string::npos) {
+    std::string more = peertest::ReadN(fd, 1);
+    if (more.empty()) break;
+    answer += more;
+  }
+  ASSERT_NE(answer.find("Server address: "), std::string::npos) << zqsys::Esc(answer);
+  ASSERT_TRUE(WaitChildren(s, 1));
+  pid_t child = Children(s)[0];
+  EXPECT_GT(StatusKb(child, "VmHWM"), 60 * 1024);
+  // The process sleeps waiting for the next command once it gave the room back.
+  long rss = 0;
+  for (int i = 0; i < 1200; i++) {
+    rss = StatusKb(child, "VmRSS");
+    if (rss < 20 * 1024) break;
+    usleep(100000);
+  }
+  EXPECT_LT(rss, 20 * 1024) << "a waiting session's process holds " << rss << " kB";
+
+  peertest::WriteAll(fd, Message(Var("func", "release2")));
+  peertest::ReadAll(fd);
+  close(fd);
+  EXPECT_EQ(s.Stop(), 0);
+  EXPECT_TRUE(s.NoneLeft());
+}
+
 // Connections that never complete a first message are closed once the
 // first-message wait (ZQFIRSTWAIT) has passed, and logged; a client is
 // served meanwhile, and a session idle between its commands goes on.
@@ -209,6 +249,44 @@ TEST(ZqdLimits, IdleConnectionsAreClosedAfterTheFirstMessageWait) {
   close(session);
   EXPECT_NE(answer.find("Server address: "), std::string::npos) << zqsys::Esc(answer);
 
+  EXPECT_EQ(s.Stop(), 0);
+  EXPECT_TRUE(s.NoneLeft());
+}
+
+// After its first message a connection may wait between commands as long
+// as it likes, but a message once begun must keep arriving: one that stops
+// after a byte of its header or part of its body is closed and logged.
+TEST(ZqdLimits, AMessageThatStopsArrivingIsClosedAfterTheWait) {
+  ServerOptions o;
+  o.env = {"ZQFIRSTWAIT=2"};
+  ZqServer s(o);
+  ASSERT_TRUE(s.Started()) << s.Err();
+  const std::string first = Message(Var("func", "protocol"));
+  const std::string body = Var("pad", std::string(200000, 'p')) + Var("func", "protocol");
+  const std::string begun[] = {std::string(1, '\0'), peertest::Header(body.size()),
+                               peertest::Header(body.size()) + body.substr(0, 100000)};
+  std::vector<int> stopped;
+  for (const std::string &part : begun) {
+    int fd = peertest::RawConnect(s.Port());
+    ASSERT_GE(fd, 0);
+    peertest::WriteAll(fd, first + part);
+    stopped.push_back(fd);
+  }
+  int session = peertest::RawConnect(s.Port());
+  ASSERT_GE(session, 0);
+  peertest::WriteAll(session, first);
+
+  // Each stopped one is closed and logged; the waiting session stays.
+  const std::string closed = "closed: the rest of a message did not arrive within 2 seconds.";
+  for (int i = 0; i < 1200 && Count(s.Err(), closed) < 3; i++) usleep(100000);
+  EXPECT_EQ(Count(s.Err(), closed), 3u) << s.Err();
+  EXPECT_TRUE(WaitChildren(s, 1)) << Children(s).size() << " connection processes";
+  for (int fd : stopped) close(fd);
+
+  peertest::WriteAll(session, InfoCommand());
+  std::string answer = peertest::ReadAll(session);
+  close(session);
+  EXPECT_NE(answer.find("Server address: "), std::string::npos) << zqsys::Esc(answer);
   EXPECT_EQ(s.Stop(), 0);
   EXPECT_TRUE(s.NoneLeft());
 }
