@@ -11,7 +11,6 @@
 #include "dmhandle.h"
 #include "rhmsg.h"
 #include "rhservice.h"
-#include "rhsync.h"
 
 // Info reports of the log lines: the text is the whole message, so that
 // what a peer sent is never taken for placeholders.
@@ -50,7 +49,6 @@ Rh::Rh(RhService *s)
 
 Rh::~Rh() {
   if (GetVar(v_func) && zqdebug.GetLevel(DT_SERVER) >= 2) LogCompleted();
-  RhDropHaves(this);
   delete client;
   delete depotMap;
   delete handle;

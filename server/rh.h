@@ -31,7 +31,6 @@ class DmDepotMap;
 class DmHandle;
 class DmPathMaps;
 class RhService;
-struct RhHaveRows;
 
 // The rules of the per-file variables, as functions of the client
 // workspace's options word, the client level and the file type.
@@ -215,9 +214,6 @@ class Rh : public ZQTag, public Rpc {
   };
   PasswdDialogue &Dialogue() { return dialogue; }
 
-  // The have rows of the running command (rhsync.cc owns them).
-  RhHaveRows *&HaveRows() { return haveRows; }
-
  protected:
   // Observes the callback names a running command gives the client.
   void VSetVar(const StrPtr &name, const StrPtr &value) override;
@@ -261,5 +257,4 @@ class Rh : public ZQTag, public Rpc {
   int depth;
   int finished;
   DmPathMaps *commandMaps = nullptr;
-  RhHaveRows *haveRows = nullptr;
 };

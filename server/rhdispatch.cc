@@ -38,10 +38,10 @@ const RpcDispatch rhServerCommands[] = {
     {"user-admin", RhCommandRow<rhUserAdmin>},
 
     // Sync.
-    {"user-sync", RhCommandRow<rhUserSync>},
-    {"user-get", RhCommandRow<rhUserSync>},
-    {"user-flush", RhCommandRow<rhUserSync>},
-    {"user-refresh", RhCommandRow<rhUserSync>},
+    {"user-sync", RhCommandRow<rhUserSync, RHS_SYNC>},
+    {"user-get", RhCommandRow<rhUserSync, RHS_SYNC>},
+    {"user-flush", RhCommandRow<rhUserSync, RHS_FLUSH>},
+    {"user-refresh", RhCommandRow<rhUserSync, RHS_REFRESH>},
     {"dm-TookFile", RhCallbackRow<rhDmTookFile>},
 
     // Submit.
