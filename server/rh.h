@@ -14,6 +14,9 @@
 //  3. The authenticated state belongs to one user and one stored digest:
 //     a command naming another user, or a changed digest, is challenged
 //     again.
+//  4. What a command keeps for its callbacks (Rh::State, Rh::HoldOutput)
+//     lives from its start to its end on this connection: no command, and
+//     no later connection, sees another's.
 #pragma once
 
 #include <memory>
