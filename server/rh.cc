@@ -11,7 +11,6 @@
 #include "dmhandle.h"
 #include "rhmsg.h"
 #include "rhservice.h"
-#include "rhsync.h"
 
 // Info reports of the log lines: the text is the whole message, so that
 // what a peer sent is never taken for placeholders.
@@ -50,7 +49,6 @@ Rh::Rh(RhService *s)
 
 Rh::~Rh() {
   if (GetVar(v_func) && zqdebug.GetLevel(DT_SERVER) >= 2) LogCompleted();
-  RhDropHaves(this);
   delete client;
   delete depotMap;
   delete handle;
@@ -86,22 +84,25 @@ void Rh::Run() {
 
 // Commands and callbacks
 
-void Rh::StartCommand(const StrPtr &func) {
+void Rh::StartCommand(const StrPtr &func, int variant) {
   assert(depth == 0);
   ClearCommand();
   command.running = 1;
   command.func.Set(func);
+  command.variant = variant;
 }
 
 void Rh::ClearCommand() {
   command.running = 0;
   command.right = 0;
   command.func.Clear();
+  command.variant = 0;
   command.callbacks.clear();
   command.bound = 0;
   command.client.Clear();
   command.user.Clear();
   command.held.clear();
+  command.states.clear();
   dialogue.active = 0;
   dialogue.user.Clear();
   dialogue.state = 0;

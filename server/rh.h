@@ -14,8 +14,12 @@
 //  3. The authenticated state belongs to one user and one stored digest:
 //     a command naming another user, or a changed digest, is challenged
 //     again.
+//  4. What a command keeps for its callbacks (Rh::State, Rh::HoldOutput)
+//     lives from its start to its end on this connection: no command, and
+//     no later connection, sees another's.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "handler.h"
@@ -30,7 +34,6 @@ class DmDepotMap;
 class DmHandle;
 class DmPathMaps;
 class RhService;
-struct RhHaveRows;
 
 // The rules of the per-file variables, as functions of the client
 // workspace's options word, the client level and the file type.
@@ -41,6 +44,15 @@ struct RhFileVars {
   static int Noclobber(int options, int type);
   static int NoclobberIfSupported(int options, int level, int type);
   static int SendTime(int options, int type);
+};
+
+// What a family of commands keeps between a command and its callbacks
+// (the rows it sent to be confirmed, the uploads it expects): each family
+// derives its own, made on first use by Rh::State and gone when the
+// command ends or the connection does.
+class RhCommandState {
+ public:
+  virtual ~RhCommandState() = default;
 };
 
 // A handler of the server's tables.
@@ -130,6 +142,8 @@ class Rh : public ZQTag, public Rpc {
   // release), and its function name.
   int CommandRunning() const { return command.running; }
   const StrPtr &CommandName() const { return command.func; }
+  // The variant its dispatch row gives the running command's handler.
+  int CommandVariant() const { return command.variant; }
   // The right the running command's path maps were built with (0 before
   // they were), for callbacks that must stay within it.
   int CommandRight() const { return command.right; }
@@ -147,9 +161,25 @@ class Rh : public ZQTag, public Rpc {
   // Removes the output first held for the row into *o; 0 when none is.
   int TakeOutput(const StrPtr &row, HeldOutput *o);
 
+  // The running command's state of family T, made empty on first use.
+  template <class T>
+  T &State() {
+    if (T *t = FindState<T>()) return *t;
+    T *t = new T;
+    command.states.emplace_back(t);
+    return *t;
+  }
+  // The same, or null while the command has made none.
+  template <class T>
+  T *FindState() {
+    for (const auto &s : command.states)
+      if (T *t = dynamic_cast<T *>(s.get())) return t;
+    return nullptr;
+  }
+
   // The frame's wrappers (rhframe.cc) start and end commands and keep the
   // depth of running handlers.
-  void StartCommand(const StrPtr &func);
+  void StartCommand(const StrPtr &func, int variant);
   int HandlerDepth() const { return depth; }
   void EnterHandler() { depth++; }
   void LeaveHandler() { depth--; }
@@ -187,9 +217,6 @@ class Rh : public ZQTag, public Rpc {
   };
   PasswdDialogue &Dialogue() { return dialogue; }
 
-  // The have rows of the running command (rhsync.cc owns them).
-  RhHaveRows *&HaveRows() { return haveRows; }
-
  protected:
   // Observes the callback names a running command gives the client.
   void VSetVar(const StrPtr &name, const StrPtr &value) override;
@@ -201,11 +228,13 @@ class Rh : public ZQTag, public Rpc {
     int running = 0;
     int right = 0;
     StrBuf func;
+    int variant = 0;
     std::vector<StrBuf> callbacks;
     int bound = 0;  // client and user known
     StrBuf client;
     StrBuf user;
     std::vector<HeldOutput> held;
+    std::vector<std::unique_ptr<RhCommandState>> states;
   };
 
   DmClient *client;
@@ -231,5 +260,4 @@ class Rh : public ZQTag, public Rpc {
   int depth;
   int finished;
   DmPathMaps *commandMaps = nullptr;
-  RhHaveRows *haveRows = nullptr;
 };

@@ -2,8 +2,6 @@
 // the depot (diff, with the callbacks server-DiffFile and server-CmpFile).
 
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <set>
 #include <string>
 
@@ -34,30 +32,24 @@ const ErrorId ErrRhDiff::NotReadable = {ErrorOf(E_FAILED, 1, 0, 5, 0),
 
 // The revisions a diff asked the client to compare its files with, per
 // connection: server-DiffFile diffs against those only, each once.
-std::mutex askedLock;
-std::map<const Rh *, std::multiset<std::string>> asked;
+struct Asked : RhCommandState {
+  std::multiset<std::string> revs;
+};
 
 std::string RevKey(const DmrRev &r) {
   return std::string(r.REdfile.Text(), r.REdfile.Length()) + '#' + std::to_string(r.RErev);
 }
 
-void ForgetAsked(const Rh *rh) {
-  std::lock_guard<std::mutex> g(askedLock);
-  asked.erase(rh);
+void ExpectAsked(Rh *rh, const DmrRev &r) {
+  rh->State<Asked>().revs.insert(RevKey(r));
 }
 
-void ExpectAsked(const Rh *rh, const DmrRev &r) {
-  std::lock_guard<std::mutex> g(askedLock);
-  asked[rh].insert(RevKey(r));
-}
-
-int TakeAsked(const Rh *rh, const DmrRev &r) {
-  std::lock_guard<std::mutex> g(askedLock);
-  auto a = asked.find(rh);
-  if (a == asked.end()) return 0;
-  auto k = a->second.find(RevKey(r));
-  if (k == a->second.end()) return 0;
-  a->second.erase(k);
+int TakeAsked(Rh *rh, const DmrRev &r) {
+  Asked *asked = rh->FindState<Asked>();
+  if (!asked) return 0;
+  auto k = asked->revs.find(RevKey(r));
+  if (k == asked->revs.end()) return 0;
+  asked->revs.erase(k);
   return 1;
 }
 
@@ -160,7 +152,6 @@ void rhUserDiff2(Rh *rh, Error *e) {
 void rhUserDiff(Rh *rh, Error *e) {
   static const RhCommandDef def = {"d:fs:t", OPT_ANY, kDiffUsage, 1, RT_READ};
   int current = rh->GetProtocol(ZQTag::v_client) != nullptr;
-  ForgetAsked(rh);
   RhFrame f(rh, def);
   f.Parse(e);
   if (e->Test()) return;

@@ -4,6 +4,8 @@
 
 #include "rhdispatch.h"
 
+#include "dmopen.h"
+#include "dmrows.h"
 #include "rhadmin.h"
 #include "rhframe.h"
 #include "rhhelp.h"
@@ -36,10 +38,10 @@ const RpcDispatch rhServerCommands[] = {
     {"user-admin", RhCommandRow<rhUserAdmin>},
 
     // Sync.
-    {"user-sync", RhCommandRow<rhUserSync>},
-    {"user-get", RhCommandRow<rhUserSync>},
-    {"user-flush", RhCommandRow<rhUserSync>},
-    {"user-refresh", RhCommandRow<rhUserSync>},
+    {"user-sync", RhCommandRow<rhUserSync, RHS_SYNC>},
+    {"user-get", RhCommandRow<rhUserSync, RHS_SYNC>},
+    {"user-flush", RhCommandRow<rhUserSync, RHS_FLUSH>},
+    {"user-refresh", RhCommandRow<rhUserSync, RHS_REFRESH>},
     {"dm-TookFile", RhCallbackRow<rhDmTookFile>},
 
     // Submit.
@@ -49,10 +51,10 @@ const RpcDispatch rhServerCommands[] = {
     {"dm-CommitSubmit", RhCallbackRow<rhDmCommitSubmit>},
 
     // Opening files.
-    {"user-add", RhCommandRow<rhUserOpen>},
-    {"user-edit", RhCommandRow<rhUserOpen>},
-    {"user-delete", RhCommandRow<rhUserOpen>},
-    {"user-open", RhCommandRow<rhUserOpen>},
+    {"user-add", RhCommandRow<rhUserOpen, DMA_ADD>},
+    {"user-edit", RhCommandRow<rhUserOpen, DMA_EDIT>},
+    {"user-delete", RhCommandRow<rhUserOpen, DMA_DELETE>},
+    {"user-open", RhCommandRow<rhUserOpen, DMA_EDIT>},
     {"dm-OpenFile", RhCallbackRow<rhDmOpenFile>},
 
     // Forms.
@@ -100,9 +102,9 @@ const RpcDispatch rhServerCommands[] = {
     {"user-counter", RhCommandRow<rhUserCounter>},
     {"user-counters", RhCommandRow<rhUserCounters>},
     {"user-depots", RhCommandRow<rhUserDepots>},
-    {"user-branches", RhCommandRow<rhUserDomains>},
-    {"user-clients", RhCommandRow<rhUserDomains>},
-    {"user-labels", RhCommandRow<rhUserDomains>},
+    {"user-branches", RhCommandRow<rhUserDomains, DMD_BRANCH>},
+    {"user-clients", RhCommandRow<rhUserDomains, DMD_CLIENT>},
+    {"user-labels", RhCommandRow<rhUserDomains, DMD_LABEL>},
     {"user-groups", RhCommandRow<rhUserGroups>},
     {"user-users", RhCommandRow<rhUserUsers>},
 
@@ -113,8 +115,8 @@ const RpcDispatch rhServerCommands[] = {
 
     // File reports.
     {"user-dirs", RhCommandRow<rhUserDirs>},
-    {"user-files", RhCommandRow<rhUserFiles>},
-    {"user-print", RhCommandRow<rhUserFiles>},
+    {"user-files", RhCommandRow<rhUserFiles, RHF_FILES>},
+    {"user-print", RhCommandRow<rhUserFiles, RHF_PRINT>},
     {"user-fstat", RhCommandRow<rhUserFstat>},
     {"user-have", RhCommandRow<rhUserHave>},
     {"user-got", RhCommandRow<rhUserHave>},
@@ -140,8 +142,8 @@ const RpcDispatch rhServerCommands[] = {
     {"dm-IntegFile", RhCallbackRow<rhDmIntegFile>},
 
     // Resolve.
-    {"user-resolve", RhCommandRow<rhUserResolve>},
-    {"user-reresolve", RhCommandRow<rhUserResolve>},
+    {"user-resolve", RhCommandRow<rhUserResolve, RHR_RESOLVE>},
+    {"user-reresolve", RhCommandRow<rhUserResolve, RHR_RERESOLVE>},
     {"dm-ResolvedFile", RhCallbackRow<rhDmResolvedFile>},
     {"dm-ResolvedFailed", RhCallbackRow<rhDmResolvedFailed>},
 

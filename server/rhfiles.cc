@@ -151,9 +151,7 @@ void rhUserFstat(Rh *rh, Error *e) {
 void rhUserFiles(Rh *rh, Error *e) {
   static const RhCommandDef def = {"qo:", OPT_SOME, "files/print [-o localFile -q] files...", 0,
                                    RT_LIST};
-  StrPtr *func = rh->GetVar(ZQTag::v_func, e);
-  if (e->Test()) return;
-  int print = *func == "user-print";
+  int print = rh->CommandVariant() == RHF_PRINT;
   RhFrame f(rh, def);
   f.Parse(e);
   if (e->Test()) return;

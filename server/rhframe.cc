@@ -13,7 +13,7 @@
 
 // Rows
 
-void RhRunCommand(Rh *rh, RhFunc f, Error *e) {
+void RhRunCommand(Rh *rh, RhFunc f, int variant, Error *e) {
   StrBuf func;
   if (StrPtr *v = rh->GetVar(ZQTag::v_func)) func.Set(v);
 
@@ -30,7 +30,7 @@ void RhRunCommand(Rh *rh, RhFunc f, Error *e) {
     return;
   }
 
-  rh->StartCommand(func);
+  rh->StartCommand(func, variant);
   rh->EnterHandler();
   f(rh, e);
   rh->LeaveHandler();

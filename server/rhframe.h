@@ -5,6 +5,10 @@
 //
 //   {"user-sync", RhCommandRow<rhUserSync>},      a command: starts the
 //                                                  command on the connection
+//   {"user-add", RhCommandRow<rhUserOpen, DMA_ADD>},
+//                                                  a command whose handler
+//                                                  runs several: the row
+//                                                  says which (its variant)
 //   {"dm-TookFile", RhCallbackRow<rhDmTookFile>},  a callback: runs only for
 //                                                  the command that asked
 //   {"crypto", RhSpecialRow<rhCrypto>},           anything else
@@ -35,12 +39,14 @@ class DmPathMaps;
 
 // The kinds of row (see above). They differ only in the checks made
 // before the handler runs.
-void RhRunCommand(Rh *rh, RhFunc f, Error *e);
+// A command row's variant is what its handler runs of the commands it
+// serves (an open action, a sync mode, a listing): Rh::CommandVariant.
+void RhRunCommand(Rh *rh, RhFunc f, int variant, Error *e);
 void RhRunCallback(Rh *rh, RhFunc f, Error *e);
 
-template <RhFunc F>
+template <RhFunc F, int Variant = 0>
 void RhCommandRow(Rpc *rpc, Error *e) {
-  RhRunCommand(static_cast<Rh *>(rpc), F, e);
+  RhRunCommand(static_cast<Rh *>(rpc), F, Variant, e);
 }
 template <RhFunc F>
 void RhCallbackRow(Rpc *rpc, Error *e) {

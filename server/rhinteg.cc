@@ -1,7 +1,5 @@
 #include "rhinteg.h"
 
-#include <map>
-#include <mutex>
 #include <set>
 #include <string>
 
@@ -21,8 +19,9 @@
 // Rows a running command sent the client to confirm: a callback records
 // only a row it was sent, and only once.
 namespace {
-std::mutex issuedLock;
-std::map<const Rh *, std::multiset<std::string>> issued;
+struct Issued : RhCommandState {
+  std::multiset<std::string> rows;
+};
 
 void Add(std::string &k, const StrPtr &s) {
   k.append(s.Text(), s.Length());
@@ -54,23 +53,16 @@ std::string WorkingKey(const DmrWorking &w) {
 }  // namespace
 
 static void Issue(Rh *rh, const std::string &key) {
-  std::lock_guard<std::mutex> g(issuedLock);
-  issued[rh].insert(key);
+  rh->State<Issued>().rows.insert(key);
 }
 
 static int Take(Rh *rh, const std::string &key) {
-  std::lock_guard<std::mutex> g(issuedLock);
-  auto r = issued.find(rh);
-  if (r == issued.end()) return 0;
-  auto f = r->second.find(key);
-  if (f == r->second.end()) return 0;
-  r->second.erase(f);
+  Issued *issued = rh->FindState<Issued>();
+  if (!issued) return 0;
+  auto f = issued->rows.find(key);
+  if (f == issued->rows.end()) return 0;
+  issued->rows.erase(f);
   return 1;
-}
-
-static void ForgetIssued(Rh *rh) {
-  std::lock_guard<std::mutex> g(issuedLock);
-  issued.erase(rh);
 }
 
 // Integrate
@@ -170,7 +162,6 @@ static void IntegResult(Rh *rh, const DmpIntegResult &r, int preview, Error *e) 
 }
 
 void rhUserIntegrate(Rh *rh, Error *e) {
-  ForgetIssued(rh);
   StrPtr *wingui = rh->GetProtocol("wingui");
   int oldClient = wingui && wingui->Atoi() < 7;
 
@@ -404,11 +395,7 @@ static void ResolveRecord(Rh *rh, const DmpResolve &r, const StrPtr &local, cons
 }
 
 void rhUserResolve(Rh *rh, Error *e) {
-  ForgetIssued(rh);
-  RhForgetMergeRevs(rh);
-  StrPtr *func = rh->GetVar(ZQTag::v_func, e);
-  if (e->Test()) return;
-  int reresolve = *func == "user-reresolve";
+  int reresolve = rh->CommandVariant() == RHR_RERESOLVE;
   RhFrame f(rh, kResolveDef);
   f.Parse(e);
   if (e->Test()) return;

@@ -1,7 +1,6 @@
 #include "rhlbr.h"
 
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
 
@@ -202,77 +201,69 @@ void RhSendMerge3(Rh *rh, const StrPtr &handle, Lbr *base, Lbr *theirs, Lbr *you
   }
 }
 
-// Expected uploads
-
+// What the running command lets the archive service do: the uploads it
+// expects (revision rows by depot file) and those checked in, the
+// revisions it gave the client to merge against, and the batch its
+// check-ins share.
 namespace {
-std::mutex uploadsLock;
-std::map<const Rh *, std::map<std::string, DmrRev>> uploads;
-std::map<const Rh *, std::set<std::string>> checkedIn;
+struct Archives : RhCommandState {
+  std::map<std::string, DmrRev> uploads;
+  std::set<std::string> checkedIn;
+  std::set<std::string> mergeRevs;
+  LbrBatch *batch = nullptr;
+};
 }  // namespace
 
 void RhExpectUpload(Rh *rh, const DmrRev &rev) {
-  std::lock_guard<std::mutex> g(uploadsLock);
+  Archives &a = rh->State<Archives>();
   std::string dfile(rev.REdfile.Text(), rev.REdfile.Length());
-  uploads[rh][dfile] = rev;
-  checkedIn[rh].erase(dfile);
+  a.uploads[dfile] = rev;
+  a.checkedIn.erase(dfile);
 }
 
-void RhForgetUploads(Rh *rh) {
-  std::lock_guard<std::mutex> g(uploadsLock);
-  uploads.erase(rh);
-  checkedIn.erase(rh);
+void RhClearUploads(Rh *rh) {
+  if (Archives *a = rh->FindState<Archives>()) {
+    a->uploads.clear();
+    a->checkedIn.clear();
+  }
 }
 
 static void CheckedIn(Rh *rh, const StrPtr &dfile) {
-  std::lock_guard<std::mutex> g(uploadsLock);
+  Archives *a = rh->FindState<Archives>();
   std::string d(dfile.Text(), dfile.Length());
-  auto r = uploads.find(rh);
-  if (r != uploads.end() && r->second.count(d)) checkedIn[rh].insert(d);
+  if (a && a->uploads.count(d)) a->checkedIn.insert(d);
 }
 
 int RhUploadsMissing(Rh *rh) {
-  std::lock_guard<std::mutex> g(uploadsLock);
-  auto r = uploads.find(rh);
-  if (r == uploads.end()) return 0;
-  auto c = checkedIn.find(rh);
+  Archives *a = rh->FindState<Archives>();
+  if (!a) return 0;
   int missing = 0;
-  for (const auto &u : r->second)
-    if (c == checkedIn.end() || !c->second.count(u.first)) missing++;
+  for (const auto &u : a->uploads)
+    if (!a->checkedIn.count(u.first)) missing++;
   return missing;
 }
 
 static int ExpectedUpload(Rh *rh, const StrPtr &dfile, DmrRev *out) {
-  std::lock_guard<std::mutex> g(uploadsLock);
-  auto r = uploads.find(rh);
-  if (r == uploads.end()) return 0;
-  auto f = r->second.find(std::string(dfile.Text(), dfile.Length()));
-  if (f == r->second.end()) return 0;
+  Archives *a = rh->FindState<Archives>();
+  if (!a) return 0;
+  auto f = a->uploads.find(std::string(dfile.Text(), dfile.Length()));
+  if (f == a->uploads.end()) return 0;
   *out = f->second;
   return 1;
 }
 
-// Batches of check-ins, by connection
-
-namespace {
-std::mutex batchesLock;
-std::map<const Rh *, LbrBatch *> batches;
-
-LbrBatch *ActiveBatch(Rh *rh) {
-  std::lock_guard<std::mutex> g(batchesLock);
-  auto b = batches.find(rh);
-  return b == batches.end() ? nullptr : b->second;
+static LbrBatch *ActiveBatch(Rh *rh) {
+  Archives *a = rh->FindState<Archives>();
+  return a ? a->batch : nullptr;
 }
-}  // namespace
 
 RhLbrBatch::RhLbrBatch(Rh *r) : rh(r) {
-  std::lock_guard<std::mutex> g(batchesLock);
-  batches[rh] = &batch;
+  rh->State<Archives>().batch = &batch;
 }
 
 RhLbrBatch::~RhLbrBatch() {
-  std::lock_guard<std::mutex> g(batchesLock);
-  auto b = batches.find(rh);
-  if (b != batches.end() && b->second == &batch) batches.erase(b);
+  Archives *a = rh->FindState<Archives>();
+  if (a && a->batch == &batch) a->batch = nullptr;
 }
 
 // The archive service
@@ -370,29 +361,17 @@ void rhLbrOpenMerge(Rh *rh, Error *e) {
   }
 }
 
-// Revisions a running command gave the client to merge against.
-namespace {
-std::map<const Rh *, std::map<std::string, int>> mergeRevs;
-
-std::string RevKey(const StrPtr &dfile, int rev) {
+static std::string RevKey(const StrPtr &dfile, int rev) {
   return std::string(dfile.Text(), dfile.Length()) + '#' + std::to_string(rev);
 }
-}  // namespace
 
 void RhExpectMergeRev(Rh *rh, const DmrRev &rev) {
-  std::lock_guard<std::mutex> g(uploadsLock);
-  mergeRevs[rh][RevKey(rev.REdfile, rev.RErev)] = 1;
-}
-
-void RhForgetMergeRevs(Rh *rh) {
-  std::lock_guard<std::mutex> g(uploadsLock);
-  mergeRevs.erase(rh);
+  rh->State<Archives>().mergeRevs.insert(RevKey(rev.REdfile, rev.RErev));
 }
 
 static int ExpectedMergeRev(Rh *rh, const DmrRev &rev) {
-  std::lock_guard<std::mutex> g(uploadsLock);
-  auto r = mergeRevs.find(rh);
-  return r != mergeRevs.end() && r->second.count(RevKey(rev.REdfile, rev.RErev));
+  Archives *a = rh->FindState<Archives>();
+  return a && a->mergeRevs.count(RevKey(rev.REdfile, rev.RErev));
 }
 
 // The server's own row of a revision the client names: one the running

@@ -67,7 +67,9 @@ void RhSendMerge3(Rh *rh, const StrPtr &handle, Lbr *base, Lbr *theirs, Lbr *you
 
 // The uploads the running command accepts: revision rows by depot file.
 void RhExpectUpload(Rh *rh, const DmrRev &rev);
-void RhForgetUploads(Rh *rh);
+// Drops the uploads the running command expected: none is accepted until
+// it expects others.
+void RhClearUploads(Rh *rh);
 // How many expected uploads were not checked in: a peer that skipped one,
 // or whose check-in failed, must not have the revision committed.
 int RhUploadsMissing(Rh *rh);
@@ -75,7 +77,6 @@ int RhUploadsMissing(Rh *rh);
 // The revisions lbr-MergeFile3 may read for the running command (its
 // depotRec and baseDepotRec name one of them, or the merge is refused).
 void RhExpectMergeRev(Rh *rh, const DmrRev &rev);
-void RhForgetMergeRevs(Rh *rh);
 
 // While it lives, the check-ins of this connection's uploads (and those
 // the command itself gives it) share one sync: each archive is written

@@ -174,11 +174,7 @@ void rhUserDepots(Rh *rh, Error *e) {
 
 void rhUserDomains(Rh *rh, Error *e) {
   static const RhCommandDef def = {"", OPT_ANY, "branches/clients/labels", 0, RT_LIST};
-  StrPtr *func = rh->GetVar(ZQTag::v_func, e);
-  if (e->Test()) return;
-  char kind = *func == "user-branches" ? DMD_BRANCH
-              : *func == "user-labels" ? DMD_LABEL
-                                       : DMD_CLIENT;
+  char kind = (char)rh->CommandVariant();
   RhFrame f(rh, def);
   f.Parse(e);
   f.Begin(e);

@@ -31,9 +31,7 @@ static void Say(Rh *rh, const Rh::HeldOutput &o) {
 }
 
 void rhUserOpen(Rh *rh, Error *e) {
-  StrBuf func;
-  if (StrPtr *v = rh->GetVar(ZQTag::v_func)) func.Set(v);
-  int action = func == "user-add" ? DMA_ADD : func == "user-delete" ? DMA_DELETE : DMA_EDIT;
+  int action = rh->CommandVariant();
 
   RhFrame f(rh, kOpenDef);
   f.Parse(e);

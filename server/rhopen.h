@@ -1,5 +1,6 @@
 // Opening files for add, edit and delete: user-add, user-edit,
-// user-delete, user-open (edit) and their confirmation dm-OpenFile.
+// user-delete, user-open (edit) and their confirmation dm-OpenFile. The
+// row's variant is the open action (DMA_ADD, DMA_EDIT, DMA_DELETE).
 #pragma once
 
 class Rh;

@@ -5,7 +5,8 @@
 class Rh;
 class Error;
 
-// Listings (rhlists.cc).
+// Listings (rhlists.cc). rhUserDomains' row variant is the domain type
+// listed (DMD_BRANCH, DMD_CLIENT, DMD_LABEL).
 void rhUserChanges(Rh *rh, Error *e);
 void rhUserCounter(Rh *rh, Error *e);
 void rhUserCounters(Rh *rh, Error *e);
@@ -19,7 +20,9 @@ void rhUserLogger(Rh *rh, Error *e);
 void rhUserReview(Rh *rh, Error *e);
 void rhUserReviews(Rh *rh, Error *e);
 
-// File reports (rhfiles.cc).
+// File reports (rhfiles.cc). user-files and user-print share a handler:
+// the row's variant is the listing.
+enum RhFilesListing { RHF_FILES, RHF_PRINT };
 void rhUserDirs(Rh *rh, Error *e);
 void rhUserFiles(Rh *rh, Error *e);
 void rhUserPrint(Rh *rh, Error *e);

@@ -1,7 +1,6 @@
 #include "rhrevert.h"
 
 #include <map>
-#include <mutex>
 #include <string>
 
 #include "dbfmt.h"
@@ -30,41 +29,35 @@ struct Pending {
   StrBuf line;
 };
 
-std::mutex pendingLock;
-std::map<const Rh *, std::map<std::string, Pending>> pending;
+// The restores of the running command, by client file.
+struct Restores : RhCommandState {
+  std::map<std::string, Pending> pending;
+};
 
 void Expect(Rh *rh, const Pending &p) {
-  std::lock_guard<std::mutex> g(pendingLock);
-  pending[rh][p.work.WOcfile.Text()] = p;
+  rh->State<Restores>().pending[p.work.WOcfile.Text()] = p;
 }
 
 // The pending restore of that working row, as sent, at that stage, taken
 // out.
 int Take(Rh *rh, const DmrWorking &w, int stage, Pending *out) {
-  std::lock_guard<std::mutex> g(pendingLock);
-  auto r = pending.find(rh);
-  if (r == pending.end()) return 0;
-  auto p = r->second.find(w.WOcfile.Text());
-  if (p == r->second.end() || p->second.stage != stage) return 0;
+  Restores *r = rh->FindState<Restores>();
+  if (!r) return 0;
+  auto p = r->pending.find(w.WOcfile.Text());
+  if (p == r->pending.end() || p->second.stage != stage) return 0;
   StrBuf sent, got;
   const DbRecord *schema = DmSchema(DBT_WORKING);
   schema->Pack(sent, &p->second.work, 0, schema->Count());
   schema->Pack(got, &w, 0, schema->Count());
   if (!(sent == got)) return 0;
   *out = p->second;
-  r->second.erase(p);
+  r->pending.erase(p);
   return 1;
 }
 
 int IsPending(Rh *rh, const StrPtr &cfile) {
-  std::lock_guard<std::mutex> g(pendingLock);
-  auto r = pending.find(rh);
-  return r != pending.end() && r->second.count(cfile.Text());
-}
-
-void Forget(Rh *rh) {
-  std::lock_guard<std::mutex> g(pendingLock);
-  pending.erase(rh);
+  Restores *r = rh->FindState<Restores>();
+  return r && r->pending.count(cfile.Text());
 }
 
 enum { kOptModtime = 0x01, kOptRmdir = 0x40 };
@@ -192,7 +185,6 @@ int ConfirmedFile(Rh *rh, DmrWorking *w, Error *e) {
 }  // namespace
 
 void rhUserRevert(Rh *rh, Error *e) {
-  Forget(rh);
   RhFrame f(rh, kRevertDef);
   f.Parse(e);
   if (e->Test()) return;
@@ -265,14 +257,10 @@ void rhUserRevert(Rh *rh, Error *e) {
     q.CheckEmpty(f.Argv(i), &we);
     rh->SendError(&we);
   }
-  if (rh->Dropped()) {
-    Forget(rh);
-    return;
-  }
+  if (rh->Dropped()) return;
   // Also after an error: the files already decided are released as the
   // client confirms them.
   RhServeConfirmations(rh, e);
-  Forget(rh);
   if (e->Test()) return;
   rh->EndCommand();
 }

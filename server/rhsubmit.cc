@@ -1,8 +1,5 @@
 #include "rhsubmit.h"
 
-#include <map>
-#include <mutex>
-
 #include "dbfmt.h"
 #include "dbtableset.h"
 #include "dmchangeform.h"
@@ -58,22 +55,25 @@ static const RhCommandDef kCallbackDef = {"", OPT_OPT, "submit", 1, RT_WRITE};
 
 static const int kKeywordBits = 0x30;
 
-// The change a running submit may commit, by connection.
+// The change a running submit may commit.
 namespace {
-std::mutex pendingLock;
-std::map<const Rh *, int> pendingCommit;
+struct PendingCommit : RhCommandState {
+  int expected = 0;
+  int change = 0;
+};
 }  // namespace
 
 static void ExpectCommit(Rh *rh, int change) {
-  std::lock_guard<std::mutex> g(pendingLock);
-  pendingCommit[rh] = change;
+  PendingCommit &p = rh->State<PendingCommit>();
+  p.expected = 1;
+  p.change = change;
 }
 
+// Whether the change is the one expected; none is expected afterwards.
 static int TakeCommit(Rh *rh, int change) {
-  std::lock_guard<std::mutex> g(pendingLock);
-  auto p = pendingCommit.find(rh);
-  int ok = p != pendingCommit.end() && p->second == change;
-  pendingCommit.erase(rh);
+  PendingCommit *p = rh->FindState<PendingCommit>();
+  int ok = p && p->expected && p->change == change;
+  if (p) p->expected = 0;
   return ok;
 }
 
@@ -273,7 +273,7 @@ void Submit::TransferFiles(Error *e) {
   DmClient *client = rh->GetClient();
   int problems = 0;
   StrBuf line, local;
-  RhForgetUploads(rh);
+  RhClearUploads(rh);
   // Every archive written here is synced in one pass at the end, before
   // the commit can name its revision.
   RhLbrBatch batch(rh);
@@ -558,10 +558,6 @@ static void SetSpecDef(Rh *rh, DmChangeForm &form) {
 }
 
 void rhUserSubmit(Rh *rh, Error *e) {
-  // Nothing an earlier submit on this connection expected carries over.
-  RhForgetUploads(rh);
-  RhForgetHaves(rh);
-  TakeCommit(rh, -1);
   RhFrame f(rh, kSubmitDef);
   f.Parse(e);
   if (e->Test()) return;
@@ -731,8 +727,9 @@ void rhDmCommitSubmit(Rh *rh, Error *e) {
   if (e->Test()) return;
   int change = ParseChangeNumber(*changeNo, e);
   if (e->Test()) return;
-  RhForgetUploads(rh);
-  // Only the change this command's first half locked and uploaded.
+  // The uploads are over. Only the change this command's first half
+  // locked and uploaded is committed.
+  RhClearUploads(rh);
   if (!TakeCommit(rh, change)) {
     e->Set(kNoCommit) << *changeNo;
     return;

@@ -15,6 +15,8 @@
 #include "rhframe.h"
 #include "rhlbr.h"
 
+namespace {
+
 // What a connection knows of the have rows of its running command: those
 // it sent and awaits the client's confirmation of, and, while a sync runs,
 // those confirmed and not yet written. A sync writes the confirmed rows
@@ -22,7 +24,7 @@
 // children do not queue on the have table's lock for every file. A kill
 // before a batch is written loses only the rows: the client holds the
 // files, read-only as synced, and the next sync sends them again.
-struct RhHaveRows {
+struct HaveRows : RhCommandState {
   struct Confirmed {
     int op;
     DmrHave row;
@@ -31,8 +33,6 @@ struct RhHaveRows {
   std::vector<Confirmed> confirmed;
   int batching = 0;
 };
-
-namespace {
 
 const int kHaveBatch = 500;
 
@@ -44,24 +44,19 @@ std::string HaveKey(const DmrHave &h, int isDelete) {
   return k;
 }
 
-RhHaveRows *Rows(Rh *rh) {
-  RhHaveRows *&r = rh->HaveRows();
-  if (!r) r = new RhHaveRows;
-  return r;
-}
-
 int TakeHave(Rh *rh, const DmrHave &h, int isDelete) {
-  return Rows(rh)->expected.erase(HaveKey(h, isDelete)) > 0;
+  HaveRows *r = rh->FindState<HaveRows>();
+  return r && r->expected.erase(HaveKey(h, isDelete)) > 0;
 }
 
 // Writes the confirmed rows in one transaction.
 void WriteHaves(Rh *rh, Error *e) {
-  RhHaveRows *r = Rows(rh);
-  if (r->confirmed.empty() || e->Test()) return;
+  HaveRows *r = rh->FindState<HaveRows>();
+  if (!r || r->confirmed.empty() || e->Test()) return;
   DmHandle *h = rh->GetHandle();
   {
     DbXact x(h->Tables());
-    for (RhHaveRows::Confirmed &c : r->confirmed) h->UpdateHave(c.op, c.row, e);
+    for (HaveRows::Confirmed &c : r->confirmed) h->UpdateHave(c.op, c.row, e);
     x.Commit(e);
   }
   r->confirmed.clear();
@@ -71,11 +66,12 @@ void WriteHaves(Rh *rh, Error *e) {
 // written when it ends however it ends (a dropped client included).
 class HaveBatch {
  public:
-  explicit HaveBatch(Rh *r) : rh(r) { Rows(rh)->batching = 1; }
+  explicit HaveBatch(Rh *r) : rh(r) { rh->State<HaveRows>().batching = 1; }
   ~HaveBatch() {
     Error e;
     Write(&e);
-    Rows(rh)->batching = 0;
+    // The command may have ended, and its rows with it.
+    if (HaveRows *r = rh->FindState<HaveRows>()) r->batching = 0;
     if (e.Test()) rh->LogError(&e);
   }
   // An error here is the command's.
@@ -88,16 +84,7 @@ class HaveBatch {
 }  // namespace
 
 void RhExpectHave(Rh *rh, const DmrHave &h, int isDelete) {
-  Rows(rh)->expected.insert(HaveKey(h, isDelete));
-}
-
-void RhForgetHaves(Rh *rh) {
-  Rows(rh)->expected.clear();
-}
-
-void RhDropHaves(Rh *rh) {
-  delete rh->HaveRows();
-  rh->HaveRows() = nullptr;
+  rh->State<HaveRows>().expected.insert(HaveKey(h, isDelete));
 }
 
 static const RhCommandDef kSyncDef = {"fn", OPT_ANY, "sync [-f -n] [files...]", 1, RT_READ};
@@ -106,12 +93,9 @@ enum { kOptRmdir = 0x40 };
 static const int kTypeUnknown = 0xFFFF;
 
 void rhUserSync(Rh *rh, Error *e) {
-  StrBuf func;
-  if (StrPtr *v = rh->GetVar(ZQTag::v_func)) func.Set(v);
-  int flush = func == "user-flush";
-  int refresh = func == "user-refresh";
+  int flush = rh->CommandVariant() == RHS_FLUSH;
+  int refresh = rh->CommandVariant() == RHS_REFRESH;
 
-  RhForgetHaves(rh);
   RhFrame f(rh, kSyncDef);
   f.Parse(e);
   if (e->Test()) return;
@@ -257,12 +241,12 @@ void rhDmTookFile(Rh *rh, Error *e) {
     e->Set(kRhRowRefused) << hv.HAcfile;
     return;
   }
-  RhHaveRows *rows = Rows(rh);
+  HaveRows &rows = rh->State<HaveRows>();
   int op = act == 2 ? DMO_DELETE : DMO_PUT;
-  if (!rows->batching) {
+  if (!rows.batching) {
     rh->GetHandle()->UpdateHave(op, hv, e);
     return;
   }
-  rows->confirmed.push_back({op, hv});
-  if ((int)rows->confirmed.size() >= kHaveBatch) WriteHaves(rh, e);
+  rows.confirmed.push_back({op, hv});
+  if ((int)rows.confirmed.size() >= kHaveBatch) WriteHaves(rh, e);
 }
