@@ -17,6 +17,8 @@
 #include "maplist.h"
 #include "strbuf.h"
 
+class DbPipe;
+class DbTable;
 class DmDepotMap;
 class DmHandle;
 class DmPathMaps;
@@ -110,6 +112,10 @@ class DmSubmit {
   static void FormatMustResolve(const DmrResolve &r, StrBuf *out);
 
  private:
+  void AddPending(DbTable *resolve, const DmrWorking &w, int headRev, DmpSubmit *f, Error *e);
+  void AddResolved(DbTable *resolve, DbPipe *sources, const DmrWorking &w, DmpSubmit *f,
+                   int *merges, int *copies, Error *e);
+
   std::vector<DmpSubmit> files;
   std::vector<DmpSubmitResolve> resolved;
   std::vector<DmrResolve> pending;
