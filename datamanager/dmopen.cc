@@ -167,6 +167,30 @@ static int HeadRev(DbTable *rev, const StrPtr &dfile, DmrRev *out, Error *e) {
   return out->REdfile == dfile;
 }
 
+namespace {
+
+// A file's have and working rows, either may be missing.
+struct OpenSide {
+  const DmrHave *have = nullptr;
+  const DmrWorking *work = nullptr;
+};
+
+// The have and working rows inside the protections, joined on the depot
+// file.
+void JoinSides(MapList *access, DbRecordArray *haves, DbRecordArray *works,
+               std::map<std::string, OpenSide> *joined) {
+  for (int i = 0; i < haves->Count(); i++) {
+    const DmrHave *h = (const DmrHave *)haves->Get(i);
+    if (access->Check(0, h->HAdfile) >= 0) (*joined)[h->HAdfile.Text()].have = h;
+  }
+  for (int i = 0; i < works->Count(); i++) {
+    const DmrWorking *w = (const DmrWorking *)works->Get(i);
+    if (access->Check(0, w->WOdfile) >= 0) (*joined)[w->WOdfile.Text()].work = w;
+  }
+}
+
+}  // namespace
+
 DmOpenData::DmOpenData(DmPathMaps *m, int cg, int a, int c, int t, Error *e)
     : maps(m), changeGiven(cg), action(a), change(c), type(t), emptyReason(nullptr) {
   if (e->Test()) return;
@@ -180,15 +204,8 @@ DmOpenData::DmOpenData(DmPathMaps *m, int cg, int a, int c, int t, Error *e)
     return;
   }
   DbTable *have = tb[0], *lockTable = tb[1], *rev = tb[2], *working = tb[3];
-  MapList *access = maps->AccessMap();
 
-  // Have and working sides, inside the protections, joined on the depot
-  // file.
-  struct Side {
-    const DmrHave *have = nullptr;
-    const DmrWorking *work = nullptr;
-  };
-  std::map<std::string, Side> joined;
+  std::map<std::string, OpenSide> joined;
   DbRecordArray *haves = nullptr, *works = nullptr;
   {
     DmPipeHave hp(have, maps);
@@ -199,68 +216,59 @@ DmOpenData::DmOpenData(DmPathMaps *m, int cg, int a, int c, int t, Error *e)
     DmPipeWorking wp(working, maps);
     works = wp.Fill(e);
   }
-  if (!e->Test()) {
-    for (int i = 0; i < haves->Count(); i++) {
-      const DmrHave *h = (const DmrHave *)haves->Get(i);
-      if (access->Check(0, h->HAdfile) >= 0) joined[h->HAdfile.Text()].have = h;
-    }
-    for (int i = 0; i < works->Count(); i++) {
-      const DmrWorking *w = (const DmrWorking *)works->Get(i);
-      if (access->Check(0, w->WOdfile) >= 0) joined[w->WOdfile.Text()].work = w;
-    }
-  }
+  if (!e->Test()) JoinSides(maps->AccessMap(), haves, works, &joined);
 
   // Every open of the joined files, for the other-opens probe.
   for (auto &j : joined) {
     if (e->Test()) break;
-    DmrLocks key;
-    key.LOdfile.Set(j.first.c_str());
-    lockTable->Position(&key);
-    DmrLocks l;
-    while (lockTable->Scan(&l, e) && l.LOdfile == key.LOdfile) allLocks.push_back(l);
+    ReadOpens(lockTable, StrRef(j.first.c_str()), e);
   }
-
   for (auto &j : joined) {
     if (e->Test()) break;
     DmrRev head;
     int hasHead = HeadRev(rev, StrRef(j.first.c_str()), &head, e);
     Decide(j.second.have, j.second.work, hasHead ? &head : nullptr, e);
   }
-
-  if (!e->Test() && results.empty() && action == DMA_ADD) {
-    MapList *limit = maps->LimitMap();
-    if (limit && limit->Count() && limit->Head() &&
-        (limit->Head()->left.IsWild() || limit->Head()->right.IsWild())) {
-      e->Set(ErrDmOpen::Wildcards);
-    } else if (limit) {
-      // The add's own probe of the locks and the revisions.
-      if (limit->Count() && limit->Head()) {
-        DmrLocks key;
-        key.LOdfile.Set(limit->Head()->left.Text());
-        lockTable->Position(&key);
-        DmrLocks l;
-        while (lockTable->Scan(&l, e) && l.LOdfile == key.LOdfile) allLocks.push_back(l);
-      }
-      DecideAdd(e);
-      if (!e->Test() && !results.empty()) {
-        DmpOpenResult &r = results.back();
-        DmrRev head;
-        if (HeadRev(rev, r.work.WOdfile, &head, e)) {
-          r.work.WOhrev = r.work.WOwrev = head.RErev;
-          r.code = kDmHeadStateTable[0][0];
-          if (head.REaction == DMA_DELETE) r.code = kDmHeadStateTable[1][0];
-          r.headRev = head.RErev;
-          if (r.code != DOR_ADD) r.firstOther = r.endOther = (int)others.size();
-        }
-      }
-    }
-  }
+  if (!e->Test() && results.empty() && action == DMA_ADD) OpenNewFile(lockTable, rev, e);
 
   delete haves;
   delete works;
   Error re;
   locks.Release(&re);
   if (re.Test() && !e->Test()) *e = re;
+}
+
+void DmOpenData::ReadOpens(DbTable *lockTable, const StrPtr &dfile, Error *e) {
+  DmrLocks key;
+  key.LOdfile.Set(dfile);
+  lockTable->Position(&key);
+  DmrLocks l;
+  while (lockTable->Scan(&l, e) && l.LOdfile == key.LOdfile) allLocks.push_back(l);
+}
+
+// An add of a file the client neither has nor has open: the argument's
+// own file, decided against its head.
+void DmOpenData::OpenNewFile(DbTable *lockTable, DbTable *rev, Error *e) {
+  MapList *limit = maps->LimitMap();
+  if (limit && limit->Count() && limit->Head() &&
+      (limit->Head()->left.IsWild() || limit->Head()->right.IsWild())) {
+    e->Set(ErrDmOpen::Wildcards);
+    return;
+  }
+  if (!limit) return;
+  // The add's own probe of the locks and the revisions.
+  if (limit->Count() && limit->Head()) ReadOpens(lockTable, StrRef(limit->Head()->left.Text()), e);
+  DecideAdd(e);
+  if (e->Test() || results.empty()) return;
+  DmpOpenResult &r = results.back();
+  DmrRev head;
+  if (HeadRev(rev, r.work.WOdfile, &head, e)) {
+    r.work.WOhrev = r.work.WOwrev = head.RErev;
+    r.code = kDmHeadStateTable[0][0];
+    if (head.REaction == DMA_DELETE) r.code = kDmHeadStateTable[1][0];
+    r.headRev = head.RErev;
+    if (r.code != DOR_ADD) r.firstOther = r.endOther = (int)others.size();
+  }
 }
 
 void DmOpenData::Decide(const DmrHave *h, const DmrWorking *w, const DmrRev *head, Error *e) {
@@ -293,8 +301,6 @@ void DmOpenData::Decide(const DmrHave *h, const DmrWorking *w, const DmrRev *hea
   }
   if (r.warning == r.code) r.warning = DOR_CURRENT;
 
-  const StrPtr &client = maps->Client()->ClientName();
-  const StrPtr &user = maps->Client()->UserName();
   switch (r.code) {
     case DOR_OPENED_OTHER:
       r.work = *w;
@@ -304,18 +310,7 @@ void DmOpenData::Decide(const DmrHave *h, const DmrWorking *w, const DmrRev *hea
     case DOR_CURRENT:
     case DOR_REOPEN_ADD:
     case DOR_REOPEN_EDIT:
-      r.work = *w;
-      r.prevAction = w->WOaction;
-      if (r.code == DOR_REOPEN_ADD) r.work.WOaction = DMA_ADD;
-      if (r.code == DOR_REOPEN_EDIT) r.work.WOaction = DMA_EDIT;
-      if (!(w->WOclient == client))
-        r.code = DOR_OTHER_CLIENT;
-      else if (!(w->WOuser == user))
-        r.code = DOR_OTHER_USER;
-      else if (changeGiven && w->WOchange != change)
-        r.code = DOR_OTHER_CHANGE;
-      else if (type != kDmTypeUnknown && w->WOtype != type)
-        r.code = DOR_OTHER_TYPE;
+      Reopen(w, &r);
       break;
     case DOR_ADD_EXISTING:
     case DOR_LOCKED_HERE:
@@ -325,27 +320,7 @@ void DmOpenData::Decide(const DmrHave *h, const DmrWorking *w, const DmrRev *hea
     case DOR_EDIT:
     case DOR_INTEGRATE:
     case DOR_DELETE:
-      if (!h) {
-        // A working row without a have row is decided above; an add of a
-        // file with only a head is the add path's.
-        r.work.WOdfile.Set(dfile);
-      } else {
-        r.work.WOcfile.Set(h->HAcfile);
-        r.work.WOdfile.Set(h->HAdfile);
-        r.work.WOhrev = h->HArev;
-        r.work.WOwrev = r.code == DOR_ADD && head ? head->RErev : h->HArev;
-      }
-      r.work.WOtype = type != kDmTypeUnknown ? type : head ? head->REtype : kDmTypeUnknown;
-      r.work.WOaction = (unsigned char)action;
-      r.work.WOchange = change;
-      r.work.WOmodtime = 0;
-      r.work.WOclient.Set(client);
-      r.work.WOuser.Set(user);
-      r.work.WOislocked = 0;
-      if (head) {
-        r.mustResolve = !deleted && h && h->HArev != head->RErev;
-        r.headRev = head->RErev;
-      }
+      NewWorking(h, head, dfile, &r);
       break;
     default:
       e->Set(ErrDmOpen::Unhandled);
@@ -353,6 +328,49 @@ void DmOpenData::Decide(const DmrHave *h, const DmrWorking *w, const DmrRev *hea
   }
   ProbeOthers(r, dfile);
   results.push_back(r);
+}
+
+// A file open already: as it is, or reopened for add or edit, unless the
+// open is another client's or user's or differs in change or type.
+void DmOpenData::Reopen(const DmrWorking *w, DmpOpenResult *r) {
+  r->work = *w;
+  r->prevAction = w->WOaction;
+  if (r->code == DOR_REOPEN_ADD) r->work.WOaction = DMA_ADD;
+  if (r->code == DOR_REOPEN_EDIT) r->work.WOaction = DMA_EDIT;
+  if (!(w->WOclient == maps->Client()->ClientName()))
+    r->code = DOR_OTHER_CLIENT;
+  else if (!(w->WOuser == maps->Client()->UserName()))
+    r->code = DOR_OTHER_USER;
+  else if (changeGiven && w->WOchange != change)
+    r->code = DOR_OTHER_CHANGE;
+  else if (type != kDmTypeUnknown && w->WOtype != type)
+    r->code = DOR_OTHER_TYPE;
+}
+
+// The working row a new open would write.
+void DmOpenData::NewWorking(const DmrHave *h, const DmrRev *head, const StrPtr &dfile,
+                            DmpOpenResult *r) {
+  if (!h) {
+    // A working row without a have row is decided above; an add of a
+    // file with only a head is the add path's.
+    r->work.WOdfile.Set(dfile);
+  } else {
+    r->work.WOcfile.Set(h->HAcfile);
+    r->work.WOdfile.Set(h->HAdfile);
+    r->work.WOhrev = h->HArev;
+    r->work.WOwrev = r->code == DOR_ADD && head ? head->RErev : h->HArev;
+  }
+  r->work.WOtype = type != kDmTypeUnknown ? type : head ? head->REtype : kDmTypeUnknown;
+  r->work.WOaction = (unsigned char)action;
+  r->work.WOchange = change;
+  r->work.WOmodtime = 0;
+  r->work.WOclient.Set(maps->Client()->ClientName());
+  r->work.WOuser.Set(maps->Client()->UserName());
+  r->work.WOislocked = 0;
+  if (head) {
+    r->mustResolve = !(head->REaction == DMA_DELETE) && h && h->HArev != head->RErev;
+    r->headRev = head->RErev;
+  }
 }
 
 void DmOpenData::ProbeOthers(DmpOpenResult &r, const StrPtr &dfile) {

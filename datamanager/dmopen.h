@@ -12,6 +12,7 @@
 #include "error.h"
 #include "strbuf.h"
 
+class DbTable;
 class DmPathMaps;
 
 struct ErrDmOpen {
@@ -185,7 +186,11 @@ class DmOpenData {
 
  private:
   void Decide(const DmrHave *have, const DmrWorking *work, const DmrRev *head, Error *e);
+  void Reopen(const DmrWorking *w, DmpOpenResult *r);
+  void NewWorking(const DmrHave *h, const DmrRev *head, const StrPtr &dfile, DmpOpenResult *r);
   void DecideAdd(Error *e);
+  void ReadOpens(DbTable *lockTable, const StrPtr &dfile, Error *e);
+  void OpenNewFile(DbTable *lockTable, DbTable *rev, Error *e);
   void ProbeOthers(DmpOpenResult &r, const StrPtr &dfile);
 
   DmPathMaps *maps;
