@@ -57,6 +57,15 @@ void RevisionTail(int rev, int action, int change, int type, StrBuf *out) {
   out->Append(")");
 }
 
+// The revisions the argument selects within the scan and the right.
+DbPipe *RevSide(DmPathMaps *maps, const MapApi *scan, DbTable *have, DbTable *label, DbTable *rev) {
+  DbPipe *revs = maps->Depots()->TablePipe("REdfile", rev, nullptr);
+  revs = new DbPipeMapScan(revs, "REdfile", scan, 0, kDmReasonNoSuchFiles);
+  revs = new DmPipeRev(revs, have, label, maps);
+  revs = new DbPipeMapCheck(revs, "REdfile", scan, 0, kDmReasonNoSuchFiles);
+  return new DbPipeMapCheck(revs, "REdfile", maps->AccessMap(), 0, kDmReasonNoSuchFiles);
+}
+
 // The changes' submitted revisions: db.revcx runs newest change first, so
 // its scan ends at the first change older than the one asked for.
 void SubmittedIn(DbTable *revcx, int change, std::set<std::pair<std::string, int>> *out, Error *e) {
@@ -161,11 +170,7 @@ DmFstat::DmFstat(DmPathMaps *maps, const DmFstatOptions &o, Error *e)
   opened = new DbPipeMapCheck(opened, "WOdfile", maps->AccessMap(), 0, nullptr);
   opened = new DbPipeSort(opened, "WOdfile");
 
-  DbPipe *revs = maps->Depots()->TablePipe("REdfile", t[kRev], nullptr);
-  revs = new DbPipeMapScan(revs, "REdfile", scan, 0, kDmReasonNoSuchFiles);
-  revs = new DmPipeRev(revs, t[kHave], t[kLabel], maps);
-  revs = new DbPipeMapCheck(revs, "REdfile", scan, 0, kDmReasonNoSuchFiles);
-  revs = new DbPipeMapCheck(revs, "REdfile", maps->AccessMap(), 0, kDmReasonNoSuchFiles);
+  DbPipe *revs = RevSide(maps, scan, t[kHave], t[kLabel], t[kRev]);
 
   std::set<std::pair<std::string, int>> submitted;
   if (o.changeGiven) {
