@@ -191,8 +191,13 @@ void JoinSides(MapList *access, DbRecordArray *haves, DbRecordArray *works,
 
 }  // namespace
 
-DmOpenData::DmOpenData(DmPathMaps *m, int cg, int a, int c, int t, Error *e)
-    : maps(m), changeGiven(cg), action(a), change(c), type(t), emptyReason(nullptr) {
+DmOpenData::DmOpenData(DmPathMaps *m, const DmOpenOptions &o, Error *e)
+    : maps(m),
+      changeGiven(o.changeGiven),
+      action(o.action),
+      change(o.change),
+      type(o.type),
+      emptyReason(nullptr) {
   if (e->Test()) return;
   DmLocks locks(maps->Handle());
   static const int kTables[] = {DBT_HAVE, DBT_LOCKS, DBT_REV, DBT_WORKING};

@@ -156,12 +156,19 @@ struct DmpOpenResult {
   int endOther = 0;
 };
 
+// What a file is opened for.
+struct DmOpenOptions {
+  int action = DMA_EDIT;      // a DmOpenAction: add, edit or delete
+  bool changeGiven = false;   // -c: the open must be in change
+  int change = 0;             // 0: the default change
+  int type = kDmTypeUnknown;  // -t; kDmTypeUnknown: none given
+};
+
 class DmOpenData {
  public:
   // Runs the whole query for the current argument of maps (read locks on
-  // have, locks, rev and working, released before it returns). change 0
-  // is the default change; type kDmTypeUnknown means none given.
-  DmOpenData(DmPathMaps *maps, int changeGiven, int action, int change, int type, Error *e);
+  // have, locks, rev and working, released before it returns).
+  DmOpenData(DmPathMaps *maps, const DmOpenOptions &o, Error *e);
 
   // The next result in decision order, or null; selects its other opens.
   const DmpOpenResult *Next();

@@ -69,7 +69,12 @@ void rhUserOpen(Rh *rh, Error *e) {
 
   for (int i = 0; i < f.Argc() && !e->Test() && !rh->Dropped(); i++) {
     if (!f.NarrowTo(i, DRA_NONE1)) continue;
-    DmOpenData q(maps, changeGiven, action, change, type, e);
+    DmOpenOptions o;
+    o.action = action;
+    o.changeGiven = changeGiven;
+    o.change = change;
+    o.type = type;
+    DmOpenData q(maps, o, e);
     if (e->Test()) break;
     StrBuf line, local;
     while (const DmpOpenResult *r = q.Next()) {
