@@ -220,7 +220,7 @@ void DmSubmit::AddPending(DbTable *resolve, const DmrWorking &w, int headRev, Dm
       n.RSffile.Set(w.WOdfile);
       n.RSsfrev = from;
       n.RSefrev = headRev;
-      n.RShow = 6;
+      n.RShow = INH_IGNORED;
       n.RSbfile.Set(w.WOdfile);
       n.RSbrev = w.WOwrev;
       pending.push_back(n);

@@ -59,8 +59,8 @@ struct DmpSubmit {
   int column = 1;
   int firstResolved = 0, endResolved = 0;
   int firstPending = 0, endPending = 0;
-  // The resolved integration the content is copied from (sources 2 and
-  // 3): the last "branch from" or "copy from" row; -1 for none.
+  // The resolved integration the content is copied from (DSS_COPY and
+  // DSS_LAZY): the last "branch from" or "copy from" row; -1 for none.
   int copyIndex = -1;
 };
 
