@@ -338,31 +338,12 @@ static bool ByDfile(const DmrWorking &a, const DmrWorking &b) {
   return a.WOdfile.Compare(b.WOdfile) < 0;
 }
 
-int DmChangeForm::Update(const StrPtr &text, int force, int keepOmitted, StrBuf *msg, Error *e) {
-  if (e->Test()) return 0;
+// Loads the stored change into S (or starts a new one) and checks that
+// the edited form E may replace it; 0 with e set when not.
+int DmChangeForm::CheckEdit(ChangeSpecData &E, ChangeSpecData &S, int force, Error *e) {
   DmHandle *h = maps->Handle();
-  DmLocks locks(h);
-  static const int kWrite[] = {DBT_COUNTERS, DBT_REV, DBT_REVCX, DBT_WORKING, DBT_CHANGE,
-                               DBT_DESC,     DBT_JOB, DBT_FIX,   DBT_FIXREV};
-  Error le;
-  DbTable *working = nullptr, *rev = nullptr, *revcx = nullptr;
-  for (int t : kWrite) {
-    DbTable *tb = locks.GetDb(t, t == DBT_REVCX ? 1 : 2, &le);
-    if (t == DBT_WORKING) working = tb;
-    if (t == DBT_REV) rev = tb;
-    if (t == DBT_REVCX) revcx = tb;
-  }
-  if (le.Test()) {
-    *e = le;
-    return 0;
-  }
-
-  ChangeSpecData E(tmpl), S(tmpl);
-  StrBuf copy(text);
-  spec.Parse(copy.Text(), &E, e, 1);
   const StrPtr &client = maps->Client()->ClientName();
   const StrPtr &user = maps->Client()->UserName();
-
   if (!e->Test()) {
     if (!E.isNew) {
       if (!Load(&S, E.change.CHchange, e)) return 0;
@@ -392,55 +373,127 @@ int DmChangeForm::Update(const StrPtr &text, int force, int keepOmitted, StrBuf 
     e->Set(ErrDmForm::BadSpec) << "change";
     return 0;
   }
+  return 1;
+}
 
-  // Jobs: fixes to add (left in E) and to remove (left in S).
-  std::vector<ChangeSpecData::Job> addJobs, dropJobs;
-  {
-    int withStatus = statusOnLines || E.jobStatusGiven;
-    auto key = [&](const ChangeSpecData::Job &j) {
-      std::string k(j.job.Text());
-      if (withStatus) k += std::string("\n") + j.status.Text();
-      return k;
-    };
-    if (!E.isNew) LoadFixes(&S, e);
-    std::set<std::string> stored, edited;
-    for (auto &j : S.jobs) stored.insert(key(j));
-    for (auto &j : E.jobs) edited.insert(key(j));
-    for (auto &j : E.jobs)
-      if (!stored.count(key(j))) addJobs.push_back(j);
-    for (auto &j : S.jobs)
-      if (!edited.count(key(j))) dropJobs.push_back(j);
+// Jobs: fixes to add (listed in E only) and to remove (stored in S only).
+void DmChangeForm::JobChanges(ChangeSpecData &E, ChangeSpecData &S,
+                              std::vector<ChangeSpecData::Job> *addJobs,
+                              std::vector<ChangeSpecData::Job> *dropJobs, Error *e) {
+  int withStatus = statusOnLines || E.jobStatusGiven;
+  auto key = [&](const ChangeSpecData::Job &j) {
+    std::string k(j.job.Text());
+    if (withStatus) k += std::string("\n") + j.status.Text();
+    return k;
+  };
+  if (!E.isNew) LoadFixes(&S, e);
+  std::set<std::string> stored, edited;
+  for (auto &j : S.jobs) stored.insert(key(j));
+  for (auto &j : E.jobs) edited.insert(key(j));
+  for (auto &j : E.jobs)
+    if (!stored.count(key(j))) addJobs->push_back(j);
+  for (auto &j : S.jobs)
+    if (!edited.count(key(j))) dropJobs->push_back(j);
+}
+
+// Files: those to move out of the change (stored, no longer listed) and
+// into it (listed, open in the user's default change); 0 with e set when
+// a listed file is open in neither.
+int DmChangeForm::FileMoves(ChangeSpecData &E, ChangeSpecData &S, std::vector<DmrWorking> *moveOut,
+                            std::vector<DmrWorking> *moveIn, Error *e) {
+  if (!E.isNew && S.change.CHstatus != 0) return 1;
+  std::sort(E.files.begin(), E.files.end(), ByDfile);
+  std::set<std::string> listed;
+  for (auto &f : E.files) listed.insert(f.WOdfile.Text());
+  if (!E.isNew) {
+    LoadFiles(&S, 0, e);
+    for (auto &f : S.files) {
+      if (listed.count(f.WOdfile.Text()))
+        listed.erase(f.WOdfile.Text());
+      else
+        moveOut->push_back(f);
+    }
   }
-
-  // Files: those to move out (left in S) and in (kept in D).
-  std::vector<DmrWorking> moveOut, moveIn;
-  if (E.isNew || S.change.CHstatus == 0) {
-    std::sort(E.files.begin(), E.files.end(), ByDfile);
-    std::set<std::string> listed;
-    for (auto &f : E.files) listed.insert(f.WOdfile.Text());
-    if (!E.isNew) {
-      LoadFiles(&S, 0, e);
-      for (auto &f : S.files) {
-        if (listed.count(f.WOdfile.Text()))
-          listed.erase(f.WOdfile.Text());
-        else
-          moveOut.push_back(f);
+  if (!listed.empty()) {
+    ChangeSpecData D(tmpl);
+    LoadFiles(&D, 1, e);
+    for (auto &f : D.files)
+      if (listed.count(f.WOdfile.Text())) {
+        listed.erase(f.WOdfile.Text());
+        moveIn->push_back(f);
       }
-    }
-    if (!listed.empty()) {
-      ChangeSpecData D(tmpl);
-      LoadFiles(&D, 1, e);
-      for (auto &f : D.files)
-        if (listed.count(f.WOdfile.Text())) {
-          listed.erase(f.WOdfile.Text());
-          moveIn.push_back(f);
-        }
-    }
-    if (!e->Test() && !listed.empty()) {
-      e->Set(ErrDmChange::NotOpened);
-      return 0;
-    }
   }
+  if (!e->Test() && !listed.empty()) {
+    e->Set(ErrDmChange::NotOpened);
+    return 0;
+  }
+  return 1;
+}
+
+// A forced update of a submitted change dates its revisions anew.
+static void RedateRevisions(DbTable *rev, DbTable *revcx, const DmrChange &change, Error *e) {
+  DbRecordArray revs(DmSchema(DBT_REVCX));
+  DmrRevcx key;
+  key.RXchange = change.CHchange;
+  if (revcx) revcx->Position(&key);
+  DmrRevcx x;
+  while (revcx && revcx->Scan(&x, e) && x.RXchange == change.CHchange) revs.Append(&x);
+  for (int i = 0; rev && !e->Test() && i < revs.Count(); i++) {
+    const DmrRevcx *r = (const DmrRevcx *)revs.Get(i);
+    DmrRev row;
+    row.REdfile.Set(r->RXdfile);
+    row.RErev = r->RXrev;
+    if (!rev->Get(&row, e)) continue;
+    row.REdate = change.CHdate;
+    rev->Put(&row, e);
+  }
+}
+
+// "Change N updated, adding ..." or "Change N created with ...".
+static void UpdateMessage(int isNew, int change, int filesIn, int filesOut, int fixesIn,
+                          int fixesOut, StrBuf *msg) {
+  msg->Set(DmChangeName(change));
+  if (!isNew) {
+    msg->Append(" updated");
+    if (filesIn) *msg << ", adding " << filesIn << " file(s)";
+    if (filesOut) *msg << ", removing " << filesOut << " file(s)";
+    if (fixesIn) *msg << ", adding " << fixesIn << " fix(es)";
+    if (fixesOut) *msg << ", removing " << fixesOut << " fix(es)";
+  } else {
+    msg->Append(" created");
+    if (filesIn) *msg << " with " << filesIn << " open file(s)";
+    if (fixesIn) *msg << " fixing " << fixesIn << " job(s)";
+  }
+  msg->Append(".");
+}
+
+int DmChangeForm::Update(const StrPtr &text, int force, int keepOmitted, StrBuf *msg, Error *e) {
+  if (e->Test()) return 0;
+  DmHandle *h = maps->Handle();
+  DmLocks locks(h);
+  static const int kWrite[] = {DBT_COUNTERS, DBT_REV, DBT_REVCX, DBT_WORKING, DBT_CHANGE,
+                               DBT_DESC,     DBT_JOB, DBT_FIX,   DBT_FIXREV};
+  Error le;
+  DbTable *working = nullptr, *rev = nullptr, *revcx = nullptr;
+  for (int t : kWrite) {
+    DbTable *tb = locks.GetDb(t, t == DBT_REVCX ? 1 : 2, &le);
+    if (t == DBT_WORKING) working = tb;
+    if (t == DBT_REV) rev = tb;
+    if (t == DBT_REVCX) revcx = tb;
+  }
+  if (le.Test()) {
+    *e = le;
+    return 0;
+  }
+
+  ChangeSpecData E(tmpl), S(tmpl);
+  StrBuf copy(text);
+  spec.Parse(copy.Text(), &E, e, 1);
+  if (!CheckEdit(E, S, force, e)) return 0;
+  std::vector<ChangeSpecData::Job> addJobs, dropJobs;
+  JobChanges(E, S, &addJobs, &dropJobs, e);
+  std::vector<DmrWorking> moveOut, moveIn;
+  if (!FileMoves(E, S, &moveOut, &moveIn, e)) return 0;
   if (keepOmitted) {
     dropJobs.clear();
     moveOut.clear();
@@ -463,7 +516,6 @@ int DmChangeForm::Update(const StrPtr &text, int force, int keepOmitted, StrBuf 
   }
   E.desc.DEkey = E.change.CHkey;
   h->PutChange(E.change, E.desc, e);
-
   for (auto &j : dropJobs) {
     DmrJob job;
     job.JOjob.Set(j.job);
@@ -474,7 +526,7 @@ int DmChangeForm::Update(const StrPtr &text, int force, int keepOmitted, StrBuf 
     if (E.change.CHstatus == 1) h->SetJobStatus(j.job, j.status, e);
     DmrJob job;
     job.JOjob.Set(j.job);
-    h->AddFix(E.change, job, user, client, j.status, e);
+    h->AddFix(E.change, job, maps->Client()->UserName(), maps->Client()->ClientName(), j.status, e);
   }
   for (auto &f : moveOut) {
     if (e->Test()) break;
@@ -486,39 +538,11 @@ int DmChangeForm::Update(const StrPtr &text, int force, int keepOmitted, StrBuf 
     f.WOchange = E.change.CHchange;
     working->Put(&f, e);
   }
-  // A forced update of a submitted change dates its revisions anew.
-  if (force && !E.isNew && S.change.CHstatus == 1 && E.change.CHdate != S.change.CHdate) {
-    DbRecordArray revs(DmSchema(DBT_REVCX));
-    DmrRevcx key;
-    key.RXchange = E.change.CHchange;
-    if (revcx) revcx->Position(&key);
-    DmrRevcx x;
-    while (revcx && revcx->Scan(&x, e) && x.RXchange == E.change.CHchange) revs.Append(&x);
-    for (int i = 0; rev && !e->Test() && i < revs.Count(); i++) {
-      const DmrRevcx *r = (const DmrRevcx *)revs.Get(i);
-      DmrRev row;
-      row.REdfile.Set(r->RXdfile);
-      row.RErev = r->RXrev;
-      if (!rev->Get(&row, e)) continue;
-      row.REdate = E.change.CHdate;
-      rev->Put(&row, e);
-    }
-  }
+  if (force && !E.isNew && S.change.CHstatus == 1 && E.change.CHdate != S.change.CHdate)
+    RedateRevisions(rev, revcx, E.change, e);
   if (e->Test()) return 0;
-
-  msg->Set(DmChangeName(E.change.CHchange));
-  if (!E.isNew) {
-    msg->Append(" updated");
-    if (moveIn.size()) *msg << ", adding " << (int)moveIn.size() << " file(s)";
-    if (moveOut.size()) *msg << ", removing " << (int)moveOut.size() << " file(s)";
-    if (addJobs.size()) *msg << ", adding " << (int)addJobs.size() << " fix(es)";
-    if (dropJobs.size()) *msg << ", removing " << (int)dropJobs.size() << " fix(es)";
-  } else {
-    msg->Append(" created");
-    if (moveIn.size()) *msg << " with " << (int)moveIn.size() << " open file(s)";
-    if (addJobs.size()) *msg << " fixing " << (int)addJobs.size() << " job(s)";
-  }
-  msg->Append(".");
+  UpdateMessage(E.isNew, E.change.CHchange, (int)moveIn.size(), (int)moveOut.size(),
+                (int)addJobs.size(), (int)dropJobs.size(), msg);
   return E.change.CHchange;
 }
 

@@ -90,6 +90,12 @@ class DmChangeForm {
   void LoadFiles(ChangeSpecData *d, int defaultOfUser, Error *e);
   void LoadFixes(ChangeSpecData *d, Error *e);
   void LoadJobView(ChangeSpecData *d, const StrPtr &view, Error *e);
+  // The steps of Update.
+  int CheckEdit(ChangeSpecData &E, ChangeSpecData &S, int force, Error *e);
+  void JobChanges(ChangeSpecData &E, ChangeSpecData &S, std::vector<ChangeSpecData::Job> *addJobs,
+                  std::vector<ChangeSpecData::Job> *dropJobs, Error *e);
+  int FileMoves(ChangeSpecData &E, ChangeSpecData &S, std::vector<DmrWorking> *moveOut,
+                std::vector<DmrWorking> *moveIn, Error *e);
 
   DmPathMaps *maps;
   DmJobTemplate *tmpl;

@@ -113,31 +113,58 @@ void DmDiff::CheckEmpty(const StrPtr *arg, Error *e) {
 
 // DmDiff2
 
+// The relation of a branch view, limited on each side by its argument.
+static MapList *BranchRelate(DmPathMaps *left, DmPathMaps *right, const StrPtr &branch, Error *e) {
+  DmHandle *h = left->Handle();
+  DmrDomain row;
+  h->GetDomain(DMD_BRANCH, branch, &row, DMX_MUST_EXIST, e);
+  if (e->Test()) return nullptr;
+  MapList *view = h->GetView(branch, e);
+  if (e->Test()) {
+    delete view;
+    return nullptr;
+  }
+  view->Disambiguate();
+  MapList *l = left->ArgIsClient() ? left->LimitMap() : left->LimitLHS();
+  MapList *r = right->ArgIsClient() ? right->LimitMap() : right->LimitLHS();
+  MapList *j1 = MapList::Join(view, 0, l, 0);
+  MapList *relate = MapList::Join(j1, 1, r, 0);
+  delete j1;
+  delete view;
+  relate->SetReason(kNotInBoth);
+  return relate;
+}
+
+// How the two sides of a joined pair differ (st: the sides present); 0
+// for a pair deleted wherever it is.
+static int PairState(int st, DmpDiff2 *p) {
+  int ldel = p->left.REaction == kDelete, rdel = p->right.REaction == kDelete;
+  if (st == 1) {
+    if (ldel) return 0;
+    p->state = DMD2_LEFT;
+  } else if (st == 2) {
+    if (rdel) return 0;
+    p->state = DMD2_RIGHT;
+  } else if (ldel && rdel) {
+    return 0;
+  } else if (ldel) {
+    p->state = DMD2_RIGHT;
+  } else if (rdel) {
+    p->state = DMD2_LEFT;
+  } else {
+    if (p->left.REafile != p->right.REafile || p->left.REarev != p->right.REarev)
+      p->state |= DMD2_CONTENT;
+    if (p->left.REtype != p->right.REtype) p->state |= DMD2_TYPES;
+  }
+  return 1;
+}
+
 DmDiff2::DmDiff2(DmPathMaps *left, DmPathMaps *right, const StrPtr *branch, int quiet, Error *e)
     : DmQuery(kNoDiff) {
   if (e->Test()) return;
   DmHandle *h = left->Handle();
-  if (!branch) {
-    relate = RelateMap(left, right, 1, 0, e);
-    if (e->Test()) return;
-  } else {
-    DmrDomain row;
-    h->GetDomain(DMD_BRANCH, *branch, &row, DMX_MUST_EXIST, e);
-    if (e->Test()) return;
-    MapList *view = h->GetView(*branch, e);
-    if (e->Test()) {
-      delete view;
-      return;
-    }
-    view->Disambiguate();
-    MapList *l = left->ArgIsClient() ? left->LimitMap() : left->LimitLHS();
-    MapList *r = right->ArgIsClient() ? right->LimitMap() : right->LimitLHS();
-    MapList *j1 = MapList::Join(view, 0, l, 0);
-    relate = MapList::Join(j1, 1, r, 0);
-    delete j1;
-    delete view;
-    relate->SetReason(kNotInBoth);
-  }
+  relate = branch ? BranchRelate(left, right, *branch, e) : RelateMap(left, right, 1, 0, e);
+  if (e->Test()) return;
   static const int kTables[] = {DBT_HAVE, DBT_LABEL, DBT_REV};
   DbTable *t[3];
   DmRemoteReadAhead aheadLeft(left->Depots(), relate, 0);
@@ -171,24 +198,7 @@ DmDiff2::DmDiff2(DmPathMaps *left, DmPathMaps *right, const StrPtr *branch, int 
       p.file.Set(d2->GetData(rec));
     }
     if (st & 2) p.right = *(const DmrRev *)((const char *)rec + rightOffset);
-    int ldel = p.left.REaction == kDelete, rdel = p.right.REaction == kDelete;
-    if (st == 1) {
-      if (ldel) continue;
-      p.state = DMD2_LEFT;
-    } else if (st == 2) {
-      if (rdel) continue;
-      p.state = DMD2_RIGHT;
-    } else if (ldel && rdel) {
-      continue;
-    } else if (ldel) {
-      p.state = DMD2_RIGHT;
-    } else if (rdel) {
-      p.state = DMD2_LEFT;
-    } else {
-      if (p.left.REafile != p.right.REafile || p.left.REarev != p.right.REarev)
-        p.state |= DMD2_CONTENT;
-      if (p.left.REtype != p.right.REtype) p.state |= DMD2_TYPES;
-    }
+    if (!PairState(st, &p)) continue;
     if (quiet && !p.state) continue;
     if (maximum && (int)pairs.size() >= maximum) {
       e->Set(ErrDbArray::TooLarge) << maximum;

@@ -21,8 +21,41 @@ namespace {
 enum { kBranchFrom = 2 };
 }
 
-DmFilelog::DmFilelog(DmPathMaps *m, int most, int follow, int longDescs, Error *e)
-    : DmQuery(kDmReasonNoSuchFiles), maps(m), longDesc(longDescs) {
+// The files and their selected revisions: from the depot, or through the
+// client's have rows for a client argument.
+static DbPipe *SelectPipe(DmPathMaps *maps, DbTable *have, DbTable *label, DbTable *rev) {
+  DbPipe *p;
+  if (!maps->ArgIsClient()) {
+    p = maps->Depots()->TablePipe("REdfile", rev, nullptr);
+    p = new DbPipeMapScan(p, "REdfile", maps->LimitLHS(), 0, kDmReasonNoSuchFiles);
+    p = new DmPipeRev(p, have, label, maps);
+    p = new DbPipeMapCheck(p, "REdfile", maps->LimitLHS(), 0, kDmReasonNoSuchFiles);
+  } else {
+    p = new DmPipeHave(have, maps);
+    p = new DbPipeSubst(p, maps->Depots()->TablePipe("REdfile", rev, nullptr), "HAdfile/REdfile");
+    p = new DmPipeRev(p, have, label, maps);
+  }
+  return new DbPipeMapCheck(p, "REdfile", maps->AccessMap(), 0, kDmReasonNoSuchFiles);
+}
+
+// The file's integration records, by source file and then by descending
+// source start.
+static std::vector<DmrInteged> FileIntegs(DbPipeDb *integScan, const StrPtr &dfile, Error *e) {
+  std::vector<DmrInteged> mine;
+  DmrInteged ikey, irow;
+  ikey.INtfile.Set(dfile);
+  integScan->Position(&ikey);
+  while (integScan->Get(&irow, e) && irow.INtfile == dfile) mine.push_back(irow);
+  std::stable_sort(mine.begin(), mine.end(), [](const DmrInteged &a, const DmrInteged &b) {
+    int c = strcmp(a.INffile.Text(), b.INffile.Text());
+    if (c) return c < 0;
+    return a.INsfrev > b.INsfrev;
+  });
+  return mine;
+}
+
+DmFilelog::DmFilelog(DmPathMaps *m, const DmFilelogOptions &o, Error *e)
+    : DmQuery(kDmReasonNoSuchFiles), maps(m), longDesc(o.longDescs) {
   if (e->Test()) return;
   static const int kTables[] = {DBT_HAVE, DBT_LABEL, DBT_INTEGED, DBT_REV, DBT_CHANGE};
   enum { kHave, kLabel, kInteged, kRev, kChange };
@@ -33,102 +66,85 @@ DmFilelog::DmFilelog(DmPathMaps *m, int most, int follow, int longDescs, Error *
   if (e->Test()) return;
 
   // The files and their selected revisions, read whole first.
-  DbPipe *p;
-  if (!maps->ArgIsClient()) {
-    p = maps->Depots()->TablePipe("REdfile", t[kRev], nullptr);
-    p = new DbPipeMapScan(p, "REdfile", maps->LimitLHS(), 0, kDmReasonNoSuchFiles);
-    p = new DmPipeRev(p, t[kHave], t[kLabel], maps);
-    p = new DbPipeMapCheck(p, "REdfile", maps->LimitLHS(), 0, kDmReasonNoSuchFiles);
-  } else {
-    p = new DmPipeHave(t[kHave], maps);
-    p = new DbPipeSubst(p, maps->Depots()->TablePipe("REdfile", t[kRev], nullptr),
-                        "HAdfile/REdfile");
-    p = new DmPipeRev(p, t[kHave], t[kLabel], maps);
-  }
-  p = new DbPipeMapCheck(p, "REdfile", maps->AccessMap(), 0, kDmReasonNoSuchFiles);
-  top = p;
-  DbRecordArray *selected = p->Fill(e);
+  top = SelectPipe(maps, t[kHave], t[kLabel], t[kRev]);
+  DbRecordArray *selected = top->Fill(e);
   if (e->Test()) {
     delete selected;
     return;
   }
 
   // A remote depot's history is the other server's.
-  std::unique_ptr<DbPipe> revScan(maps->Depots()->TablePipe("REdfile", t[kRev], nullptr));
+  Scans scans;
+  scans.rev.reset(maps->Depots()->TablePipe("REdfile", t[kRev], nullptr));
   DbPipeDb changeScan(t[kChange]);
   DbPipeDb integScan(t[kInteged]);
-  int maximum = maps->MaxResults();
+  scans.change = &changeScan;
+  scans.integ = &integScan;
   for (int s = 0; s < selected->Count() && !e->Test(); s++) {
     DmrRev at = *(const DmrRev *)selected->Get(s);
-    for (int depth = 0; !e->Test(); depth++) {
-      DmpFilelog file;
-      file.rev = at;
-      file.first = (int)revs.size();
-      int remote = maps->Depots()->IsRemote(at.REdfile);
-
-      // The file's integration records, by source file and then by
-      // descending source start.
-      std::vector<DmrInteged> mine;
-      DmrInteged ikey, irow;
-      ikey.INtfile.Set(at.REdfile);
-      integScan.Position(&ikey);
-      while (integScan.Get(&irow, e) && irow.INtfile == at.REdfile) mine.push_back(irow);
-      std::stable_sort(mine.begin(), mine.end(), [](const DmrInteged &a, const DmrInteged &b) {
-        int c = strcmp(a.INffile.Text(), b.INffile.Text());
-        if (c) return c < 0;
-        return a.INsfrev > b.INsfrev;
-      });
-
-      const DmrInteged *branch = nullptr;
-      DmrRev rkey, row;
-      rkey.REdfile.Set(at.REdfile);
-      rkey.RErev = at.RErev;
-      revScan->Position(&rkey);
-      int count = 0;
-      while (!e->Test() && revScan->Get(&row, e) && row.REdfile == at.REdfile) {
-        if (row.RErev > at.RErev) continue;
-        DmpFilelogRev r;
-        r.rev = row;
-        r.remote = remote;
-        if (remote) {
-          r.change.CHclient.Set("remote");
-          r.change.CHuser.Set("remote");
-        } else if (row.REchange) {
-          DmrChange ckey;
-          ckey.CHchange = row.REchange;
-          changeScan.Position(&ckey);
-          if (!changeScan.Get(&r.change, e) || r.change.CHchange != row.REchange) {
-            if (!e->Test()) e->Set(ErrDmFilelog::NoChange) << FmtChangeLc(row.REchange);
-            break;
-          }
-        }
-        r.firstInteg = (int)integs.size();
-        for (const DmrInteged &i : mine) {
-          if (i.INetrev != row.RErev) continue;
-          // The other file's name is as hidden as the file itself.
-          if (maps->AccessMap()->Check(0, i.INffile) < 0) continue;
-          integs.push_back(i);
-          if (follow && !branch && i.INhow == kBranchFrom) branch = &i;
-        }
-        r.endInteg = (int)integs.size();
-        if (maximum && (int)revs.size() >= maximum) {
-          e->Set(ErrDbArray::TooLarge) << maximum;
-          break;
-        }
-        revs.push_back(r);
-        if (most && ++count >= most) break;
-      }
-      file.end = (int)revs.size();
-      files.push_back(file);
-      // Followed into the source only where the user may look.
-      if (e->Test() || !branch || maps->AccessMap()->Check(0, branch->INffile) < 0 || depth > 1000)
-        break;
-      at = DmrRev();
-      at.REdfile.Set(branch->INffile);
-      at.RErev = branch->INefrev;
-    }
+    // A file a round, on into the file it was branched from (where the
+    // user may look) a thousand deep at most.
+    for (int depth = 0; ReadFile(scans, o, &at, e) && depth <= 1000; depth++) continue;
   }
   delete selected;
+}
+
+// The history of one file from revision at down; 1 with at set to the
+// source revision it was branched from when that is to be followed.
+int DmFilelog::ReadFile(Scans &scans, const DmFilelogOptions &o, DmrRev *at, Error *e) {
+  if (e->Test()) return 0;
+  DmpFilelog file;
+  file.rev = *at;
+  file.first = (int)revs.size();
+  int remote = maps->Depots()->IsRemote(at->REdfile);
+  std::vector<DmrInteged> mine = FileIntegs(scans.integ, at->REdfile, e);
+
+  const DmrInteged *branch = nullptr;
+  DmrRev rkey, row;
+  rkey.REdfile.Set(at->REdfile);
+  rkey.RErev = at->RErev;
+  scans.rev->Position(&rkey);
+  int count = 0, maximum = maps->MaxResults();
+  while (!e->Test() && scans.rev->Get(&row, e) && row.REdfile == at->REdfile) {
+    if (row.RErev > at->RErev) continue;
+    DmpFilelogRev r;
+    r.rev = row;
+    r.remote = remote;
+    if (remote) {
+      r.change.CHclient.Set("remote");
+      r.change.CHuser.Set("remote");
+    } else if (row.REchange) {
+      DmrChange ckey;
+      ckey.CHchange = row.REchange;
+      scans.change->Position(&ckey);
+      if (!scans.change->Get(&r.change, e) || r.change.CHchange != row.REchange) {
+        if (!e->Test()) e->Set(ErrDmFilelog::NoChange) << FmtChangeLc(row.REchange);
+        break;
+      }
+    }
+    r.firstInteg = (int)integs.size();
+    for (const DmrInteged &i : mine) {
+      if (i.INetrev != row.RErev) continue;
+      // The other file's name is as hidden as the file itself.
+      if (maps->AccessMap()->Check(0, i.INffile) < 0) continue;
+      integs.push_back(i);
+      if (o.follow && !branch && i.INhow == kBranchFrom) branch = &i;
+    }
+    r.endInteg = (int)integs.size();
+    if (maximum && (int)revs.size() >= maximum) {
+      e->Set(ErrDbArray::TooLarge) << maximum;
+      break;
+    }
+    revs.push_back(r);
+    if (o.most && ++count >= o.most) break;
+  }
+  file.end = (int)revs.size();
+  files.push_back(file);
+  if (e->Test() || !branch || maps->AccessMap()->Check(0, branch->INffile) < 0) return 0;
+  *at = DmrRev();
+  at->REdfile.Set(branch->INffile);
+  at->RErev = branch->INefrev;
+  return 1;
 }
 
 const DmpFilelog *DmFilelog::NextFile() {

@@ -3,10 +3,14 @@
 // records of target files (integrated).
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "dmquery.h"
 #include "dmrows.h"
+
+class DbPipe;
+class DbPipeDb;
 
 struct ErrDmFilelog {
   static const ErrorId NoChange;  // fatal "Can't find %1!"
@@ -26,11 +30,16 @@ struct DmpFilelogRev {
   int remote = 0;
 };
 
+// What filelog reads.
+struct DmFilelogOptions {
+  int most = 0;            // revisions per file; 0: all
+  bool follow = false;     // go on into the file a file was branched from
+  bool longDescs = false;  // NextRev reads full descriptions
+};
+
 class DmFilelog : public DmQuery {
  public:
-  // most: revisions per file (0 all); follow: go on into the file a file
-  // was branched from.
-  DmFilelog(DmPathMaps *maps, int most, int follow, int longDesc, Error *e);
+  DmFilelog(DmPathMaps *maps, const DmFilelogOptions &o, Error *e);
   const DmpFilelog *NextFile();
   // With long descriptions reads the full one (Description()); null with
   // the error set when it is missing.
@@ -49,6 +58,14 @@ class DmFilelog : public DmQuery {
   void CheckEmpty(const StrPtr *arg, Error *e) override;
 
  private:
+  // The scans ReadFile reads through.
+  struct Scans {
+    std::unique_ptr<DbPipe> rev;
+    DbPipeDb *change = nullptr;
+    DbPipeDb *integ = nullptr;
+  };
+  int ReadFile(Scans &scans, const DmFilelogOptions &o, DmrRev *at, Error *e);
+
   DmPathMaps *maps;
   int longDesc;
   std::vector<DmpFilelog> files;

@@ -57,12 +57,98 @@ void RevisionTail(int rev, int action, int change, int type, StrBuf *out) {
   out->Append(")");
 }
 
+// The revisions the argument selects within the scan and the right.
+DbPipe *RevSide(DmPathMaps *maps, const MapApi *scan, DbTable *have, DbTable *label, DbTable *rev) {
+  DbPipe *revs = maps->Depots()->TablePipe("REdfile", rev, nullptr);
+  revs = new DbPipeMapScan(revs, "REdfile", scan, 0, kDmReasonNoSuchFiles);
+  revs = new DmPipeRev(revs, have, label, maps);
+  revs = new DbPipeMapCheck(revs, "REdfile", scan, 0, kDmReasonNoSuchFiles);
+  return new DbPipeMapCheck(revs, "REdfile", maps->AccessMap(), 0, kDmReasonNoSuchFiles);
+}
+
+// The changes' submitted revisions: db.revcx runs newest change first, so
+// its scan ends at the first change older than the one asked for.
+void SubmittedIn(DbTable *revcx, int change, std::set<std::pair<std::string, int>> *out, Error *e) {
+  DmrRevcx xkey;
+  xkey.RXchange = change;
+  DbPipeRestrict1 cx(new DbPipeDb(revcx), &xkey, "RXchange=g");
+  DmrRevcx row;
+  while (cx.Get(&row, e))
+    out->insert({std::string(row.RXdfile.Text(), row.RXdfile.Length()), row.RXrev});
+}
+
+// Every open under the scan, in lock order without repeats.
+DbRecordArray *OpensUnder(DbTable *locks, const MapApi *scan, const DbRecord &order, Error *e) {
+  DbPipeMapScan lockScan(new DbPipeDb(locks), "LOdfile", scan, 0, nullptr);
+  DbRecordArray *opens = lockScan.Fill(e);
+  if (e->Test()) return opens;
+  opens->Sort(order);
+  opens->Uniq(order);
+  return opens;
+}
+
+// The sides of a joined row (1 head, 2 have, 4 opened), or 0 for a row
+// the probe passes over.
+int JoinedSides(int probe, DbPipeJoin *inner, DbPipeJoin *outer) {
+  if (!probe) return ((DbPipeFullJoin *)outer)->Sides();
+  if (outer->State() == 2 || inner->State() == 2) return 0;
+  return 1 | (inner->State() == 3 ? 2 : 0) | (outer->State() == 3 ? 4 : 0);
+}
+
+// The rows of a joined record into its file.
+void FillFile(const void *rec, int sides, int haveOffset, int workingOffset, MapList *view,
+              DmpFstat *f) {
+  if (sides & 1) {
+    f->headPresent = 1;
+    f->rev = *(const DmrRev *)rec;
+    // The have or working row names the client file when there is one.
+    if (!(sides & 6)) f->clientKnown = view->Translate(0, f->rev.REdfile, &f->clientFile) >= 0;
+  }
+  if (sides & 2) {
+    f->havePresent = 1;
+    f->have = *(const DmrHave *)((const char *)rec + haveOffset);
+  }
+  if (sides & 4) {
+    f->openedPresent = 1;
+    f->working = *(const DmrWorking *)((const char *)rec + workingOffset);
+  }
+}
+
+// The file's lock state, and the other clients' opens onto others.
+void AddOthers(const DbRecordArray &opens, const DbRecord &order, const StrPtr &clientName,
+               DmpFstat *f, DbRecordArray *others) {
+  f->firstOther = others->Count();
+  if (f->headPresent) {
+    DmrLocks lkey;
+    lkey.LOdfile.Set(f->rev.REdfile);
+    for (int i = opens.Find(&lkey, order); i < opens.Count(); i++) {
+      const DmrLocks *l = (const DmrLocks *)opens.Get(i);
+      if (!(l->LOdfile == f->rev.REdfile)) break;
+      if (l->LOclient == clientName) {
+        if (l->LOislocked) f->lockState = 1;
+      } else {
+        if (l->LOislocked) f->lockState = 2;
+        others->Append(l);
+      }
+    }
+  }
+  f->endOthers = others->Count();
+}
+
+void CountUnresolved(DbPipeDb *resolveScan, DmpFstat *f, Error *e) {
+  if (!f->openedPresent) return;
+  DmrResolve rkey, r;
+  rkey.RStfile.Set(f->working.WOcfile);
+  resolveScan->Position(&rkey);
+  while (resolveScan->Get(&r, e) && r.RStfile == f->working.WOcfile)
+    if (!r.RSres) f->unresolved++;
+}
+
 }  // namespace
 
 // DmFstat
 
-DmFstat::DmFstat(DmPathMaps *maps, int changeGiven, int change, int mappedOnly, int onClientOnly,
-                 int openedOnly, Error *e)
+DmFstat::DmFstat(DmPathMaps *maps, const DmFstatOptions &o, Error *e)
     : DmQuery(kDmReasonNoSuchFiles) {
   if (e->Test()) return;
   const StrPtr &clientName = maps->Client()->ClientName();
@@ -71,7 +157,7 @@ DmFstat::DmFstat(DmPathMaps *maps, int changeGiven, int change, int mappedOnly, 
                                 DBT_REV,  DBT_REVCX, DBT_WORKING};
   enum { kHave, kLabel, kResolve, kLocks, kRev, kRevcx, kWorking };
   DbTable *t[7];
-  const MapApi *scan = mappedOnly || maps->ArgIsClient() ? maps->LimitMap() : maps->LimitLHS();
+  const MapApi *scan = o.mappedOnly || maps->ArgIsClient() ? maps->LimitMap() : maps->LimitLHS();
   DmRemoteReadAhead ahead(maps->Depots(), scan);
   DmLocks locks(maps->Handle());
   ReadLock(&locks, kTables, 7, t, e);
@@ -84,22 +170,11 @@ DmFstat::DmFstat(DmPathMaps *maps, int changeGiven, int change, int mappedOnly, 
   opened = new DbPipeMapCheck(opened, "WOdfile", maps->AccessMap(), 0, nullptr);
   opened = new DbPipeSort(opened, "WOdfile");
 
-  DbPipe *revs = maps->Depots()->TablePipe("REdfile", t[kRev], nullptr);
-  revs = new DbPipeMapScan(revs, "REdfile", scan, 0, kDmReasonNoSuchFiles);
-  revs = new DmPipeRev(revs, t[kHave], t[kLabel], maps);
-  revs = new DbPipeMapCheck(revs, "REdfile", scan, 0, kDmReasonNoSuchFiles);
-  revs = new DbPipeMapCheck(revs, "REdfile", maps->AccessMap(), 0, kDmReasonNoSuchFiles);
+  DbPipe *revs = RevSide(maps, scan, t[kHave], t[kLabel], t[kRev]);
 
   std::set<std::pair<std::string, int>> submitted;
-  if (changeGiven) {
-    // db.revcx runs newest change first: its scan ends at the first
-    // change older than the one asked for.
-    DmrRevcx xkey;
-    xkey.RXchange = change;
-    DbPipeRestrict1 cx(new DbPipeDb(t[kRevcx]), &xkey, "RXchange=g");
-    DmrRevcx row;
-    while (cx.Get(&row, e))
-      submitted.insert({std::string(row.RXdfile.Text(), row.RXdfile.Length()), row.RXrev});
+  if (o.changeGiven) {
+    SubmittedIn(t[kRevcx], o.change, &submitted, e);
     if (e->Test()) {
       delete have;
       delete opened;
@@ -109,7 +184,7 @@ DmFstat::DmFstat(DmPathMaps *maps, int changeGiven, int change, int mappedOnly, 
     revs = new RevInSet(revs, &submitted);
   }
 
-  int probe = changeGiven || maps->RevCount();
+  int probe = o.changeGiven || maps->RevCount();
   DbPipeJoin *inner, *outer;
   if (probe) {
     inner = new DbPipeProbeJoin(revs, have, "REdfile/HAdfile");
@@ -126,74 +201,29 @@ DmFstat::DmFstat(DmPathMaps *maps, int changeGiven, int change, int mappedOnly, 
   // the files come by the thousand, the opens seldom.
   DbRecord lockOrder;
   lockOrder.SetOrder(DmSchema(DBT_LOCKS), dbTables()[DBT_LOCKS].keyOrderText);
-  std::unique_ptr<DbRecordArray> opens;
-  {
-    DbPipeMapScan lockScan(new DbPipeDb(t[kLocks]), "LOdfile", scan, 0, nullptr);
-    opens.reset(lockScan.Fill(e));
-  }
+  std::unique_ptr<DbRecordArray> opens(OpensUnder(t[kLocks], scan, lockOrder, e));
   if (e->Test()) return;
-  opens->Sort(lockOrder);
-  opens->Uniq(lockOrder);
   DbPipeDb resolveScan(t[kResolve]);
   void *rec = outer->Schema()->NewRecord();
   int maximum = maps->MaxResults();
   while (outer->Get(rec, e)) {
-    int sides;
-    if (probe) {
-      if (outer->State() == 2 || inner->State() == 2) continue;
-      sides = 1 | (inner->State() == 3 ? 2 : 0) | (outer->State() == 3 ? 4 : 0);
-    } else {
-      sides = ((DbPipeFullJoin *)outer)->Sides();
-    }
+    int sides = JoinedSides(probe, inner, outer);
+    if (!sides) continue;
     if (zqdebug.GetLevel(DT_DM) > 3) {
       printf("fstat %d: ", sides);
       outer->Schema()->Dump(rec);
     }
-    if (onClientOnly && !(sides & 2)) continue;
-    if (openedOnly && !(sides & 4)) continue;
+    if (o.onClientOnly && !(sides & 2)) continue;
+    if (o.openedOnly && !(sides & 4)) continue;
     if (maximum && (int)files.size() >= maximum) {
       e->Set(ErrDbArray::TooLarge) << maximum;
       break;
     }
     files.emplace_back();
     DmpFstat &f = files.back();
-    if (sides & 1) {
-      f.headPresent = 1;
-      f.rev = *(const DmrRev *)rec;
-      // The have or working row names the client file when there is one.
-      if (!(sides & 6)) f.clientKnown = view->Translate(0, f.rev.REdfile, &f.clientFile) >= 0;
-    }
-    if (sides & 2) {
-      f.havePresent = 1;
-      f.have = *(const DmrHave *)((const char *)rec + haveOffset);
-    }
-    if (sides & 4) {
-      f.openedPresent = 1;
-      f.working = *(const DmrWorking *)((const char *)rec + workingOffset);
-    }
-    f.firstOther = others->Count();
-    if (f.headPresent) {
-      DmrLocks lkey;
-      lkey.LOdfile.Set(f.rev.REdfile);
-      for (int i = opens->Find(&lkey, lockOrder); i < opens->Count(); i++) {
-        const DmrLocks *l = (const DmrLocks *)opens->Get(i);
-        if (!(l->LOdfile == f.rev.REdfile)) break;
-        if (l->LOclient == clientName) {
-          if (l->LOislocked) f.lockState = 1;
-        } else {
-          if (l->LOislocked) f.lockState = 2;
-          others->Append(l);
-        }
-      }
-    }
-    f.endOthers = others->Count();
-    if (f.openedPresent) {
-      DmrResolve rkey, r;
-      rkey.RStfile.Set(f.working.WOcfile);
-      resolveScan.Position(&rkey);
-      while (resolveScan.Get(&r, e) && r.RStfile == f.working.WOcfile)
-        if (!r.RSres) f.unresolved++;
-    }
+    FillFile(rec, sides, haveOffset, workingOffset, view, &f);
+    AddOthers(*opens, lockOrder, clientName, &f, others);
+    CountUnresolved(&resolveScan, &f, e);
     if (e->Test()) {
       files.pop_back();
       break;

@@ -30,10 +30,18 @@ struct DmpFstat {
   int32_t lockState = 0;  // 0 none, 1 locked here, 2 locked by another client
 };
 
+// Which files fstat answers.
+struct DmFstatOptions {
+  bool changeGiven = false;  // only the revisions submitted in change
+  int change = 0;
+  bool mappedOnly = false;    // scans within the client view
+  bool onClientOnly = false;  // only files the client has
+  bool openedOnly = false;    // only files open on the client
+};
+
 class DmFstat : public DmQuery {
  public:
-  DmFstat(DmPathMaps *maps, int changeGiven, int change, int mappedOnly, int onClientOnly,
-          int openedOnly, Error *e);
+  DmFstat(DmPathMaps *maps, const DmFstatOptions &o, Error *e);
   ~DmFstat() override;
   // The next file; its other opens follow through NextLock.
   const DmpFstat *NextFile();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dbrows.h"
+#include "dmopen.h"
 #include "error.h"
 #include "strbuf.h"
 
@@ -23,16 +24,29 @@ struct ErrDmInteg {
 struct DmpIntegResult {
   DmrResolve resolve;  // RStfile is the target's client file
   DmrWorking work;
-  // The target's head revision; for codes 25 and 26 the source revision
-  // the client gets.
+  // The target's head revision; for DOR_BRANCH_SYNC and DOR_IMPORT_SYNC
+  // the source revision the client gets.
   DmrRev rev;
   // The type of the client's copy a delete removes (its have row's), or
   // 0xFFFF without one.
   int deleteType = 0xFFFF;
-  int prevAction = 0;  // code 0
-  StrBuf otherClient;  // code 1
-  StrBuf otherUser;    // code 2
-  int code = 0;
+  int prevAction = 0;  // DOR_OPENED_OTHER
+  StrBuf otherClient;  // DOR_OTHER_CLIENT
+  StrBuf otherUser;    // DOR_OTHER_USER
+  int code = 0;        // a DmOpenCode
+};
+
+// How an integration is planned.
+struct DmIntegOptions {
+  const StrPtr *branch = nullptr;  // null: the pair of file arguments
+  bool forward = true;             // how the branch view's lines are used
+  bool reverse = false;
+  bool force = false;       // plans again what is recorded or pending
+  bool isVirtual = false;   // a new target is not copied to the client
+  bool deletesOk = false;   // -d: deletes and branches not from creation
+  bool baselessOk = false;  // -i: integrates without a base
+  bool sourceType = false;  // the target takes the source's type
+  int change = 0;           // 0: the default change
 };
 
 class DmIntegData {
@@ -40,11 +54,8 @@ class DmIntegData {
   // Plans under read locks taken and released here. source and target are
   // the two contexts of the command (their current arguments set); range
   // is the one whose revision elements select the source revisions.
-  // branch null: the pair of file arguments. forward/reverse: how the
-  // branch view's lines are used. change 0 is the default change.
-  DmIntegData(DmPathMaps *source, DmPathMaps *target, DmPathMaps *range, const StrPtr *branch,
-              int forward, int reverse, int force, int isVirtual, int deletesOk, int baselessOk,
-              int sourceType, int change, Error *e);
+  DmIntegData(DmPathMaps *source, DmPathMaps *target, DmPathMaps *range, const DmIntegOptions &o,
+              Error *e);
 
   // The next result, or null.
   const DmpIntegResult *Next();
@@ -54,6 +65,10 @@ class DmIntegData {
   void CheckEmpty(const StrPtr *arg, Error *e);
 
   int Count() const { return (int)results.size(); }
+
+  // The row of a code of integrating (dmopen.h); codes outside the table
+  // get a row that says nothing.
+  static const DmOpenCodeRow &Row(int code);
 
  private:
   std::vector<DmpIntegResult> results;

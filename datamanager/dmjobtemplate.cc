@@ -245,6 +245,51 @@ StrBuf *DmJobTemplate::GetJobForm(const StrPtr &u, const StrPtr *jobName, Error 
   return out;
 }
 
+// Per field of the edited job E (S: as stored): a field set once keeps
+// its value, presets fill what they fill, and a field left at its blank
+// preset is refused.
+void DmJobTemplate::CheckFields(DmxBody *E, DmxBody &S, int exists, int changed, int force,
+                                Error *e) {
+  for (int i = 0; i < spec->Count() && !e->Test(); i++) {
+    SpecElem *el = spec->Get(i);
+    if (el->opt == SDO_ONCE && exists && (S.FindText(el->code) || S.FindDate(el->code))) {
+      const char *old = S.GetValue(el);
+      e->Set(ErrDmJob::ReadOnly) << el->tag << (old ? old : "");
+      break;
+    }
+    if (!force && !el->preset.IsEmpty() &&
+        ((el->opt == SDO_ALWAYS && changed) || (el->opt == SDO_ONCE && !exists))) {
+      E->SetField(el, E->ExpandPreset(el->preset), e);
+      if (e->Test()) {
+        e->Set(ErrDmJob::PresetsUnusable);
+        return;
+      }
+    }
+    if (el->opt != SDO_OPTIONAL && el->preset == "$blank") {
+      const char *v = E->GetValue(el);
+      if (v && !strcmp(v, kBlank)) e->Set(ErrDmJob::Blank) << el->tag;
+    }
+  }
+}
+
+// The next free "jobNNNNNN" into jobName and the job's name field; 0
+// with e set.
+int DmJobTemplate::NewJobName(DmxBody *E, StrBuf *jobName, Error *e) {
+  int next = handle->NextCounter("job", e);
+  if (e->Test()) return 0;
+  char buf[32];
+  snprintf(buf, sizeof buf, "job%06d", next);
+  jobName->Set(buf);
+  DmrJob other;
+  if (handle->GetJob(*jobName, &other, DMX_QUIET, e)) {
+    e->Set(ErrDmJob::NameInUse) << *jobName;
+    return 0;
+  }
+  if (e->Test()) return 0;
+  E->SetField(name, *jobName, e);
+  return 1;
+}
+
 void DmJobTemplate::UpdateJob(const StrPtr &u, const StrPtr &text, int force, StrBuf *msg,
                               Error *e) {
   if (e->Test()) return;
@@ -282,40 +327,10 @@ void DmJobTemplate::UpdateJob(const StrPtr &u, const StrPtr &text, int force, St
     if (exists) S.Load(row, e);
     changed = diffE.Diff(&S) || force;
   }
-  for (int i = 0; i < spec->Count() && !e->Test(); i++) {
-    SpecElem *el = spec->Get(i);
-    if (el->opt == SDO_ONCE && exists && (S.FindText(el->code) || S.FindDate(el->code))) {
-      const char *old = S.GetValue(el);
-      e->Set(ErrDmJob::ReadOnly) << el->tag << (old ? old : "");
-      break;
-    }
-    if (!force && !el->preset.IsEmpty() &&
-        ((el->opt == SDO_ALWAYS && changed) || (el->opt == SDO_ONCE && !exists))) {
-      E.SetField(el, E.ExpandPreset(el->preset), e);
-      if (e->Test()) {
-        e->Set(ErrDmJob::PresetsUnusable);
-        return;
-      }
-    }
-    if (el->opt != SDO_OPTIONAL && el->preset == "$blank") {
-      const char *v = E.GetValue(el);
-      if (v && !strcmp(v, kBlank)) e->Set(ErrDmJob::Blank) << el->tag;
-    }
-  }
+  CheckFields(&E, S, exists, changed, force, e);
   if (e->Test()) return;
   if (isNew) {
-    int next = handle->NextCounter("job", e);
-    if (e->Test()) return;
-    char buf[32];
-    snprintf(buf, sizeof buf, "job%06d", next);
-    jobName.Set(buf);
-    DmrJob other;
-    if (handle->GetJob(jobName, &other, DMX_QUIET, e)) {
-      e->Set(ErrDmJob::NameInUse) << jobName;
-      return;
-    }
-    if (e->Test()) return;
-    E.SetField(name, jobName, e);
+    if (!NewJobName(&E, &jobName, e)) return;
     row = DmrJob();
     row.JOjob.Set(jobName);
   } else if (!exists) {

@@ -99,6 +99,8 @@ class DmJobTemplate {
 
  private:
   void Presets(DmxBody *b, const StrPtr &user);
+  void CheckFields(DmxBody *E, DmxBody &S, int exists, int changed, int force, Error *e);
+  int NewJobName(DmxBody *E, StrBuf *jobName, Error *e);
   void FormatHead(DmxBody *b, const DmrJob &job, StrBuf *out);
 
   DmHandle *handle;

@@ -26,22 +26,80 @@ static const char *const kNotInLabel = "file(s) not in label";
 static const char *const kInSync = "label in sync";
 static const int kLabelLocked = 0x08;
 
-DmLabelSync::DmLabelSync(DmPathMaps *maps, const StrPtr &name, int mode, Error *e)
+// A label row of the label for a file revision.
+static DmrLabel LabelRow(const StrPtr &name, const StrPtr &file, int rev) {
+  DmrLabel l;
+  l.LAname.Set(name);
+  l.LAfile.Set(file);
+  l.LArev = rev;
+  return l;
+}
+
+// The wanted side from the client's have rows inside the label's view;
+// answers the reason when it is empty.
+static const char *WantedFromHave(DmPathMaps *maps, DbTable *have, const MapList &view,
+                                  const StrPtr &name, std::vector<DmrLabel> *wanted, Error *e) {
+  DmPipeHave p(have, maps);
+  DmrHave hv;
+  int seen = 0;
+  while (p.Get(&hv, e)) {
+    seen++;
+    if (view.Check(0, hv.HAdfile) < 0) continue;
+    wanted->push_back(LabelRow(name, hv.HAdfile, hv.HArev));
+  }
+  if (!wanted->empty()) return nullptr;
+  return seen ? kDmReasonNotOnClient : p.Reason(0);
+}
+
+// The wanted side from the revisions the argument names, less deleted
+// ones; answers the reason when it is empty.
+static const char *WantedFromRevisions(DmPathMaps *maps, DbTable *have, DbTable *labels,
+                                       DbTable *rev, const MapList &view, const StrPtr &name,
+                                       std::vector<DmrLabel> *wanted, Error *e) {
+  std::unique_ptr<DbPipe> p(DmRevisionScan(maps, have, labels, rev));
+  DmrRev r;
+  int seen = 0;
+  while (p->Get(&r, e)) {
+    if (view.Check(0, r.REdfile) < 0) continue;
+    seen++;
+    if (r.REaction == 2) continue;
+    wanted->push_back(LabelRow(name, r.REdfile, r.RErev));
+  }
+  if (!wanted->empty()) return nullptr;
+  return seen ? kDmReasonNoSuchFiles : p->Reason(0);
+}
+
+// The label's rows inside the argument, in file order.
+static void HeldRows(DmPathMaps *maps, DbTable *labels, const StrPtr &name,
+                     std::vector<DmrLabel> *held, Error *e) {
+  const MapApi *argMap = maps->ArgIsClient() ? maps->LimitMap() : maps->LimitLHS();
+  DmrLabel key, l;
+  key.LAname.Set(name);
+  labels->Position(&key);
+  while (labels->Scan(&l, e) && l.LAname == name)
+    if (argMap && argMap->Check(0, l.LAfile) >= 0) held->push_back(l);
+}
+
+// The label's domain row, refused when another user owns it or it is
+// locked.
+static void CheckLabel(DmPathMaps *maps, const StrPtr &name, DmrDomain *label, Error *e) {
+  maps->Handle()->GetDomain(DMD_LABEL, name, label, DMX_CREATE_HINT, e);
+  if (e->Test()) return;
+  const StrPtr &user = maps->Client()->UserName();
+  if (label->DOowner.Length() && !(label->DOowner == user)) {
+    e->Set(ErrDmLabelSync::OwnedBy) << label->DOname << label->DOowner;
+    return;
+  }
+  if (label->DOoptions & kLabelLocked) e->Set(ErrDmLabelSync::Locked) << label->DOname;
+}
+
+DmLabelSync::DmLabelSync(DmPathMaps *maps, const StrPtr &name, DmLabelSyncMode mode, Error *e)
     : reason(kInSync) {
   if (e->Test()) return;
   DmHandle *h = maps->Handle();
   DmrDomain label;
-  h->GetDomain(DMD_LABEL, name, &label, DMX_CREATE_HINT, e);
+  CheckLabel(maps, name, &label, e);
   if (e->Test()) return;
-  const StrPtr &user = maps->Client()->UserName();
-  if (label.DOowner.Length() && !(label.DOowner == user)) {
-    e->Set(ErrDmLabelSync::OwnedBy) << label.DOname << label.DOowner;
-    return;
-  }
-  if (label.DOoptions & kLabelLocked) {
-    e->Set(ErrDmLabelSync::Locked) << label.DOname;
-    return;
-  }
   std::unique_ptr<MapList> view(h->GetView(label.DOname, e));
   if (e->Test()) return;
   if (!view->Count()) {
@@ -58,59 +116,29 @@ DmLabelSync::DmLabelSync(DmPathMaps *maps, const StrPtr &name, int mode, Error *
 
   // The wanted side, sorted by file (one revision per file).
   std::vector<DmrLabel> wanted;
-  const char *wantedReason = nullptr;
-  if (!maps->RevCount()) {
-    DmPipeHave p(have, maps);
-    DmrHave hv;
-    int seen = 0;
-    while (p.Get(&hv, e)) {
-      seen++;
-      if (view->Check(0, hv.HAdfile) < 0) continue;
-      DmrLabel l;
-      l.LAname.Set(label.DOname);
-      l.LAfile.Set(hv.HAdfile);
-      l.LArev = hv.HArev;
-      wanted.push_back(l);
-    }
-    if (wanted.empty()) wantedReason = seen ? kDmReasonNotOnClient : p.Reason(0);
-  } else {
-    std::unique_ptr<DbPipe> p(DmRevisionScan(maps, have, labels, rev));
-    DmrRev r;
-    int seen = 0;
-    while (p->Get(&r, e)) {
-      if (view->Check(0, r.REdfile) < 0) continue;
-      seen++;
-      if (r.REaction == 2) continue;
-      DmrLabel l;
-      l.LAname.Set(label.DOname);
-      l.LAfile.Set(r.REdfile);
-      l.LArev = r.RErev;
-      wanted.push_back(l);
-    }
-    if (wanted.empty()) wantedReason = seen ? kDmReasonNoSuchFiles : p->Reason(0);
-  }
+  const char *wantedReason =
+      !maps->RevCount()
+          ? WantedFromHave(maps, have, *view, label.DOname, &wanted, e)
+          : WantedFromRevisions(maps, have, labels, rev, *view, label.DOname, &wanted, e);
   if (!wantedReason) wantedReason = kDmReasonNoSuchFiles;
   std::sort(wanted.begin(), wanted.end(), [](const DmrLabel &a, const DmrLabel &b) {
     return strcmp(a.LAfile.Text(), b.LAfile.Text()) < 0;
   });
   if (e->Test()) return;
 
-  // The label side: its rows inside the argument, in file order.
-  const MapApi *argMap = maps->ArgIsClient() ? maps->LimitMap() : maps->LimitLHS();
   std::vector<DmrLabel> held;
-  DmrLabel key, l;
-  key.LAname.Set(label.DOname);
-  labels->Position(&key);
-  while (labels->Scan(&l, e) && l.LAname == label.DOname)
-    if (argMap && argMap->Check(0, l.LAfile) >= 0) held.push_back(l);
+  HeldRows(maps, labels, label.DOname, &held, e);
   if (e->Test()) return;
 
   reason = kInSync;
   if (mode == DLS_DELETE_ONLY ? held.empty() : wanted.empty())
     reason = mode == DLS_DELETE_ONLY ? kNotInLabel : wantedReason;
+  Join(wanted, held, mode, maps->MaxResults(), e);
+}
 
-  // The full join on the file.
-  int maximum = maps->MaxResults();
+// The full join of the two sides on the file.
+void DmLabelSync::Join(const std::vector<DmrLabel> &wanted, const std::vector<DmrLabel> &held,
+                       DmLabelSyncMode mode, int maximum, Error *e) {
   size_t wi = 0, li = 0;
   while (wi < wanted.size() || li < held.size()) {
     int c = wi == wanted.size() ? 1

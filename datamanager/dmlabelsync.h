@@ -19,8 +19,8 @@ struct ErrDmLabelSync {
 
 // Sync codes.
 enum { DLS_ADDED = 0, DLS_DELETED = 1, DLS_REPLACED = 2, DLS_UPDATED = 3 };
-// Modes.
-enum { DLS_BOTH = 0, DLS_ADD_ONLY = 1, DLS_DELETE_ONLY = 2 };
+// What the sync changes.
+enum DmLabelSyncMode { DLS_BOTH = 0, DLS_ADD_ONLY = 1, DLS_DELETE_ONLY = 2 };
 
 struct DmpLabSyncResult {
   DmrLabel label;
@@ -32,7 +32,7 @@ class DmLabelSync {
  public:
   // Refuses a missing label, one owned by another user and a locked one
   // before any table is read.
-  DmLabelSync(DmPathMaps *maps, const StrPtr &label, int mode, Error *e);
+  DmLabelSync(DmPathMaps *maps, const StrPtr &label, DmLabelSyncMode mode, Error *e);
   const DmpLabSyncResult *Next();
   static void Format(const DmpLabSyncResult &r, StrBuf *out);
   // With no result: the reason of the side that was empty, else "label
@@ -40,6 +40,9 @@ class DmLabelSync {
   void CheckEmpty(const StrPtr *arg, Error *e);
 
  private:
+  void Join(const std::vector<DmrLabel> &wanted, const std::vector<DmrLabel> &held,
+            DmLabelSyncMode mode, int maximum, Error *e);
+
   std::vector<DmpLabSyncResult> results;
   const char *reason;
   int next = 0;

@@ -118,79 +118,174 @@ void DmObliterate::Format(const DmrRev &r, StrBuf *out) {
   *out << FmtRev(r.RErev) << " - purged";
 }
 
-void DmObliterate::CountOrDelete(int doDelete, DbXact *xact, int *counts, Error *e) {
-  DmLocks locks(maps->Handle());
-  static const int kOrder[] = {DBT_HAVE,  DBT_LABEL, DBT_INTEGED, DBT_RESOLVE,
-                               DBT_LOCKS, DBT_REV,   DBT_REVCX,   DBT_WORKING};
-  DbTable *t[8];
-  for (int i = 0; i < 8; i++) t[i] = locks.GetDb(kOrder[i], 2, e);
-  if (e->Test()) return;
-  DbTable *have = t[0], *label = t[1], *integed = t[2], *resolve = t[3], *lockTable = t[4],
-          *rev = t[5], *revcx = t[6], *working = t[7];
+namespace {
 
-  std::vector<DmrRev> selected = Selected(maps, have, label, rev, e);
-  if (e->Test()) return;
-  std::set<std::pair<std::string, int>> revs;
-  std::map<std::string, std::vector<int>> revsOfFile;
-  for (const DmrRev &r : selected) {
-    revs.insert(std::make_pair(std::string(r.REdfile.Text()), (int)r.RErev));
-    revsOfFile[r.REdfile.Text()].push_back(r.RErev);
+// Which rows go with the argument's revisions.
+class Selection {
+ public:
+  Selection(DmPathMaps *maps, const std::vector<DmrRev> &selected)
+      : argMap(maps->ArgIsClient() ? maps->LimitMap() : maps->LimitLHS()),
+        access(maps->AccessMap()),
+        hasRevs(maps->RevCount() > 0) {
+    for (const DmrRev &r : selected) {
+      revs.insert(std::make_pair(std::string(r.REdfile.Text()), (int)r.RErev));
+      revsOfFile[r.REdfile.Text()].push_back(r.RErev);
+    }
   }
-  const MapApi *argMap = maps->ArgIsClient() ? maps->LimitMap() : maps->LimitLHS();
-  MapList *access = maps->AccessMap();
-  int hasRevs = maps->RevCount() > 0;
-  auto inArgument = [&](const StrPtr &file) {
+
+  bool InArgument(const StrPtr &file) const {
     return argMap && argMap->Check(0, file) >= 0 && access->Check(0, file) >= 0;
-  };
-  auto matches = [&](const StrPtr &file, int r) {
-    return inArgument(file) &&
+  }
+  // Revision r of file goes.
+  bool Matches(const StrPtr &file, int r) const {
+    return InArgument(file) &&
            (!hasRevs || revs.count(std::make_pair(std::string(file.Text()), r)));
-  };
-  auto revGone = [&](const StrPtr &file, int from, int to) {
-    if (!inArgument(file)) return false;
+  }
+  // A revision of file in (from, to] goes.
+  bool RevGone(const StrPtr &file, int from, int to) const {
+    if (!InArgument(file)) return false;
     if (!hasRevs) return true;
     auto f = revsOfFile.find(file.Text());
     if (f == revsOfFile.end()) return false;
     for (int r : f->second)
       if (r > from && r <= to) return true;
     return false;
-  };
-
-  // Opened files, with their lock rows and resolves: nothing else may
-  // refer to a have or revision row that goes.
-  std::vector<DmrWorking> opened = Collect<DmrWorking>(
-      working, [&](const DmrWorking &w) { return matches(w.WOdfile, w.WOhrev); }, e);
-  std::map<std::string, std::string> openedFiles;  // client file to depot file
-  for (const DmrWorking &w : opened) openedFiles[w.WOcfile.Text()] = w.WOdfile.Text();
+  }
+  // The opened files that go, client file to depot file.
+  void SetOpened(const std::vector<DmrWorking> &opened) {
+    for (const DmrWorking &w : opened) openedFiles[w.WOcfile.Text()] = w.WOdfile.Text();
+  }
   // A pending resolve of an opened file that goes, or one whose source
   // range or base loses a revision, with the file it goes with.
-  auto resolveFile = [&](const DmrResolve &rs, std::string *file) {
+  bool ResolveFile(const DmrResolve &rs, std::string *file) const {
     auto o = openedFiles.find(rs.RStfile.Text());
     if (o != openedFiles.end()) {
       *file = o->second;
       return true;
     }
-    if (revGone(rs.RSffile, rs.RSsfrev, rs.RSefrev)) {
+    if (RevGone(rs.RSffile, rs.RSsfrev, rs.RSefrev)) {
       *file = rs.RSffile.Text();
       return true;
     }
-    if (rs.RSbfile.Length() && matches(rs.RSbfile, rs.RSbrev)) {
+    if (rs.RSbfile.Length() && Matches(rs.RSbfile, rs.RSbrev)) {
       *file = rs.RSbfile.Text();
       return true;
     }
     return false;
-  };
+  }
+  // An integration row and its reverse go with the same file: the first
+  // of their two files that goes.
+  const StrPtr &IntegFile(const DmrInteged &i) const {
+    int f = Matches(i.INffile, i.INefrev), to = Matches(i.INtfile, i.INetrev);
+    if (f && to) return strcmp(i.INffile.Text(), i.INtfile.Text()) < 0 ? i.INffile : i.INtfile;
+    return f ? i.INffile : i.INtfile;
+  }
+
+ private:
+  const MapApi *argMap;
+  MapList *access;
+  int hasRevs;
+  std::set<std::pair<std::string, int>> revs;
+  std::map<std::string, std::vector<int>> revsOfFile;
+  std::map<std::string, std::string> openedFiles;
+};
+
+struct Tables {
+  DbTable *have, *label, *integed, *resolve, *lockTable, *rev, *revcx, *working;
+};
+
+// The rows that go with one obliterated file.
+struct FileRows {
+  std::vector<DmrResolve *> resolves;
+  std::vector<DmrWorking *> opened;
+  std::vector<DmrHave *> haves;
+  std::vector<DmrLabel *> labels;
+  std::vector<DmrInteged *> integs;
+  std::vector<DmrRev *> revs;
+
+  int Count() const {
+    return (int)(resolves.size() + 2 * opened.size() + haves.size() + labels.size() +
+                 integs.size() + 2 * revs.size());
+  }
+};
+
+// Deletes one file's rows; an open keeps its lock row and a revision its
+// change row when the second delete fails.
+void DeleteRows(const Tables &t, FileRows &rows, Error *e) {
+  for (DmrResolve *rs : rows.resolves)
+    if (!e->Test()) t.resolve->Delete(rs, e);
+  for (DmrWorking *w : rows.opened) {
+    if (e->Test()) break;
+    DmrLocks l;
+    l.LOdfile.Set(w->WOdfile);
+    l.LOclient.Set(w->WOclient);
+    l.LOuser.Set(w->WOuser);
+    l.LOaction = w->WOaction;
+    l.LOislocked = w->WOislocked;
+    t.lockTable->Delete(&l, e);
+    if (e->Test()) break;
+    t.working->Delete(w, e);
+    if (e->Test()) {
+      // The lock row goes back: an open never lacks its lock row.
+      Error pe;
+      t.lockTable->Put(&l, &pe);
+    }
+  }
+  for (DmrHave *h : rows.haves)
+    if (!e->Test()) t.have->Delete(h, e);
+  for (DmrLabel *l : rows.labels)
+    if (!e->Test()) t.label->Delete(l, e);
+  for (DmrInteged *i : rows.integs)
+    if (!e->Test()) t.integed->Delete(i, e);
+  for (DmrRev *r : rows.revs) {
+    if (e->Test()) break;
+    DmrRevcx cx;
+    cx.RXchange = r->REchange;
+    cx.RXdfile.Set(r->REdfile);
+    cx.RXrev = r->RErev;
+    cx.RXaction = r->REaction;
+    t.revcx->Delete(&cx, e);
+    if (e->Test()) break;
+    t.rev->Delete(r, e);
+    if (e->Test()) {
+      // A revision keeps its change row.
+      Error pe;
+      t.revcx->Put(&cx, &pe);
+    }
+  }
+}
+
+}  // namespace
+
+void DmObliterate::CountOrDelete(int doDelete, DbXact *xact, int *counts, Error *e) {
+  DmLocks locks(maps->Handle());
+  static const int kOrder[] = {DBT_HAVE,  DBT_LABEL, DBT_INTEGED, DBT_RESOLVE,
+                               DBT_LOCKS, DBT_REV,   DBT_REVCX,   DBT_WORKING};
+  DbTable *tb[8];
+  for (int i = 0; i < 8; i++) tb[i] = locks.GetDb(kOrder[i], 2, e);
+  if (e->Test()) return;
+  Tables t = {tb[0], tb[1], tb[2], tb[3], tb[4], tb[5], tb[6], tb[7]};
+
+  std::vector<DmrRev> selected = Selected(maps, t.have, t.label, t.rev, e);
+  if (e->Test()) return;
+  Selection sel(maps, selected);
+
+  // Opened files, with their lock rows and resolves: nothing else may
+  // refer to a have or revision row that goes.
+  std::vector<DmrWorking> opened = Collect<DmrWorking>(
+      t.working, [&](const DmrWorking &w) { return sel.Matches(w.WOdfile, w.WOhrev); }, e);
+  sel.SetOpened(opened);
   std::string file;
   std::vector<DmrResolve> resolves = Collect<DmrResolve>(
-      resolve, [&](const DmrResolve &rs) { return resolveFile(rs, &file); }, e);
+      t.resolve, [&](const DmrResolve &rs) { return sel.ResolveFile(rs, &file); }, e);
   std::vector<DmrHave> haves = Collect<DmrHave>(
-      have, [&](const DmrHave &h) { return matches(h.HAdfile, h.HArev); }, e);
+      t.have, [&](const DmrHave &h) { return sel.Matches(h.HAdfile, h.HArev); }, e);
   std::vector<DmrLabel> labels = Collect<DmrLabel>(
-      label, [&](const DmrLabel &l) { return matches(l.LAfile, l.LArev); }, e);
+      t.label, [&](const DmrLabel &l) { return sel.Matches(l.LAfile, l.LArev); }, e);
   std::vector<DmrInteged> integs = Collect<DmrInteged>(
-      integed,
+      t.integed,
       [&](const DmrInteged &i) {
-        return matches(i.INffile, i.INefrev) || matches(i.INtfile, i.INetrev);
+        return sel.Matches(i.INffile, i.INefrev) || sel.Matches(i.INtfile, i.INetrev);
       },
       e);
   if (e->Test()) return;
@@ -201,31 +296,14 @@ void DmObliterate::CountOrDelete(int doDelete, DbXact *xact, int *counts, Error 
   counts[kRevision] = (int)selected.size();
   if (!doDelete) return;
 
-  // The rows by the obliterated file they go with. An integration row
-  // and its reverse go with the same file: the first of their two files
-  // that goes.
-  struct Rows {
-    std::vector<DmrResolve *> resolves;
-    std::vector<DmrWorking *> opened;
-    std::vector<DmrHave *> haves;
-    std::vector<DmrLabel *> labels;
-    std::vector<DmrInteged *> integs;
-    std::vector<DmrRev *> revs;
-  };
-  std::map<std::string, Rows> byFile;
+  // The rows by the obliterated file they go with.
+  std::map<std::string, FileRows> byFile;
   for (DmrResolve &rs : resolves)
-    if (resolveFile(rs, &file)) byFile[file].resolves.push_back(&rs);
+    if (sel.ResolveFile(rs, &file)) byFile[file].resolves.push_back(&rs);
   for (DmrWorking &w : opened) byFile[w.WOdfile.Text()].opened.push_back(&w);
   for (DmrHave &h : haves) byFile[h.HAdfile.Text()].haves.push_back(&h);
   for (DmrLabel &l : labels) byFile[l.LAfile.Text()].labels.push_back(&l);
-  for (DmrInteged &i : integs) {
-    int f = matches(i.INffile, i.INefrev), to = matches(i.INtfile, i.INetrev);
-    const StrPtr &k = f && to
-                          ? (strcmp(i.INffile.Text(), i.INtfile.Text()) < 0 ? i.INffile : i.INtfile)
-                      : f ? i.INffile
-                          : i.INtfile;
-    byFile[k.Text()].integs.push_back(&i);
-  }
+  for (DmrInteged &i : integs) byFile[sel.IntegFile(i).Text()].integs.push_back(&i);
   for (DmrRev &r : selected) byFile[r.REdfile.Text()].revs.push_back(&r);
 
   // Commits come between files only, once enough rows are waiting: the
@@ -233,55 +311,13 @@ void DmObliterate::CountOrDelete(int doDelete, DbXact *xact, int *counts, Error 
   const int kRowsPerCommit = 2000;
   int waiting = 0;
   for (auto &g : byFile) {
-    Rows &rows = g.second;
     if (waiting >= kRowsPerCommit) {
       xact->Commit(e);
       waiting = 0;
     }
-    for (DmrResolve *rs : rows.resolves)
-      if (!e->Test()) resolve->Delete(rs, e);
-    for (DmrWorking *w : rows.opened) {
-      if (e->Test()) break;
-      DmrLocks l;
-      l.LOdfile.Set(w->WOdfile);
-      l.LOclient.Set(w->WOclient);
-      l.LOuser.Set(w->WOuser);
-      l.LOaction = w->WOaction;
-      l.LOislocked = w->WOislocked;
-      lockTable->Delete(&l, e);
-      if (e->Test()) break;
-      working->Delete(w, e);
-      if (e->Test()) {
-        // The lock row goes back: an open never lacks its lock row.
-        Error pe;
-        lockTable->Put(&l, &pe);
-      }
-    }
-    for (DmrHave *h : rows.haves)
-      if (!e->Test()) have->Delete(h, e);
-    for (DmrLabel *l : rows.labels)
-      if (!e->Test()) label->Delete(l, e);
-    for (DmrInteged *i : rows.integs)
-      if (!e->Test()) integed->Delete(i, e);
-    for (DmrRev *r : rows.revs) {
-      if (e->Test()) break;
-      DmrRevcx cx;
-      cx.RXchange = r->REchange;
-      cx.RXdfile.Set(r->REdfile);
-      cx.RXrev = r->RErev;
-      cx.RXaction = r->REaction;
-      revcx->Delete(&cx, e);
-      if (e->Test()) break;
-      rev->Delete(r, e);
-      if (e->Test()) {
-        // A revision keeps its change row.
-        Error pe;
-        revcx->Put(&cx, &pe);
-      }
-    }
+    DeleteRows(t, g.second, e);
     if (e->Test()) return;
-    waiting += (int)(rows.resolves.size() + 2 * rows.opened.size() + rows.haves.size() +
-                     rows.labels.size() + rows.integs.size() + 2 * rows.revs.size());
+    waiting += g.second.Count();
   }
 }
 

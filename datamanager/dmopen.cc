@@ -28,21 +28,129 @@ const ErrorId ErrDmOpen::Wildcards = {
     "Can't add filenames with wildcards in them.\nList files separately on the command line or "
     "use the shell's * wildcard."};
 
-// Rows: the action the file is already open for; columns: the requested
-// action.
-static const int kOpenedTable[6][6] = {
-    {30, 0, 0, 0, 0, 0},  {0, 30, 0, 0, 30, 0}, {0, 0, 30, 0, 0, 0},
-    {31, 31, 0, 0, 0, 0}, {0, 32, 0, 0, 30, 0}, {31, 31, 0, 0, 0, 0},
+const int kDmOpenedTable[6][6] = {
+    // add, edit, delete, branch, integrate, import
+    {DOR_CURRENT, DOR_OPENED_OTHER, DOR_OPENED_OTHER, DOR_OPENED_OTHER, DOR_OPENED_OTHER,
+     DOR_OPENED_OTHER},
+    {DOR_OPENED_OTHER, DOR_CURRENT, DOR_OPENED_OTHER, DOR_OPENED_OTHER, DOR_CURRENT,
+     DOR_OPENED_OTHER},
+    {DOR_OPENED_OTHER, DOR_OPENED_OTHER, DOR_CURRENT, DOR_OPENED_OTHER, DOR_OPENED_OTHER,
+     DOR_OPENED_OTHER},
+    {DOR_REOPEN_ADD, DOR_REOPEN_ADD, DOR_OPENED_OTHER, DOR_OPENED_OTHER, DOR_OPENED_OTHER,
+     DOR_OPENED_OTHER},
+    {DOR_OPENED_OTHER, DOR_REOPEN_EDIT, DOR_OPENED_OTHER, DOR_OPENED_OTHER, DOR_CURRENT,
+     DOR_OPENED_OTHER},
+    {DOR_REOPEN_ADD, DOR_REOPEN_ADD, DOR_OPENED_OTHER, DOR_OPENED_OTHER, DOR_OPENED_OTHER,
+     DOR_OPENED_OTHER},
 };
-// Rows: head live, head deleted.
-static const int kSyncedTable[2][6] = {
-    {5, 22, 24, 8, 23, 9},
-    {19, 22, 24, 8, 23, 9},
+const int kDmSyncedTable[2][6] = {
+    {DOR_ADD_EXISTING, DOR_EDIT, DOR_DELETE, DOR_BRANCH_EXISTING, DOR_INTEGRATE,
+     DOR_IMPORT_EXISTING},
+    {DOR_ADD, DOR_EDIT, DOR_DELETE, DOR_BRANCH_EXISTING, DOR_INTEGRATE, DOR_IMPORT_EXISTING},
 };
-static const int kHeadStateTable[2][6] = {
-    {5, 27, 29, 8, 28, 9},
-    {19, 6, 7, 25, 10, 26},
+const int kDmHeadStateTable[2][6] = {
+    {DOR_ADD_EXISTING, DOR_SYNC_EDIT, DOR_SYNC_DELETE, DOR_BRANCH_EXISTING, DOR_SYNC_INTEGRATE,
+     DOR_IMPORT_EXISTING},
+    {DOR_ADD, DOR_EDIT_DELETED, DOR_DELETE_DELETED, DOR_BRANCH_SYNC, DOR_INTEG_DELETED,
+     DOR_IMPORT_SYNC},
 };
+
+// Add, edit and delete: codes 14-18, 20, 21 and 25-29 are integrate's and
+// have no line here.
+static const char *const kWarnExisting = "%f - warning: %a of existing file";
+static const char *const kWarnDeleted = "%f - warning: %a of deleted file";
+static const char *const kOpened = "%f%r - opened for %a";
+static const char *const kReopened = "%f%r - reopened for %a";
+static const DmOpenCodeRow kOpenRows[kDmOpenCodes] = {
+    {DOR_OPENED_OTHER, kDmLineOpenedOther, nullptr, DOS_SAY, DOF_NONE},
+    {DOR_OTHER_CLIENT, kDmLineOtherClient, nullptr, DOS_SAY, DOF_NONE},
+    {DOR_OTHER_USER, kDmLineOtherUser, nullptr, DOS_SAY, DOF_NONE},
+    {DOR_OTHER_CHANGE, "%f - can't change from %x - use 'reopen'", nullptr, DOS_SAY, DOF_NONE},
+    {DOR_OTHER_TYPE, "%f - can't change from %y - use 'reopen'", nullptr, DOS_SAY, DOF_NONE},
+    {DOR_ADD_EXISTING, kDmLineExisting, kWarnExisting, DOS_SAY, DOF_NONE},
+    {DOR_EDIT_DELETED, kDmLineDeleted, kWarnDeleted, DOS_SAY, DOF_NONE},
+    {DOR_DELETE_DELETED, kDmLineDeleted, kWarnDeleted, DOS_SAY, DOF_NONE},
+    {DOR_BRANCH_EXISTING, kDmLineExisting, kWarnExisting, DOS_SAY, DOF_NONE},
+    {DOR_IMPORT_EXISTING, kDmLineExisting, kWarnExisting, DOS_SAY, DOF_NONE},
+    {DOR_INTEG_DELETED, kDmLineDeleted, kWarnDeleted, DOS_SAY, DOF_NONE},
+    {DOR_LOCKED_HERE, kDmLineLockedHere, nullptr, DOS_SAY, DOF_NONE},
+    {DOR_REMOTE, "%f - can't %a file in remote depot", nullptr, DOS_SAY, DOF_NONE},
+    {DOR_EXCLUSIVE, kDmLineExclusive, nullptr, DOS_SAY, DOF_NONE},
+    {DOR_SYNC_HAVE, nullptr, nullptr, DOS_SAY, DOF_NONE},
+    {DOR_SYNC_WORKING, nullptr, nullptr, DOS_SAY, DOF_NONE},
+    {DOR_NEED_D_BRANCH, nullptr, nullptr, DOS_SAY, DOF_NONE},
+    {DOR_NEED_I, nullptr, nullptr, DOS_SAY, DOF_NONE},
+    {DOR_NEED_D_DELETE, nullptr, nullptr, DOS_SAY, DOF_NONE},
+    {DOR_ADD, kOpened, nullptr, DOS_CONFIRM, DOF_NONE},
+    {DOR_BRANCH_VIRTUAL, nullptr, nullptr, DOS_SAY, DOF_NONE},
+    {DOR_IMPORT_VIRTUAL, nullptr, nullptr, DOS_SAY, DOF_NONE},
+    {DOR_EDIT, kOpened, nullptr, DOS_CONFIRM, DOF_CHMOD},
+    {DOR_INTEGRATE, kOpened, nullptr, DOS_CONFIRM, DOF_NONE},
+    {DOR_DELETE, kOpened, nullptr, DOS_CONFIRM, DOF_DELETE},
+    {DOR_BRANCH_SYNC, nullptr, nullptr, DOS_SAY, DOF_NONE},
+    {DOR_IMPORT_SYNC, nullptr, nullptr, DOS_SAY, DOF_NONE},
+    {DOR_SYNC_EDIT, nullptr, nullptr, DOS_SAY, DOF_NONE},
+    {DOR_SYNC_INTEGRATE, nullptr, nullptr, DOS_SAY, DOF_NONE},
+    {DOR_SYNC_DELETE, nullptr, nullptr, DOS_SAY, DOF_NONE},
+    {DOR_CURRENT, "%f%r - currently opened for %a", nullptr, DOS_SAY, DOF_NONE},
+    {DOR_REOPEN_ADD, kReopened, nullptr, DOS_WRITE, DOF_CHMOD},
+    {DOR_REOPEN_EDIT, kReopened, nullptr, DOS_WRITE, DOF_CHMOD},
+};
+
+const DmOpenCodeRow &DmOpenData::Row(int code) {
+  static const DmOpenCodeRow kNone = {-1, nullptr, nullptr, DOS_SAY, DOF_NONE};
+  return code >= 0 && code < kDmOpenCodes ? kOpenRows[code] : kNone;
+}
+
+void DmFormatOpenLine(const char *form, const DmOpenLineFields &f, StrBuf *out) {
+  for (const char *p = form; *p; p++) {
+    if (*p != '%' || !p[1]) {
+      out->Append(p, 1);
+      continue;
+    }
+    switch (*++p) {
+      case 'f':
+        if (f.file) *out << f.file;
+        break;
+      case 'r':
+        *out << f.rev;
+        break;
+      case 'a':
+        *out << f.action;
+        break;
+      case 'p':
+        *out << f.prevAction;
+        break;
+      case 'c':
+        if (f.client) *out << f.client;
+        break;
+      case 'u':
+        if (f.user) *out << f.user;
+        break;
+      case 'x':
+        *out << f.change;
+        break;
+      case 'y':
+        *out << f.type;
+        break;
+      case 't':
+        if (f.cfile) *out << f.cfile;
+        break;
+      case 's':
+        if (f.source) *out << f.source;
+        break;
+      case 'R':
+        *out << f.range;
+        break;
+      case 'n':
+        *out << f.code;
+        break;
+      default:
+        out->Append(p - 1, 2);
+        break;
+    }
+  }
+}
 
 static int Clamp(int v) {
   return v >= 0 && v < 6 ? v : 0;
@@ -59,8 +167,37 @@ static int HeadRev(DbTable *rev, const StrPtr &dfile, DmrRev *out, Error *e) {
   return out->REdfile == dfile;
 }
 
-DmOpenData::DmOpenData(DmPathMaps *m, int cg, int a, int c, int t, Error *e)
-    : maps(m), changeGiven(cg), action(a), change(c), type(t), emptyReason(nullptr) {
+namespace {
+
+// A file's have and working rows, either may be missing.
+struct OpenSide {
+  const DmrHave *have = nullptr;
+  const DmrWorking *work = nullptr;
+};
+
+// The have and working rows inside the protections, joined on the depot
+// file.
+void JoinSides(MapList *access, DbRecordArray *haves, DbRecordArray *works,
+               std::map<std::string, OpenSide> *joined) {
+  for (int i = 0; i < haves->Count(); i++) {
+    const DmrHave *h = (const DmrHave *)haves->Get(i);
+    if (access->Check(0, h->HAdfile) >= 0) (*joined)[h->HAdfile.Text()].have = h;
+  }
+  for (int i = 0; i < works->Count(); i++) {
+    const DmrWorking *w = (const DmrWorking *)works->Get(i);
+    if (access->Check(0, w->WOdfile) >= 0) (*joined)[w->WOdfile.Text()].work = w;
+  }
+}
+
+}  // namespace
+
+DmOpenData::DmOpenData(DmPathMaps *m, const DmOpenOptions &o, Error *e)
+    : maps(m),
+      changeGiven(o.changeGiven),
+      action(o.action),
+      change(o.change),
+      type(o.type),
+      emptyReason(nullptr) {
   if (e->Test()) return;
   DmLocks locks(maps->Handle());
   static const int kTables[] = {DBT_HAVE, DBT_LOCKS, DBT_REV, DBT_WORKING};
@@ -72,15 +209,8 @@ DmOpenData::DmOpenData(DmPathMaps *m, int cg, int a, int c, int t, Error *e)
     return;
   }
   DbTable *have = tb[0], *lockTable = tb[1], *rev = tb[2], *working = tb[3];
-  MapList *access = maps->AccessMap();
 
-  // Have and working sides, inside the protections, joined on the depot
-  // file.
-  struct Side {
-    const DmrHave *have = nullptr;
-    const DmrWorking *work = nullptr;
-  };
-  std::map<std::string, Side> joined;
+  std::map<std::string, OpenSide> joined;
   DbRecordArray *haves = nullptr, *works = nullptr;
   {
     DmPipeHave hp(have, maps);
@@ -91,68 +221,59 @@ DmOpenData::DmOpenData(DmPathMaps *m, int cg, int a, int c, int t, Error *e)
     DmPipeWorking wp(working, maps);
     works = wp.Fill(e);
   }
-  if (!e->Test()) {
-    for (int i = 0; i < haves->Count(); i++) {
-      const DmrHave *h = (const DmrHave *)haves->Get(i);
-      if (access->Check(0, h->HAdfile) >= 0) joined[h->HAdfile.Text()].have = h;
-    }
-    for (int i = 0; i < works->Count(); i++) {
-      const DmrWorking *w = (const DmrWorking *)works->Get(i);
-      if (access->Check(0, w->WOdfile) >= 0) joined[w->WOdfile.Text()].work = w;
-    }
-  }
+  if (!e->Test()) JoinSides(maps->AccessMap(), haves, works, &joined);
 
   // Every open of the joined files, for the other-opens probe.
   for (auto &j : joined) {
     if (e->Test()) break;
-    DmrLocks key;
-    key.LOdfile.Set(j.first.c_str());
-    lockTable->Position(&key);
-    DmrLocks l;
-    while (lockTable->Scan(&l, e) && l.LOdfile == key.LOdfile) allLocks.push_back(l);
+    ReadOpens(lockTable, StrRef(j.first.c_str()), e);
   }
-
   for (auto &j : joined) {
     if (e->Test()) break;
     DmrRev head;
     int hasHead = HeadRev(rev, StrRef(j.first.c_str()), &head, e);
     Decide(j.second.have, j.second.work, hasHead ? &head : nullptr, e);
   }
-
-  if (!e->Test() && results.empty() && action == DMA_ADD) {
-    MapList *limit = maps->LimitMap();
-    if (limit && limit->Count() && limit->Head() &&
-        (limit->Head()->left.IsWild() || limit->Head()->right.IsWild())) {
-      e->Set(ErrDmOpen::Wildcards);
-    } else if (limit) {
-      // The add's own probe of the locks and the revisions.
-      if (limit->Count() && limit->Head()) {
-        DmrLocks key;
-        key.LOdfile.Set(limit->Head()->left.Text());
-        lockTable->Position(&key);
-        DmrLocks l;
-        while (lockTable->Scan(&l, e) && l.LOdfile == key.LOdfile) allLocks.push_back(l);
-      }
-      DecideAdd(e);
-      if (!e->Test() && !results.empty()) {
-        DmpOpenResult &r = results.back();
-        DmrRev head;
-        if (HeadRev(rev, r.work.WOdfile, &head, e)) {
-          r.work.WOhrev = r.work.WOwrev = head.RErev;
-          r.code = kHeadStateTable[0][0];
-          if (head.REaction == DMA_DELETE) r.code = kHeadStateTable[1][0];
-          r.headRev = head.RErev;
-          if (r.code != 19) r.firstOther = r.endOther = (int)others.size();
-        }
-      }
-    }
-  }
+  if (!e->Test() && results.empty() && action == DMA_ADD) OpenNewFile(lockTable, rev, e);
 
   delete haves;
   delete works;
   Error re;
   locks.Release(&re);
   if (re.Test() && !e->Test()) *e = re;
+}
+
+void DmOpenData::ReadOpens(DbTable *lockTable, const StrPtr &dfile, Error *e) {
+  DmrLocks key;
+  key.LOdfile.Set(dfile);
+  lockTable->Position(&key);
+  DmrLocks l;
+  while (lockTable->Scan(&l, e) && l.LOdfile == key.LOdfile) allLocks.push_back(l);
+}
+
+// An add of a file the client neither has nor has open: the argument's
+// own file, decided against its head.
+void DmOpenData::OpenNewFile(DbTable *lockTable, DbTable *rev, Error *e) {
+  MapList *limit = maps->LimitMap();
+  if (limit && limit->Count() && limit->Head() &&
+      (limit->Head()->left.IsWild() || limit->Head()->right.IsWild())) {
+    e->Set(ErrDmOpen::Wildcards);
+    return;
+  }
+  if (!limit) return;
+  // The add's own probe of the locks and the revisions.
+  if (limit->Count() && limit->Head()) ReadOpens(lockTable, StrRef(limit->Head()->left.Text()), e);
+  DecideAdd(e);
+  if (e->Test() || results.empty()) return;
+  DmpOpenResult &r = results.back();
+  DmrRev head;
+  if (HeadRev(rev, r.work.WOdfile, &head, e)) {
+    r.work.WOhrev = r.work.WOwrev = head.RErev;
+    r.code = kDmHeadStateTable[0][0];
+    if (head.REaction == DMA_DELETE) r.code = kDmHeadStateTable[1][0];
+    r.headRev = head.RErev;
+    if (r.code != DOR_ADD) r.firstOther = r.endOther = (int)others.size();
+  }
 }
 
 void DmOpenData::Decide(const DmrHave *h, const DmrWorking *w, const DmrRev *head, Error *e) {
@@ -169,75 +290,42 @@ void DmOpenData::Decide(const DmrHave *h, const DmrWorking *w, const DmrRev *hea
 
   if (!head && h) {
     if (maps->Depots()->IsRemote(dfile)) {
-      r.code = r.warning = 12;
+      r.code = r.warning = DOR_REMOTE;
     } else {
       e->Set(ErrDmOpen::NotInRev) << dfile;
       return;
     }
   } else if (!head) {
-    r.code = r.warning = kOpenedTable[Clamp(w->WOaction)][act];
+    r.code = r.warning = kDmOpenedTable[Clamp(w->WOaction)][act];
   } else if (!w) {
-    r.code = kSyncedTable[deleted][act];
-    r.warning = kHeadStateTable[deleted][act];
+    r.code = kDmSyncedTable[deleted][act];
+    r.warning = kDmHeadStateTable[deleted][act];
   } else {
-    r.code = kOpenedTable[Clamp(w->WOaction)][act];
-    r.warning = kHeadStateTable[deleted][act];
+    r.code = kDmOpenedTable[Clamp(w->WOaction)][act];
+    r.warning = kDmHeadStateTable[deleted][act];
   }
-  if (r.warning == r.code) r.warning = 30;
+  if (r.warning == r.code) r.warning = DOR_CURRENT;
 
-  const StrPtr &client = maps->Client()->ClientName();
-  const StrPtr &user = maps->Client()->UserName();
   switch (r.code) {
-    case 0:
+    case DOR_OPENED_OTHER:
       r.work = *w;
       r.prevAction = w->WOaction;
       r.work.WOaction = (unsigned char)action;
       break;
-    case 30:
-    case 31:
-    case 32:
-      r.work = *w;
-      r.prevAction = w->WOaction;
-      if (r.code == 31) r.work.WOaction = DMA_ADD;
-      if (r.code == 32) r.work.WOaction = DMA_EDIT;
-      if (!(w->WOclient == client))
-        r.code = 1;
-      else if (!(w->WOuser == user))
-        r.code = 2;
-      else if (changeGiven && w->WOchange != change)
-        r.code = 3;
-      else if (type != kDmTypeUnknown && w->WOtype != type)
-        r.code = 4;
+    case DOR_CURRENT:
+    case DOR_REOPEN_ADD:
+    case DOR_REOPEN_EDIT:
+      Reopen(w, &r);
       break;
-    case 5:
-    case 11:
-    case 12:
-    case 13:
-    case 19:
-    case 22:
-    case 23:
-    case 24:
-      if (!h) {
-        // A working row without a have row is decided above; an add of a
-        // file with only a head is the add path's.
-        r.work.WOdfile.Set(dfile);
-      } else {
-        r.work.WOcfile.Set(h->HAcfile);
-        r.work.WOdfile.Set(h->HAdfile);
-        r.work.WOhrev = h->HArev;
-        r.work.WOwrev = r.code == 19 && head ? head->RErev : h->HArev;
-      }
-      r.work.WOtype = type != kDmTypeUnknown ? type : head ? head->REtype : kDmTypeUnknown;
-      r.work.WOaction = (unsigned char)action;
-      r.work.WOchange = change;
-      r.work.WOmodtime = 0;
-      r.work.WOclient.Set(client);
-      r.work.WOuser.Set(user);
-      r.work.WOislocked = 0;
-      if (head) {
-        r.mustResolve = !deleted && h && h->HArev != head->RErev;
-        r.headRev = head->RErev;
-      }
+    case DOR_ADD_EXISTING:
+    case DOR_LOCKED_HERE:
+    case DOR_REMOTE:
+    case DOR_EXCLUSIVE:
+    case DOR_ADD:
+    case DOR_EDIT:
+    case DOR_INTEGRATE:
+    case DOR_DELETE:
+      NewWorking(h, head, dfile, &r);
       break;
     default:
       e->Set(ErrDmOpen::Unhandled);
@@ -247,17 +335,60 @@ void DmOpenData::Decide(const DmrHave *h, const DmrWorking *w, const DmrRev *hea
   results.push_back(r);
 }
 
+// A file open already: as it is, or reopened for add or edit, unless the
+// open is another client's or user's or differs in change or type.
+void DmOpenData::Reopen(const DmrWorking *w, DmpOpenResult *r) {
+  r->work = *w;
+  r->prevAction = w->WOaction;
+  if (r->code == DOR_REOPEN_ADD) r->work.WOaction = DMA_ADD;
+  if (r->code == DOR_REOPEN_EDIT) r->work.WOaction = DMA_EDIT;
+  if (!(w->WOclient == maps->Client()->ClientName()))
+    r->code = DOR_OTHER_CLIENT;
+  else if (!(w->WOuser == maps->Client()->UserName()))
+    r->code = DOR_OTHER_USER;
+  else if (changeGiven && w->WOchange != change)
+    r->code = DOR_OTHER_CHANGE;
+  else if (type != kDmTypeUnknown && w->WOtype != type)
+    r->code = DOR_OTHER_TYPE;
+}
+
+// The working row a new open would write.
+void DmOpenData::NewWorking(const DmrHave *h, const DmrRev *head, const StrPtr &dfile,
+                            DmpOpenResult *r) {
+  if (!h) {
+    // A working row without a have row is decided above; an add of a
+    // file with only a head is the add path's.
+    r->work.WOdfile.Set(dfile);
+  } else {
+    r->work.WOcfile.Set(h->HAcfile);
+    r->work.WOdfile.Set(h->HAdfile);
+    r->work.WOhrev = h->HArev;
+    r->work.WOwrev = r->code == DOR_ADD && head ? head->RErev : h->HArev;
+  }
+  r->work.WOtype = type != kDmTypeUnknown ? type : head ? head->REtype : kDmTypeUnknown;
+  r->work.WOaction = (unsigned char)action;
+  r->work.WOchange = change;
+  r->work.WOmodtime = 0;
+  r->work.WOclient.Set(maps->Client()->ClientName());
+  r->work.WOuser.Set(maps->Client()->UserName());
+  r->work.WOislocked = 0;
+  if (head) {
+    r->mustResolve = !(head->REaction == DMA_DELETE) && h && h->HArev != head->RErev;
+    r->headRev = head->RErev;
+  }
+}
+
 void DmOpenData::ProbeOthers(DmpOpenResult &r, const StrPtr &dfile) {
   r.firstOther = (int)others.size();
-  if (r.code == 19 || r.code == 22 || r.code == 23 || r.code == 24) {
+  if (r.code == DOR_ADD || r.code == DOR_EDIT || r.code == DOR_INTEGRATE || r.code == DOR_DELETE) {
     const StrPtr &client = maps->Client()->ClientName();
     for (const DmrLocks &l : allLocks) {
       if (!(l.LOdfile == dfile)) continue;
       if (l.LOclient == client)
-        r.code = 11;
+        r.code = DOR_LOCKED_HERE;
       else if (r.work.WOtype != kDmTypeUnknown && (r.work.WOtype & kDmTypeExclusive))
         // An add without -t has no type yet: only a real type is exclusive.
-        r.code = 13;
+        r.code = DOR_EXCLUSIVE;
       others.push_back(l);
     }
   }
@@ -289,10 +420,10 @@ void DmOpenData::DecideAdd(Error *e) {
   r.work.WOtype = type;
   r.work.WOaction = DMA_ADD;
   r.work.WOchange = change;
-  r.code = r.warning = 19;
-  if (maps->Depots()->IsRemote(r.work.WOdfile)) r.code = 12;
+  r.code = r.warning = DOR_ADD;
+  if (maps->Depots()->IsRemote(r.work.WOdfile)) r.code = DOR_REMOTE;
   ProbeOthers(r, r.work.WOdfile);
-  r.warning = 30;
+  r.warning = DOR_CURRENT;
   results.push_back(r);
 }
 
@@ -314,84 +445,37 @@ static const char *ActionWord(int a) {
   return w ? w : "";
 }
 
+// The fields of an open result's lines.
+static DmOpenLineFields OpenFields(const DmpOpenResult &r) {
+  DmOpenLineFields f;
+  f.file = &r.work.WOdfile;
+  f.rev = FmtRev(r.work.WOwrev);
+  f.action = ActionWord(r.work.WOaction);
+  f.prevAction = ActionWord(r.prevAction);
+  f.client = &r.work.WOclient;
+  f.user = &r.work.WOuser;
+  f.change = r.work.WOchange ? FmtChangeLc(r.work.WOchange) : "default change";
+  f.type = FmtFileType(r.work.WOtype);
+  f.code = r.code;
+  return f;
+}
+
 void DmOpenData::FormatResult(const DmpOpenResult &r, StrBuf *out) {
   out->Clear();
-  const StrPtr &f = r.work.WOdfile;
-  const char *a = ActionWord(r.work.WOaction);
-  switch (r.code) {
-    case 0:
-      *out << f << " - can't " << a << " (already opened for " << ActionWord(r.prevAction) << ")";
-      break;
-    case 1:
-      *out << f << " - is already opened by client " << r.work.WOclient;
-      break;
-    case 2:
-      *out << f << " - is already opened by user " << r.work.WOuser;
-      break;
-    case 3:
-      *out << f << " - can't change from "
-           << (r.work.WOchange ? FmtChangeLc(r.work.WOchange) : "default change")
-           << " - use 'reopen'";
-      break;
-    case 4:
-      *out << f << " - can't change from " << FmtFileType(r.work.WOtype) << " - use 'reopen'";
-      break;
-    case 5:
-    case 8:
-    case 9:
-      *out << f << " - can't " << a << " existing file";
-      break;
-    case 6:
-    case 7:
-    case 10:
-      *out << f << " - can't " << a << " deleted file";
-      break;
-    case 11:
-      *out << f << " - can't " << a << " (already opened on this client)";
-      break;
-    case 12:
-      *out << f << " - can't " << a << " file in remote depot";
-      break;
-    case 13:
-      *out << f << " - can't " << a << " exclusive file already opened";
-      break;
-    case 19:
-    case 22:
-    case 23:
-    case 24:
-      *out << f << FmtRev(r.work.WOwrev) << " - opened for " << a;
-      break;
-    case 30:
-      *out << f << FmtRev(r.work.WOwrev) << " - currently opened for " << a;
-      break;
-    case 31:
-    case 32:
-      *out << f << FmtRev(r.work.WOwrev) << " - reopened for " << a;
-      break;
-  }
+  if (const char *form = Row(r.code).line) DmFormatOpenLine(form, OpenFields(r), out);
 }
 
 int DmOpenData::FormatWarning(const DmpOpenResult &r, StrBuf *out) {
   out->Clear();
-  const char *a = ActionWord(r.work.WOaction);
-  switch (r.warning) {
-    case 5:
-    case 8:
-    case 9:
-      *out << r.work.WOdfile << " - warning: " << a << " of existing file";
-      return 1;
-    case 6:
-    case 7:
-    case 10:
-      *out << r.work.WOdfile << " - warning: " << a << " of deleted file";
-      return 1;
-  }
-  return 0;
+  const char *form = Row(r.warning).warning;
+  if (!form) return 0;
+  DmFormatOpenLine(form, OpenFields(r), out);
+  return 1;
 }
 
 int DmOpenData::FormatResolve(const DmpOpenResult &r, StrBuf *out) {
   out->Clear();
-  if ((r.code != 22 && r.code != 23) || !r.mustResolve) return 0;
+  if ((r.code != DOR_EDIT && r.code != DOR_INTEGRATE) || !r.mustResolve) return 0;
   *out << r.work.WOdfile << " - must sync/resolve ";
   if (r.headRev == r.work.WOwrev + 1)
     *out << "#" << r.headRev;

@@ -128,6 +128,31 @@ int ReadOp(const char *p, const char *end, int *n) {
 
 }  // namespace
 
+// The operators an element left open, as its place in a range or the
+// allowance says; refuses what the allowance does not allow.
+static void SettleOps(int allowance, DmRevSpec **revs, int nrevs, int isRange, Error *e) {
+  if (nrevs >= 2)
+    for (int i = 0; i < nrevs; i++)
+      if (revs[i]->op == DRO_NONE) revs[i]->op = i ? DRO_LE : DRO_GE;
+
+  switch (allowance) {
+    case DRA_NONE:
+    case DRA_NONE1:
+      if (nrevs) e->Set(ErrDmRevSpec::NotAllowed);
+      break;
+    case DRA_ONE:
+      if (isRange) e->Set(ErrDmRevSpec::NoRange);
+      break;
+    case DRA_UPTO:
+    case DRA_EXACT:
+      if (nrevs == 1 && revs[0]->op == DRO_NONE)
+        revs[0]->op = allowance == DRA_UPTO ? DRO_LE : DRO_EQ;
+      break;
+  }
+}
+
+// One state machine over the argument's text: its states read best in
+// one piece.
 void DmPathMaps::ParseRevisions(StrBuf *arg, int allow, Error *e) {
   FreeRevs();
   allowance = allow;
@@ -223,22 +248,5 @@ void DmPathMaps::ParseRevisions(StrBuf *arg, int allow, Error *e) {
     for (int i = 0; i < nrevs; i++) printf("%d,%d ", revs[i]->kind, revs[i]->op);
     printf("\n");
   }
-  if (nrevs >= 2)
-    for (int i = 0; i < nrevs; i++)
-      if (revs[i]->op == DRO_NONE) revs[i]->op = i ? DRO_LE : DRO_GE;
-
-  switch (allowance) {
-    case DRA_NONE:
-    case DRA_NONE1:
-      if (nrevs) e->Set(ErrDmRevSpec::NotAllowed);
-      break;
-    case DRA_ONE:
-      if (isRange) e->Set(ErrDmRevSpec::NoRange);
-      break;
-    case DRA_UPTO:
-    case DRA_EXACT:
-      if (nrevs == 1 && revs[0]->op == DRO_NONE)
-        revs[0]->op = allowance == DRA_UPTO ? DRO_LE : DRO_EQ;
-      break;
-  }
+  SettleOps(allowance, revs, nrevs, isRange, e);
 }

@@ -88,6 +88,71 @@ DmSubmitReadAhead::~DmSubmitReadAhead() {
 
 // DmSubmit
 
+// Whether the file's open is current against its head.
+static int HeadState(const DmrWorking &w, int hasHead, const DmrRev &head) {
+  int headDeleted = hasHead && head.REaction == DMA_DELETE;
+  if (!hasHead) return DSH_CURRENT;
+  if (IsNewAction(w.WOaction) && IsNewAction(head.REaction)) return DSH_ADDED;
+  if (w.WOwrev == head.RErev) return DSH_CURRENT;
+  if (IsNewAction(w.WOaction)) return DSH_ADDED;
+  if (w.WOaction == DMA_DELETE) return headDeleted ? DSH_DELETED : DSH_CURRENT;
+  return headDeleted ? DSH_DELETED : DSH_OUT_OF_DATE;
+}
+
+// The lock state and lock row of a file: its first locked row.
+static void LockState(DmPathMaps *maps, DbTable *lockTable, const DmrWorking &w, DmpSubmit *f,
+                      Error *e) {
+  f->lockState = DSL_TO_LOCK;
+  DmrLocks key;
+  key.LOdfile.Set(w.WOdfile);
+  lockTable->Position(&key);
+  DmrLocks l;
+  while (lockTable->Scan(&l, e) && l.LOdfile == w.WOdfile) {
+    if (!l.LOislocked) continue;
+    f->lock = l;
+    f->lockState = l.LOclient == w.WOclient && l.LOuser == w.WOuser ? DSL_LOCKED : DSL_OTHER;
+    // A lock whose working row does not say so (a lock transaction cut
+    // short) is taken again, so that both rows agree.
+    if (f->lockState == DSL_LOCKED && !w.WOislocked) f->lockState = DSL_TO_LOCK;
+    break;
+  }
+  if (maps->AccessMap()->Check(0, w.WOdfile) < 0) f->lockState = DSL_NO_RIGHT;
+}
+
+// The new revision of a file, where its content comes from and its
+// archive fields.
+static void NewRevision(DmPathMaps *maps, const DmrWorking &w, int headRev, int merges,
+                        const DmpSubmitResolve *copy, DmpSubmit *f) {
+  // The reverse-direction column.
+  int a = w.WOaction;
+  f->column = (a == DMA_BRANCH || a == DMA_IMPORT || a == DMA_INTEGRATE) && merges <= 1 ? 0 : 1;
+
+  f->rev.REdfile.Set(w.WOdfile);
+  f->rev.RErev = headRev + 1;
+  f->rev.REtype = w.WOtype;
+  f->rev.REaction = (unsigned char)w.WOaction;
+
+  if (a == DMA_DELETE)
+    f->source = DSS_NONE;
+  else if (f->column == 0 && copy)
+    f->source = !maps->Depots()->IsRemote(copy->source.REdfile) && (w.WOtype & 0xF) != 4 ? DSS_LAZY
+                                                                                         : DSS_COPY;
+  else
+    f->source = DSS_CLIENT;
+
+  if (f->source == DSS_LAZY) {
+    f->rev.REafile.Set(copy->source.REafile);
+    f->rev.REarev.Set(copy->source.REarev);
+    f->rev.REatype = copy->source.REatype;
+  } else {
+    f->rev.REafile.Set(f->rev.REdfile);
+    f->rev.REarev.Set(FmtRcsRev(f->rev.RErev));
+    f->rev.REatype = f->rev.REtype;
+  }
+  if (copy && (f->source == DSS_COPY || f->source == DSS_LAZY))
+    f->rev.REmodtime = copy->source.REmodtime;
+}
+
 DmSubmit::DmSubmit(DmPathMaps *maps, int change, Error *e) {
   if (e->Test()) return;
   DmLocks locks(maps->Handle());
@@ -114,146 +179,17 @@ DmSubmit::DmSubmit(DmPathMaps *maps, int change, Error *e) {
     DmrRev head;
     int hasHead = HeadOf(rev, w.WOdfile, &head, e);
     int headRev = hasHead ? head.RErev : 0;
-    int headDeleted = hasHead && head.REaction == DMA_DELETE;
-
-    // a. Head state.
-    if (!hasHead)
-      f.headState = DSH_CURRENT;
-    else if (IsNewAction(w.WOaction) && IsNewAction(head.REaction))
-      f.headState = DSH_ADDED;
-    else if (w.WOwrev == head.RErev)
-      f.headState = DSH_CURRENT;
-    else if (IsNewAction(w.WOaction))
-      f.headState = DSH_ADDED;
-    else if (w.WOaction == DMA_DELETE)
-      f.headState = headDeleted ? DSH_DELETED : DSH_CURRENT;
-    else
-      f.headState = headDeleted ? DSH_DELETED : DSH_OUT_OF_DATE;
-
-    // b. Lock state: the file's first locked row.
-    f.lockState = DSL_TO_LOCK;
-    {
-      DmrLocks key;
-      key.LOdfile.Set(w.WOdfile);
-      lockTable->Position(&key);
-      DmrLocks l;
-      while (lockTable->Scan(&l, e) && l.LOdfile == w.WOdfile) {
-        if (!l.LOislocked) continue;
-        f.lock = l;
-        f.lockState = l.LOclient == w.WOclient && l.LOuser == w.WOuser ? DSL_LOCKED : DSL_OTHER;
-        // A lock whose working row does not say so (a lock transaction
-        // cut short) is taken again, so that both rows agree.
-        if (f.lockState == DSL_LOCKED && !w.WOislocked) f.lockState = DSL_TO_LOCK;
-        break;
-      }
-    }
-    if (maps->AccessMap()->Check(0, w.WOdfile) < 0) f.lockState = DSL_NO_RIGHT;
-
-    // c. Out of date: the revisions to resolve, those no pending resolve
-    // covers yet.
-    f.firstPending = (int)pending.size();
-    if (f.headState == DSH_OUT_OF_DATE) {
-      int from = w.WOwrev;
-      DmrResolve key;
-      key.RStfile.Set(w.WOcfile);
-      key.RSffile.Set(w.WOdfile);
-      resolve->Position(&key);
-      DmrResolve rs;
-      while (resolve->Scan(&rs, e) && rs.RStfile == key.RStfile && rs.RSffile == key.RSffile)
-        if (rs.RSefrev > from) from = rs.RSefrev;
-      if (from < headRev) {
-        DmrResolve n;
-        n.RStfile.Set(w.WOcfile);
-        n.RSffile.Set(w.WOdfile);
-        n.RSsfrev = from;
-        n.RSefrev = headRev;
-        n.RShow = 6;
-        n.RSbfile.Set(w.WOdfile);
-        n.RSbrev = w.WOwrev;
-        pending.push_back(n);
-      }
-      f.work.WOwrev = headRev;
-    }
-    f.endPending = (int)pending.size();
-
-    // d. Resolved integrations into the file.
-    f.firstResolved = (int)resolved.size();
+    f.headState = HeadState(w, hasHead, head);
+    LockState(maps, lockTable, w, &f, e);
+    AddPending(resolve, w, headRev, &f, e);
     int merges = 0, copies = 0;
-    {
-      DmrResolve key;
-      key.RStfile.Set(w.WOcfile);
-      resolve->Position(&key);
-      DmrResolve rs;
-      while (!e->Test() && resolve->Scan(&rs, e) && rs.RStfile == key.RStfile) {
-        DmpSubmitResolve r;
-        r.resolve = rs;
-        DmrRev skey;
-        skey.REdfile.Set(rs.RSffile);
-        skey.RErev = rs.RSefrev;
-        sources->Position(&skey);
-        if (!sources->Get(&r.source, e) || !(r.source.REdfile == rs.RSffile) ||
-            r.source.RErev != rs.RSefrev) {
-          if (!e->Test()) e->Set(ErrDmSubmit::MissingRev) << rs.RSffile;
-          break;
-        }
-        switch (rs.RShow) {
-          case INH_MERGE_FROM:
-          case INH_EDIT_FROM:
-            merges++;
-            break;
-          case INH_BRANCH_FROM:
-          case INH_COPY_FROM:
-            copies++;
-            f.copyIndex = (int)resolved.size();
-            break;
-          case INH_DELETE_FROM:
-            copies++;
-            break;
-        }
-        resolved.push_back(r);
-      }
-    }
-    f.endResolved = (int)resolved.size();
+    AddResolved(resolve, sources.get(), w, &f, &merges, &copies, e);
     if (e->Test()) break;
     if (copies > 1) {
       e->Set(ErrDmSubmit::Muddled) << w.WOdfile;
       break;
     }
-
-    // e. Reverse-direction column.
-    int a = w.WOaction;
-    f.column = (a == DMA_BRANCH || a == DMA_IMPORT || a == DMA_INTEGRATE) && merges <= 1 ? 0 : 1;
-
-    // f. The new revision.
-    f.rev.REdfile.Set(w.WOdfile);
-    f.rev.RErev = headRev + 1;
-    f.rev.REtype = w.WOtype;
-    f.rev.REaction = (unsigned char)w.WOaction;
-
-    // g. Content source.
-    const DmpSubmitResolve *copy = f.copyIndex >= 0 ? &resolved[f.copyIndex] : nullptr;
-    if (a == DMA_DELETE)
-      f.source = DSS_NONE;
-    else if (f.column == 0 && copy)
-      f.source = !maps->Depots()->IsRemote(copy->source.REdfile) && (w.WOtype & 0xF) != 4
-                     ? DSS_LAZY
-                     : DSS_COPY;
-    else
-      f.source = DSS_CLIENT;
-
-    // h. Archive fields.
-    if (f.source == DSS_LAZY) {
-      f.rev.REafile.Set(copy->source.REafile);
-      f.rev.REarev.Set(copy->source.REarev);
-      f.rev.REatype = copy->source.REatype;
-    } else {
-      f.rev.REafile.Set(f.rev.REdfile);
-      f.rev.REarev.Set(FmtRcsRev(f.rev.RErev));
-      f.rev.REatype = f.rev.REtype;
-    }
-    if (copy && (f.source == DSS_COPY || f.source == DSS_LAZY))
-      f.rev.REmodtime = copy->source.REmodtime;
-
+    NewRevision(maps, w, headRev, merges, f.copyIndex >= 0 ? &resolved[f.copyIndex] : nullptr, &f);
     if (zqdebug.GetLevel(DT_DM) > 2)
       printf("Submit %s: %d/%d/%d\n", w.WOcfile.Text(), f.lockState, f.headState, f.source);
     files.push_back(f);
@@ -262,6 +198,76 @@ DmSubmit::DmSubmit(DmPathMaps *maps, int change, Error *e) {
   Error re;
   locks.Release(&re);
   if (re.Test() && !e->Test()) *e = re;
+}
+
+// Out of date: the revisions to resolve, those no pending resolve covers
+// yet.
+void DmSubmit::AddPending(DbTable *resolve, const DmrWorking &w, int headRev, DmpSubmit *f,
+                          Error *e) {
+  f->firstPending = (int)pending.size();
+  if (f->headState == DSH_OUT_OF_DATE) {
+    int from = w.WOwrev;
+    DmrResolve key;
+    key.RStfile.Set(w.WOcfile);
+    key.RSffile.Set(w.WOdfile);
+    resolve->Position(&key);
+    DmrResolve rs;
+    while (resolve->Scan(&rs, e) && rs.RStfile == key.RStfile && rs.RSffile == key.RSffile)
+      if (rs.RSefrev > from) from = rs.RSefrev;
+    if (from < headRev) {
+      DmrResolve n;
+      n.RStfile.Set(w.WOcfile);
+      n.RSffile.Set(w.WOdfile);
+      n.RSsfrev = from;
+      n.RSefrev = headRev;
+      n.RShow = INH_IGNORED;
+      n.RSbfile.Set(w.WOdfile);
+      n.RSbrev = w.WOwrev;
+      pending.push_back(n);
+    }
+    f->work.WOwrev = headRev;
+  }
+  f->endPending = (int)pending.size();
+}
+
+// The resolved integrations into the file with their source revisions,
+// counted as merges and copies.
+void DmSubmit::AddResolved(DbTable *resolve, DbPipe *sources, const DmrWorking &w, DmpSubmit *f,
+                           int *merges, int *copies, Error *e) {
+  f->firstResolved = (int)resolved.size();
+  DmrResolve key;
+  key.RStfile.Set(w.WOcfile);
+  resolve->Position(&key);
+  DmrResolve rs;
+  while (!e->Test() && resolve->Scan(&rs, e) && rs.RStfile == key.RStfile) {
+    DmpSubmitResolve r;
+    r.resolve = rs;
+    DmrRev skey;
+    skey.REdfile.Set(rs.RSffile);
+    skey.RErev = rs.RSefrev;
+    sources->Position(&skey);
+    if (!sources->Get(&r.source, e) || !(r.source.REdfile == rs.RSffile) ||
+        r.source.RErev != rs.RSefrev) {
+      if (!e->Test()) e->Set(ErrDmSubmit::MissingRev) << rs.RSffile;
+      break;
+    }
+    switch (rs.RShow) {
+      case INH_MERGE_FROM:
+      case INH_EDIT_FROM:
+        (*merges)++;
+        break;
+      case INH_BRANCH_FROM:
+      case INH_COPY_FROM:
+        (*copies)++;
+        f->copyIndex = (int)resolved.size();
+        break;
+      case INH_DELETE_FROM:
+        (*copies)++;
+        break;
+    }
+    resolved.push_back(r);
+  }
+  f->endResolved = (int)resolved.size();
 }
 
 const DmpSubmit *DmSubmit::NextFile() {

@@ -17,6 +17,8 @@
 #include "maplist.h"
 #include "strbuf.h"
 
+class DbPipe;
+class DbTable;
 class DmDepotMap;
 class DmHandle;
 class DmPathMaps;
@@ -57,8 +59,8 @@ struct DmpSubmit {
   int column = 1;
   int firstResolved = 0, endResolved = 0;
   int firstPending = 0, endPending = 0;
-  // The resolved integration the content is copied from (sources 2 and
-  // 3): the last "branch from" or "copy from" row; -1 for none.
+  // The resolved integration the content is copied from (DSS_COPY and
+  // DSS_LAZY): the last "branch from" or "copy from" row; -1 for none.
   int copyIndex = -1;
 };
 
@@ -110,6 +112,10 @@ class DmSubmit {
   static void FormatMustResolve(const DmrResolve &r, StrBuf *out);
 
  private:
+  void AddPending(DbTable *resolve, const DmrWorking &w, int headRev, DmpSubmit *f, Error *e);
+  void AddResolved(DbTable *resolve, DbPipe *sources, const DmrWorking &w, DmpSubmit *f,
+                   int *merges, int *copies, Error *e);
+
   std::vector<DmpSubmit> files;
   std::vector<DmpSubmitResolve> resolved;
   std::vector<DmrResolve> pending;

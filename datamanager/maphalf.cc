@@ -97,6 +97,8 @@ struct Frontier {
 
 }  // namespace
 
+// One backtracking loop over the pattern: its frames, frontiers and memo
+// are shared by every step, so it stays in one piece.
 int MapHalf::Match(const StrPtr &path, MapParams &params) const {
   if (bad) return 0;
   const char *s = path.Text();

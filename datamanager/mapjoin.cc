@@ -63,6 +63,9 @@ JoinWalk &Joiner::Walk() {
   return *walk;
 }
 
+// One backtracking walk of the two halves: every step shares the stack of
+// ways still to try, the slot log and the output, so it stays in one
+// piece, read against the action tables above.
 void MapHalf::Join(const MapHalf &other, Joiner *jn) const {
   if (bad || other.bad) return;
   const MapChar *a = mc.data(), *b = other.mc.data();

@@ -397,7 +397,7 @@ int PageCache::Write(Page *p, Error *e) {
 }
 
 int PageCache::WritePage(Page *p, int sync, Error *e) {
-  if (!IsExclusive()) return 8;
+  if (!IsExclusive()) return kNotExclusive;
   if (!p->dirty || hold) return 0;
   if (Write(p, e)) return 1;
   if (sync && bt->file->Sync(e)) return 1;
@@ -419,7 +419,7 @@ int PageCache::Flush(int sync, Error *e) {
   for (int l : {kCold, kHot})
     for (Page *p = lruHead[l]; p; p = p->lruNext) {
       if (!p->dirty) continue;
-      if (!IsExclusive()) return 8;
+      if (!IsExclusive()) return kNotExclusive;
       if (Write(p, e)) r = 1;
     }
   if (r) return 1;

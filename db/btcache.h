@@ -88,7 +88,11 @@ class PageCache {
   // Appends a zeroed page to the file and returns it pinned; 0 with e set.
   Page *GetNewPage(Error *e);
 
-  // 0, 8 without an exclusive lock, 1 on a failed write or sync.
+  // What WritePage and Flush answer beside 0 and 1 (a failed write or
+  // sync): nothing was written, for want of an exclusive lock.
+  static const int kNotExclusive = 8;
+
+  // 0, kNotExclusive, or 1 on a failed write or sync.
   int WritePage(Page *p, int sync, Error *e);
   int Flush(int sync, Error *e);
 

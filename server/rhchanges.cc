@@ -122,7 +122,11 @@ void rhUserFilelog(Rh *rh, Error *e) {
       rh->SendError(e);
       continue;
     }
-    DmFilelog q(f.Maps(), most, f.Opt('i') != nullptr, longDesc, e);
+    DmFilelogOptions o;
+    o.most = most;
+    o.follow = f.Opt('i') != nullptr;
+    o.longDescs = longDesc;
+    DmFilelog q(f.Maps(), o, e);
     if (e->Test()) return;
     StrBuf text;
     while (const DmpFilelog *fl = q.NextFile()) {

@@ -62,8 +62,13 @@ void rhUserFstat(Rh *rh, Error *e) {
   for (int i = 0; i < f.Argc(); i++) {
     if (!Argument(rh, f, i, DRA_ANY, e)) continue;
     held.reset();
-    held.reset(new DmFstat(f.Maps(), changeGiven, change, f.Opt('C') != nullptr,
-                           f.Opt('H') != nullptr, f.Opt('W') != nullptr, e));
+    DmFstatOptions o;
+    o.changeGiven = changeGiven;
+    o.change = change;
+    o.mappedOnly = f.Opt('C') != nullptr;
+    o.onClientOnly = f.Opt('H') != nullptr;
+    o.openedOnly = f.Opt('W') != nullptr;
+    held.reset(new DmFstat(f.Maps(), o, e));
     DmFstat &q = *held;
     if (e->Test()) return;
     // Each record's variables go straight into the call: what may fail

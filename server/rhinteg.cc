@@ -236,8 +236,17 @@ void rhUserIntegrate(Rh *rh, Error *e) {
       rh->SendError(&ae);
       continue;
     }
-    DmIntegData q(&source, target, range, branch, forward, reverse, force, isVirtual, deletesOk,
-                  baselessOk, sourceType, change, e);
+    DmIntegOptions o;
+    o.branch = branch;
+    o.forward = forward;
+    o.reverse = reverse;
+    o.force = force;
+    o.isVirtual = isVirtual;
+    o.deletesOk = deletesOk;
+    o.baselessOk = baselessOk;
+    o.sourceType = sourceType;
+    o.change = change;
+    DmIntegData q(&source, target, range, o, e);
     if (e->Test()) break;
     while (const DmpIntegResult *r = q.Next()) {
       if (rh->Dropped()) break;

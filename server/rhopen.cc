@@ -67,7 +67,12 @@ void rhUserOpen(Rh *rh, Error *e) {
 
   for (int i = 0; i < f.Argc() && !e->Test() && !rh->Dropped(); i++) {
     if (!f.NarrowTo(i, DRA_NONE1)) continue;
-    DmOpenData q(maps, changeGiven, action, change, type, e);
+    DmOpenOptions o;
+    o.action = action;
+    o.changeGiven = changeGiven;
+    o.change = change;
+    o.type = type;
+    DmOpenData q(maps, o, e);
     if (e->Test()) break;
     StrBuf line, local;
     while (const DmpOpenResult *r = q.Next()) {
@@ -88,31 +93,27 @@ void rhUserOpen(Rh *rh, Error *e) {
         DmOpenData::FormatOtherOpen(*o, &line);
         said.notes.push_back(line);
       }
-      int confirmed = r->code == 19 || r->code == 22 || r->code == 23 || r->code == 24;
-      int writeNow = r->code == 31 || r->code == 32;
-      if (!confirmed && !writeNow) Say(rh, said);
+      const DmOpenCodeRow &row = DmOpenData::Row(r->code);
+      if (row.step == DOS_SAY) Say(rh, said);
       int known = r->work.WOtype != kDmTypeUnknown;
-      switch (r->code) {
-        case 24:
+      switch (row.file) {
+        case DOF_DELETE:
           rh->SetVar(ZQTag::v_path, local);
           if (rmdir) rh->SetVar(ZQTag::v_rmdir, "");
           if (known) rh->SetTypeVar(r->work.WOtype, 0);
           rh->Invoke(ZQTag::c_DeleteFile);
           break;
-        case 22:
-        case 31:
-        case 32:
+        case DOF_CHMOD:
           rh->SetVar(ZQTag::v_path, local);
           rh->SetTypeVar(known ? r->work.WOtype : 0, 0);
           rh->SetPermsVar(r->work.WOtype, 1);
           rh->Invoke(ZQTag::c_ChmodFile);
           break;
+        default:
+          break;
       }
-      switch (r->code) {
-        case 19:
-        case 22:
-        case 23:
-        case 24: {
+      switch (row.step) {
+        case DOS_CONFIRM: {
           DmrWorking w = r->work;
           DmSchema(DBT_WORKING)->Pack(said.row, &w, 0, DmSchema(DBT_WORKING)->Count());
           rh->HoldOutput(said);
@@ -130,13 +131,14 @@ void rhUserOpen(Rh *rh, Error *e) {
           }
           break;
         }
-        case 31:
-        case 32: {
+        case DOS_WRITE: {
           DmrWorking w = r->work;
           WriteOpen(h, w, e);
           if (!e->Test()) Say(rh, said);
           break;
         }
+        default:
+          break;
       }
     }
     if (!e->Test()) {

@@ -57,7 +57,7 @@ void rhUserLabelSync(Rh *rh, Error *e) {
     e->Set(kAddAndDelete);
     return;
   }
-  int mode = add ? DLS_ADD_ONLY : del ? DLS_DELETE_ONLY : DLS_BOTH;
+  DmLabelSyncMode mode = add ? DLS_ADD_ONLY : del ? DLS_DELETE_ONLY : DLS_BOTH;
   f.Begin(e);
   if (e->Test()) return;
 

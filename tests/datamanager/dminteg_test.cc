@@ -114,8 +114,11 @@ class DmIntegRoot : public DmCmdRoot {
     std::unique_ptr<DmPathMaps> src(NewMaps(RT_BRANCH, from, DRA_UPTO, &e));
     std::unique_ptr<DmPathMaps> dst(NewMaps(RT_OPEN, to, DRA_NONE1, &e));
     EXPECT_FALSE(e.Test()) << Err(e);
-    DmIntegData q(src.get(), dst.get(), src.get(), nullptr, 1, 0, 0, isVirtual, deletesOk,
-                  baselessOk, 0, 0, &e);
+    DmIntegOptions o;
+    o.isVirtual = isVirtual;
+    o.deletesOk = deletesOk;
+    o.baselessOk = baselessOk;
+    DmIntegData q(src.get(), dst.get(), src.get(), o, &e);
     StrBuf line;
     while (const DmpIntegResult *r = q.Next()) {
       p.results.push_back(*r);

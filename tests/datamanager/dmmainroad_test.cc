@@ -71,7 +71,12 @@ class DmMainRoad : public DmCmdRoot {
   std::string OpenLines(const char *arg, int action, int change = 0, int type = kDmTypeUnknown,
                         int changeGiven = 0) {
     Error e;
-    DmOpenData q(Maps(arg), changeGiven, action, change, type, &e);
+    DmOpenOptions o;
+    o.action = action;
+    o.changeGiven = changeGiven;
+    o.change = change;
+    o.type = type;
+    DmOpenData q(Maps(arg), o, &e);
     std::string out;
     StrBuf line;
     while (const DmpOpenResult *r = q.Next()) {

@@ -468,7 +468,7 @@ TEST_F(DmHistory, LabelSyncModes) {
   Rev("//depot/d", 2, DMA_DELETE);
   Have("c", "//depot/a", 2);
   Have("c", "//depot/b", 1);
-  auto sync = [&](const char *arg, int mode, int allowance = DRA_ANY) {
+  auto sync = [&](const char *arg, DmLabelSyncMode mode, int allowance = DRA_ANY) {
     Error e;
     DmLabelSync q(Maps(arg, RT_OPEN, allowance), StrRef("l"), mode, &e);
     std::string out;
