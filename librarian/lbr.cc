@@ -221,7 +221,7 @@ void LbrBatch::FlushPending(Error *e) {
   }
   // The renames at once: each waits on the file system's journal, which
   // then takes them together. A failed one is reported by its Finish.
-  const int kRenameThreads = 8;
+  const int kRenameThreads = 32;
   RunConcurrently((int)held.size(), kRenameThreads, [&](int i) { held[(size_t)i]->file.RenameNow(); });
   std::vector<std::string> dirs;
   // Each is finished, a failed one too: a renamed new text is the archive
