@@ -333,7 +333,7 @@ void FileSys::SyncDir(const StrPtr &p, Error *e) {
 void FileSys::SyncTogether(const StrPtr *paths, int count, Error *e) {
   if (e->Test() || count <= 0) return;
   // Syncs at once: enough for the file system to share its commits.
-  const int kSyncThreads = 8;
+  const int kSyncThreads = 32;
   std::vector<const char *> names;
   {
     std::set<std::string> seen;

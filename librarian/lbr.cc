@@ -12,6 +12,7 @@
 #include "lbrrcs.h"
 #include "md5.h"
 #include "rcsfile.h"
+#include "threading.h"
 
 const ErrorId ErrLbr::Unsupported = {ErrorOf(E_FATAL, 1, EV_FAULT, 2, 0),
                                      "Unsupported librarian file type %1!"};
@@ -218,13 +219,19 @@ void LbrBatch::FlushPending(Error *e) {
     e->Set(ErrRcs::Commit) << held[0]->file.ArchiveName();
     return;
   }
+  // The renames at once: each waits on the file system's journal, which
+  // then takes them together. A failed one is reported by its Finish.
+  const int kRenameThreads = 32;
+  RunConcurrently((int)held.size(), kRenameThreads, [&](int i) { held[(size_t)i]->file.RenameNow(); });
   std::vector<std::string> dirs;
+  // Each is finished, a failed one too: a renamed new text is the archive
+  // now, and its name may be another writer's already.
   for (auto &h : held) {
-    if (!e->Test()) {
-      h->file.Finish(e);
-      if (!e->Test()) AddDirs(h->file.ArchiveName(), h->file.WasNew(), &dirs);
-    }
-    h.reset();  // a handle not finished removes its new-text file
+    Error fe;
+    h->file.Finish(&fe);
+    if (fe.Test() && !e->Test()) *e = fe;
+    if (!fe.Test()) AddDirs(h->file.ArchiveName(), h->file.WasNew(), &dirs);
+    h.reset();
   }
   if (e->Test()) return;
   std::vector<StrBuf> dnames(dirs.size());

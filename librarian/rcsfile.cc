@@ -1,7 +1,10 @@
 #include "rcsfile.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include <unistd.h>
 
 #include "debug.h"
 #include "fileexcl.h"
@@ -19,7 +22,8 @@ static int ExistsNotDir(const StrPtr &name) {
   return (st & FSF_EXISTS) && !(st & FSF_DIRECTORY);
 }
 
-RcsFile::RcsFile() : mode(0), mapped(0), wasNew(0), newText(nullptr), out(nullptr) {}
+RcsFile::RcsFile()
+    : mode(0), mapped(0), wasNew(0), renamed(0), renameErr(0), newText(nullptr), out(nullptr) {}
 
 RcsFile::~RcsFile() {
   Discard();
@@ -32,7 +36,8 @@ void RcsFile::Discard() {
     // Removed while its lock is held: the next writer then finds the name
     // free. Only a file this object made is removed: a taken name is
     // another writer's.
-    if (newText->Created() && newText->IsDeleteOnClose()) newText->Unlink(nullptr);
+    if (newText->Created() && newText->IsDeleteOnClose() && !(renamed && !renameErr))
+      newText->Unlink(nullptr);
     newText->ClearDeleteOnClose();
     Error e;
     newText->Close(&e);
@@ -122,6 +127,12 @@ void RcsFile::Prepare(Error *e) {
   mapped = 0;
 }
 
+void RcsFile::RenameNow() {
+  if (!(mode & RCS_WRITE) || (mode & RCS_REMOVE) || !newText || out || renamed) return;
+  renamed = 1;
+  renameErr = rename(newTextName.Text(), archiveName.Text()) < 0 ? errno : 0;
+}
+
 void RcsFile::Finish(Error *e) {
   if (e->Test() || !(mode & RCS_WRITE) || !newText || out) return;
   // The new-text file is renamed or removed while its lock is held, and
@@ -135,7 +146,13 @@ void RcsFile::Finish(Error *e) {
     newText->ClearDeleteOnClose();
   } else {
     Error re;
-    newText->Rename(archive, &re);  // removes the new-text file on failure
+    if (!renamed) {
+      newText->Rename(archive, &re);  // removes the new-text file on failure
+    } else if (renameErr) {
+      errno = renameErr;
+      re.Sys("rename", archiveName.Text());
+      unlink(newTextName.Text());
+    }
     newText->ClearDeleteOnClose();
     if (re.Test()) {
       if (zqdebug.GetLevel(DT_RCS) > 1)

@@ -40,6 +40,9 @@ class RcsFile {
   // gives up the lock. Without Finish the archive keeps what it held.
   void Prepare(Error *e);
   void Finish(Error *e);
+  // Finish's rename alone, for many archives at once on threads (one
+  // system call, nothing shared); Finish then reports its outcome.
+  void RenameNow();
 
   void SetMode(int bit) { mode |= bit; }
   int Mode() const { return mode; }
@@ -58,6 +61,8 @@ class RcsFile {
   int mode;
   int mapped;
   int wasNew;
+  int renamed;    // RenameNow ran
+  int renameErr;  // its errno, 0 when done
   ReadFile map;
   FileIOExcl *newText;
   RcsOut *out;

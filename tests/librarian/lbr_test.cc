@@ -472,6 +472,16 @@ TEST_F(Batch, RenameThatFailsIsReportedAndLeavesNoNewText) {
   b.Flush(&last);
   EXPECT_TRUE(last.Test());
   EXPECT_FALSE(Exists("depot/later,v"));
+  // The renames run together, so ok's may have been done: a retry of its
+  // check-in replaces whatever 1.2 it holds.
+  LbrBatch retry;
+  ASSERT_EQ("", PutIn(&retry, "depot/ok", "1.2", "retried\n"));
+  Error re;
+  retry.Flush(&re);
+  ASSERT_FALSE(re.Test()) << ErrText(re);
+  EXPECT_EQ("retried\n", Shell("co -q -ko -p -r1.2 depot/ok,v"));
+  EXPECT_EQ("one\n", Shell("co -q -ko -p -r1.1 depot/ok,v"));
+  EXPECT_FALSE(Exists("depot/,ok,"));
 }
 
 // A new text whose sync fails is never renamed over its archive: the
