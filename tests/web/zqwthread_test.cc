@@ -12,6 +12,7 @@
 
 #include "base64.h"
 #include "client/fakeserver.h"
+#include "web/challenge.h"
 #include "web/webpeer.h"
 
 namespace {
@@ -81,23 +82,7 @@ bool Has(const std::string &page, const std::string &text) {
   return page.find(text) != std::string::npos;
 }
 
-const char kChallenge[] =
-    "HTTP/1.0 401 Authenticate\n"
-    "WWW-Authenticate: Basic realm=\"ZQWeb\"\n"
-    "Content-Type: text/html\n"
-    "\n"
-    "<HTML>\n"
-    "  <HEAD>\n"
-    "    <TITLE>Authenticate</TITLE>\n"
-    "  </HEAD>\n"
-    "  <BODY>\n"
-    "    <H1>Authenticate</H1>\n"
-    "    Please enter your Ostrand user name and password.\n"
-    "    If you have no Ostrand password, you may leave it\n"
-    "    blank.\n"
-    "\n"
-    "  </BODY>\n"
-    "</HTML>\n";
+using webchallenge::kChallenge;
 
 // Action 79 needs no server connection: it shows whether a request got
 // through.
