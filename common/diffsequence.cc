@@ -1,3 +1,6 @@
+// Files seen as sequences of units (lines or words), each with a hash, for the diff engine and the
+// three-way merge.
+
 #include "diffsequence.h"
 
 #include <climits>

@@ -1,3 +1,5 @@
+// The words of a form's lines (SpecWords) and the binding of a form to its data (SpecData).
+
 #include <cstdlib>
 #include <cstring>
 

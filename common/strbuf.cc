@@ -1,3 +1,6 @@
+// Text types: read-only views, references, owned growable buffers, integers as text, and the static
+// text operations and packings.
+
 #include "strbuf.h"
 
 #include <cctype>
