@@ -1,3 +1,6 @@
+// Job expressions: the search language of "jobs -e", of users' JobView and of the search command,
+// parsed into a tree.
+
 #include "dmjobexpr.h"
 
 #include <cstring>
