@@ -1,3 +1,6 @@
+// Field formats: the text forms of the small encoded values held in table columns (file types,
+// actions, rights, options, numbers, revisions), their parsers, and the identifier rules.
+
 #include "dbfmt.h"
 
 #include <cctype>
