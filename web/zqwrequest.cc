@@ -1,3 +1,6 @@
+// zqwRequest: one browser request as views and panes see it: the decoded URL, the view mode and
+// paths, the posted form and the page output.
+
 #include "zqwrequest.h"
 
 #include <cctype>

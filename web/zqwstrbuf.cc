@@ -1,3 +1,5 @@
+// Markup and text for pages.
+
 #include "zqwstrbuf.h"
 
 #include <climits>

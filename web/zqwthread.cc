@@ -1,3 +1,5 @@
+// zqwThread: one browser connection, run in its own child process.
+
 #include "zqwthread.h"
 
 #include <cstdlib>

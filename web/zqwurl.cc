@@ -1,3 +1,5 @@
+// zqwURL: the URLs of zqweb's pages.
+
 #include "zqwurl.h"
 
 #include <cstdlib>

@@ -1,3 +1,6 @@
+// The forms of the file operations: open for edit, delete and add, reopen with a file type, lock,
+// unlock, revert and sync.
+
 #include "zqwfileformpanes.h"
 
 #include <cstring>

@@ -1,3 +1,6 @@
+// zqwFilePane: the body of the directory page and of its reports: a row per file and per
+// subdirectory.
+
 #include "zqwfilepane.h"
 
 #include <strings.h>
