@@ -1,3 +1,5 @@
+// Client: one connection to the server.
+
 #include "client.h"
 
 #include <cstring>

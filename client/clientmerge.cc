@@ -1,3 +1,6 @@
+// Merges of a workspace file during resolve: the material the server sends, collected in temporary
+// files, decided automatically or by the user, and the chosen file installed.
+
 #include "clientmerge.h"
 
 #include <cstdio>

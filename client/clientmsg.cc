@@ -1,3 +1,5 @@
+// Message records of the client library.
+
 #include "clientmsg.h"
 
 // Area 8 is the client library's.

@@ -1,3 +1,6 @@
+// Where the files a command names may lie: the workspace root the server reports, so that commands
+// work from anywhere inside the workspace.
+
 #include "clientroot.h"
 
 #include <cstring>

@@ -1,3 +1,6 @@
+// The client's side of the server's "client-" calls: the function table a Client registers, the
+// file handles, and the file type codes.
+
 #include "clientservice.h"
 
 #include <cstring>

@@ -1,3 +1,6 @@
+// ClientUser: the callbacks through which the client library hands a command's input and output to
+// whoever runs it.
+
 #include "clientuser.h"
 
 #include <cstdio>

@@ -1,3 +1,6 @@
+// AppleSingle and AppleDouble streams (RFC 1740) and the Apple file types, which keep a Macintosh
+// file as a data file and a "%" header file.
+
 #include "applefork.h"
 
 #include "pathsys.h"

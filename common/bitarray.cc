@@ -1,3 +1,5 @@
+// A plain set of bits, all clear at first.
+
 #include "bitarray.h"
 
 BitArray::BitArray(int n) {

@@ -1,3 +1,6 @@
+// What a console program needs of its terminal: running a shell command line that shares the
+// terminal, and reading a line without echo.
+
 #include "console.h"
 
 #include <sys/wait.h>

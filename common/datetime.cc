@@ -1,3 +1,5 @@
+// Times as seconds since 1970 (UTC) in 32 bits, shown in local time.
+
 #include "datetime.h"
 
 #include <climits>

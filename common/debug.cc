@@ -1,3 +1,5 @@
+// Numeric trace levels of the named facilities.
+
 #include "debug.h"
 
 #include <cctype>

@@ -1,3 +1,6 @@
+// Differences of two files, written in one of six forms: normal, context, unified, HTML, RCS (the
+// edit script turning A into B) and summary.
+
 #include "diff.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// An edit script between two sequences: the linear-space O(ND) search for a middle snake.
+
 #include "diffanalyze.h"
 
 #include <cstdlib>

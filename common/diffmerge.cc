@@ -1,3 +1,6 @@
+// Three-way merge: the changes of two legs from a common base, handed out as chunks labelled with
+// selector bits.
+
 #include "diffmerge.h"
 
 #include <cstdio>

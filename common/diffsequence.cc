@@ -1,9 +1,13 @@
+// Files seen as sequences of units (lines or words), each with a hash, for the diff engine and the
+// three-way merge.
+
 #include "diffsequence.h"
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
+#include "charclass.h"
 #include "error.h"
 
 Sequence::Sequence() : table(nullptr), count(0), capacity(0), grows(0) {}
@@ -130,10 +134,6 @@ void LineSequence::EnterLines(const char *path, Error *e) {
   EndUnits(size);
 }
 
-static inline bool IsWhite(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
 void WordSequence::EnterLines(const char *path, Error *e) {
   if (!Load(path, e)) return;
   const char *d = Data();
@@ -143,7 +143,7 @@ void WordSequence::EnterLines(const char *path, Error *e) {
   for (int64_t i = 0; i < size; ++i) {
     char c = d[i];
     h = HashStep(h, c);
-    if (IsWhite(c)) {
+    if (IsCSpace(c)) {
       AddUnit(h, start);
       start = i + 1;
       h = 0;

@@ -1,3 +1,6 @@
+// Settings of the programs (ZQPORT, ZQUSER, ...) from the environment, the configuration file named
+// by ZQCONFIG and explicit updates; and the host facts callers use as their defaults.
+
 #include "enviro.h"
 
 #include <pwd.h>

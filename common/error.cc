@@ -1,3 +1,6 @@
+// Errors built from static message records, reported to the error log, formatted and marshalled for
+// the wire.
+
 #include "error.h"
 
 #include <fcntl.h>

@@ -1,3 +1,6 @@
+// The fault plan every low-level write of a file or a page goes through, so that tests can make a
+// write fail, fall short, find the disk full or end the process.
+
 #include "faultsim.h"
 
 #include <signal.h>

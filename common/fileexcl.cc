@@ -1,3 +1,6 @@
+// Files an archive writer needs beyond FileSys: a file created under a fixed name that doubles as a
+// lock, directory removal bounded by a root, and broken-down local times.
+
 #include "fileexcl.h"
 
 #include <dirent.h>

@@ -1,3 +1,5 @@
+// Local files: FileSys over every file either program reads or writes, and its concrete types.
+
 #include "filesys.h"
 
 #include <dirent.h>

@@ -1,3 +1,5 @@
+// Gzip streams (RFC 1952) over a file: the compressed file type.
+
 #include "gzfile.h"
 
 #include <unistd.h>

@@ -1,3 +1,6 @@
+// Named handles: objects that live across several RPC calls of one connection, and the record of
+// whether anything failed on them.
+
 #include "handler.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// The program's build identification and its version message.
+
 #include "ident.h"
 
 #include <cstdio>

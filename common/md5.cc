@@ -1,3 +1,5 @@
+// MD5 message digests (RFC 1321): file digests and the password challenge.
+
 #include "md5.h"
 
 #include <cstring>

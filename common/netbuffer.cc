@@ -1,3 +1,6 @@
+// Buffered byte stream over any transport, 4096 bytes each way, with an optional raw deflate stream
+// in either direction.
+
 #include "netbuffer.h"
 
 #include <zlib.h>

@@ -1,3 +1,6 @@
+// The stdio end point: serves one connection on standard input and output, or connects by starting
+// a command whose standard input and output are one end of a socket pair.
+
 #include "netcmd.h"
 
 #include <sys/socket.h>

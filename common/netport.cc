@@ -1,3 +1,6 @@
+// TCP address texts: parsing "host:port" into a socket address and formatting a socket address as
+// text.
+
 #include "netport.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,5 @@
+// TCP end points and transports (IPv4).
+
 #include "nettcp.h"
 
 #include <netinet/in.h>

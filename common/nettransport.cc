@@ -1,3 +1,5 @@
+// Byte-stream connections and the end points that make them.
+
 #include "nettransport.h"
 
 #include <cstring>

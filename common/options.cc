@@ -1,3 +1,5 @@
+// Leading single-letter flags of an argument list, and the check of how many arguments remain.
+
 #include "options.h"
 
 #include <cstring>

@@ -1,3 +1,6 @@
+// A file read and written in whole pages at 64-bit offsets, with the advisory lock that processes
+// share it by.
+
 #include "pagefile.h"
 
 #include <fcntl.h>

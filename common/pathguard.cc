@@ -1,3 +1,6 @@
+// Keeps paths that come from a peer inside one directory tree: the local files a server asks a
+// client to write, remove, change or read.
+
 #include "pathguard.h"
 
 #include <fcntl.h>

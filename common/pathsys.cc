@@ -1,3 +1,6 @@
+// Local path syntaxes: converting between canonical "/"-separated names below a root and the local
+// names of UNIX, NT, Macintosh and VMS.
+
 #include "pathsys.h"
 
 #include <cctype>

@@ -1,3 +1,6 @@
+// Unpredictable bytes from the operating system, for tokens a peer must not guess (a password
+// challenge).
+
 #include "random.h"
 
 #include <fcntl.h>

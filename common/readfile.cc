@@ -1,3 +1,5 @@
+// A read-only mapping of a whole file, read forward with a cursor.
+
 #include "readfile.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// One RPC connection.
+
 #include "rpc.h"
 
 #include <cstdint>

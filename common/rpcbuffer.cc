@@ -1,3 +1,6 @@
+// The body of an RPC message: variables back to back, each a name, a NUL, a 4-byte little-endian
+// value length, the value and a NUL.
+
 #include "rpcbuffer.h"
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// Function tables of the RPC layer.
+
 #include "rpcdispatch.h"
 
 #include <cstdio>

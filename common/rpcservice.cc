@@ -1,3 +1,6 @@
+// What a program sets up once for all its connections: the end point, the function tables and the
+// protocol variables announced on connect.
+
 #include "rpcservice.h"
 
 #include <cstring>

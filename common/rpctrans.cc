@@ -1,3 +1,6 @@
+// Frames RPC messages on a buffered stream: a 5-byte header (a check byte, the XOR of the next
+// four, then the body length, little-endian) and the body.
+
 #include "rpctrans.h"
 
 #include "rpcbuffer.h"

@@ -1,3 +1,5 @@
+// Runs a command line through the shell and collects its standard output.
+
 #include "runcommand.h"
 
 #include <csignal>

@@ -1,3 +1,6 @@
+// A flag that a process shares with the children it forks afterwards: the one process that takes it
+// first sees it set, every other sees it clear.
+
 #include "sharedflag.h"
 
 #include <sys/mman.h>

@@ -1,3 +1,5 @@
+// Clean-ups run when the process is interrupted (SIGINT), newest first.
+
 #include "signaler.h"
 
 #include <signal.h>

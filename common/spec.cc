@@ -1,3 +1,6 @@
+// Form definitions (Spec, SpecElem), the binding of a form to its data (SpecData, SpecDataTable)
+// and the form's messages (ErrSpec).
+
 #include "spec.h"
 
 #include <cstring>

@@ -1,11 +1,10 @@
+// The words of a form's lines (SpecWords) and the binding of a form to its data (SpecData).
+
 #include <cstdlib>
 #include <cstring>
 
+#include "charclass.h"
 #include "spec.h"
-
-static int IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
 
 // SpecWords
 
@@ -25,7 +24,7 @@ int SpecWords::Split() {
   char *end = End();
   int count = 0;
   for (;;) {
-    while (p < end && IsBlank(*p)) p++;
+    while (p < end && IsWordSpace(*p)) p++;
     if (p >= end) break;
     if (count == SpecElem::kMaxWords) {
       overflow = 1;
@@ -37,7 +36,7 @@ int SpecWords::Split() {
       p = q ? q : end;
     } else {
       wv[count++] = p;
-      while (p < end && !IsBlank(*p)) p++;
+      while (p < end && !IsWordSpace(*p)) p++;
     }
     if (p < end) *p++ = 0;
   }

@@ -1,3 +1,6 @@
+// The tokenizer of form text: a cursor over character classes (SpecChar) driven by a state table
+// (SpecParse).
+
 #include "specparse.h"
 
 #include <cstdio>

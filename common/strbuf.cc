@@ -1,3 +1,6 @@
+// Text types: read-only views, references, owned growable buffers, integers as text, and the static
+// text operations and packings.
+
 #include "strbuf.h"
 
 #include <cctype>
@@ -5,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "charclass.h"
 #include "strdict.h"
 
 char StrBuf::nullBuf[1] = {0};
@@ -163,19 +167,15 @@ void StrBuf::Swap(StrBuf &o) {
 
 // StrOps
 
-static int IsWhite(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 int StrOps::Words(StrBuf &buf, char **vec, int max) {
   char *p = buf.Text();
   char *end = p + buf.Length();
   int count = 0;
   while (count < max) {
-    while (p < end && IsWhite(*p)) p++;
+    while (p < end && IsWordSpace(*p)) p++;
     if (p >= end) break;
     vec[count++] = p;
-    while (p < end && !IsWhite(*p)) p++;
+    while (p < end && !IsWordSpace(*p)) p++;
     if (p >= end) break;
     *p++ = 0;
   }
@@ -304,10 +304,10 @@ void StrOps::XfromO(StrBuf &out, const unsigned char *octets, int n) {
   out.SetLength(out.Length() - 1);
 }
 
+// Any other character still gives four bits, as it always has.
 static int HexVal(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return (c - 'A' + 10) & 15;
+  int v = HexDigitValue(c);
+  return v >= 0 ? v : (c - 'A' + 10) & 15;
 }
 
 void StrOps::OfromX(const StrPtr &hex, unsigned char *octets, int n) {

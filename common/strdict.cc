@@ -1,3 +1,5 @@
+// Name-to-value dictionaries and simple containers.
+
 #include "strdict.h"
 
 #include <strings.h>

@@ -1,3 +1,6 @@
+// The process model: connections served in this process, in a forked child each, or by a daemon
+// that forked itself into the background first.
+
 #include "threading.h"
 
 #include <pthread.h>

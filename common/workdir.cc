@@ -1,3 +1,5 @@
+// The process's working directory.
+
 #include "workdir.h"
 
 #include <unistd.h>

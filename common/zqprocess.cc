@@ -1,3 +1,6 @@
+// Starting other programs from the web front end: with three pipes, or in a terminal window of
+// their own.
+
 #include "zqprocess.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// The static names of the RPC functions and variables shared by the server and the client library.
+
 #include "zqtag.h"
 
 const char ZQTag::c_Ack[] = "client-Ack";

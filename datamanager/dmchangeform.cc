@@ -1,3 +1,6 @@
+// The change form: one change's form data (ChangeSpecData) and the form object of the change and
+// submit commands (DmChangeForm).
+
 #include "dmchangeform.h"
 
 #include <algorithm>

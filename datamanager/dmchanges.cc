@@ -1,3 +1,6 @@
+// Change reports: the list of changes, and one change with its files, their previous revisions and
+// the jobs it fixed.
+
 #include "dmchanges.h"
 
 #include "dbfmt.h"

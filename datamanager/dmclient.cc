@@ -1,3 +1,6 @@
+// The context of one command (who asks, for which workspace, from where) and the translator between
+// a client's two path syntaxes.
+
 #include "dmclient.h"
 
 #include "dbfmt.h"

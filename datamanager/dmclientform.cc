@@ -1,3 +1,6 @@
+// The client, label and branch forms: the form data of one domain and its view (DomainSpecData) and
+// the form object of their commands (DmDomainForm).
+
 #include "dmclientform.h"
 
 #include <cstring>

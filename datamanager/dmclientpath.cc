@@ -1,3 +1,6 @@
+// DmClientPath: translation between client syntax (//client/dir/file) and the client machine's
+// local paths, kept below the workspace root.
+
 #include <cctype>
 #include <cstring>
 

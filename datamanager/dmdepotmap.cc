@@ -1,3 +1,6 @@
+// The depots of one connection: which depot paths exist, where each local depot keeps its archive
+// files, and which depots are remote.
+
 #include "dmdepotmap.h"
 
 #include <vector>

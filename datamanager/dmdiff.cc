@@ -1,3 +1,6 @@
+// Diff reports: the client files paired with the revisions to compare them with (diff), and the
+// revisions of two arguments or of the sides of a branch view paired file by file (diff2).
+
 #include "dmdiff.h"
 
 #include "dbfmt.h"

@@ -1,3 +1,6 @@
+// History reports: each file's revisions with their changes and the integrations that lead into
+// them (filelog), and the integration records of target files (integrated).
+
 #include "dmfilelog.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// Fixes and job lists: adding and removing a change's fixes (DmFix), the fix rows (DmFixes) and the
+// jobs an expression or the changes select (DmJobs).
+
 #include "dmfixes.h"
 
 #include <algorithm>

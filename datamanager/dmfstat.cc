@@ -1,3 +1,5 @@
+// File status reports: fstat, files and print, have, where and opened.
+
 #include "dmfstat.h"
 
 #include <cstdio>

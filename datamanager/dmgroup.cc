@@ -1,3 +1,5 @@
+// Groups: the group form and the groups listing.
+
 #include "dmgroup.h"
 
 #include "dbfmt.h"

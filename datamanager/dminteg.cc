@@ -1,3 +1,6 @@
+// Integration planning: for every source and target pair, the source revisions not yet integrated,
+// how the target is opened, and a result code.
+
 #include "dminteg.h"
 
 #include <climits>

@@ -1,6 +1,11 @@
+// Job expressions: the search language of "jobs -e", of users' JobView and of the search command,
+// parsed into a tree.
+
 #include "dmjobexpr.h"
 
 #include <cstring>
+
+#include "charclass.h"
 
 const ErrorId ErrJobExpr::ParseError = {ErrorOf(E_FAILED, 1, EV_USAGE, 6, 41),
                                         "Expression parse error at '%1'."};
@@ -55,10 +60,6 @@ int EndsWord(char c) {
   return c && strchr("=^&|()<> \t\n", c) != nullptr;
 }
 
-int IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
 class Parser {
  public:
   Parser(const StrPtr &t) : p(t.Text()), end(t.Text() + t.Length()) { Next(); }
@@ -73,7 +74,7 @@ class Parser {
  private:
   void Next() {
     if (tok == T_ERROR) return;
-    while (p < end && IsSpace(*p)) p++;
+    while (p < end && IsCSpace(*p)) p++;
     start = p;
     if (p >= end) {
       tok = T_END;
@@ -115,7 +116,7 @@ class Parser {
       tok = T_ERROR;
       return;
     }
-    while (p < end && !EndsWord(*p) && !IsSpace(*p) && *p && (unsigned char)*p >= 0x20) p++;
+    while (p < end && !EndsWord(*p) && !IsCSpace(*p) && *p && (unsigned char)*p >= 0x20) p++;
     word.Set(start, (int)(p - start));
     tok = T_WORD;
   }

@@ -1,3 +1,5 @@
+// The job specification and the jobs built on it.
+
 #include "dmjobtemplate.h"
 
 #include <cstdio>

@@ -1,3 +1,6 @@
+// Label sync: the db.label rows to add, replace, update or delete so that a label holds the
+// revisions the client has (or the revisions the file arguments name).
+
 #include "dmlabelsync.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// Listings of things other than file revisions: directories, clients, labels and branches, depots,
+// counters and a range of the event log.
+
 #include "dmlists.h"
 
 #include "dbfmt.h"

@@ -1,3 +1,5 @@
+// Obliterate: removing file revisions and every row that refers to them.
+
 #include "dmobliterate.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Opening files: the planning query behind add, edit and delete.
+
 #include "dmopen.h"
 
 #include <climits>

@@ -1,3 +1,6 @@
+// The path-mapping context of one command: its protections, the client's view and the maps of the
+// current file argument, restricted to the view and to what the protections allow.
+
 #include "dmpathmaps.h"
 
 #include <cctype>

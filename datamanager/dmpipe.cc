@@ -1,3 +1,6 @@
+// The data manager's own query stages: recurring chains over the tables packaged as single pipes
+// for the report queries and file operations.
+
 #include "dmpipe.h"
 
 #include <cstring>

@@ -1,3 +1,6 @@
+// Protections: what a user may see and where a command's right is granted, computed once per
+// command from db.group and db.protect, and the rows of db.protect.
+
 #include "dmprotect.h"
 
 #include <set>

@@ -1,3 +1,5 @@
+// The protect command's form and its update callback (DmProtectForm).
+
 #include "dbfmt.h"
 #include "dbrecordarray.h"
 #include "dmclient.h"

@@ -1,3 +1,5 @@
+// Query objects: the one pattern by which every report and planning step reads the tables.
+
 #include "dmquery.h"
 
 #include "dbpipemap.h"

@@ -1,3 +1,5 @@
+// Remote depots: a depot of type remote is another server.
+
 #include "dmremote.h"
 
 #include <cstring>

@@ -1,3 +1,6 @@
+// The pending resolves of opened files: each db.resolve row's source and base revisions and how the
+// row can be worked off.
+
 #include "dmresolve.h"
 
 #include <memory>

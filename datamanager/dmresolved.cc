@@ -1,3 +1,6 @@
+// The resolve records of opened files that are no longer pending: resolved by a resolve command or
+// settled by integrate.
+
 #include "dmresolved.h"
 
 #include "dbfmt.h"

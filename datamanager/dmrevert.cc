@@ -1,3 +1,6 @@
+// Reverting, reopening and locking opened files: three planning queries over the client's
+// db.working rows.
+
 #include "dmrevert.h"
 
 #include <algorithm>

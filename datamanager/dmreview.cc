@@ -1,3 +1,6 @@
+// Review reports: submitted changes with their users, the users whose review subscriptions match a
+// change or files, and the reader's mark of the event log.
+
 #include "dmreview.h"
 
 #include <cstring>

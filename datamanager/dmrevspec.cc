@@ -1,3 +1,6 @@
+// Revision specifications: the "#" and "@" part of a file argument, parsed into at most four
+// elements, each a kind, a relative operator and a value.
+
 #include "dmrevspec.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// The site-wide forms edited by administrators: the depot, triggers and type map forms.
+
 #include "dmsiteforms.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// Submit: the query objects behind the submit of a pending change.
+
 #include "dmsubmit.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Sync: the planning query behind sync, get, flush and refresh.
+
 #include "dmsync.h"
 
 #include <climits>

@@ -1,3 +1,6 @@
+// The data manager's side of the database upgrades: the view maps the upgrade steps ask for, and
+// the check and run over a handle.
+
 #include "dmupgrade.h"
 
 #include "maplist.h"

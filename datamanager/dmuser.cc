@@ -1,3 +1,5 @@
+// Users: the user form (email, full name, job view, password, reviews) and the users listing.
+
 #include "dmuser.h"
 
 #include <set>

@@ -1,3 +1,5 @@
+// The words of a job's text field as the job index holds them.
+
 #include "dmwordlist.h"
 
 #include <algorithm>

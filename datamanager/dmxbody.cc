@@ -1,3 +1,6 @@
+// A job's field values in db.boddate and db.bodtext, each also entered in the index (db.ixdate,
+// db.ixtext) by which jobs are searched.
+
 #include "dmxbody.h"
 
 #include <cstring>

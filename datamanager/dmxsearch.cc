@@ -1,3 +1,6 @@
+// Evaluation of job expressions over the job index: db.ixtext for words of text fields, db.ixdate
+// for dates.
+
 #include "dmxsearch.h"
 
 #include <climits>

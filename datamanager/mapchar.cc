@@ -1,3 +1,5 @@
+// One classified position of a mapping pattern.
+
 #include "mapchar.h"
 
 int MapChar::SlotOk() const {

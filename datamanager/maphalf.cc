@@ -1,3 +1,6 @@
+// One side of a mapping line: a parsed pattern that matches paths, expands wildcard values and
+// intersects with other patterns.
+
 #include "maphalf.h"
 
 #include <cstdint>

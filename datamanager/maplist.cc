@@ -1,3 +1,6 @@
+// Mapping tables: ordered lines pairing a left pattern with a right pattern, the line written last
+// tried first.
+
 #include "maplist.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// The holders of keys and values passed to and from the B-tree: BTDBT and BTKeyHolder.
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

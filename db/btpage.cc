@@ -1,3 +1,6 @@
+// The bytes of a B-tree page: header, index, leaf and internal entries, overflow and free pages,
+// the meta page, and the byte-order conversion of pages written on a machine of the other order.
+
 #include "btpage.h"
 
 namespace BTPage {

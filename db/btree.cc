@@ -1134,8 +1134,9 @@ int BTree::Put(BTKey &key, BTData &val, Error *e) {
       for (auto &pe : pth)
         if (pe.pos != pe.n - 1) append = 0;
       workHeld = 0;
-      if (SplitLeaf(pth, leaf, ins, drop, entry, append, meta, chain, key.CompareFunc(), e))
-        e->Set(ErrBTree::InsertTree);
+      Split s = {leaf, 1, (int)pth.size() - 1, ins, drop, &entry, append, chain,
+                 0,    0, key.CompareFunc()};
+      if (SplitNode(pth, s, meta, e)) e->Set(ErrBTree::InsertTree);
     }
   }
   if (!e->Test() && !oldTag.empty() && FreeChain(oldTag.data(), meta, leaf, e))
@@ -1208,36 +1209,39 @@ void BTree::CopyWaits(Page *to, Page *from) {
   }
 }
 
-// Splits a full leaf with the new entry: the left part stays in the leaf's
-// page (for the root, it moves to a new page, as does the right part), the
-// right part goes to one new page. Pages are taken before anything
-// changes, since taking one from the free list may write pages.
-int BTree::SplitLeaf(std::vector<BTPathEntry> &pth, Page *leaf, int ins, int drop,
-                     const std::string &entry, int append, Page *meta, Page *chain,
-                     BTCompareFunc cmp, Error *e) {
-  char *pg = leaf->Data();
-  int isRoot = leaf->Number() == 1;
-  Page *right = Alloc(kLeaf, meta, e);
-  Page *left = right && isRoot ? Alloc(kLeaf, meta, e) : leaf;
+// Splits a full leaf or node with the new entry: the left part stays in
+// the page (for the root, it moves to a new page, as does the right
+// part), the right part goes to one new page, and the parent gets an
+// entry for it. Pages are taken before anything changes, since taking one
+// from the free list may write pages.
+int BTree::SplitNode(std::vector<BTPathEntry> &pth, const Split &s, Page *meta, Error *e) {
+  Page *node = s.node;
+  char *pg = node->Data();
+  uint32_t type = s.leaf ? kLeaf : kInternal;
+  const std::string &entry = *s.entry;
+  int isRoot = node->Number() == 1;
+  Page *right = Alloc(type, meta, e);
+  Page *left = right && isRoot ? Alloc(type, meta, e) : node;
   if (!right || !left || e->Test()) {
     if (right) cache->Release(right);
     e->Set(ErrBTree::AllocNode);
     return 1;
   }
   // The entry replaced goes only now that the pages are taken.
-  if (drop >= 0) RemoveRaw(pg, drop);
+  if (s.drop >= 0) RemoveRaw(pg, s.drop);
   int n = NumEntries(pg);
-  if (append) {
-    // Ascending keys: the leaf keeps its entries and the new one starts
-    // the next leaf, so that such leaves end full.
+  if (s.append) {
+    // Ascending keys: the page keeps its entries and the new one starts
+    // the next page, so that such pages end full.
     InsertRaw(right->Data(), 0, entry.data(), (int)entry.size());
     if (isRoot) {
       memcpy(left->Data(), pg, (size_t)pageSize);
       SetPgno(left->Data(), left->Number());
-      CopyWaits(left, leaf);
-      cache->AddHolder(left, leaf);
+      CopyWaits(left, node);
+      if (!s.leaf) node->SetDirty();
+      cache->AddHolder(left, node);
     }
-    if (!chain) {
+    if (s.leaf && !s.ref) {
       lastLeaf = right->Number();
       lastGen = gen;
     }
@@ -1245,29 +1249,34 @@ int BTree::SplitLeaf(std::vector<BTPathEntry> &pth, Page *leaf, int ins, int dro
     // The entries are read from a copy while the page is rewritten.
     pageCopy.assign(pg, (size_t)pageSize);
     std::vector<BTSpan> &items = splitItems;
-    Gather(pageCopy.data(), ins, entry, items);
+    Gather(pageCopy.data(), s.ins, entry, items);
     int T = (int)entry.size() + 2 + (pageSize - kHeader - FreeSpace(pg));
-    int s = SplitPoint(items, n, T, pageSize);
-    Init(left->Data(), pageSize, left->Number(), kLeaf);
-    Fill(left->Data(), items, 0, s);
-    Fill(right->Data(), items, s, (int)items.size());
-    CopyWaits(right, leaf);
-    if (left != leaf) CopyWaits(left, leaf);
-    leaf->SetDirty();
-    cache->AddHolder(right, leaf);
-    if (left != leaf) cache->AddHolder(left, leaf);
+    int sp = SplitPoint(items, n, T, pageSize);
+    Init(left->Data(), pageSize, left->Number(), type);
+    Fill(left->Data(), items, 0, sp);
+    Fill(right->Data(), items, sp, (int)items.size());
+    CopyWaits(right, node);
+    if (left != node) CopyWaits(left, node);
+    node->SetDirty();
+    cache->AddHolder(right, node);
+    if (left != node) cache->AddHolder(left, node);
   }
-  left->SetDirty();
+  // A node that kept its entries is left as it is; a leaf's left part
+  // always counts as changed and waits for the new entry's chain.
+  int leftChanged = s.leaf || !s.append;
+  if (leftChanged) left->SetDirty();
   right->SetDirty();
-  if (chain) {
-    cache->AddDependency(left, chain);
-    cache->AddDependency(right, chain);
+  if (s.ref) {
+    if (leftChanged) cache->AddDependency(left, s.ref);
+    cache->AddDependency(right, s.ref);
   }
   const char *lp = left->Data(), *rp = right->Data();
   int ln = NumEntries(lp) - 1;
   int sl = KeyLen(rp, 0);
-  if (ln >= 0) sl = SeparatorLen(cmp, KeyPtr(lp, ln), KeyLen(lp, ln), KeyPtr(rp, 0), sl);
+  if (ln >= 0) sl = SeparatorLen(s.cmp, KeyPtr(lp, ln), KeyLen(lp, ln), KeyPtr(rp, 0), sl);
   std::string sep(KeyPtr(rp, 0), (size_t)sl);
+  // A child rewritten in place must reach the file after this node.
+  int childWaits = s.child && s.rewritten && !cache->Waits(node, s.child);
   int r = 0;
   if (isRoot) {
     Init(pg, pageSize, 1, kInternal);
@@ -1275,13 +1284,16 @@ int BTree::SplitLeaf(std::vector<BTPathEntry> &pth, Page *leaf, int ins, int dro
     std::string e1 = InternalEntry(sep.data(), (int)sep.size(), right->Number());
     InsertRaw(pg, 0, e0.data(), (int)e0.size());
     InsertRaw(pg, 1, e1.data(), (int)e1.size());
-    leaf->SetDirty();
-    cache->AddDependency(leaf, left);
-    cache->AddDependency(leaf, right);
+    node->SetDirty();
+    cache->AddDependency(node, left);
+    cache->AddDependency(node, right);
+    if (childWaits) cache->AddDependency(s.child, node);
     cache->Release(left);
   } else {
-    r = InsertParent(pth, (int)pth.size() - 2, leaf, right, sep, meta, !append, e);
+    if (childWaits) cache->AddDependency(s.child, node);
+    r = InsertParent(pth, s.level - 1, node, right, sep, meta, !s.append, e);
   }
+  if (r && !s.leaf) e->Set(ErrBTree::InsertNode);
   cache->Release(right);
   return r;
 }
@@ -1324,69 +1336,14 @@ int BTree::InsertParent(std::vector<BTPathEntry> &pth, int level, Page *child, P
     cache->Release(par);
     return 0;
   }
-  int isRoot = par->Number() == 1;
   // Ascending keys: a node on the right edge of the tree that overflows
   // with an entry after all of its own, for a child that kept its
   // entries, stays as it is, and the entry starts a new node to its right.
   int append = !rewritten && pos == n - 1;
   for (int j = 0; append && j < level; j++)
     if (pth[(size_t)j].pos != pth[(size_t)j].n - 1) append = 0;
-  Page *R = Alloc(kInternal, meta, e);
-  Page *L = R && isRoot ? Alloc(kInternal, meta, e) : par;
-  if (!R || !L || e->Test()) {
-    if (R) cache->Release(R);
-    cache->Release(par);
-    e->Set(ErrBTree::AllocNode);
-    return 1;
-  }
-  if (append) {
-    InsertRaw(R->Data(), 0, ent.data(), (int)ent.size());
-    if (isRoot) {
-      memcpy(L->Data(), pp, (size_t)pageSize);
-      SetPgno(L->Data(), L->Number());
-      CopyWaits(L, par);
-      par->SetDirty();
-      cache->AddHolder(L, par);
-    }
-  } else {
-    pageCopy.assign(pp, (size_t)pageSize);
-    std::vector<BTSpan> items;
-    Gather(pageCopy.data(), pos + 1, ent, items);
-    int T = kLeafHead + k + 2 + (pageSize - kHeader - FreeSpace(pp));
-    int s = SplitPoint(items, n, T, pageSize);
-    Init(L->Data(), pageSize, L->Number(), kInternal);
-    Fill(L->Data(), items, 0, s);
-    Fill(R->Data(), items, s, (int)items.size());
-    CopyWaits(R, par);
-    if (L != par) CopyWaits(L, par);
-    par->SetDirty();
-    cache->AddHolder(R, par);
-    if (L != par) cache->AddHolder(L, par);
-    L->SetDirty();
-    cache->AddDependency(L, right);
-  }
-  R->SetDirty();
-  cache->AddDependency(R, right);
-  const char *rp = R->Data();
-  std::string sep2(KeyPtr(rp, 0), (size_t)KeyLen(rp, 0));
-  int r = 0;
-  if (isRoot) {
-    Init(pp, pageSize, 1, kInternal);
-    std::string e0 = InternalEntry("", 0, L->Number());
-    std::string e1 = InternalEntry(sep2.data(), (int)sep2.size(), R->Number());
-    InsertRaw(pp, 0, e0.data(), (int)e0.size());
-    InsertRaw(pp, 1, e1.data(), (int)e1.size());
-    par->SetDirty();
-    cache->AddDependency(par, L);
-    cache->AddDependency(par, R);
-    if (rewritten && !cache->Waits(par, child)) cache->AddDependency(child, par);
-    cache->Release(L);
-  } else {
-    if (rewritten && !cache->Waits(par, child)) cache->AddDependency(child, par);
-    r = InsertParent(pth, level - 1, par, R, sep2, meta, !append, e);
-  }
-  if (r) e->Set(ErrBTree::InsertNode);
-  cache->Release(R);
+  Split s = {par, 0, level, pos + 1, -1, &ent, append, right, child, rewritten, nullptr};
+  int r = SplitNode(pth, s, meta, e);
   cache->Release(par);
   return r;
 }

@@ -259,11 +259,21 @@ class BTree {
   int FreeChain(const char *tag, Page *meta, Page *leaf, Error *e, int checkOnly = 0);
   int ReadValue(const char *pg, int pos, BTData &val, Error *e);
 
-  // cmp, the tree's order when known, lets the parent keep a separator
-  // shorter than the right page's first key.
-  int SplitLeaf(std::vector<BTPathEntry> &path, Page *leaf, int ins, int drop,
-                const std::string &entry, int append, Page *meta, Page *chain, BTCompareFunc cmp,
-                Error *e);
+  // A full page to split with one more entry: a leaf or an internal node.
+  struct Split {
+    Page *node;                // the page; page 1 is the root
+    int leaf;                  // whether it is a leaf
+    int level;                 // its place in the path
+    int ins;                   // where the entry goes among its entries
+    int drop;                  // a leaf's entry that the new one replaces, or -1
+    const std::string *entry;  // the new entry
+    int append;                // ascending keys: the entry starts the right page
+    Page *ref;                 // what the entry refers to (a chain or a child), or null
+    Page *child;               // a node's child that split, and whether it was
+    int rewritten;             // rewritten in place
+    BTCompareFunc cmp;         // a leaf's order, for a short separator; or null
+  };
+  int SplitNode(std::vector<BTPathEntry> &path, const Split &s, Page *meta, Error *e);
   int InsertParent(std::vector<BTPathEntry> &path, int level, Page *child, Page *right,
                    const std::string &sep, Page *meta, int rewritten, Error *e);
   void CopyWaits(Page *to, Page *from);

@@ -1,3 +1,6 @@
+// The B-tree's scan cursors: positions held as keys, and stepping through the leaves in either
+// direction.
+
 #include "btpage.h"
 #include "btree.h"
 

@@ -1,9 +1,13 @@
+// Field formats: the text forms of the small encoded values held in table columns (file types,
+// actions, rights, options, numbers, revisions), their parsers, and the identifier rules.
+
 #include "dbfmt.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
+#include "charclass.h"
 #include "datetime.h"
 #include "md5.h"
 
@@ -639,7 +643,7 @@ const char *ClientTypeCode(int type, int lineEnd, int forceText) {
 static int IsDigestText(const StrPtr &t) {
   if (t.Length() != 32) return 0;
   for (int i = 0; i < 32; i++)
-    if (!isxdigit((unsigned char)t.Text()[i])) return 0;
+    if (HexDigitValue(t.Text()[i]) < 0) return 0;
   return 1;
 }
 

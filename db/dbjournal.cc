@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "btree.h"
+#include "charclass.h"
 #include "dbrecord.h"
 #include "filesys.h"
 
@@ -301,10 +302,6 @@ inline int DbJournalFile::NextChar(Error *e) {
   return (unsigned char)rbuf[rpos++];
 }
 
-static inline int IsWhite(int c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // After a NUL in a word: the NUL and the rest of its field, up to white
 // space (or a quote's "@"), keeping at most kNulTail bytes. Reading stops
 // there, so a stream of NULs costs nothing.
@@ -314,7 +311,7 @@ int DbJournalFile::NulTail(StrBuf *out, int quoted, Error *e) {
   for (int kept = 0;; kept++) {
     int c = NextChar(e);
     if (c < 0) break;
-    if (IsWhite(c) || (quoted && c == '@')) {
+    if (IsCSpace(c) || (quoted && c == '@')) {
       if (c == '\n') line++;
       lastEnd = c;
       break;
@@ -340,7 +337,7 @@ int DbJournalFile::Word(StrBuf *out, int max, Error *e) {
   do {
     c = NextChar(e);
     if (c == '\n') line++;
-  } while (IsWhite(c));
+  } while (IsCSpace(c));
   if (c < 0) {
     endCut = 1;
     return e->Test() ? kWordFailed : kWordEnd;
@@ -374,7 +371,7 @@ int DbJournalFile::Word(StrBuf *out, int max, Error *e) {
         e->Set(ErrJournal::EndOfInput);
         return kWordFailed;
       }
-      if (IsWhite(c)) {
+      if (IsCSpace(c)) {
         if (c == '\n') line++;
         lastEnd = c;
         break;
@@ -407,7 +404,7 @@ int DbJournalFile::Word(StrBuf *out, int max, Error *e) {
       if (at == '\n') line++;
       int d = at == '\n' ? '\n' : NextChar(e);
       // After an "@": a second "@" is kept, white space ends the word.
-      if (at == '@' && (d < 0 || IsWhite(d))) {
+      if (at == '@' && (d < 0 || IsCSpace(d))) {
         if (d == '\n') line++;
         lastEnd = d;
         out->Terminate();
@@ -483,7 +480,7 @@ int DbJournalFile::EndOfRecord(Error *e) {
       lastEnd = c;
       return 1;
     }
-    if (!IsWhite(c)) {
+    if (!IsCSpace(c)) {
       assert(rpos > 0);
       rpos--;  // the next record, on the same line
       return 1;
@@ -525,13 +522,6 @@ int DbJournalFile::GetNumber(int *out, Error *e) {
   return 1;
 }
 
-static int Hex(int c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 int DbJournalFile::GetOctets(int size, unsigned char *out, Error *e) {
   if (size > 128) {
     e->Set(ErrJournal::OctetsTooLong);
@@ -549,7 +539,7 @@ int DbJournalFile::GetOctets(int size, unsigned char *out, Error *e) {
     return 0;
   }
   for (int i = 0; i < size; i++) {
-    int h = Hex(w.Text()[2 * i]), l = Hex(w.Text()[2 * i + 1]);
+    int h = HexDigitValue(w.Text()[2 * i]), l = HexDigitValue(w.Text()[2 * i + 1]);
     if (h < 0 || l < 0) {
       e->Set(ErrJournal::OctetsMismatch);
       return 0;

@@ -1,3 +1,5 @@
+// Query pipes: a query is a chain of stages, each pulling records from its input on demand.
+
 #include "dbpipe.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// Closure and substitution stages.
+
 #include "dbpipeback.h"
 
 // DbPipeBack1

@@ -1,3 +1,6 @@
+// Join stages: a merge join of two sorted inputs that also yields the records of either side alone,
+// a join that looks each left record up in a positionable right input, and two lookup filters.
+
 #include "dbpipejoin.h"
 
 #include <cstdio>

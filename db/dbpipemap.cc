@@ -1,3 +1,5 @@
+// Map stages: put a mapping table into a pipe chain.
+
 #include "dbpipemap.h"
 
 #include <cstdio>

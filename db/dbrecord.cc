@@ -1,3 +1,6 @@
+// Record schemas: columns, the in-memory layout of rows, their packed B-tree form, their journal
+// form, orders over them and key pairs relating two schemas.
+
 #include "dbrecord.h"
 
 #include <cstdio>

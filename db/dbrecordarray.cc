@@ -1,3 +1,6 @@
+// Record arrays: the result container of every query, and the schemas that query stages lay out at
+// run time.
+
 #include "dbrecordarray.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// Repairs of rows that earlier releases wrote wrongly, and the consistency check of table pairs.
+
 #include "dbrepair.h"
 
 #include <cstdio>

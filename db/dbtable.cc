@@ -1,3 +1,6 @@
+// One open table of the catalogue: rows packed into a B-tree file, read back converting older
+// schema versions, scanned in key order, and one journal record written for every change.
+
 #include "dbtable.h"
 
 #include <fcntl.h>

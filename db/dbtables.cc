@@ -1,3 +1,6 @@
+// The table catalogue: every table's file, schemas of every stored version (current first), key
+// order and compare function.
+
 #include "dbtables.h"
 
 #include <cstring>

@@ -1,3 +1,6 @@
+// The open tables of one process, the holders that lock them in catalogue order for one operation,
+// and transactions that keep every lock (as a write lock) to their end.
+
 #include "dbtableset.h"
 
 #include <cstdio>

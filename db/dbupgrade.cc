@@ -1,3 +1,6 @@
+// Database upgrades: layout changes between releases that the per-row schema versions cannot
+// absorb.
+
 #include "dbupgrade.h"
 
 #include <cstdio>

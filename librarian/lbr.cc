@@ -1,3 +1,6 @@
+// One revision of one archive file, whatever its storage: RCS deltas, a full or gzip copy per
+// revision, a record of the small-revision table or a single file holding only the latest content.
+
 #include "lbr.h"
 
 #include <algorithm>

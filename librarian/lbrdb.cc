@@ -1,3 +1,6 @@
+// Archive type 2: each revision is one record of the table "tiny.db" in the server root, keyed by
+// the archive file, "/" and the revision.
+
 #include "lbrdb.h"
 
 #include <cstdio>

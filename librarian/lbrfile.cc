@@ -1,3 +1,6 @@
+// Storages that keep one local file per revision: full copies, gzip copies, the single latest copy,
+// and temporary files.
+
 #include "lbrfile.h"
 
 #include <cstdio>

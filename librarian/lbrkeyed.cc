@@ -1,3 +1,6 @@
+// Keyword expansion: a filter Lbr that rewrites "$Name$" and "$Name: value $" spans in the bytes
+// passing through it, in either direction, with the values a dictionary gives.
+
 #include "lbrkeyed.h"
 
 #include <cstring>

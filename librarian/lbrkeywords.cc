@@ -1,3 +1,6 @@
+// The keyword dictionary of one revision: "Id", "Header" and, with all keywords, "Date",
+// "DateTime", "Change", "File", "Revision", "Author".
+
 #include "lbrkeywords.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// Archive type 0: revisions of a text file as an RCS file FILE,v.
+
 #include "lbrrcs.h"
 
 #include <cstdio>

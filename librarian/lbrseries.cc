@@ -1,3 +1,5 @@
+// LbrSeries: reads of several revisions of one archive that share the archive.
+
 #include "lbr.h"
 #include "rcsckout.h"
 #include "rcsfile.h"

@@ -1,3 +1,6 @@
+// The in-memory RCS archive: revisions, their strings (mostly references into the mapped archive
+// file), revision-number comparison and dates.
+
 #include "rcsarchive.h"
 
 #include <cstdio>

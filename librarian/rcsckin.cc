@@ -1,3 +1,6 @@
+// Adding, replacing and removing revisions of an in-memory archive, and the deltas between
+// revisions that checkin builds with the diff engine.
+
 #include "rcsckin.h"
 
 #include <cstdio>

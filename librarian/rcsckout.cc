@@ -1,3 +1,6 @@
+// Checking a revision out of an in-memory archive without copying text: a table of pieces over the
+// mapped texts, edited by each delta on the way.
+
 #include "rcsckout.h"
 
 #include <cstdio>

@@ -1,3 +1,6 @@
+// The files of one RCS archive: the ",v" archive, mapped for reading, and the new-text file
+// ",name," a new archive is written to before it replaces the old.
+
 #include "rcsfile.h"
 
 #include <cerrno>

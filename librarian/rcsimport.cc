@@ -1,3 +1,6 @@
+// The RCS metadata dump: the history of existing RCS files as journal records, for an outside
+// conversion tool to load.
+
 #include "rcsimport.h"
 
 #include <cstring>

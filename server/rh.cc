@@ -1,3 +1,5 @@
+// Rh: one client connection of the server.
+
 #include "rh.h"
 
 #include <unistd.h>

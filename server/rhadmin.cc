@@ -1,3 +1,5 @@
+// admin: a super user stops the server or works on its table files and journal.
+
 #include "rhadmin.h"
 
 #include <vector>

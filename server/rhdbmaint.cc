@@ -1,3 +1,6 @@
+// The server's maintenance of its own database beyond dumps, restores and verification:
+// checkpoints, upgrades, repairs and the consistency check.
+
 #include "rhdbmaint.h"
 
 #include <unistd.h>

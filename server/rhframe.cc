@@ -1,3 +1,6 @@
+// The command frame: how a row of the dispatch tables reaches its handler, and the shared steps of
+// every command handler.
+
 #include "rhframe.h"
 
 #include <cassert>

@@ -1,3 +1,6 @@
+// help, info and rename: commands that need no file argument, no prologue and no password, and
+// change nothing.
+
 #include "rhhelp.h"
 
 #include "datetime.h"

@@ -1,3 +1,6 @@
+// Integrate (user-integrate, user-integ) and its confirmation dm-IntegFile, which records a target
+// once the client has done its part.
+
 #include "rhinteg.h"
 
 #include <set>

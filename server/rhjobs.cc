@@ -1,3 +1,6 @@
+// The job commands around the job form: fix, fixes, jobs, search, and index with its callback
+// dm-Index.
+
 #include "rhjobs.h"
 
 #include "dbfmt.h"

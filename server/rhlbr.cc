@@ -1,3 +1,6 @@
+// The archive service: revisions streamed from depot archives to the client, and the lbr- functions
+// a client calls back while it uploads a file.
+
 #include "rhlbr.h"
 
 #include <map>

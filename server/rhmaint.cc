@@ -1,3 +1,6 @@
+// The server's maintenance modes on its own database: the journal and checkpoint operations of -j
+// and the database operations of -x.
+
 #include "rhmaint.h"
 
 #include <cstdio>

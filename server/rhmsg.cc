@@ -1,3 +1,6 @@
+// The messages of the serving side of zqd: the frame, the password challenge, admin, help and the
+// refusals of the dispatch tables.
+
 #include "rhmsg.h"
 
 // The server's messages carry subsystem 7; the wire codes of the ones

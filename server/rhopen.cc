@@ -1,3 +1,6 @@
+// Opening files for add, edit and delete: user-add, user-edit, user-delete, user-open (edit) and
+// their confirmation dm-OpenFile.
+
 #include "rhopen.h"
 
 #include "dbfmt.h"

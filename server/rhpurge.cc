@@ -1,3 +1,6 @@
+// Commands over stored history rather than a client's opens: user-labelsync, user-obliterate and
+// user-verify.
+
 #include "rhpurge.h"
 
 #include "dbfmt.h"

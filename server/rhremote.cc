@@ -1,3 +1,6 @@
+// The remote depot service: another server reads this server's revision rows and archive files as
+// the user "remote".
+
 #include "rhremote.h"
 
 #include "dbfmt.h"

@@ -1,3 +1,6 @@
+// Changing or dropping the opens of a client workspace: user-revert with its confirmations
+// server-ReleaseFile and dm-ReleaseFile, user-reopen, user-lock and user-unlock.
+
 #include "rhrevert.h"
 
 #include <map>

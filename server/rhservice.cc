@@ -1,3 +1,5 @@
+// The server's RPC service and the process hooks of its accept loop.
+
 #include "rhservice.h"
 
 #include "rhdispatch.h"

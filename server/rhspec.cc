@@ -1,3 +1,6 @@
+// The form commands (user-client, user-label, ...) with their update callbacks, and the job
+// commands around them.
+
 #include "rhspec.h"
 
 #include <cstring>

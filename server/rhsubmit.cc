@@ -1,3 +1,5 @@
+// Submit: user-submit and the exchange that follows it.
+
 #include "rhsubmit.h"
 
 #include "dbfmt.h"

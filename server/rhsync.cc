@@ -1,3 +1,6 @@
+// Sync and its variants (user-sync, user-get, user-flush, user-refresh) and the confirmation
+// dm-TookFile that records a file in the have table.
+
 #include "rhsync.h"
 
 #include <set>

@@ -1,3 +1,5 @@
+// Web822: the HTTP/1.0 side of one browser connection.
+
 #include "web822.h"
 
 #include <cstring>

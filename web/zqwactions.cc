@@ -1,3 +1,5 @@
+// The action table: which page each action code shows.
+
 #include "zqwactions.h"
 
 #include <cstring>

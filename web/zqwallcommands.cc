@@ -1,3 +1,6 @@
+// Action codes: every page of zqweb is chosen by a number carried in the URL's dynamic argument
+// `ac`.
+
 #include "zqwallcommands.h"
 
 #include <cstdlib>

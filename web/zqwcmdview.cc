@@ -1,3 +1,5 @@
+// zqwCmdView: runs one server command on the current page's object and shows its result.
+
 #include "zqwcmdview.h"
 
 #include <cstring>

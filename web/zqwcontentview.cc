@@ -1,3 +1,6 @@
+// Depot file contents: the file itself as the browser fetches a document (zqwMimeContentView), the
+// file as plain text (zqwTextContentView), and the file's text inside a page (zqwPrintView).
+
 #include "zqwcontentview.h"
 
 #include <strings.h>

@@ -1,3 +1,6 @@
+// The pages that are not about depot objects: one error message in a page of its own, the HTTP
+// Basic challenge, and the probe that finds out whether a request's password is accepted.
+
 #include "zqwerrorview.h"
 
 #include <cstring>

@@ -1,3 +1,6 @@
+// zqwFileBrowserView: the page of one depot or workspace file: its state, then by action code its
+// history, text or a difference.
+
 #include "zqwfilebrowserview.h"
 
 #include <cstring>

@@ -1,3 +1,6 @@
+// The pages of forms, lists, descriptions, diffs of two revisions, submitted and pending
+// changelists, and the choice of files to add.
+
 #include "zqwformview.h"
 
 #include <cstring>

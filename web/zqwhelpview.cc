@@ -1,3 +1,6 @@
+// The built-in help pages (action 21): one page per topic, named by the URL's node, inside the
+// normal page frame.
+
 #include "zqwhelpview.h"
 
 #include "zqwmenupane.h"

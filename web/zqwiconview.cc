@@ -1,3 +1,6 @@
+// The built-in icons (action 20): each a GIF image compiled into the program, answered by its
+// exact, case-sensitive name.
+
 #include "zqwiconview.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The integrate and resolve processors.
+
 #include "zqwintegview.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// zqwMenuProcessorView: the entries of the Run menu of the directory and file pages.
+
 #include "zqwmenuprocessorview.h"
 
 #include "zqwchangepanes.h"

@@ -1,3 +1,6 @@
+// zqwPathBrowserView: the page of one directory: its files, its subdirectories, the recent activity
+// under it, and the directory reports.
+
 #include "zqwpathbrowserview.h"
 
 #include <cstring>

@@ -1,3 +1,6 @@
+// The process side of zqweb's accept loop: the hooks its children and a cancel run, and the choice
+// of the default port.
+
 #include "zqwprocess.h"
 
 #include <cstdint>

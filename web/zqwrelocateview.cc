@@ -1,3 +1,5 @@
+// zqwRelocate: the requests that change page state rather than show a page.
+
 #include "zqwrelocateview.h"
 
 #include <cstdlib>

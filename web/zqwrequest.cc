@@ -1,3 +1,6 @@
+// zqwRequest: one browser request as views and panes see it: the decoded URL, the view mode and
+// paths, the posted form and the page output.
+
 #include "zqwrequest.h"
 
 #include <cctype>
@@ -5,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "charclass.h"
 #include "clientroot.h"
 #include "debug.h"
 
@@ -391,13 +395,6 @@ void zqwRequest::Redirect() {
 
 // Posted forms
 
-static int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 static int IsPasswordName(const StrPtr &name) {
   for (int i = 0; i + 5 <= name.Length(); i++)
     if (!strncasecmp(name.Text() + i, "passw", 5)) return 1;
@@ -457,8 +454,9 @@ int zqwRequest::ProcessForm(Spec &spec, StrBufDict *into) {
       if (*p == '+') {
         value.Append(" ");
         p++;
-      } else if (*p == '%' && end - p >= 3 && HexValue(p[1]) >= 0 && HexValue(p[2]) >= 0) {
-        char c = (char)(HexValue(p[1]) * 16 + HexValue(p[2]));
+      } else if (*p == '%' && end - p >= 3 && HexDigitValue(p[1]) >= 0 &&
+                 HexDigitValue(p[2]) >= 0) {
+        char c = (char)(HexDigitValue(p[1]) * 16 + HexDigitValue(p[2]));
         p += 3;
         if (isList && c == '\n') {
           if (trace)

@@ -1,3 +1,5 @@
+// zqwRunView: the base of the pages that answer a posted command form.
+
 #include "zqwrunview.h"
 
 #include <cstring>

@@ -1,9 +1,12 @@
+// Markup and text for pages.
+
 #include "zqwstrbuf.h"
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
+#include "charclass.h"
 #include "datetime.h"
 
 zqwStrBuf::~zqwStrBuf() {}
@@ -121,19 +124,12 @@ zqwStrBuf &zqwStrBuf::AppendURL(const StrPtr &encodedUrl) {
   return EscapeHTML(encodedUrl);
 }
 
-static int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 void zqwStrBuf::UnescapeURL(const StrPtr &in, StrBuf &out) {
   const char *p = in.Text();
   const char *end = in.End();
   while (p < end) {
-    if (*p == '%' && end - p >= 3 && HexValue(p[1]) >= 0 && HexValue(p[2]) >= 0) {
-      char c = (char)(HexValue(p[1]) * 16 + HexValue(p[2]));
+    if (*p == '%' && end - p >= 3 && HexDigitValue(p[1]) >= 0 && HexDigitValue(p[2]) >= 0) {
+      char c = (char)(HexDigitValue(p[1]) * 16 + HexDigitValue(p[2]));
       out.Append(&c, 1);
       p += 3;
     } else {

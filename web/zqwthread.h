@@ -29,15 +29,6 @@ class zqwThread : public Thread {
   int Authenticate();
   void doCommand(AllCommands code);
 
-  // Base64 with the standard alphabet and "=" padding. Decoding skips
-  // white space, stops at the first "=" and allows only white space after
-  // the padding; it returns the bytes written, or -1 for a character
-  // outside the alphabet, bad padding or output beyond size. Encoding
-  // returns the length written plus one (a NUL ends it), or -1 when size
-  // is too small.
-  static int DecodeBase64(const char *src, unsigned char *target, int size);
-  static int EncodeBase64(const unsigned char *src, int length, char *target, int size);
-
   // Set until the first request of a zqweb run that needs authentication
   // has taken it; shared by the children.
   static SharedFlag firstConnectionFlag;

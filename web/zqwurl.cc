@@ -1,9 +1,12 @@
+// zqwURL: the URLs of zqweb's pages.
+
 #include "zqwurl.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "charclass.h"
 #include "datetime.h"
 #include "filesys.h"
 
@@ -16,21 +19,14 @@ static const char *const kBaseOrder[] = {"cdf", "cl", "u",  "pt", "df", "cf",
 static const char *const kNewBaseOrder[] = {"md", "cd", "cdf", "cl", "u",    "pt", "df", "cf",
                                             "ra", "cn", "wr",  "sr", "rev1", "pc", "pat"};
 
-static int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // %-decodes a value once. CR and NUL, decoded or not, are dropped: no
 // value needs them, and they would end or split a header or a C string
 // later.
 static void Decode(const char *p, const char *end, StrBuf &out) {
   out.Clear();
   while (p < end) {
-    if (*p == '%' && end - p >= 3 && HexValue(p[1]) >= 0 && HexValue(p[2]) >= 0) {
-      char c = (char)(HexValue(p[1]) * 16 + HexValue(p[2]));
+    if (*p == '%' && end - p >= 3 && HexDigitValue(p[1]) >= 0 && HexDigitValue(p[2]) >= 0) {
+      char c = (char)(HexDigitValue(p[1]) * 16 + HexDigitValue(p[2]));
       if (c != '\r' && c != 0) out.Append(&c, 1);
       p += 3;
     } else {

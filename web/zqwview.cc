@@ -1,3 +1,5 @@
+// zqwView: the base of every page.
+
 #include "zqwview.h"
 
 #include <cstring>

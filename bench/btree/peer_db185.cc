@@ -1,3 +1,5 @@
+// The Berkeley DB 1.85 peer of the B-tree benchmark.
+
 #include <fcntl.h>
 #include <sys/types.h>
 

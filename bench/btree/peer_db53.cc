@@ -1,3 +1,5 @@
+// The Berkeley DB 5.3 peer of the B-tree benchmark.
+
 #include <db.h>
 
 #include <cstring>

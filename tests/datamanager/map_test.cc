@@ -9,6 +9,7 @@
 
 #include "debug.h"
 #include "maplist.h"
+#include "naivematch.h"
 
 namespace {
 
@@ -196,29 +197,6 @@ TEST(MapMatch, TooManyWildcards) {
   Build(one, {"//... //..."});
   std::unique_ptr<MapList> j(MapList::Join(&m, 0, &one, 0));
   EXPECT_EQ(j->Count(), 1);
-}
-
-// The match as plainly written: each wildcard takes as much as it can and
-// gives back one character at a time. Exponential, for small cases only.
-int NaiveMatch(const MapChar *m, const std::string &s, size_t j, MapParams &p) {
-  switch (m->cc) {
-    case cEND:
-      return j == s.size();
-    case cCHAR:
-    case cSLASH:
-      return j < s.size() && s[j] == m->c && NaiveMatch(m + 1, s, j + 1, p);
-  }
-  size_t lim = j;
-  if (m->cc == cDOTS)
-    lim = s.size();
-  else
-    while (lim < s.size() && s[lim] != '/') lim++;
-  for (size_t e = lim + 1; e-- > j;) {
-    p.start[m->slot] = (int)j;
-    p.end[m->slot] = (int)e;
-    if (NaiveMatch(m + 1, s, e, p)) return 1;
-  }
-  return 0;
 }
 
 TEST(MapMatch, SameValuesAsPlainBacktracking) {

@@ -11,31 +11,9 @@
 #include <vector>
 
 #include "maplist.h"
+#include "naivematch.h"
 
 namespace {
-
-// The match as plainly written: each wildcard takes as much as it can and
-// gives back one character at a time.
-int RefMatch(const MapChar *m, const std::string &s, size_t j, MapParams &p) {
-  switch (m->cc) {
-    case cEND:
-      return j == s.size();
-    case cCHAR:
-    case cSLASH:
-      return j < s.size() && s[j] == m->c && RefMatch(m + 1, s, j + 1, p);
-  }
-  size_t lim = j;
-  if (m->cc == cDOTS)
-    lim = s.size();
-  else
-    while (lim < s.size() && s[lim] != '/') lim++;
-  for (size_t e = lim + 1; e-- > j;) {
-    p.start[m->slot] = (int)j;
-    p.end[m->slot] = (int)e;
-    if (RefMatch(m + 1, s, e, p)) return 1;
-  }
-  return 0;
-}
 
 std::string RefExpand(const MapHalf &h, const std::string &s, const MapParams &p) {
   std::string out;
@@ -64,7 +42,7 @@ class RefTable {
   int Translate(int dir, const std::string &path, std::string *out) const {
     for (const Line &l : lines) {
       MapParams p;
-      if (!RefMatch(l.half[dir]->Chars(), path, 0, p)) continue;
+      if (!NaiveMatch(l.half[dir]->Chars(), path, 0, p)) continue;
       if (l.type == MapExclude) return 0;
       *out = RefExpand(*l.half[!dir], path, p);
       return 1;

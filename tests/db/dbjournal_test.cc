@@ -15,41 +15,8 @@
 #include "dbtables.h"
 #include "faultsim.h"
 #include "filesys.h"
+#include "memjournal.h"
 #include "testutil.h"
-
-namespace {
-
-// A journal over a string, fed to the tokenizer in small pieces so that
-// words cross the refill boundary.
-class MemJournal : public DbJournalFile {
- public:
-  explicit MemJournal(std::string in = "", int piece = 7) : input(std::move(in)), chunk(piece) {}
-  std::string output;
-
- protected:
-  int Fill(char *buf, int len, Error *) override {
-    int n = (int)input.size() - pos;
-    if (n > len) n = len;
-    if (n > chunk) n = chunk;
-    memcpy(buf, input.data() + pos, n);
-    pos += n;
-    return n;
-  }
-  void Flush(const char *buf, int len, Error *) override {
-    output.append(buf, len);
-    writes++;
-  }
-
- public:
-  int writes = 0;
-
- private:
-  std::string input;
-  int chunk;
-  int pos = 0;
-};
-
-}  // namespace
 
 static std::string Msg(const Error &e) {
   StrBuf b;

@@ -25,6 +25,7 @@
 #include "debug.h"
 #include "faultsim.h"
 #include "filesys.h"
+#include "memjournal.h"
 
 static std::string Msg(const Error &e) {
   StrBuf b;
@@ -43,20 +44,6 @@ static void WriteFile(const std::string &path, const std::string &text) {
   std::ofstream f(path, std::ios::binary);
   f << text;
 }
-
-namespace {
-
-// A journal collecting records in memory.
-class MemJournal : public DbJournalFile {
- public:
-  std::string out;
-
- protected:
-  int Fill(char *, int, Error *) override { return 0; }
-  void Flush(const char *b, int n, Error *) override { out.append(b, n); }
-};
-
-}  // namespace
 
 // Each test runs in a fresh, empty directory, the way zqd runs in its root.
 class DbRoot : public ::testing::Test {
@@ -149,7 +136,7 @@ TEST_F(DbRoot, PutGetDeleteJournal) {
   EXPECT_FALSE(e.Test()) << Msg(e);
   t.Verify(&c, &e);
   t.Lock(0, &e);
-  EXPECT_EQ(j.out,
+  EXPECT_EQ(j.output,
             "pv 0 @db.counters@ @change@ 12 \n"
             "rv 0 @db.counters@ @change@ 13 \n"
             "dv 0 @db.counters@ @change@ 13 \n"
@@ -235,7 +222,7 @@ TEST_F(DbRoot, OldVersionRowsConvertOnRead) {
             "dbget: db.rev record format mismatch!\n"
             "Database must be 98.1 through 2000.2 format.\n");
   t.Lock(0, &e);
-  EXPECT_EQ(j.out, "");  // read, never written back
+  EXPECT_EQ(j.output, "");  // read, never written back
 }
 
 TEST_F(DbRoot, ScanOrderAndPosition) {
@@ -917,7 +904,7 @@ TEST_F(DbRoot, EveryOlderVersionConvertsFromTheFile) {
     for (void *r : {got, scanned}) {
       MemJournal out;
       out.PutRecord(d->name, *cur, DBJ_PUT, r, &e);
-      EXPECT_EQ(out.out, c.out);
+      EXPECT_EQ(out.output, c.out);
       cur->FreeRecord(r);
     }
     old->FreeRecord(orow);
@@ -1278,6 +1265,7 @@ TEST_F(DbRoot, ReplayIntoMisorderedPagesFails) {
     std::string msg = Msg(e);
     EXPECT_NE(msg.find("Journal file 'more' replay failed"), std::string::npos) << c.name << msg;
     EXPECT_NE(msg.find(" of db.counters is invalid: " + std::string(c.why)), std::string::npos)
-        << c.name << "\n" << msg;
+        << c.name << "\n"
+        << msg;
   }
 }

@@ -6,39 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../db/memjournal.h"
 #include "dbjournal.h"
 #include "dbrecord.h"
 #include "dbtables.h"
 
-namespace {
-
-// A journal over the fuzzer's bytes, handed out in small uneven pieces so
-// that words cross the reader's block boundaries.
-class MemJournal : public DbJournalFile {
- public:
-  MemJournal(const uint8_t *d, size_t n) : data(d), size(n) {}
-
- protected:
-  int Fill(char *buf, int len, Error *) override {
-    size_t n = size - pos;
-    size_t piece = 1 + (pos * 7) % 13;
-    if (n > piece) n = piece;
-    if (n > (size_t)len) n = (size_t)len;
-    memcpy(buf, data + pos, n);
-    pos += n;
-    return (int)n;
-  }
-
- private:
-  const uint8_t *data;
-  size_t size;
-  size_t pos = 0;
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  MemJournal j(data, size);
+  MemJournal j(std::string((const char *)data, size), MemJournal::kUneven);
   DbTableDesc *tables = dbTables();
   Error e;
   StrBuf name, word;

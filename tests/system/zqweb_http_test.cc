@@ -9,6 +9,7 @@
 #include <string>
 
 #include "system/zqweb_fixture.h"
+#include "web/challenge.h"
 
 namespace {
 
@@ -21,23 +22,7 @@ bool Has(const std::string &s, const std::string &part) {
   return s.find(part) != std::string::npos;
 }
 
-const char kChallenge[] =
-    "HTTP/1.0 401 Authenticate\n"
-    "WWW-Authenticate: Basic realm=\"ZQWeb\"\n"
-    "Content-Type: text/html\n"
-    "\n"
-    "<HTML>\n"
-    "  <HEAD>\n"
-    "    <TITLE>Authenticate</TITLE>\n"
-    "  </HEAD>\n"
-    "  <BODY>\n"
-    "    <H1>Authenticate</H1>\n"
-    "    Please enter your Ostrand user name and password.\n"
-    "    If you have no Ostrand password, you may leave it\n"
-    "    blank.\n"
-    "\n"
-    "  </BODY>\n"
-    "</HTML>\n";
+using webchallenge::kChallenge;
 
 // Action 79 (settings) is served without a server connection.
 const char kSettings[] = "/?ac=79";

@@ -9,11 +9,11 @@
 #include <random>
 #include <string>
 
+#include "base64.h"
 #include "web/webpeer.h"
 #include "web822.h"
 #include "zqwrequest.h"
 #include "zqwstrbuf.h"
-#include "zqwthread.h"
 #include "zqwurl.h"
 
 namespace {
@@ -114,7 +114,7 @@ TEST(WebFuzz, FormsBase64AndTemplates) {
 
     unsigned char out[128];
     std::string coded = Noise(rng, 60);
-    int got = zqwThread::DecodeBase64(coded.c_str(), out, sizeof out);
+    int got = Base64Decode(coded.c_str(), out, sizeof out);
     ASSERT_TRUE(got >= -1 && got <= (int)sizeof out);
 
     // A template's holes never let a value's markup through.

@@ -10,43 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "base64.h"
 #include "client/fakeserver.h"
+#include "web/challenge.h"
 #include "web/webpeer.h"
 
 namespace {
 
 std::string B64(const std::string &s) {
   char out[512];
-  int n = zqwThread::EncodeBase64((const unsigned char *)s.data(), (int)s.size(), out, sizeof out);
+  int n = Base64Encode((const unsigned char *)s.data(), (int)s.size(), out, sizeof out);
   return n > 0 ? std::string(out, (size_t)n - 1) : "<too long>";
-}
-
-TEST(Base64, EncodeDecode) {
-  struct {
-    const char *plain, *coded;
-  } cases[] = {{"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
-               {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"alice:pw", "YWxpY2U6cHc="}};
-  for (auto &c : cases) {
-    EXPECT_EQ(B64(c.plain), c.coded);
-    unsigned char buf[64];
-    int n = zqwThread::DecodeBase64(c.coded, buf, sizeof buf);
-    EXPECT_EQ(std::string((char *)buf, n > 0 ? (size_t)n : 0), c.plain) << c.coded;
-  }
-  struct {
-    const char *coded;
-    int result;
-  } odd[] = {
-      {" Zm9v\r\n", 3}, {"Zm 9v", 3},  {"Zm8= ", 2}, {"Zg", -1},   {"Zm8", -1},   {"Zg=", -1},
-      {"Zm8==", -1},    {"Zm9v=", -1}, {"Z", -1},    {"Zm*v", -1}, {"Zg==x", -1},
-  };
-  for (auto &c : odd) {
-    unsigned char buf[64];
-    EXPECT_EQ(zqwThread::DecodeBase64(c.coded, buf, sizeof buf), c.result) << c.coded;
-  }
-  unsigned char small[2];
-  EXPECT_EQ(zqwThread::DecodeBase64("Zm9v", small, sizeof small), -1);
-  char tiny[4];
-  EXPECT_EQ(zqwThread::EncodeBase64((const unsigned char *)"f", 1, tiny, sizeof tiny), -1);
 }
 
 // A command line for the connection objects; the words must outlive it.
@@ -108,23 +82,7 @@ bool Has(const std::string &page, const std::string &text) {
   return page.find(text) != std::string::npos;
 }
 
-const char kChallenge[] =
-    "HTTP/1.0 401 Authenticate\n"
-    "WWW-Authenticate: Basic realm=\"ZQWeb\"\n"
-    "Content-Type: text/html\n"
-    "\n"
-    "<HTML>\n"
-    "  <HEAD>\n"
-    "    <TITLE>Authenticate</TITLE>\n"
-    "  </HEAD>\n"
-    "  <BODY>\n"
-    "    <H1>Authenticate</H1>\n"
-    "    Please enter your Ostrand user name and password.\n"
-    "    If you have no Ostrand password, you may leave it\n"
-    "    blank.\n"
-    "\n"
-    "  </BODY>\n"
-    "</HTML>\n";
+using webchallenge::kChallenge;
 
 // Action 79 needs no server connection: it shows whether a request got
 // through.

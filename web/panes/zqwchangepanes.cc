@@ -1,3 +1,6 @@
+// Changelists: the pending list (zqwChangesPane), the submitted list of a directory or a file with
+// its range form (zqwSubmittedChangesPane), and one changelist's description (zqwDescribePane).
+
 #include "zqwchangepanes.h"
 
 #include <cstring>

@@ -1,3 +1,6 @@
+// The panes of the single-file page: the file's state against the depot and the workspace
+// (zqwFileBrowserPane, fed by fstat) and its revision history (zqwFilelogPane, fed by filelog -l).
+
 #include "zqwfilebrowserpanes.h"
 
 #include <cstdlib>

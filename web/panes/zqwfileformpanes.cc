@@ -1,3 +1,6 @@
+// The forms of the file operations: open for edit, delete and add, reopen with a file type, lock,
+// unlock, revert and sync.
+
 #include "zqwfileformpanes.h"
 
 #include <cstring>
@@ -113,6 +116,16 @@ void zqwFileFormPane::HiddenFileLine(const StrPtr &file) {
   request << out;
 }
 
+void zqwFileFormPane::FileError(Error *err, bool singleFile) {
+  if (!singleFile) {
+    DoHandleError(err, true);
+    return;
+  }
+  DoHandleError(err, false);
+  listStarted = 1;
+  HiddenFileLine(request.GetDepotPath());
+}
+
 void zqwFileFormPane::SingleFileLines(const StrPtr &file) {
   zqwStrBuf out;
   out << "      <DD>"_html << file << "\n"_html;
@@ -204,13 +217,7 @@ void zqwEditPane::End() {
 }
 
 void zqwEditPane::HandleError(Error *err) {
-  if (!singleFile) {
-    DoHandleError(err, true);
-    return;
-  }
-  DoHandleError(err, false);
-  listStarted = 1;
-  HiddenFileLine(request.GetDepotPath());
+  FileError(err, singleFile);
 }
 
 void zqwRevertPane::HeadOptions() {
@@ -266,13 +273,7 @@ void zqwFTypePane::End() {
 }
 
 void zqwFTypePane::HandleError(Error *err) {
-  if (!singleFile) {
-    DoHandleError(err, true);
-    return;
-  }
-  DoHandleError(err, false);
-  listStarted = 1;
-  HiddenFileLine(request.GetDepotPath());
+  FileError(err, singleFile);
 }
 
 // Lock and unlock
@@ -490,13 +491,7 @@ void zqwSyncPane::Render(StrDict *record) {
 }
 
 void zqwSyncPane::HandleError(Error *err) {
-  if (!singleFile) {
-    DoHandleError(err, true);
-    return;
-  }
-  DoHandleError(err, false);
-  listStarted = 1;
-  HiddenFileLine(request.GetDepotPath());
+  FileError(err, singleFile);
 }
 
 void zqwSyncPane::End() {

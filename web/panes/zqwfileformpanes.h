@@ -42,6 +42,9 @@ class zqwFileFormPane : public zqwSpecEditPane {
   void CheckboxLine(const StrPtr &name);
   void SingleFileLines(const StrPtr &name);
   void HiddenFileLine(const StrPtr &name);
+  // A command's error: shown as it is, or on a single file's form as a
+  // message followed by the file's hidden line.
+  void FileError(Error *err, bool singleFile);
 
   const char *name;
   AllCommands action;

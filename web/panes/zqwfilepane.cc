@@ -1,3 +1,6 @@
+// zqwFilePane: the body of the directory page and of its reports: a row per file and per
+// subdirectory.
+
 #include "zqwfilepane.h"
 
 #include <strings.h>
@@ -12,6 +15,25 @@ namespace {
 
 std::string Str(const StrPtr *s) {
   return s ? std::string(s->Text(), (size_t)s->Length()) : std::string();
+}
+
+// What follows a file's name: " #have/head type" (no have revision in
+// browse mode) ended by close, or a bare line break when the head is
+// unknown.
+void RevisionSuffix(StrDict *record, bool browse, zqwHtml close, zqwStrBuf &suffix) {
+  StrPtr *headRev = record->GetVar("headRev");
+  StrPtr *headType = record->GetVar("headType");
+  if (headRev && headType) {
+    suffix << "<FONT class=f2> #"_html;
+    if (!browse) {
+      StrPtr *have = record->GetVar("haveRev");
+      suffix << (have ? *have : StrRef("0")) << "/"_html;
+    }
+    suffix << headRev << " "_html << headType << close;
+  } else {
+    suffix << "<BR>"_html;
+  }
+  suffix << "\n"_html;
 }
 
 }  // namespace
@@ -177,19 +199,7 @@ void zqwFilePane::RenderFileCurrentDir(StrDict *record, bool deleted) {
   RenderIcons(record, true, deleted);
   zqwStrBuf t, suffix;
   t << text.c_str();
-  StrPtr *headRev = record->GetVar("headRev");
-  StrPtr *headType = record->GetVar("headType");
-  if (headRev && headType) {
-    suffix << "<FONT class=f2> #"_html;
-    if (!request.GetBrowseMode()) {
-      StrPtr *have = record->GetVar("haveRev");
-      suffix << (have ? *have : StrRef("0")) << "/"_html;
-    }
-    suffix << headRev << " "_html << headType << " </FONT><BR>"_html;
-  } else {
-    suffix << "<BR>"_html;
-  }
-  suffix << "\n"_html;
+  RevisionSuffix(record, request.GetBrowseMode(), " </FONT><BR>"_html, suffix);
   OutputHREF(""_html, target.Text(), link, link == (AllCommands)64 ? &args : nullptr, t,
              zqwHtml::Trusted(suffix));
   found = 1;
@@ -366,19 +376,7 @@ void zqwFilePane::RenderListingRow(StrDict *record, bool deleted) {
   }
   zqwStrBuf t, suffix;
   t << rest.c_str();
-  StrPtr *headRev = record->GetVar("headRev");
-  StrPtr *headType = record->GetVar("headType");
-  if (headRev && headType) {
-    suffix << "<FONT class=f2> #"_html;
-    if (!request.GetBrowseMode()) {
-      StrPtr *have = record->GetVar("haveRev");
-      suffix << (have ? *have : StrRef("0")) << "/"_html;
-    }
-    suffix << headRev << " "_html << headType << "</FONT><BR>"_html;
-  } else {
-    suffix << "<BR>"_html;
-  }
-  suffix << "\n"_html;
+  RevisionSuffix(record, request.GetBrowseMode(), "</FONT><BR>"_html, suffix);
   OutputHREF(""_html, target.Text(), link, link == (AllCommands)64 ? &args : nullptr, t,
              zqwHtml::Trusted(suffix));
   found = 1;

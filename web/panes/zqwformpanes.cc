@@ -1,3 +1,6 @@
+// The form pages: the branch, client, label and user forms shown read-only, and the changelist,
+// client and user forms as HTML forms that post back to the command page.
+
 #include "zqwformpanes.h"
 
 #include <cstring>

@@ -1,3 +1,6 @@
+// The fixed blocks of a page: the banner, the strip of recent changes, the settings form and the
+// reader of the workspace root.
+
 #include "zqwinfopane.h"
 
 #include <cstring>

@@ -1,3 +1,6 @@
+// The list pages: one entry per record of branches, clients, labels or users, each a link to the
+// object's page, a line of dates and owner, and its description.
+
 #include "zqwlistpanes.h"
 
 const zqwListPane::Kind zqwBranchesPane::kKind = {

@@ -1,3 +1,5 @@
+// zqwMenuPane: the menu bar at the top of every page.
+
 #include "zqwmenupane.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// zqwPane: the base of every pane.
+
 #include "zqwpane.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// The pending changelist page and the submit selection.
+
 #include "zqwpendingpanes.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The remaining command forms of the Run menu: adding files, matching files, integrate and resolve.
+
 #include "zqwselectpanes.h"
 
 #include <strings.h>

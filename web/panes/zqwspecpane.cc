@@ -1,3 +1,6 @@
+// Form panes: a server form written field by field, read-only as a table (zqwSpecPane) or as an
+// HTML form that posts back (zqwSpecEditPane).
+
 #include "zqwspecpane.h"
 
 #include <cstring>

@@ -1,3 +1,6 @@
+// Panes that show a command's plain output: command results, diffs, file texts, a file's bytes as
+// the whole response, and the password probe.
+
 #include "zqwtextpanes.h"
 
 #include <cstring>
