@@ -215,6 +215,13 @@ check_tree() {  # side dir
   check_eq "files $1 wrote into $2" "$N" "$(find "$2" -name '*.txt' -type f | wc -l)"
   check_same "$2/$SAMPLE" "$T/tree/$SAMPLE" < "$2/$SAMPLE"
 }
+# What a sync of the seeded tree left beside the files: client's N have
+# rows, the sample's at #1; a clone's history of the one commit.
+check_synced() {  # client
+  check_eq "have rows of $1" "$N" "$(zq "$1" have | wc -l)"
+  check_eq "have row of $SAMPLE in $1" "//depot/$SAMPLE#1" "$(zq "$1" have "//depot/$SAMPLE" | cut -d' ' -f1)"
+}
+check_cloned() { check_eq "history of $1" 1 "$(git -C "$1" rev-list --count HEAD)"; }  # dir
 
 # The tree the other steps start from, off the clock: N files in //depot
 # through w1 and in repo.git through g1, which is then packed.
@@ -262,12 +269,13 @@ fresh_zq() {  # round
   mkdir "$T/f$1"
   timed zt $ZPID zq "f$1" sync
   check_tree zq "$T/f$1"
-  check_eq "have rows of f$1" "$N" "$(zq "f$1" have | wc -l)"
+  check_synced "f$1"
   rm -rf "$T/f$1"
 }
 fresh_git() {  # round
   timed pt $GPID git clone -q "$GURL" "$T/gf$1"
   check_tree git "$T/gf$1"
+  check_cloned "$T/gf$1"
   rm -rf "$T/gf$1"
 }
 
@@ -277,13 +285,13 @@ conc_zq() {  # round
   for ((k = 1; k <= CONC; k++)); do mkdir "$T/c${1}_$k"; done
   timed zt $ZPID conc_zq_run "$1"
   for ((k = 1; k <= CONC; k++)); do check_tree zq "$T/c${1}_$k"; done
-  check_eq "have rows of c${1}_1" "$N" "$(zq "c${1}_1" have | wc -l)"
+  check_synced "c${1}_1"
   rm -rf "$T"/c${1}_*
 }
 conc_git() {  # round
   local k
   timed pt $GPID conc_git_run "$1"
-  for ((k = 1; k <= CONC; k++)); do check_tree git "$T/gc${1}_$k"; done
+  for ((k = 1; k <= CONC; k++)); do check_tree git "$T/gc${1}_$k"; check_cloned "$T/gc${1}_$k"; done
   rm -rf "$T"/gc${1}_*
 }
 # The CONC syncs or clones of a round, started at once; fails when any
