@@ -46,21 +46,6 @@ freeport() { python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0))
 now() { date +%s.%N; }
 since() { echo "$(now) - $1" | bc -l; }
 
-# Peak resident memory (KB) of pid while a step runs, by the script's own
-# tree_rss: sample_start tag pid ... sample_stop tag.
-sample_start() {
-  local tag=$1 pid=$2
-  rm -f "$T/stop.$tag"
-  echo 0 > "$T/peak.$tag"
-  ( peak=0
-    while [ ! -e "$T/stop.$tag" ]; do
-      v=$(tree_rss "$pid"); [ "$v" -gt "$peak" ] && peak=$v && echo $peak > "$T/peak.$tag"
-      sleep 0.02
-    done ) &
-  SAMPLER=$!
-}
-sample_stop() { touch "$T/stop.$1"; wait "$SAMPLER" 2>/dev/null || true; cat "$T/peak.$1"; }
-
 # The tree: N files of 4 KB in directories of 100, under $1.
 mktree() {
   python3 - "$1" "$N" <<'PY'
