@@ -144,8 +144,9 @@ int BTVerifier::Node(uint32_t pgno, const char *pg, int depth, Error *e) {
       // A key equal to the one before is there twice.
       int d = Descending(ent + kLeafHead, (int)Get32(ent));
       if (d) {
-        fprintf(out, d == 1 ? "decending key on leaf @ pg %u pos %d\n"
-                            : "duplicate key on leaf @ pg %u pos %d\n",
+        fprintf(out,
+                d == 1 ? "decending key on leaf @ pg %u pos %d\n"
+                       : "duplicate key on leaf @ pg %u pos %d\n",
                 pgno, i);
         problem = 1;
       }

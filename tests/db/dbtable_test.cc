@@ -1289,6 +1289,7 @@ TEST_F(DbRoot, ReplayIntoMisorderedPagesFails) {
     std::string msg = Msg(e);
     EXPECT_NE(msg.find("Journal file 'more' replay failed"), std::string::npos) << c.name << msg;
     EXPECT_NE(msg.find(" of db.counters is invalid: " + std::string(c.why)), std::string::npos)
-        << c.name << "\n" << msg;
+        << c.name << "\n"
+        << msg;
   }
 }
