@@ -181,6 +181,11 @@ int SeparatorLen(BTCompareFunc cmp, const char *l, int ln, const char *r, int rn
   int n = ln < rn ? ln : rn, i = 0;
   while (i < n && l[i] == r[i]) i++;
   int m = i + 1;
+  // A cut goes on to the end of a table's text column (its NUL) when
+  // there is one: older versions read a text column cut short as no
+  // column at all.
+  const char *z = (const char *)memchr(r + i, 0, (size_t)(rn - i));
+  if (z) m = (int)(z - r) + 1;
   if (m >= rn) return rn;
   if (cmp(r, m, l, ln) > 0 && cmp(r, m, r, rn) <= 0) return m;
   return rn;

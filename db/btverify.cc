@@ -11,7 +11,8 @@ using namespace BTPage;
 
 class BTVerifier {
  public:
-  BTVerifier(BTree *t, BTKey &k, FILE *o) : tree(t), key(k), out(o), haveLast(0), leafDepth(-1) {}
+  BTVerifier(BTree *t, BTKey &k, FILE *o)
+      : tree(t), key(k), out(o), haveLast(0), haveSep(0), leafDepth(-1) {}
   int Run(Error *e);
 
  private:
@@ -28,6 +29,9 @@ class BTVerifier {
   std::vector<char> seen;
   std::string last;
   int haveLast;
+  // The separator over the keys next in the walk: none may sort below it.
+  std::string sep;
+  int haveSep;
   int leafDepth;
   uint32_t npages;
   int psize;
@@ -47,6 +51,11 @@ int BTVerifier::Descending(const char *k, int len) {
     int c = key.Compare(k, len);
     bad = c > 0 ? 1 : c == 0 ? 2 : 0;
   }
+  if (!bad && haveSep) {
+    key.Set(0, (int)sep.size(), sep.data());
+    bad = key.Compare(k, len) > 0;
+  }
+  haveSep = 0;
   last.assign(k, (size_t)len);
   haveLast = 1;
   return bad;
@@ -135,8 +144,9 @@ int BTVerifier::Node(uint32_t pgno, const char *pg, int depth, Error *e) {
       // A key equal to the one before is there twice.
       int d = Descending(ent + kLeafHead, (int)Get32(ent));
       if (d) {
-        fprintf(out, d == 1 ? "decending key on leaf @ pg %u pos %d\n"
-                            : "duplicate key on leaf @ pg %u pos %d\n",
+        fprintf(out,
+                d == 1 ? "decending key on leaf @ pg %u pos %d\n"
+                       : "duplicate key on leaf @ pg %u pos %d\n",
                 pgno, i);
         problem = 1;
       }
@@ -163,6 +173,8 @@ int BTVerifier::Node(uint32_t pgno, const char *pg, int depth, Error *e) {
       }
       last = keep;
       haveLast = had;
+      sep.assign(ent + kLeafHead, (size_t)Get32(ent));
+      haveSep = 1;
     }
     uint32_t child = Get32(ent + 4);
     if (child < 2 || child >= npages) {

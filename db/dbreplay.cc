@@ -98,7 +98,9 @@ void DbTableSet::Replay(DbJournal *j, int force, Error *e) {
         break;
       }
     }
-    if (!j->GetWord(&name, e)) {
+    // No table's name or version is longer than a key.
+    int wordMax = BTPage::MaxKey(kDbTablePageSize) - 1;
+    if (!j->GetWord(&name, wordMax, e)) {
       e->Set(ErrDb::MissingTable);
       break;
     }
@@ -107,7 +109,7 @@ void DbTableSet::Replay(DbJournal *j, int force, Error *e) {
     if (!t) break;
 
     if (op == DBJ_OVER) {
-      if (!j->GetWord(&word, e)) e->Set(ErrDb::MissingTableVersion);
+      if (!j->GetWord(&word, wordMax, e)) e->Set(ErrDb::MissingTableVersion);
       if (e->Test() || !j->EndOfRecord(e)) break;
       torn = 0;
       continue;

@@ -977,6 +977,8 @@ TEST(BTree, VerifierReports) {
       {"sound", [](std::string &) {}, ""},
       {"descending key", [](std::string &f) { Entry(f, 2, 5)[9] = 1; },
        "decending key on leaf @ pg 2 pos 5\nproblem on node 2\nproblem on ROOT node!\n"},
+      {"key below its separator", [](std::string &f) { Entry(f, 1, 1)[9 + 10] = '6'; },
+       "decending key on leaf @ pg 2 pos 0\nproblem on node 2\nproblem on ROOT node!\n"},
       {"bad leaf flags", [](std::string &f) { Entry(f, 3, 2)[8] = 5; },
        "bad flags 5 pg 3 item 2\nnode does not validate!\nproblem on node 3\n"
        "problem on ROOT node!\n"},

@@ -367,6 +367,13 @@ TEST_P(Db185Table, CutSeparatorsReadAndUpdateInOrder) {
     Replay(set, load, &e);
     ASSERT_FALSE(e.Test()) << testutil::ErrText(e);
   }
+  // Our own splits cut a separator only where a column ends, as older
+  // versions did, so that they read what we write.
+  std::vector<std::string> ours = Separators("db.counters");
+  ASSERT_GT(ours.size(), 0u);
+  size_t inside = 0;
+  for (const std::string &sep : ours) inside += sep.empty() || sep.back() != '\0';
+  EXPECT_EQ(inside, 0u);
   std::vector<std::string> pairs;
   {
     Error e;

@@ -1166,13 +1166,13 @@ TEST_F(DbRoot, AReadFailureIsNoTornRecord) {
 }
 
 // A key word far longer than a key can hold is refused as soon as it
-// passes that, with the reason, not read whole first; a long value word is
-// still taken.
+// passes that, with the reason, not read whole first; so are a table's
+// name and a table version of that size. A long value word is still taken.
 TEST_F(DbRoot, OverlongKeyWordIsRefusedEarly) {
-  // "pv 0 @db.counters@ @xxx..." of 200 MB, then "@ 1 \n", made as read.
+  // HEAD, then 200 MB of "x", then TAIL, made as read.
   struct Gen : DbJournalFile {
-    Gen() : DbJournalFile(FST_TEXT) {}
-    std::string head = "pv 0 @db.counters@ @", tail = "@ 1 \n";
+    Gen(const char *h, const char *t) : DbJournalFile(FST_TEXT), head(h), tail(t) {}
+    std::string head, tail;
     long long size = 200LL << 20, given = 0;
     int Fill(char *b, int len, Error *) override {
       int n = 0;
@@ -1186,16 +1186,27 @@ TEST_F(DbRoot, OverlongKeyWordIsRefusedEarly) {
       }
       return n;
     }
-  } gen;
-  gen.SetName("big");
+  };
+  struct Case {
+    const char *head, *tail, *also;
+  } cases[] = {
+      {"pv 0 @db.counters@ @", "@ 1 \n", ""},
+      {"pv 0 @", "@ @a@ 1 \n", "Missing table name in journal record!\n"},
+      {"ver @db.counters@ @", "@ \n", "Missing table version in journal record!\n"},
+  };
   DbTableSet set(dbTables(), DBT_NTABLES);
-  Error e;
-  set.Replay(&gen, 0, &e);
-  EXPECT_EQ(Msg(e),
-            "Journal file 'big' replay failed at line 1!\nJournal word longer than a row can "
-            "hold!\n");
-  EXPECT_LT(gen.given, 1LL << 20);
+  for (const Case &c : cases) {
+    Gen gen(c.head, c.tail);
+    gen.SetName("big");
+    Error e;
+    set.Replay(&gen, 0, &e);
+    std::string want = "Journal file 'big' replay failed at line 1!\n" + std::string(c.also) +
+                       "Journal word longer than a row can hold!\n";
+    EXPECT_TRUE(Msg(e) == want) << c.head << "\n" << Msg(e).substr(0, 300);
+    EXPECT_LT(gen.given, 1LL << 20) << c.head;
+  }
 
+  Error e;
   e.Clear();
   std::string text(300000, 't');
   Replay(set, "long", "pv 0 @db.desc@ 5 @" + text + "@ \n", 0, &e);
