@@ -125,8 +125,9 @@ TEST_F(ZqrepDiff, StatusFormsOverKindsAndDigests) {
   Run({"add", "-t", "ktext", "k.txt"});
   Run({"add", "-t", "binary", "c.bin"});
   Run({"add", "d.txt", "p.txt"});
-  Run({"submit", "-i"}, Form("Kinds.", "\t//depot/k.txt\n\t//depot/c.bin\n\t//depot/d.txt\n"
-                                       "\t//depot/p.txt\n"));
+  Run({"submit", "-i"}, Form("Kinds.",
+                             "\t//depot/k.txt\n\t//depot/c.bin\n\t//depot/d.txt\n"
+                             "\t//depot/p.txt\n"));
   Run({"delete", "d.txt"});
   Run({"submit", "-i"}, Form("Gone.", "\t//depot/d.txt\n"));
   ASSERT_EQ(s.Zq("bob", {"sync"}).status, 0);
@@ -152,8 +153,8 @@ TEST_F(ZqrepDiff, StatusFormsOverKindsAndDigests) {
   check("digests stored");
   // The same rows without digests: the archives are read instead.
   auto bare = [](const std::string &dfile, int rev, int type, int change) {
-    return "pv 3 @db.rev@ " + JournalWord(dfile) + " " + N(rev) + " " + N(type) + " " +
-           N(rev > 1) + " " + N(change) + " 1700000000 1700000000 " + std::string(32, '0') + " " +
+    return "pv 3 @db.rev@ " + JournalWord(dfile) + " " + N(rev) + " " + N(type) + " " + N(rev > 1) +
+           " " + N(change) + " 1700000000 1700000000 " + std::string(32, '0') + " " +
            JournalWord(dfile) + " " + JournalWord("1." + N(rev)) + " " + N(type) + " \n";
   };
   s.Load(bare("//depot/a.txt", 2, 0, 2) + bare("//depot/b.txt", 1, 0, 1) +
