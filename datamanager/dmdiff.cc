@@ -71,21 +71,28 @@ DmDiff::DmDiff(DmPathMaps *maps, int mode, Error *e) : DmQuery(kUpToDate) {
       sides = j | (second->State() == 3 ? 4 : 0);
     }
     if (!(sides & 4)) continue;
-    DmpDiff d;
-    if (sides & 1) d.working = *(const DmrWorking *)rec;
-    if (sides & 2) d.have = *(const DmrHave *)((const char *)rec + haveOffset);
-    d.rev = *(const DmrRev *)((const char *)rec + revOffset);
+    const DmrHave *have = (const DmrHave *)((const char *)rec + haveOffset);
+    const DmrRev *rev = (const DmrRev *)((const char *)rec + revOffset);
     if (sides & 1) {
       if (mode == 3) continue;
+    } else if (mode == 1 && rev->RErev == ((sides & 2) ? have->HArev : 0)) {
+      continue;
+    }
+    compared++;
+    if (rev->REaction == kDelete) continue;
+    // Filled in place: only the rows reported are copied, once.
+    diffs.emplace_back();
+    DmpDiff &d = diffs.back();
+    if (sides & 1) d.working = *(const DmrWorking *)rec;
+    if (sides & 2) d.have = *have;
+    d.rev = *rev;
+    if (sides & 1) {
       d.clientFile.Set(d.working.WOcfile);
       d.type = d.working.WOtype;
     } else {
-      if (mode == 1 && d.rev.RErev == d.have.HArev) continue;
       d.clientFile.Set(d.have.HAcfile);
       d.type = d.rev.REtype;
     }
-    compared++;
-    if (d.rev.REaction != kDelete) diffs.push_back(d);
   }
   second->Schema()->FreeRecord(rec);
 }

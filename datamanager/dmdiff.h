@@ -3,6 +3,7 @@
 // a branch view paired file by file (diff2).
 #pragma once
 
+#include <deque>
 #include <vector>
 
 #include "dmquery.h"
@@ -33,7 +34,8 @@ class DmDiff : public DmQuery {
   void CheckEmpty(const StrPtr *arg, Error *e) override;
 
  private:
-  std::vector<DmpDiff> diffs;
+  // A deque: growing it never copies the rows already kept.
+  std::deque<DmpDiff> diffs;
   int compared = 0;
 };
 

@@ -201,10 +201,13 @@ void rhUserDiff(Rh *rh, Error *e) {
         rh->SendError(&le);
         continue;
       }
-      q.Format(d, local, &header);
+      if (!s) q.Format(d, local, &header);
       if (!current) rh->OutputData(header);
-      Lbr *lbr = RhOpenLbr(rh, d->rev, RHL_EXPAND, &le);
-      if (!lbr) {
+      // A current client compares digests: the archive is needed only
+      // when the revision has none stored.
+      int needLbr = !current || (letter != 'd' && !DigestIsSet(d->rev.REdigest));
+      Lbr *lbr = needLbr ? RhOpenLbr(rh, d->rev, RHL_EXPAND, &le) : nullptr;
+      if (needLbr && !lbr) {
         rh->SendError(&le);
         continue;
       }
@@ -233,7 +236,12 @@ void rhUserDiff(Rh *rh, Error *e) {
             rh->SetVar("message", local);
             rh->SetVar(ZQTag::v_confirm, "server-CmpFile");
           }
-          rh->InvokeDuplex(ZQTag::c_CheckFile);
+          // -s answers are one line each: a wide window keeps the
+          // client comparing while the next files are sent.
+          if (s)
+            rh->InvokeDuplexStream(ZQTag::c_CheckFile);
+          else
+            rh->InvokeDuplex(ZQTag::c_CheckFile);
         }
       }
       delete lbr;

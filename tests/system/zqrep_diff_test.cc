@@ -114,6 +114,61 @@ TEST_F(ZqrepDiff, StatusForms) {
             "diff " + bws + "/a.txt\nmissing " + bws + "/b.txt\n");
 }
 
+// -se, -sd and -sl over unopened files of several kinds: the same lines
+// whether a revision's digest is stored or has to come from its archive,
+// a deleted head is never reported, nor a file the user may not read.
+TEST_F(ZqrepDiff, StatusFormsOverKindsAndDigests) {
+  testutil::Spit(Ws("k.txt"), "id $Id$ end\n");
+  testutil::Spit(Ws("c.bin"), std::string("\0\1\2bin", 6));
+  testutil::Spit(Ws("d.txt"), "gone\n");
+  testutil::Spit(Ws("p.txt"), "private\n");
+  Run({"add", "-t", "ktext", "k.txt"});
+  Run({"add", "-t", "binary", "c.bin"});
+  Run({"add", "d.txt", "p.txt"});
+  Run({"submit", "-i"}, Form("Kinds.",
+                             "\t//depot/k.txt\n\t//depot/c.bin\n\t//depot/d.txt\n"
+                             "\t//depot/p.txt\n"));
+  Run({"delete", "d.txt"});
+  Run({"submit", "-i"}, Form("Gone.", "\t//depot/d.txt\n"));
+  ASSERT_EQ(s.Zq("bob", {"sync"}).status, 0);
+  std::string bws = s.Workspace("bob-ws");
+  ASSERT_FALSE(testutil::Slurp(bws + "/k.txt").empty());
+  s.Load("pv 2 @db.protect@ 2 0 @bob@ @*@ 31 1 @//depot/p.txt@ \n");
+  struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"diff", "-se"}, ""},
+      {{"diff", "-sd"}, ""},
+      {{"diff", "-sl"},
+       "same " + bws + "/a.txt\nsame " + bws + "/b.txt\nsame " + bws + "/c.bin\nsame " + bws +
+           "/k.txt\n"},
+  };
+  auto check = [&](const char *when) {
+    for (auto &c : cases) {
+      Result r = s.Zq("bob", c.args);
+      EXPECT_EQ(r.out, c.out) << when << " " << c.args[1] << r.err;
+    }
+  };
+  check("digests stored");
+  // The same rows without digests: the archives are read instead.
+  auto bare = [](const std::string &dfile, int rev, int type, int change) {
+    return "pv 3 @db.rev@ " + JournalWord(dfile) + " " + N(rev) + " " + N(type) + " " + N(rev > 1) +
+           " " + N(change) + " 1700000000 1700000000 " + std::string(32, '0') + " " +
+           JournalWord(dfile) + " " + JournalWord("1." + N(rev)) + " " + N(type) + " \n";
+  };
+  s.Load(bare("//depot/a.txt", 2, 0, 2) + bare("//depot/b.txt", 1, 0, 1) +
+         bare("//depot/k.txt", 1, 0x20, 3) + bare("//depot/c.bin", 1, 0x103, 3));
+  check("no digests");
+  // Changed, removed and private files.
+  for (const char *f : {"k.txt", "c.bin", "p.txt"}) chmod((bws + "/" + f).c_str(), 0644);
+  testutil::Spit(bws + "/k.txt", "id $Id$ changed\n");
+  testutil::Spit(bws + "/p.txt", "changed\n");
+  unlink((bws + "/c.bin").c_str());
+  EXPECT_EQ(s.Zq("bob", {"diff", "-se"}).out, bws + "/k.txt\n");
+  EXPECT_EQ(s.Zq("bob", {"diff", "-sd"}).out, bws + "/c.bin\n");
+}
+
 TEST_F(ZqrepDiff, Diff2) {
   struct {
     std::vector<std::string> args;
