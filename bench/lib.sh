@@ -46,6 +46,20 @@ freeport() { python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0))
 now() { date +%s.%N; }
 since() { echo "$(now) - $1" | bc -l; }
 
+# A journal field: the text between @, a @ in it doubled.
+w() { printf '@%s@' "${1//@/@@}"; }
+
+# The journal rows of clients of //depot/... (their roots under $T), then
+# the one protection row that lets everyone do everything.
+bench_client_rows() {
+  local c
+  for c in "$@"; do
+    echo "pv 1 @db.domain@ @$c@ 99 @@ $(w "$T/$c") @bench@ 0 0 0 @bench@ "
+    echo "pv 0 @db.view@ @$c@ 0 0 @//$c/...@ @//depot/...@ "
+  done
+  echo "pv 2 @db.protect@ 0 0 @*@ @*@ 127 0 @//...@ "
+}
+
 # The tree: N files of 4 KB in directories of 100, under $1.
 mktree() {
   python3 - "$1" "$N" <<'PY'

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <typeinfo>
 
+#include "charclass.h"
 #include "client.h"
 #include "clientmerge.h"
 #include "clientmsg.h"
@@ -19,21 +20,10 @@ ClientFile::~ClientFile() {
   delete indirectFile;
 }
 
-namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-}  // namespace
-
 FileSysType ClientLookupType(const StrPtr *type) {
   if (!type || !type->Length()) return FST_TEXT;
-  int d0 = HexDigit((*type)[0]);
-  int d1 = type->Length() > 1 ? HexDigit((*type)[1]) : 0;
+  int d0 = HexDigitValue((*type)[0]);
+  int d1 = type->Length() > 1 ? HexDigitValue((*type)[1]) : 0;
   if (d0 < 0) return FST_BINARY;
 
   FileSysType t;

@@ -125,16 +125,8 @@ void DmDiff::CheckEmpty(const StrPtr *arg, Error *e) {
 
 // The relation of a branch view, limited on each side by its argument.
 static MapList *BranchRelate(DmPathMaps *left, DmPathMaps *right, const StrPtr &branch, Error *e) {
-  DmHandle *h = left->Handle();
-  DmrDomain row;
-  h->GetDomain(DMD_BRANCH, branch, &row, DMX_MUST_EXIST, e);
-  if (e->Test()) return nullptr;
-  MapList *view = h->GetView(branch, e);
-  if (e->Test()) {
-    delete view;
-    return nullptr;
-  }
-  view->Disambiguate();
+  MapList *view = left->Handle()->GetBranchView(branch, DMX_MUST_EXIST, e);
+  if (!view) return nullptr;
   MapList *l = left->ArgIsClient() ? left->LimitMap() : left->LimitLHS();
   MapList *r = right->ArgIsClient() ? right->LimitMap() : right->LimitLHS();
   MapList *j1 = MapList::Join(view, 0, l, 0);

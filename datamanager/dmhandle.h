@@ -256,6 +256,9 @@ class DmHandle {
   // A new table of the domain's view, later lines tried first; empty when
   // the domain has no rows. The caller deletes it.
   MapList *GetView(const StrPtr &domain, Error *e);
+  // The view of an existing branch (the domain found as mode says),
+  // disambiguated; null on error. The caller deletes it.
+  MapList *GetBranchView(const StrPtr &branch, int mode, Error *e);
   // Appends one db.view row per line, in the order the lines were written
   // (VIname and VIseq are left for PutView).
   static void ViewToRows(const MapList &map, DbRecordArray *out);

@@ -138,16 +138,8 @@ std::string PairKey(const StrPtr &a, const StrPtr &b) {
 // side by the target's client view.
 MapList *BranchMap(DmPathMaps *source, DmPathMaps *target, const StrPtr &branch, int forward,
                    int reverse, Error *e) {
-  DmHandle *h = source->Handle();
-  DmrDomain row;
-  h->GetDomain(DMD_BRANCH, branch, &row, DMX_CREATE_HINT, e);
-  if (e->Test()) return nullptr;
-  MapList *view = h->GetView(branch, e);
-  if (e->Test()) {
-    delete view;
-    return nullptr;
-  }
-  view->Disambiguate();
+  MapList *view = source->Handle()->GetBranchView(branch, DMX_CREATE_HINT, e);
+  if (!view) return nullptr;
   MapList *lines = view;
   if (reverse) {
     lines = new MapList;

@@ -174,6 +174,19 @@ MapList *DmHandle::GetView(const StrPtr &domain, Error *e) {
   return m;
 }
 
+MapList *DmHandle::GetBranchView(const StrPtr &branch, int mode, Error *e) {
+  DmrDomain row;
+  GetDomain(DMD_BRANCH, branch, &row, mode, e);
+  if (e->Test()) return nullptr;
+  MapList *view = GetView(branch, e);
+  if (e->Test()) {
+    delete view;
+    return nullptr;
+  }
+  view->Disambiguate();
+  return view;
+}
+
 void DmHandle::ViewToRows(const MapList &map, DbRecordArray *out) {
   // The head is the line written last.
   for (int i = map.Count() - 1; i >= 0; i--) {

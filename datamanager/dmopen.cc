@@ -499,3 +499,15 @@ void DmOpenData::CheckEmpty(const StrPtr *arg, Error *e) {
   if (!reason) reason = action == DMA_ADD ? kDmReasonNotInView : kDmReasonNoSuchFiles;
   DmReportEmpty(e, nullptr, 0, reason, arg, nullptr);
 }
+
+int DmResolvedThrough(DbTable *resolve, const DmrWorking &w, Error *e) {
+  int from = w.WOwrev;
+  DmrResolve key;
+  key.RStfile.Set(w.WOcfile);
+  key.RSffile.Set(w.WOdfile);
+  resolve->Position(&key);
+  DmrResolve rs;
+  while (resolve->Scan(&rs, e) && rs.RStfile == key.RStfile && rs.RSffile == key.RSffile)
+    if (rs.RSefrev > from) from = rs.RSefrev;
+  return from;
+}

@@ -130,6 +130,10 @@ inline constexpr char kDmLineExclusive[] = "%f - can't %a exclusive file already
 // Appends form to out with its %-fields replaced.
 void DmFormatOpenLine(const char *form, const DmOpenLineFields &f, StrBuf *out);
 
+// The revision up to which the file of w is resolved: its working
+// revision, or the highest end of a pending resolve of the file.
+int DmResolvedThrough(DbTable *resolve, const DmrWorking &w, Error *e);
+
 // The decision tables. Rows: the action the file is open for; columns:
 // the requested action.
 extern const int kDmOpenedTable[6][6];

@@ -208,14 +208,7 @@ void DmSubmit::AddPending(DbTable *resolve, const DmrWorking &w, int headRev, Dm
                           Error *e) {
   f->firstPending = (int)pending.size();
   if (f->headState == DSH_OUT_OF_DATE) {
-    int from = w.WOwrev;
-    DmrResolve key;
-    key.RStfile.Set(w.WOcfile);
-    key.RSffile.Set(w.WOdfile);
-    resolve->Position(&key);
-    DmrResolve rs;
-    while (resolve->Scan(&rs, e) && rs.RStfile == key.RStfile && rs.RSffile == key.RSffile)
-      if (rs.RSefrev > from) from = rs.RSefrev;
+    int from = DmResolvedThrough(resolve, w, e);
     if (from < headRev) {
       DmrResolve n;
       n.RStfile.Set(w.WOcfile);

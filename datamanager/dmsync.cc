@@ -523,14 +523,7 @@ int DmSync::Plan(const DmSyncRows &j, int code, int target, DmpSyncResult *res, 
 
 // Only the revisions no pending resolve of the file covers yet.
 void DmSync::ScheduleResolve(const DmrWorking &w, int target, Error *e) {
-  int from = w.WOwrev;
-  DmrResolve key;
-  key.RStfile.Set(w.WOcfile);
-  key.RSffile.Set(w.WOdfile);
-  resolve->Position(&key);
-  DmrResolve rs;
-  while (resolve->Scan(&rs, e) && rs.RStfile == key.RStfile && rs.RSffile == key.RSffile)
-    if (rs.RSefrev > from) from = rs.RSefrev;
+  int from = DmResolvedThrough(resolve, w, e);
   if (from >= target) return;
   DmrResolve n;
   n.RStfile.Set(w.WOcfile);

@@ -35,18 +35,13 @@ bench_tools svn subversion strace strace
 bench_tmp clientbench
 [ "$N" -ge 1000 ] || { echo "N must be at least 1000" >&2; exit 2; }
 
-w() { printf '@%s@' "${1//@/@@}"; }
 ZROOT=$T/zroot
 mkdir -p "$ZROOT" "$T/w1" "$T/ws" "$T/wd"
 {
   echo "pv 0 @db.counters@ @upgrade@ 2 "
   echo "pv 2 @db.user@ @bench@ @bench@@test@ @@ 0 0 @bench@ @@ "
   echo "pv 0 @db.depot@ @depot@ 0 @subdir@ @depot/...@ "
-  for c in w1 ws wd; do
-    echo "pv 1 @db.domain@ @$c@ 99 @@ $(w "$T/$c") @bench@ 0 0 0 @bench@ "
-    echo "pv 0 @db.view@ @$c@ 0 0 @//$c/...@ @//depot/...@ "
-  done
-  echo "pv 2 @db.protect@ 0 0 @*@ @*@ 127 0 @//...@ "
+  bench_client_rows w1 ws wd
 } > "$T/rows.jnl"
 "$ZQD" -r "$ZROOT" -jr "$T/rows.jnl" >/dev/null
 ZPORT=$(freeport)

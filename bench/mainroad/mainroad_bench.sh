@@ -103,7 +103,6 @@ sync_clients() {
 # A sync's workspace is made just before it, as git clone makes its tree:
 # where a file system puts a directory's files depends on when it was made.
 ZROOT=$T/zroot; mkdir -p "$ZROOT" "$T/w1" "$T/wf"
-w() { printf '@%s@' "${1//@/@@}"; }
 {
   echo "pv 0 @db.counters@ @upgrade@ 2 "
   echo "pv 2 @db.user@ @bench@ @bench@@test@ @@ 0 0 @bench@ @@ "
@@ -112,11 +111,7 @@ w() { printf '@%s@' "${1//@/@@}"; }
   echo "pv 1 @db.domain@ @wf@ 99 @@ $(w "$T/wf") @bench@ 0 0 0 @bench@ "
   echo "pv 0 @db.view@ @wf@ 0 0 @//wf/...@ @//first/...@ "
   # Every sync round has clients of its own, with no have rows.
-  for c in w1 w2 $(sync_clients); do
-    echo "pv 1 @db.domain@ @$c@ 99 @@ $(w "$T/$c") @bench@ 0 0 0 @bench@ "
-    echo "pv 0 @db.view@ @$c@ 0 0 @//$c/...@ @//depot/...@ "
-  done
-  echo "pv 2 @db.protect@ 0 0 @*@ @*@ 127 0 @//...@ "
+  bench_client_rows w1 w2 $(sync_clients)
 } > "$T/rows.jnl"
 "$ZQD" -r "$ZROOT" -jr "$T/rows.jnl" >/dev/null
 ZPORT=$(freeport)

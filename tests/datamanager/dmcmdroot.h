@@ -10,6 +10,7 @@
 #include "dbfmt.h"
 #include "dmclient.h"
 #include "dmdepotmap.h"
+#include "dmopen.h"
 #include "dmpathmaps.h"
 #include "dmroot.h"
 #include "maplist.h"
@@ -145,6 +146,21 @@ class DmCmdRoot : public DmRoot {
     hv.HArev = rev;
     Error e;
     h->UpdateHave(DMO_PUT, hv, &e);
+    ASSERT_FALSE(e.Test()) << Err(e);
+  }
+  // Revision rev of a depot file, made by change rev, its archive the
+  // file itself at 1.rev.
+  void Rev(const char *dfile, int rev, int action = DMA_EDIT, int type = 0) {
+    DmrRev r;
+    r.REdfile.Set(dfile);
+    r.RErev = rev;
+    r.REaction = (unsigned char)action;
+    r.REtype = type;
+    r.REchange = rev;
+    r.REafile.Set(dfile);
+    r.REarev.Set(FmtRcsRev(rev));
+    Error e;
+    h->PutRev(r, &e);
     ASSERT_FALSE(e.Test()) << Err(e);
   }
   // Stores an opened file, locked or not.

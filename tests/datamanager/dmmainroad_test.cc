@@ -27,19 +27,6 @@ class DmMainRoad : public DmCmdRoot {
     ASSERT_FALSE(e.Test()) << Err(e);
   }
 
-  void Rev(const char *dfile, int rev, int action = DMA_EDIT, int type = 0) {
-    DmrRev r;
-    r.REdfile.Set(dfile);
-    r.RErev = rev;
-    r.REaction = (unsigned char)action;
-    r.REtype = type;
-    r.REchange = rev;
-    r.REafile.Set(dfile);
-    r.REarev.Set(FmtRcsRev(rev));
-    Error e;
-    h->PutRev(r, &e);
-    ASSERT_FALSE(e.Test()) << Err(e);
-  }
   void Open(const char *client, const char *user, const char *dfile, int action, int wrev,
             int change = 0, int type = 0, int locked = 0) {
     DmrWorking w;

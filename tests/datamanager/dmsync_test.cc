@@ -26,18 +26,6 @@ class DmSyncPlan : public DmCmdRoot {
     States();
   }
 
-  void Rev(const char *dfile, int rev, int action = DMA_EDIT) {
-    DmrRev r;
-    r.REdfile.Set(dfile);
-    r.RErev = rev;
-    r.REaction = (unsigned char)action;
-    r.REchange = rev;
-    r.REafile.Set(dfile);
-    r.REarev.Set(FmtRcsRev(rev));
-    Error e;
-    h->PutRev(r, &e);
-    ASSERT_FALSE(e.Test()) << Err(e);
-  }
   void HaveRow(const char *cfile, const char *dfile, int rev) {
     DmrHave hv;
     hv.HAcfile.Set(cfile);

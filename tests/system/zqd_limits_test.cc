@@ -85,6 +85,16 @@ std::string InfoCommand() {
          Message(Var("func", "release2"));
 }
 
+// The session is served still; then the server stops and leaves nothing.
+void ExpectServedThenStop(ZqServer &s, int session) {
+  peertest::WriteAll(session, InfoCommand());
+  std::string answer = peertest::ReadAll(session);
+  close(session);
+  EXPECT_NE(answer.find("Server address: "), std::string::npos) << zqsys::Esc(answer);
+  EXPECT_EQ(s.Stop(), 0);
+  EXPECT_TRUE(s.NoneLeft());
+}
+
 // A message larger than the bound is refused by its header: the process
 // never holds it, the client is told why, the log says so, and others are
 // served meanwhile. A real zq sending an oversized form gets the same.
@@ -244,13 +254,7 @@ TEST(ZqdLimits, IdleConnectionsAreClosedAfterTheFirstMessageWait) {
       << log.substr(0, 2000);
 
   // The session sent its first message in time: it is served still.
-  peertest::WriteAll(session, InfoCommand());
-  std::string answer = peertest::ReadAll(session);
-  close(session);
-  EXPECT_NE(answer.find("Server address: "), std::string::npos) << zqsys::Esc(answer);
-
-  EXPECT_EQ(s.Stop(), 0);
-  EXPECT_TRUE(s.NoneLeft());
+  ExpectServedThenStop(s, session);
 }
 
 // After its first message a connection may wait between commands as long
@@ -282,13 +286,7 @@ TEST(ZqdLimits, AMessageThatStopsArrivingIsClosedAfterTheWait) {
   EXPECT_EQ(Count(s.Err(), closed), 3u) << s.Err();
   EXPECT_TRUE(WaitChildren(s, 1)) << Children(s).size() << " connection processes";
   for (int fd : stopped) close(fd);
-
-  peertest::WriteAll(session, InfoCommand());
-  std::string answer = peertest::ReadAll(session);
-  close(session);
-  EXPECT_NE(answer.find("Server address: "), std::string::npos) << zqsys::Esc(answer);
-  EXPECT_EQ(s.Stop(), 0);
-  EXPECT_TRUE(s.NoneLeft());
+  ExpectServedThenStop(s, session);
 }
 
 // The listen queue holds a burst of 200 connections while the server does
