@@ -117,7 +117,8 @@ class ReplayKill : public CrashRoot {
   std::string Preload(const std::string &name, long plan) {
     testutil::Spit(P("plan"), plan ? std::to_string(plan) : "");
     return "LD_PRELOAD='" ZQ_BINARY_DIR "/tests/tools/killwrite.so' ZQKILLPLAN='" + P("plan") +
-           "' ZQKILLNAME='" + name + "' ZQWRITECOUNT='" + P("count") + "'";
+           "' ZQKILLNAME='" + name + "' ZQWRITECOUNT='" + P("count") +
+           "' ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0";
   }
 
   // The root's rows as zqd -jd writes them.

@@ -166,6 +166,9 @@ TEST(ZqdLimits, AHugeMessageIsRefusedBeforeItIsHeld) {
 // holds no more than a small one's process: the room of the message goes
 // back before the wait.
 TEST(ZqdLimits, ASessionWaitingAfterABigMessageGivesItsRoomBack) {
+  // The sanitizer keeps freed memory in quarantine: the room given back
+  // stays resident there.
+  if (kSanitized) GTEST_SKIP() << "freed memory stays resident under the sanitizer";
   ZqServer s;
   ASSERT_TRUE(s.Started()) << s.Err();
   int fd = peertest::RawConnect(s.Port());
