@@ -206,12 +206,7 @@ void DmHandle::PutWorking(DmrWorking &w, Error *e) {
   if (!lo || !wo) return;
   wo->Put(&w, e);
   if (e->Test()) return;
-  DmrLocks l;
-  l.LOdfile.Set(w.WOdfile);
-  l.LOclient.Set(w.WOclient);
-  l.LOuser.Set(w.WOuser);
-  l.LOaction = w.WOaction;
-  l.LOislocked = w.WOislocked;
+  DmrLocks l = LockRowOf(w);
   lo->Put(&l, e);
 }
 

@@ -218,12 +218,7 @@ void DeleteRows(const Tables &t, FileRows &rows, Error *e) {
     if (!e->Test()) t.resolve->Delete(rs, e);
   for (DmrWorking *w : rows.opened) {
     if (e->Test()) break;
-    DmrLocks l;
-    l.LOdfile.Set(w->WOdfile);
-    l.LOclient.Set(w->WOclient);
-    l.LOuser.Set(w->WOuser);
-    l.LOaction = w->WOaction;
-    l.LOislocked = w->WOislocked;
+    DmrLocks l = LockRowOf(*w);
     t.lockTable->Delete(&l, e);
     if (e->Test()) break;
     t.working->Delete(w, e);

@@ -190,12 +190,7 @@ void FixBug925(DbTableSet *set, Error *e) {
         extra.Append(join.RightPart(rec));
       } else if (join.State() == 1) {
         DmrWorking *w = (DmrWorking *)rec;
-        DmrLocks l;
-        l.LOdfile.Set(w->WOdfile);
-        l.LOclient.Set(w->WOclient);
-        l.LOuser.Set(w->WOuser);
-        l.LOaction = w->WOaction;
-        l.LOislocked = w->WOislocked;
+        DmrLocks l = LockRowOf(*w);
         missing.Append(&l);
       }
     }

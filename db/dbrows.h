@@ -161,6 +161,17 @@ struct DmrWorking {
   int32_t WOislocked = 0;
 };
 
+// The lock row that goes with a working row.
+inline DmrLocks LockRowOf(const DmrWorking &w) {
+  DmrLocks l;
+  l.LOdfile.Set(w.WOdfile);
+  l.LOclient.Set(w.WOclient);
+  l.LOuser.Set(w.WOuser);
+  l.LOaction = w.WOaction;
+  l.LOislocked = w.WOislocked;
+  return l;
+}
+
 struct DmrChange {
   int32_t CHchange = 0;
   int32_t CHkey = 0;
