@@ -85,18 +85,19 @@ static DbRecordArray *FixesOfFiles(DmPathMaps *maps, DbTable **t, int follow, Er
 
 // DmFixes
 
-DmFixes::DmFixes(DmPathMaps *maps, int filesGiven, int jobGiven, const StrPtr &job, int changeGiven,
-                 int change, int follow, Error *e)
-    : DmQuery(nullptr) {
+DmFixes::DmFixes(DmPathMaps *maps, const DmFixesOptions &o, Error *e) : DmQuery(nullptr) {
   if (e->Test()) return;
+  int jobGiven = o.job != nullptr, changeGiven = o.changeGiven, change = o.change;
+  StrRef job;
+  if (jobGiven) job.Set(*o.job);
   DmLocks locks(maps->Handle());
   DbRecordArray *found = nullptr;
-  if (filesGiven) {
+  if (o.filesGiven) {
     static const int kTables[] = {DBT_HAVE, DBT_LABEL, DBT_INTEGED, DBT_REV, DBT_FIXREV};
     DbTable *t[5];
     ReadLock(&locks, kTables, 5, t, e);
     if (e->Test()) return;
-    found = FixesOfFiles(maps, t, follow, e);
+    found = FixesOfFiles(maps, t, o.follow, e);
   } else {
     static const int kFix[] = {DBT_FIX}, kFixrev[] = {DBT_FIXREV};
     DbTable *t[1];
@@ -143,10 +144,10 @@ void DmFixes::Format(const void *rec, StrBuf *out) const {
 
 // DmJobs
 
-DmJobs::DmJobs(DmPathMaps *maps, int filesGiven, const StrPtr *expr, int follow, int reverse,
-               int most, DmJobTemplate *t, Error *e)
+DmJobs::DmJobs(DmPathMaps *maps, const DmJobsOptions &o, DmJobTemplate *t, Error *e)
     : DmQuery(nullptr), tmpl(t) {
   if (e->Test()) return;
+  const StrPtr *expr = o.expr;
   DmHandle *h = maps->Handle();
   std::vector<std::string> names;
   std::set<std::string> selected;
@@ -166,9 +167,9 @@ DmJobs::DmJobs(DmPathMaps *maps, int filesGiven, const StrPtr *expr, int follow,
   ReadLock(&locks, kTables, 6, tb, e);
   if (e->Test()) return;
   DbTable *job = tb[4];
-  if (filesGiven) {
+  if (o.filesGiven) {
     DbTable *ft[5] = {tb[0], tb[1], tb[2], tb[3], tb[5]};
-    DbRecordArray *fixes = FixesOfFiles(maps, ft, follow, e);
+    DbRecordArray *fixes = FixesOfFiles(maps, ft, o.follow, e);
     for (int i = 0; fixes && !e->Test() && i < fixes->Count(); i++) {
       const DmrFix *f = (const DmrFix *)fixes->Get(i);
       std::string n(f->FXjob.Text(), f->FXjob.Length());
@@ -183,10 +184,10 @@ DmJobs::DmJobs(DmPathMaps *maps, int filesGiven, const StrPtr *expr, int follow,
     while (job->Scan(&j, e)) names.push_back(std::string(j.JOjob.Text(), j.JOjob.Length()));
   }
   if (e->Test()) return;
-  if (reverse) std::stable_sort(names.begin(), names.end(), std::greater<std::string>());
+  if (o.reverse) std::stable_sort(names.begin(), names.end(), std::greater<std::string>());
   results = new DbRecordArray(DmSchema(DBT_JOB), maps->MaxResults());
   for (const auto &n : names) {
-    if (most > 0 && results->Count() >= most) break;
+    if (o.most > 0 && results->Count() >= o.most) break;
     DmrJob j;
     j.JOjob.Set(n.c_str(), (int)n.size());
     if (!job->Get(&j, e)) {

@@ -35,21 +35,38 @@ class DmFix {
   DmJobTemplate *tmpl;
 };
 
+// Which fix rows DmFixes lists.
+struct DmFixesOptions {
+  bool filesGiven = false;      // those of the changes that touched the argument's files
+  const StrPtr *job = nullptr;  // only this job's; null: every job's
+  bool changeGiven = false;     // only those of change
+  int change = 0;
+  bool follow = false;  // with filesGiven: also the changes integrated into the files
+};
+
 // Records: db.fix rows (DmrFix).
 class DmFixes : public DmQuery {
  public:
-  DmFixes(DmPathMaps *maps, int filesGiven, int jobGiven, const StrPtr &job, int changeGiven,
-          int change, int follow, Error *e);
+  // o.job is read only while the constructor runs.
+  DmFixes(DmPathMaps *maps, const DmFixesOptions &o, Error *e);
   // "JOB fixed by change N on DAY by USER@CLIENT[ (status)]".
   void Format(const void *rec, StrBuf *out) const override;
+};
+
+// Which jobs DmJobs lists, and how.
+struct DmJobsOptions {
+  bool filesGiven = false;       // those fixed by the changes that touched the argument's files
+  const StrPtr *expr = nullptr;  // only those the expression selects; null: every job
+  bool follow = false;           // with filesGiven: also the changes integrated into the files
+  bool reverse = false;          // in descending order of name
+  int most = 0;                  // at most this many; 0: no limit
 };
 
 // Records: db.job rows (DmrJob).
 class DmJobs : public DmQuery {
  public:
-  // expr may be null; most 0: no limit. tmpl is not owned.
-  DmJobs(DmPathMaps *maps, int filesGiven, const StrPtr *expr, int follow, int reverse, int most,
-         DmJobTemplate *tmpl, Error *e);
+  // o.expr is read only while the constructor runs. tmpl is not owned.
+  DmJobs(DmPathMaps *maps, const DmJobsOptions &o, DmJobTemplate *tmpl, Error *e);
   void Format(const void *rec, StrBuf *out) const override { FormatJob(rec, 0, out); }
   void FormatJob(const void *rec, int longForm, StrBuf *out) const;
 

@@ -32,7 +32,7 @@ static int GetRev(DbPipe *revs, const StrPtr &dfile, int n, DmrRev *out, Error *
   return revs->Get(out, e) && out->REdfile == dfile && out->RErev == n;
 }
 
-DmResolve::DmResolve(DmPathMaps *maps, int reresolve, int text, int accept, Error *e) {
+DmResolve::DmResolve(DmPathMaps *maps, const DmResolveOptions &o, Error *e) {
   if (e->Test()) return;
   DmLocks locks(maps->Handle());
   static const int kTables[] = {DBT_RESOLVE, DBT_REV, DBT_WORKING};
@@ -56,7 +56,7 @@ DmResolve::DmResolve(DmPathMaps *maps, int reresolve, int text, int accept, Erro
 
   for (int i = 0; !e->Test() && i < rows->Count(); i++) {
     const DmrResolve *rs = (const DmrResolve *)rows->Get(i);
-    if (!(rs->RSres == 0 || (reresolve && rs->RSres == 1))) continue;
+    if (!(rs->RSres == 0 || (o.reresolve && rs->RSres == 1))) continue;
     DmpResolve r;
     r.resolve = *rs;
     if (!GetRev(revs.get(), rs->RSffile, rs->RSefrev, &r.theirs, e)) {
@@ -76,12 +76,12 @@ DmResolve::DmResolve(DmPathMaps *maps, int reresolve, int text, int accept, Erro
     }
     if (r.theirs.REaction == DMA_DELETE)
       r.kind = DRS_DELETED;
-    else if (accept == DRS_ACCEPT_YOURS)
+    else if (o.accept == DRS_ACCEPT_YOURS)
       r.kind = DRS_YOURS;
-    else if (accept == DRS_ACCEPT_THEIRS)
+    else if (o.accept == DRS_ACCEPT_THEIRS)
       r.kind = DRS_THEIRS;
     else if ((r.theirs.REtype & 1) || (r.base.REtype & 1))
-      r.kind = text ? DRS_ASTEXT : DRS_CHOOSE;
+      r.kind = o.asText ? DRS_ASTEXT : DRS_CHOOSE;
     else
       r.kind = DRS_MERGE3;
     DmrWorking w;

@@ -28,7 +28,14 @@ enum DmResolveKind {
 };
 
 // Accept choices.
-enum { DRS_ACCEPT_NONE = 0, DRS_ACCEPT_YOURS = 1, DRS_ACCEPT_THEIRS = 2 };
+enum DmResolveAccept { DRS_ACCEPT_NONE = 0, DRS_ACCEPT_YOURS = 1, DRS_ACCEPT_THEIRS = 2 };
+
+// Which pending resolves are read, and how each is to be worked off.
+struct DmResolveOptions {
+  bool reresolve = false;  // also the rows resolved already (RSres 1)
+  bool asText = false;     // whole-file storage is merged as text, not chosen whole
+  DmResolveAccept accept = DRS_ACCEPT_NONE;  // one side taken without a merge
+};
 
 struct DmpResolve {
   DmrResolve resolve;
@@ -42,7 +49,7 @@ class DmResolve {
  public:
   // Reads under read locks taken and released here; the records gathered
   // before a fatal consistency error stay.
-  DmResolve(DmPathMaps *maps, int reresolve, int text, int accept, Error *e);
+  DmResolve(DmPathMaps *maps, const DmResolveOptions &o, Error *e);
 
   const DmpResolve *Next();
   // The record's line; local is the target in local syntax.

@@ -23,11 +23,18 @@ const char *const kDmReasonNotInChange = "file(s) not opened in that changelist"
 
 namespace {
 
-// The client's opened files inside the argument and the right, sorted by
-// depot file; with a change given only those of that change. reason is
-// left at the narrowing that emptied the list, if one did.
+// Whose opens of the client count, and whether the command's right must
+// reach their files.
+enum OpenedBy { kAnyUser, kThisUser };
+enum OpenedRight { kAnyRight, kCheckRight };
+
+// The client's opened files inside the argument (and the right, with
+// kCheckRight), sorted by depot file; with a change given only those of
+// that change. reason is left at the narrowing that emptied the list, if
+// one did.
 std::vector<DmrWorking> OpenedFiles(DbTable *working, DmPathMaps *maps, int changeGiven, int change,
-                                    int mine, int checkAccess, const char **reason, Error *e) {
+                                    OpenedBy by, OpenedRight right, const char **reason,
+                                    Error *e) {
   std::vector<DmrWorking> out;
   DmPipeWorking p(working, maps);
   DbRecordArray *rows = p.Fill(e);
@@ -40,8 +47,8 @@ std::vector<DmrWorking> OpenedFiles(DbTable *working, DmPathMaps *maps, int chan
   int any = 0;
   for (int i = 0; i < rows->Count(); i++) {
     const DmrWorking *w = (const DmrWorking *)rows->Get(i);
-    if (checkAccess && maps->AccessMap()->Check(0, w->WOdfile) < 0) continue;
-    if (mine && (!(w->WOclient == client->ClientName()) || !(w->WOuser == client->UserName())))
+    if (right == kCheckRight && maps->AccessMap()->Check(0, w->WOdfile) < 0) continue;
+    if (by == kThisUser && (!(w->WOclient == client->ClientName()) || !(w->WOuser == client->UserName())))
       continue;
     any = 1;
     if (changeGiven && w->WOchange != change) continue;
@@ -77,7 +84,7 @@ const char *const kDispositionWords[] = {"abandoned", "cleared", "deleted", "rev
 
 // DmRevert
 
-DmRevert::DmRevert(DmPathMaps *maps, int changeGiven, int change, int unchanged, Error *e)
+DmRevert::DmRevert(DmPathMaps *maps, const DmRevertOptions &o, Error *e)
     : reason(kDmReasonNotOpened) {
   if (e->Test()) return;
   DmLocks locks(maps->Handle());
@@ -87,7 +94,8 @@ DmRevert::DmRevert(DmPathMaps *maps, int changeGiven, int change, int unchanged,
   if (e->Test()) return;
   DbTable *resolve = t[0], *lockTable = t[1], *rev = t[2], *working = t[3];
 
-  std::vector<DmrWorking> files = OpenedFiles(working, maps, changeGiven, change, 0, 1, &reason, e);
+  std::vector<DmrWorking> files =
+      OpenedFiles(working, maps, o.changeGiven, o.change, kAnyUser, kCheckRight, &reason, e);
   for (const DmrWorking &w : files) {
     DmpRelease r;
     r.work = w;
@@ -101,7 +109,7 @@ DmRevert::DmRevert(DmPathMaps *maps, int changeGiven, int change, int unchanged,
     r.unlock = r.locks.LOislocked && r.locks.LOclient == w.WOclient && r.locks.LOuser == w.WOuser;
     int action = w.WOaction < 6 ? (int)w.WOaction : (int)DMA_EDIT;
     r.disposition = kDispositions[action][w.WOhrev ? 0 : 1];
-    if (unchanged) {
+    if (o.unchanged) {
       if (w.WOaction != DMA_EDIT && w.WOaction != DMA_INTEGRATE) {
         reason = kDmReasonNotOpenedEdit;
         continue;
@@ -146,7 +154,7 @@ void DmRevert::CheckEmpty(const StrPtr *arg, Error *e) {
 
 // DmReopen
 
-DmReopen::DmReopen(DmPathMaps *maps, int changeGiven, int change, int type, Error *e)
+DmReopen::DmReopen(DmPathMaps *maps, const DmReopenOptions &o, Error *e)
     : reason(kDmReasonNotOpened) {
   if (e->Test()) return;
   DmLocks locks(maps->Handle());
@@ -154,19 +162,19 @@ DmReopen::DmReopen(DmPathMaps *maps, int changeGiven, int change, int type, Erro
   DbTable *t[2];
   for (int i = 0; i < 2; i++) t[i] = locks.GetDb(kTables[i], 1, e);
   if (e->Test()) return;
-  std::vector<DmrWorking> files = OpenedFiles(t[1], maps, 0, 0, 0, 1, &reason, e);
+  std::vector<DmrWorking> files = OpenedFiles(t[1], maps, 0, 0, kAnyUser, kCheckRight, &reason, e);
   const StrPtr &user = maps->Client()->UserName();
   for (const DmrWorking &w : files) {
     DmpReopen r;
     r.old = w;
     if (!LocksRow(t[0], w, &r.locks, e)) break;
     r.work = w;
-    if (changeGiven && w.WOchange != change) {
-      r.work.WOchange = change;
+    if (o.changeGiven && w.WOchange != o.change) {
+      r.work.WOchange = o.change;
       r.mask |= DMRO_CHANGE;
     }
-    if (type != kDmTypeUnknown && w.WOtype != type) {
-      r.work.WOtype = type;
+    if (o.type != kDmTypeUnknown && w.WOtype != o.type) {
+      r.work.WOtype = o.type;
       r.mask |= DMRO_TYPE;
     }
     if (!(w.WOuser == user)) {
@@ -206,8 +214,8 @@ void DmReopen::CheckEmpty(const StrPtr *arg, Error *e) {
 
 // DmLock
 
-DmLock::DmLock(DmPathMaps *maps, int cg, int c, Error *e)
-    : reason(kDmReasonNotOpened), changeGiven(cg), change(c) {
+DmLock::DmLock(DmPathMaps *maps, const DmLockOptions &o, Error *e)
+    : reason(kDmReasonNotOpened), options(o) {
   if (e->Test()) return;
   DmLocks locks(maps->Handle());
   static const int kTables[] = {DBT_LOCKS, DBT_WORKING};
@@ -215,7 +223,8 @@ DmLock::DmLock(DmPathMaps *maps, int cg, int c, Error *e)
   for (int i = 0; i < 2; i++) t[i] = locks.GetDb(kTables[i], 1, e);
   if (e->Test()) return;
   DbTable *lockTable = t[0];
-  std::vector<DmrWorking> files = OpenedFiles(t[1], maps, changeGiven, change, 1, 0, &reason, e);
+  std::vector<DmrWorking> files =
+      OpenedFiles(t[1], maps, o.changeGiven, o.change, kThisUser, kAnyRight, &reason, e);
   for (const DmrWorking &w : files) {
     DmpLock r;
     r.work = w;
@@ -273,8 +282,8 @@ void DmLock::FormatUnlock(const DmpLock &r, StrBuf *out) {
 
 void DmLock::CheckEmpty(const StrPtr *arg, Error *e) {
   if (!results.empty() || next > 0) return;
-  if (changeGiven)
-    DmReportEmpty(e, nullptr, 0, kDmReasonNotInChange, arg, FmtChangeLc(change));
+  if (options.changeGiven)
+    DmReportEmpty(e, nullptr, 0, kDmReasonNotInChange, arg, FmtChangeLc(options.change));
   else
     DmReportEmpty(e, nullptr, 0, reason, arg, nullptr);
 }

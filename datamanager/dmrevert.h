@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dbrows.h"
+#include "dmopen.h"
 #include "error.h"
 #include "strbuf.h"
 
@@ -36,10 +37,16 @@ struct DmpRelease {
   int disposition = 0;
 };
 
+// Which opened files a revert takes.
+struct DmRevertOptions {
+  bool changeGiven = false;  // only those open in change
+  int change = 0;
+  bool unchanged = false;  // -a: only those open for edit or integrate
+};
+
 class DmRevert {
  public:
-  // change is only looked at when changeGiven; unchanged is -a.
-  DmRevert(DmPathMaps *maps, int changeGiven, int change, int unchanged, Error *e);
+  DmRevert(DmPathMaps *maps, const DmRevertOptions &o, Error *e);
   const DmpRelease *Next();
   static void Format(const DmpRelease &r, StrBuf *out);
   // With no record: "file(s) not opened on this client" (or the reason of
@@ -63,10 +70,16 @@ struct DmpReopen {
   int mask = 0;
 };
 
+// What a reopen changes of each opened file.
+struct DmReopenOptions {
+  bool changeGiven = false;  // moves the files to change
+  int change = 0;
+  int type = kDmTypeUnknown;  // the new type; kDmTypeUnknown: the type stays
+};
+
 class DmReopen {
  public:
-  // type 0xFFFF: not given.
-  DmReopen(DmPathMaps *maps, int changeGiven, int change, int type, Error *e);
+  DmReopen(DmPathMaps *maps, const DmReopenOptions &o, Error *e);
   const DmpReopen *Next();
   static void Format(const DmpReopen &r, StrBuf *out);
   void CheckEmpty(const StrPtr *arg, Error *e);
@@ -91,9 +104,15 @@ struct DmpLock {
   int state = 0;
 };
 
+// Which opened files a lock or unlock takes.
+struct DmLockOptions {
+  bool changeGiven = false;  // only those open in change
+  int change = 0;
+};
+
 class DmLock {
  public:
-  DmLock(DmPathMaps *maps, int changeGiven, int change, Error *e);
+  DmLock(DmPathMaps *maps, const DmLockOptions &o, Error *e);
   const DmpLock *Next();
   static void FormatLock(const DmpLock &r, StrBuf *out);
   static void FormatUnlock(const DmpLock &r, StrBuf *out);
@@ -104,7 +123,6 @@ class DmLock {
  private:
   std::vector<DmpLock> results;
   const char *reason;
-  int changeGiven;
-  int change;
+  DmLockOptions options;
   int next = 0;
 };

@@ -102,10 +102,10 @@ class VisibleReviews : public DbPipeThru {
 
 }  // namespace
 
-DmReviews::DmReviews(DmPathMaps *maps, int changeGiven, int change, Error *e) : DmQuery(nullptr) {
+DmReviews::DmReviews(DmPathMaps *maps, const DmReviewsOptions &o, Error *e) : DmQuery(nullptr) {
   if (e->Test()) return;
   DmHandle *h = maps->Handle();
-  if (changeGiven) {
+  if (o.changeGiven) {
     // The change's files and every user, read under the locks; each
     // user's review map is then read by the handle on its own.
     DbRecordArray *files = nullptr, *users = nullptr;
@@ -117,7 +117,7 @@ DmReviews::DmReviews(DmPathMaps *maps, int changeGiven, int change, Error *e) : 
       if (e->Test()) return;
       DbPipeDb *cx = new DbPipeDb(t[1]);
       DmrRevcx xkey;
-      xkey.RXchange = change;
+      xkey.RXchange = o.change;
       cx->Position(&xkey);
       DbPipeRestrict1 fp(cx, &xkey, "RXchange");
       files = fp.Fill(e);

@@ -23,11 +23,17 @@ class DmReview : public DmQuery {
   void Format(const void *rec, StrBuf *out) const override;
 };
 
+// Whose reviews are asked for.
+struct DmReviewsOptions {
+  bool changeGiven = false;  // those of a file of change, not of the argument's files
+  int change = 0;
+};
+
 // The users (DmrUser rows) whose review lines match a file of the change
 // (changeGiven), or else the argument's files.
 class DmReviews : public DmQuery {
  public:
-  DmReviews(DmPathMaps *maps, int changeGiven, int change, Error *e);
+  DmReviews(DmPathMaps *maps, const DmReviewsOptions &o, Error *e);
   // "USER <EMAIL> (FULL NAME)".
   void Format(const void *rec, StrBuf *out) const override;
 

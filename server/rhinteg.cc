@@ -102,15 +102,15 @@ static void IntegResult(Rh *rh, const DmpIntegResult &r, int preview, Error *e) 
     rh->OutputData(line);
     return;
   }
-  int code = r.code;
-  switch (code) {
-    case 22:
+  const DmOpenCodeRow &row = DmIntegData::Row(r.code);
+  switch (row.file) {
+    case DOF_CHMOD:
       rh->SetVar(ZQTag::v_path, local);
       rh->SetTypeVar(r.work.WOtype, 0);
       rh->SetPermsVar(r.work.WOtype, 1);
       rh->Invoke(ZQTag::c_ChmodFile);
       break;
-    case 24:
+    case DOF_DELETE:
       rh->SetVar(ZQTag::v_path, local);
       rh->SetVar(ZQTag::v_handle, "integ");
       rh->SetNoclobberVarIfSupported(r.deleteType);
@@ -118,15 +118,13 @@ static void IntegResult(Rh *rh, const DmpIntegResult &r, int preview, Error *e) 
       if (r.deleteType != RhFileVars::kNoType) rh->SetTypeVar(r.deleteType, 0);
       rh->Invoke(ZQTag::c_DeleteFile);
       break;
-    case 25:
-    case 26:
-    case 27:
-    case 28: {
+    case DOF_SEND:
+    case DOF_SEND_WRITABLE: {
       Lbr *lbr = RhOpenLbr(rh, r.rev, RHL_EXPAND, &le);
       if (!le.Test()) {
         rh->SetVar(ZQTag::v_path, local);
         rh->SetTypeVar(r.rev.REtype, 0);
-        rh->SetPermsVar(r.rev.REtype, code == 27);
+        rh->SetPermsVar(r.rev.REtype, row.file == DOF_SEND_WRITABLE);
         rh->SetTimeVar(r.rev);
         rh->SetNoclobberVar(r.rev.REtype);
         RhSendLbrFile(rh, "integ", lbr, ZQTag::c_OpenFile, ZQTag::c_WriteFile, ZQTag::c_CloseFile,
@@ -139,26 +137,34 @@ static void IntegResult(Rh *rh, const DmpIntegResult &r, int preview, Error *e) 
       }
       break;
     }
+    case DOF_NONE:
+      break;
   }
   DmrResolve rs = r.resolve;
   DmrWorking w = r.work;
-  if (code >= 20 && code <= 23) {
-    WriteInteg(h, rs, w, e);
-  } else if (code >= 24 && code <= 29) {
-    // Said once the client's confirmation has written the rows.
-    Rh::HeldOutput said;
-    DmSchema(DBT_WORKING)->Pack(said.row, &w, 0, DmSchema(DBT_WORKING)->Count());
-    said.line.Set(line);
-    rh->HoldOutput(said);
-    Issue(rh, WorkingKey(w) + '\1' + ResolveKey(rs));
-    rh->SetVar(ZQTag::v_handle, "integ");
-    rh->SetVar(ZQTag::v_workRec, said.row);
-    rh->SetRecord(ZQTag::v_integRec, DmSchema(DBT_RESOLVE), &rs);
-    rh->SetVar(ZQTag::v_confirm, "dm-IntegFile");
-    rh->InvokeDuplex(ZQTag::c_Ack);
-    return;
-  } else if (code == 30) {
-    h->PutResolve(rs, e);
+  switch (row.step) {
+    case DOS_WRITE:
+      WriteInteg(h, rs, w, e);
+      break;
+    case DOS_CONFIRM: {
+      // Said once the client's confirmation has written the rows.
+      Rh::HeldOutput said;
+      DmSchema(DBT_WORKING)->Pack(said.row, &w, 0, DmSchema(DBT_WORKING)->Count());
+      said.line.Set(line);
+      rh->HoldOutput(said);
+      Issue(rh, WorkingKey(w) + '\1' + ResolveKey(rs));
+      rh->SetVar(ZQTag::v_handle, "integ");
+      rh->SetVar(ZQTag::v_workRec, said.row);
+      rh->SetRecord(ZQTag::v_integRec, DmSchema(DBT_RESOLVE), &rs);
+      rh->SetVar(ZQTag::v_confirm, "dm-IntegFile");
+      rh->InvokeDuplex(ZQTag::c_Ack);
+      return;
+    }
+    case DOS_RESOLVE:
+      h->PutResolve(rs, e);
+      break;
+    case DOS_SAY:
+      break;
   }
   if (e->Test()) return;
   rh->OutputData(line);
@@ -415,14 +421,15 @@ void rhUserResolve(Rh *rh, Error *e) {
   if (StrPtr *v = f.Opt('a')) a = v->Length() ? v->Text()[0] : 'n';
   reresolve |= f.Opt('f') != nullptr;
   int preview = f.Opt('n') != nullptr;
-  int text = f.Opt('t') || f.Opt('b');
+  DmResolveOptions o;
+  o.reresolve = reresolve;
+  o.asText = f.Opt('t') || f.Opt('b');
   ResolveRun run;
   run.showAll = f.Opt('v') != nullptr;
   run.mergeAuto = !a ? "none" : a == 'f' ? "force" : a == 's' ? "safe" : "auto";
-  int accept = DRS_ACCEPT_NONE;
-  if (a == 'y') accept = DRS_ACCEPT_YOURS;
-  if (a == 't') accept = DRS_ACCEPT_THEIRS;
-  if (accept) run.mergeAuto = nullptr;
+  if (a == 'y') o.accept = DRS_ACCEPT_YOURS;
+  if (a == 't') o.accept = DRS_ACCEPT_THEIRS;
+  if (o.accept != DRS_ACCEPT_NONE) run.mergeAuto = nullptr;
 
   StrPtr *level = rh->GetProtocol(ZQTag::v_client);
   if (level && a == 's' && level->Atoi() < 2) {
@@ -440,7 +447,7 @@ void rhUserResolve(Rh *rh, Error *e) {
 
   for (int i = 0; i < f.Argc() && !e->Test() && !rh->Dropped(); i++) {
     if (!f.NarrowTo(i, DRA_NONE1)) continue;
-    DmResolve q(maps, reresolve, text, accept, e);
+    DmResolve q(maps, o, e);
     if (e->Test()) break;
     StrBuf line, local;
     while (const DmpResolve *r = q.Next()) {

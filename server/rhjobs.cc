@@ -72,11 +72,16 @@ void rhUserFixes(Rh *rh, Error *e) {
   }
   if (StrPtr *c = f.Opt('c')) change = ParseChangeNumber(*c, e);
   if (e->Test()) return;
+  DmFixesOptions o;
+  o.job = f.Opt('j') ? &job : nullptr;
+  o.changeGiven = f.Opt('c') != nullptr;
+  o.change = change;
+  o.follow = f.Opt('i') != nullptr;
   for (int i = 0; i < f.Argc(); i++) {
     int files;
     if (!f.ListArgument(i, &files, e)) continue;
-    DmFixes q(f.Maps(), files, f.Opt('j') != nullptr, job, f.Opt('c') != nullptr, change,
-              f.Opt('i') != nullptr, e);
+    o.filesGiven = files;
+    DmFixes q(f.Maps(), o, e);
     if (e->Test()) return;
     StrBuf line;
     StrBufDict r;
@@ -135,11 +140,16 @@ void rhUserJobs(Rh *rh, Error *e) {
   DmJobTemplate tmpl(rh->GetHandle(), e);
   if (e->Test()) return;
   if (rh->GetProtocol("specstring")) rh->SetVar("specdef", tmpl.SpecDef());
+  DmJobsOptions o;
+  o.expr = hasExpr ? &expr : nullptr;
+  o.follow = f.Opt('i') != nullptr;
+  o.reverse = f.Opt('r') != nullptr;
+  o.most = most;
   for (int i = 0; i < f.Argc(); i++) {
     int files;
     if (!f.ListArgument(i, &files, e)) continue;
-    DmJobs q(f.Maps(), files, hasExpr ? &expr : nullptr, f.Opt('i') != nullptr,
-             f.Opt('r') != nullptr, most, &tmpl, e);
+    o.filesGiven = files;
+    DmJobs q(f.Maps(), o, &tmpl, e);
     if (e->Test()) return;
     StrBuf line;
     StrBufDict r;

@@ -218,7 +218,11 @@ void rhUserRevert(Rh *rh, Error *e) {
 
   for (int i = 0; i < f.Argc() && !e->Test() && !rh->Dropped(); i++) {
     if (!f.NarrowTo(i, DRA_NONE1)) continue;
-    DmRevert q(maps, changeGiven, change, unchanged, e);
+    DmRevertOptions o;
+    o.changeGiven = changeGiven;
+    o.change = change;
+    o.unchanged = unchanged;
+    DmRevert q(maps, o, e);
     StrBuf line, local;
     while (const DmpRelease *r = q.Next()) {
       if (rh->Dropped()) break;
@@ -330,7 +334,11 @@ void rhUserReopen(Rh *rh, Error *e) {
   if (changeGiven) h->LogChange(change);
   for (int i = 0; i < f.Argc() && !e->Test() && !rh->Dropped(); i++) {
     if (!f.NarrowTo(i, DRA_NONE1)) continue;
-    DmReopen q(maps, changeGiven, change, type, e);
+    DmReopenOptions o;
+    o.changeGiven = changeGiven;
+    o.change = change;
+    o.type = type;
+    DmReopen q(maps, o, e);
     StrBuf line;
     while (const DmpReopen *r = q.Next()) {
       if (rh->Dropped()) break;
@@ -369,7 +377,10 @@ static void LockOrUnlock(Rh *rh, const RhCommandDef &def, int lock, Error *e) {
   DmPathMaps *maps = f.Maps();
   for (int i = 0; i < f.Argc() && !e->Test() && !rh->Dropped(); i++) {
     if (!f.NarrowTo(i, DRA_NONE1)) continue;
-    DmLock q(maps, changeGiven, change, e);
+    DmLockOptions o;
+    o.changeGiven = changeGiven;
+    o.change = change;
+    DmLock q(maps, o, e);
     StrBuf line;
     while (const DmpLock *r = q.Next()) {
       if (rh->Dropped()) break;

@@ -114,6 +114,9 @@ void rhUserReviews(Rh *rh, Error *e) {
   }
   f.Begin(e);
   if (e->Test()) return;
+  DmReviewsOptions o;
+  o.changeGiven = f.Opt('c') != nullptr;
+  o.change = change;
   for (int i = 0; i < f.Argc(); i++) {
     StrPtr *arg = f.Argv(i);
     f.Maps()->SetArgument(arg && arg->Length() ? arg : nullptr, DRA_NONE1, e);
@@ -121,7 +124,7 @@ void rhUserReviews(Rh *rh, Error *e) {
       rh->SendError(e);
       continue;
     }
-    DmReviews q(f.Maps(), f.Opt('c') != nullptr, change, e);
+    DmReviews q(f.Maps(), o, e);
     if (e->Test()) return;
     StrBuf line;
     while (const void *rec = q.Next()) {

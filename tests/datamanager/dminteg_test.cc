@@ -291,29 +291,34 @@ TEST_F(DmIntegRoot, ResolveKindsAndRevisions) {
   Resolve("//c1/s", "//depot/a", 1, 2, 2, "//depot/a", 1);
 
   struct {
-    int reresolve, text, accept;
+    bool reresolve, asText;
+    DmResolveAccept accept;
     std::vector<std::string> lines;
   } cases[] = {
-      {0,
-       0,
-       0,
+      {false,
+       false,
+       DRS_ACCEPT_NONE,
        {"B - vs //depot/bin#2", "G - has been deleted - revert and sync.",
         "I - merging //depot/a#2", "T - merging //depot/a#2,#3", "Z - merging //depot/a#1,#3"}},
-      {0,
-       1,
-       0,
+      {false,
+       true,
+       DRS_ACCEPT_NONE,
        {"B - binary/binary merge //depot/bin#2", "G - has been deleted - revert and sync.",
         "I - merging //depot/a#2", "T - merging //depot/a#2,#3", "Z - merging //depot/a#1,#3"}},
       // Rows integrate settled (RSres 2) never come back.
-      {1,
-       0,
-       1,
+      {true,
+       false,
+       DRS_ACCEPT_YOURS,
        {"B - vs //depot/bin#2", "G - has been deleted - revert and sync.", "I - vs //depot/a#2",
         "R - vs //depot/a#2", "T - vs //depot/a#2,#3", "Z - vs //depot/a#1,#3"}},
   };
   for (const auto &c : cases) {
     std::unique_ptr<DmPathMaps> m(NewMaps(RT_READ, nullptr, DRA_NONE1, &e));
-    DmResolve q(m.get(), c.reresolve, c.text, c.accept, &e);
+    DmResolveOptions o;
+    o.reresolve = c.reresolve;
+    o.asText = c.asText;
+    o.accept = c.accept;
+    DmResolve q(m.get(), o, &e);
     ASSERT_FALSE(e.Test()) << Err(e);
     std::vector<std::string> lines;
     StrBuf line;
@@ -352,7 +357,7 @@ TEST_F(DmIntegRoot, ResolveKindsAndRevisions) {
   // A pending row whose source revision is missing stops the query.
   Resolve("//c1/t", "//depot/nosuch", 0, 1, 0, "//depot/nosuch", 0);
   std::unique_ptr<DmPathMaps> m(NewMaps(RT_READ, nullptr, DRA_NONE1, &e));
-  DmResolve q(m.get(), 0, 0, 0, &e);
+  DmResolve q(m.get(), DmResolveOptions(), &e);
   EXPECT_EQ(Err(e), "//depot/nosuch is missing from the rev table!\n");
 }
 

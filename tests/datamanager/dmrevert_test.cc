@@ -111,18 +111,29 @@ class DmHistory : public DmCmdRoot {
 
   std::string Revert(const char *arg, int unchanged = 0, int changeGiven = 0, int change = 0) {
     Error e;
-    DmRevert q(Maps(arg), changeGiven, change, unchanged, &e);
+    DmRevertOptions o;
+    o.changeGiven = changeGiven;
+    o.change = change;
+    o.unchanged = unchanged;
+    DmRevert q(Maps(arg), o, &e);
     return Drain<DmRevert, DmpRelease>(q, arg, DmRevert::Format, e);
   }
   std::string Lock(const char *arg, int lock, int changeGiven = 0, int change = 0) {
     Error e;
-    DmLock q(Maps(arg, RT_WRITE), changeGiven, change, &e);
+    DmLockOptions o;
+    o.changeGiven = changeGiven;
+    o.change = change;
+    DmLock q(Maps(arg, RT_WRITE), o, &e);
     return Drain<DmLock, DmpLock>(q, arg, lock ? DmLock::FormatLock : DmLock::FormatUnlock, e);
   }
   std::string ReopenLines(const char *arg, int changeGiven, int change, int type,
                           const char *user) {
     Error e;
-    DmReopen q(Maps(arg, RT_OPEN, DRA_NONE1, user), changeGiven, change, type, &e);
+    DmReopenOptions o;
+    o.changeGiven = changeGiven;
+    o.change = change;
+    o.type = type;
+    DmReopen q(Maps(arg, RT_OPEN, DRA_NONE1, user), o, &e);
     return Drain<DmReopen, DmpReopen>(q, arg, DmReopen::Format, e);
   }
 
@@ -196,7 +207,7 @@ TEST_F(DmHistory, RevertOfAnOpenWithoutItsLockRowIsFatal) {
     ASSERT_FALSE(e.Test()) << Err(e);
   }
   Error e;
-  DmRevert q(Maps("//depot/..."), 0, 0, 0, &e);
+  DmRevert q(Maps("//depot/..."), DmRevertOptions(), &e);
   EXPECT_TRUE(e.IsFatal());
   EXPECT_EQ(Err(e), "Working and locked tables out of sync!\n");
   // The file decided before stays decided.
