@@ -33,8 +33,7 @@ enum OpenedRight { kAnyRight, kCheckRight };
 // that change. reason is left at the narrowing that emptied the list, if
 // one did.
 std::vector<DmrWorking> OpenedFiles(DbTable *working, DmPathMaps *maps, int changeGiven, int change,
-                                    OpenedBy by, OpenedRight right, const char **reason,
-                                    Error *e) {
+                                    OpenedBy by, OpenedRight right, const char **reason, Error *e) {
   std::vector<DmrWorking> out;
   DmPipeWorking p(working, maps);
   DbRecordArray *rows = p.Fill(e);
@@ -48,7 +47,8 @@ std::vector<DmrWorking> OpenedFiles(DbTable *working, DmPathMaps *maps, int chan
   for (int i = 0; i < rows->Count(); i++) {
     const DmrWorking *w = (const DmrWorking *)rows->Get(i);
     if (right == kCheckRight && maps->AccessMap()->Check(0, w->WOdfile) < 0) continue;
-    if (by == kThisUser && (!(w->WOclient == client->ClientName()) || !(w->WOuser == client->UserName())))
+    if (by == kThisUser &&
+        (!(w->WOclient == client->ClientName()) || !(w->WOuser == client->UserName())))
       continue;
     any = 1;
     if (changeGiven && w->WOchange != change) continue;

@@ -183,6 +183,10 @@ class Rh : public ZQTag, public Rpc {
   int HandlerDepth() const { return depth; }
   void EnterHandler() { depth++; }
   void LeaveHandler() { depth--; }
+  // The variant its dispatch row gives the callback that runs now (0
+  // outside one): which of the names it answers to was called.
+  int CallbackVariant() const { return callbackVariant; }
+  void SetCallbackVariant(int v) { callbackVariant = v; }
   // release2 arrived: the connection ends after this message.
   void Finish() {
     finished = 1;
@@ -259,5 +263,6 @@ class Rh : public ZQTag, public Rpc {
   PasswdDialogue dialogue;
   int depth;
   int finished;
+  int callbackVariant = 0;
   DmPathMaps *commandMaps = nullptr;
 };

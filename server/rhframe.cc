@@ -39,7 +39,7 @@ void RhRunCommand(Rh *rh, RhFunc f, int variant, Error *e) {
   rh->LeaveHandler();
 }
 
-void RhRunCallback(Rh *rh, RhFunc f, Error *e) {
+void RhRunCallback(Rh *rh, RhFunc f, int variant, Error *e) {
   StrBuf func;
   if (StrPtr *v = rh->GetVar(ZQTag::v_func)) func.Set(v);
   rh->CheckCallback(func, e);
@@ -48,9 +48,13 @@ void RhRunCallback(Rh *rh, RhFunc f, Error *e) {
     if (rh->HandlerDepth() > 0) rh->SendError(e);
     return;
   }
+  // A callback may run inside a handler that a callback runs.
+  int outer = rh->CallbackVariant();
+  rh->SetCallbackVariant(variant);
   rh->EnterHandler();
   f(rh, e);
   rh->LeaveHandler();
+  rh->SetCallbackVariant(outer);
 }
 
 // Rows sent back to callbacks

@@ -11,6 +11,9 @@
 //                                                  says which (its variant)
 //   {"dm-TookFile", RhCallbackRow<rhDmTookFile>},  a callback: runs only for
 //                                                  the command that asked
+//   {"dm-UpdateUserSpecF", RhCallbackRow<rhDmUpdateUserSpec, RHU_FORCED>},
+//                                                  a callback with several
+//                                                  names: the row says which
 //   {"crypto", RhSpecialRow<rhCrypto>},           anything else
 //
 // Adding a command is one row in rhdispatch.cc (its rhNotServed row made
@@ -40,17 +43,19 @@ class DmPathMaps;
 // The kinds of row (see above). They differ only in the checks made
 // before the handler runs.
 // A command row's variant is what its handler runs of the commands it
-// serves (an open action, a sync mode, a listing): Rh::CommandVariant.
+// serves (an open action, a sync mode, a listing): Rh::CommandVariant;
+// a callback row's is the one of its names it was called by (a forced
+// update): Rh::CallbackVariant.
 void RhRunCommand(Rh *rh, RhFunc f, int variant, Error *e);
-void RhRunCallback(Rh *rh, RhFunc f, Error *e);
+void RhRunCallback(Rh *rh, RhFunc f, int variant, Error *e);
 
 template <RhFunc F, int Variant = 0>
 void RhCommandRow(Rpc *rpc, Error *e) {
   RhRunCommand(static_cast<Rh *>(rpc), F, Variant, e);
 }
-template <RhFunc F>
+template <RhFunc F, int Variant = 0>
 void RhCallbackRow(Rpc *rpc, Error *e) {
-  RhRunCallback(static_cast<Rh *>(rpc), F, e);
+  RhRunCallback(static_cast<Rh *>(rpc), F, Variant, e);
 }
 template <RhFunc F>
 void RhSpecialRow(Rpc *rpc, Error *e) {

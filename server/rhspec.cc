@@ -97,7 +97,7 @@ static int OfferAgain(Rh *rh, Error *e, const StrPtr &text, StrPtr *specdef, con
 
 // A form as the client sent it back.
 struct FormReply {
-  StrBuf text, fn, def;
+  StrBuf text, def;
   int hasDef = 0;
   int noretry = 0;
 };
@@ -106,7 +106,6 @@ struct FormReply {
 // the user gave up on correcting it).
 static int ReadReply(Rh *rh, FormReply *r, Error *e) {
   StrPtr *data = rh->GetVar(ZQTag::v_data, e);
-  StrPtr *func = rh->GetVar(ZQTag::v_func, e);
   if (e->Test()) return 0;
   StrPtr *compare = rh->GetVar(ZQTag::v_compare);
   if (compare && *compare == "same") {
@@ -115,7 +114,6 @@ static int ReadReply(Rh *rh, FormReply *r, Error *e) {
     return 0;
   }
   r->text.Set(*data);
-  r->fn.Set(*func);
   StrPtr *specdef = rh->GetVar("specdef");
   if (specdef) {
     r->def.Set(*specdef);
@@ -243,7 +241,7 @@ static void RunFormCommand(Rh *rh, Error *e, const FormDesc &d, FormKind &kind) 
 static void RunFormCallback(Rh *rh, Error *e, const FormDesc &d, FormKind &kind) {
   FormReply r;
   if (!ReadReply(rh, &r, e)) return;
-  int force = d.confirmF && r.fn == d.confirmF;
+  int force = d.confirmF && rh->CallbackVariant() == RHU_FORCED;
   RhCommandDef def = {"", OPT_OPT, d.usage, d.checkClient, d.rightEdit};
   RhFrame f(rh, def);
   f.Begin(e, 1, force ? RT_SUPER : d.rightEdit);
@@ -254,12 +252,8 @@ static void RunFormCallback(Rh *rh, Error *e, const FormDesc &d, FormKind &kind)
   StrBuf msg;
   CheckFormText(r.text, kind.SpecName(), e);
   kind.Update(c, r.text, &msg, e);
-  // Without a forced twin the confirm name is the callback's own.
-  StrBuf fn;
-  if (d.confirmF)
-    fn.Set(r.fn);
-  else
-    fn.Set(d.confirm);
+  // The form goes back to the name it came by.
+  StrRef fn(force ? d.confirmF : d.confirm);
   if (OfferAgain(rh, e, r.text, r.hasDef ? &r.def : nullptr, fn, r.noretry, kind.FixStatus()))
     return;
   if (e->Test()) return;

@@ -6,6 +6,10 @@
 class Rh;
 class Error;
 
+// The variant of an update callback's row: the forced twin
+// (dm-UpdateClientSpecF, ...) updates with super's right.
+enum RhFormUpdate { RHU_UPDATE, RHU_FORCED };
+
 void rhUserClient(Rh *rh, Error *e);
 void rhDmUpdateClientSpec(Rh *rh, Error *e);
 void rhUserLabel(Rh *rh, Error *e);
