@@ -87,23 +87,10 @@ static void WriteInteg(DmHandle *h, DmrResolve &rs, DmrWorking &w, Error *e) {
   x.Commit(e);
 }
 
-// What the integrate command does with one planned result.
-static void IntegResult(Rh *rh, const DmpIntegResult &r, int preview, Error *e) {
-  DmHandle *h = rh->GetHandle();
-  StrBuf local, line;
-  Error le;
-  rh->GetClient()->ClientToLocal(r.work.WOcfile, &local, &le);
-  if (le.Test()) {
-    rh->SendError(&le);
-    return;
-  }
-  DmIntegData::Format(r, &line);
-  if (preview) {
-    rh->OutputData(line);
-    return;
-  }
-  const DmOpenCodeRow &row = DmIntegData::Row(r.code);
-  switch (row.file) {
+// What the client is asked to do with its file beside; 0 when the
+// revision could not be sent (the error is said).
+static int AskIntegFile(Rh *rh, const DmpIntegResult &r, DmOpenFileStep step, const StrPtr &local) {
+  switch (step) {
     case DOF_CHMOD:
       rh->SetVar(ZQTag::v_path, local);
       rh->SetTypeVar(r.work.WOtype, 0);
@@ -120,11 +107,12 @@ static void IntegResult(Rh *rh, const DmpIntegResult &r, int preview, Error *e) 
       break;
     case DOF_SEND:
     case DOF_SEND_WRITABLE: {
+      Error le;
       Lbr *lbr = RhOpenLbr(rh, r.rev, RHL_EXPAND, &le);
       if (!le.Test()) {
         rh->SetVar(ZQTag::v_path, local);
         rh->SetTypeVar(r.rev.REtype, 0);
-        rh->SetPermsVar(r.rev.REtype, row.file == DOF_SEND_WRITABLE);
+        rh->SetPermsVar(r.rev.REtype, step == DOF_SEND_WRITABLE);
         rh->SetTimeVar(r.rev);
         rh->SetNoclobberVar(r.rev.REtype);
         RhSendLbrFile(rh, "integ", lbr, ZQTag::c_OpenFile, ZQTag::c_WriteFile, ZQTag::c_CloseFile,
@@ -133,33 +121,59 @@ static void IntegResult(Rh *rh, const DmpIntegResult &r, int preview, Error *e) 
       delete lbr;
       if (le.Test()) {
         rh->SendError(&le);
-        return;
+        return 0;
       }
       break;
     }
     case DOF_NONE:
       break;
   }
+  return 1;
+}
+
+// Asks the client to confirm its part; the line is said once the
+// confirmation has written the rows.
+static void AskIntegConfirm(Rh *rh, const DmpIntegResult &r, const StrPtr &line) {
+  DmrResolve rs = r.resolve;
+  DmrWorking w = r.work;
+  Rh::HeldOutput said;
+  DmSchema(DBT_WORKING)->Pack(said.row, &w, 0, DmSchema(DBT_WORKING)->Count());
+  said.line.Set(line);
+  rh->HoldOutput(said);
+  Issue(rh, WorkingKey(w) + '\1' + ResolveKey(rs));
+  rh->SetVar(ZQTag::v_handle, "integ");
+  rh->SetVar(ZQTag::v_workRec, said.row);
+  rh->SetRecord(ZQTag::v_integRec, DmSchema(DBT_RESOLVE), &rs);
+  rh->SetVar(ZQTag::v_confirm, "dm-IntegFile");
+  rh->InvokeDuplex(ZQTag::c_Ack);
+}
+
+// What the integrate command does with one planned result.
+static void IntegResult(Rh *rh, const DmpIntegResult &r, int preview, Error *e) {
+  DmHandle *h = rh->GetHandle();
+  StrBuf local, line;
+  Error le;
+  rh->GetClient()->ClientToLocal(r.work.WOcfile, &local, &le);
+  if (le.Test()) {
+    rh->SendError(&le);
+    return;
+  }
+  DmIntegData::Format(r, &line);
+  if (preview) {
+    rh->OutputData(line);
+    return;
+  }
+  const DmOpenCodeRow &row = DmIntegData::Row(r.code);
+  if (!AskIntegFile(rh, r, row.file, local)) return;
   DmrResolve rs = r.resolve;
   DmrWorking w = r.work;
   switch (row.step) {
     case DOS_WRITE:
       WriteInteg(h, rs, w, e);
       break;
-    case DOS_CONFIRM: {
-      // Said once the client's confirmation has written the rows.
-      Rh::HeldOutput said;
-      DmSchema(DBT_WORKING)->Pack(said.row, &w, 0, DmSchema(DBT_WORKING)->Count());
-      said.line.Set(line);
-      rh->HoldOutput(said);
-      Issue(rh, WorkingKey(w) + '\1' + ResolveKey(rs));
-      rh->SetVar(ZQTag::v_handle, "integ");
-      rh->SetVar(ZQTag::v_workRec, said.row);
-      rh->SetRecord(ZQTag::v_integRec, DmSchema(DBT_RESOLVE), &rs);
-      rh->SetVar(ZQTag::v_confirm, "dm-IntegFile");
-      rh->InvokeDuplex(ZQTag::c_Ack);
+    case DOS_CONFIRM:
+      AskIntegConfirm(rh, r, line);
       return;
-    }
     case DOS_RESOLVE:
       h->PutResolve(rs, e);
       break;
@@ -170,40 +184,104 @@ static void IntegResult(Rh *rh, const DmpIntegResult &r, int preview, Error *e) 
   rh->OutputData(line);
 }
 
-void rhUserIntegrate(Rh *rh, Error *e) {
+// What one integrate command asks.
+namespace {
+struct IntegRun {
+  const StrPtr *branch = nullptr;  // -b
+  const StrPtr *from = nullptr;    // -s
+  bool preview = false;            // -n
+  bool changeGiven = false;        // -c
+  int n = 0;                       // file arguments
+  DmIntegOptions o;
+};
+}  // namespace
+
+// The options and the number of file arguments.
+static void ParseInteg(Rh *rh, RhFrame &f, IntegRun *run, Error *e) {
   StrPtr *wingui = rh->GetProtocol("wingui");
   int oldClient = wingui && wingui->Atoi() < 7;
-
-  RhFrame f(rh, kIntegDef);
   f.Parse(e);
   if (e->Test()) return;
-  StrPtr *branch = f.Opt('b');
-  StrPtr *from = f.Opt('s');
-  int force = f.Opt('f') != nullptr;
-  int deletesOk = f.Opt('d') || oldClient;
-  int baselessOk = f.Opt('i') || force || oldClient;
-  int reverse = f.Opt('r') || from;
-  int forward = from || !f.Opt('r');
-  int preview = f.Opt('n') != nullptr;
-  int isVirtual = f.Opt('v') != nullptr;
-  int sourceType = f.Opt('t') != nullptr;
-  int change = 0, changeGiven = 0;
+  DmIntegOptions &o = run->o;
+  run->branch = o.branch = f.Opt('b');
+  run->from = f.Opt('s');
+  o.force = f.Opt('f') != nullptr;
+  o.deletesOk = f.Opt('d') || oldClient;
+  o.baselessOk = f.Opt('i') || o.force || oldClient;
+  o.reverse = f.Opt('r') || run->from;
+  o.forward = run->from || !f.Opt('r');
+  run->preview = f.Opt('n') != nullptr;
+  o.isVirtual = f.Opt('v') != nullptr;
+  o.sourceType = f.Opt('t') != nullptr;
   if (StrPtr *c = f.Opt('c')) {
-    change = ParseChangeNumber(*c, e);
-    changeGiven = 1;
+    o.change = ParseChangeNumber(*c, e);
+    run->changeGiven = true;
   }
   if (e->Test()) return;
-  int n = f.Argc() == 1 && !f.Argv(0) ? 0 : f.Argc();
-  {
-    Options count;
-    StrPtr *v = f.Argv(0);
-    int c = n;
-    if (branch)
-      count.Parse(c, v, "", OPT_OPT, kIntegBranchUsage, e);
-    else
-      count.Parse(c, v, "", OPT_TWO, kIntegUsage, e);
-    if (e->Test()) return;
+  run->n = f.Argc() == 1 && !f.Argv(0) ? 0 : f.Argc();
+  Options count;
+  StrPtr *v = f.Argv(0);
+  int c = run->n;
+  if (run->branch)
+    count.Parse(c, v, "", OPT_OPT, kIntegBranchUsage, e);
+  else
+    count.Parse(c, v, "", OPT_TWO, kIntegUsage, e);
+}
+
+// Sets the source and target arguments of step i; answers the context
+// whose revision elements select the source revisions, and the target
+// argument in *targetArg.
+static DmPathMaps *SetStepArguments(RhFrame &f, const IntegRun &run, int i, DmPathMaps *source,
+                                    const StrPtr **targetArg, Error *e) {
+  DmPathMaps *target = f.Maps();
+  if (!run.branch) {
+    source->SetArgument(f.Argv(0), DRA_UPTO, e);
+    *targetArg = f.Argv(1);
+    if (!e->Test()) target->SetArgument(*targetArg, DRA_NONE1, e);
+    return source;
   }
+  *targetArg = run.n ? f.Argv(i) : nullptr;
+  if (!run.from) {
+    source->SetArgument(nullptr, DRA_NONE1, e);
+    if (!e->Test()) target->SetArgument(*targetArg, DRA_UPTO, e);
+    return target;
+  }
+  source->SetArgument(run.from, DRA_UPTO, e);
+  if (!e->Test()) target->SetArgument(*targetArg, DRA_NONE1, e);
+  return source;
+}
+
+// Plans step i and does what each result asks; a bad argument is said
+// and the command goes on.
+static void IntegStep(Rh *rh, RhFrame &f, const IntegRun &run, int i, DmPathMaps *source,
+                      Error *e) {
+  Error ae;
+  const StrPtr *targetArg;
+  DmPathMaps *range = SetStepArguments(f, run, i, source, &targetArg, &ae);
+  if (ae.Test()) {
+    rh->SendError(&ae);
+    return;
+  }
+  DmPathMaps *target = f.Maps();
+  DmIntegData q(source, target, range, run.o, e);
+  if (e->Test()) return;
+  while (const DmpIntegResult *r = q.Next()) {
+    if (rh->Dropped()) break;
+    IntegResult(rh, *r, run.preview, e);
+    if (e->Test()) break;
+  }
+  if (!e->Test()) {
+    Error we;
+    q.CheckEmpty(range == target ? targetArg : run.branch && run.from ? run.from : f.Argv(0), &we);
+    rh->SendError(&we);
+  }
+}
+
+void rhUserIntegrate(Rh *rh, Error *e) {
+  RhFrame f(rh, kIntegDef);
+  IntegRun run;
+  ParseInteg(rh, f, &run, e);
+  if (e->Test()) return;
   f.Begin(e);
   RhCheckFormNames(rh, e);
   if (e->Test()) return;
@@ -211,63 +289,18 @@ void rhUserIntegrate(Rh *rh, Error *e) {
   DmClient *client = rh->GetClient();
   DmPathMaps source(h, rh->GetDepotMap(), client, RT_BRANCH, e);
   if (e->Test()) return;
-  DmPathMaps *target = f.Maps();
-  if (changeGiven && change) {
+  int change = run.o.change;
+  if (run.changeGiven && change) {
     h->CheckChange(change, client->ClientName(), client->UserName(), e);
     if (e->Test()) return;
   }
-  if (changeGiven) h->LogChange(change);
+  if (run.changeGiven) h->LogChange(change);
 
   // One step for a pair of files; one per target argument with -b (the
   // whole branch view when there is none).
-  int steps = branch ? (n ? n : 1) : 1;
-  for (int i = 0; i < steps && !e->Test() && !rh->Dropped(); i++) {
-    Error ae;
-    const StrPtr *targetArg;
-    DmPathMaps *range;
-    if (!branch) {
-      source.SetArgument(f.Argv(0), DRA_UPTO, &ae);
-      targetArg = f.Argv(1);
-      if (!ae.Test()) target->SetArgument(targetArg, DRA_NONE1, &ae);
-      range = &source;
-    } else if (!from) {
-      source.SetArgument(nullptr, DRA_NONE1, &ae);
-      targetArg = n ? f.Argv(i) : nullptr;
-      if (!ae.Test()) target->SetArgument(targetArg, DRA_UPTO, &ae);
-      range = target;
-    } else {
-      source.SetArgument(from, DRA_UPTO, &ae);
-      targetArg = n ? f.Argv(i) : nullptr;
-      if (!ae.Test()) target->SetArgument(targetArg, DRA_NONE1, &ae);
-      range = &source;
-    }
-    if (ae.Test()) {
-      rh->SendError(&ae);
-      continue;
-    }
-    DmIntegOptions o;
-    o.branch = branch;
-    o.forward = forward;
-    o.reverse = reverse;
-    o.force = force;
-    o.isVirtual = isVirtual;
-    o.deletesOk = deletesOk;
-    o.baselessOk = baselessOk;
-    o.sourceType = sourceType;
-    o.change = change;
-    DmIntegData q(&source, target, range, o, e);
-    if (e->Test()) break;
-    while (const DmpIntegResult *r = q.Next()) {
-      if (rh->Dropped()) break;
-      IntegResult(rh, *r, preview, e);
-      if (e->Test()) break;
-    }
-    if (!e->Test()) {
-      Error we;
-      q.CheckEmpty(range == target ? targetArg : branch && from ? from : f.Argv(0), &we);
-      rh->SendError(&we);
-    }
-  }
+  int steps = run.branch ? (run.n ? run.n : 1) : 1;
+  for (int i = 0; i < steps && !e->Test() && !rh->Dropped(); i++)
+    IntegStep(rh, f, run, i, &source, e);
   if (rh->Dropped()) return;
   // Also after an error: the client's confirmations of what was already
   // sent are served while the command still runs.

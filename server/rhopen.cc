@@ -33,17 +33,130 @@ static void Say(Rh *rh, const Rh::HeldOutput &o) {
   for (const StrBuf &n : o.notes) rh->OutputDataLevel1(n);
 }
 
+// What one open command asks, and what it keeps across its files.
+namespace {
+struct OpenRun {
+  DmOpenOptions o;
+  MapList *typemap = nullptr;  // add: forces the type of a file the client types
+  int rmdir = 0;               // the client's rmdir option
+};
+}  // namespace
+
+// The result's line and its notes, held or said by the result's step.
+static void FormatOpen(DmOpenData &q, const DmpOpenResult &r, Rh::HeldOutput *said) {
+  StrBuf line;
+  DmOpenData::FormatResult(r, &said->line);
+  if (DmOpenData::FormatWarning(r, &line)) said->notes.push_back(line);
+  if (DmOpenData::FormatResolve(r, &line)) said->notes.push_back(line);
+  while (const DmrLocks *o = q.NextOtherOpen()) {
+    DmOpenData::FormatOtherOpen(*o, &line);
+    said->notes.push_back(line);
+  }
+}
+
+// What the client is asked to do with its file beside.
+static void AskFile(Rh *rh, const DmpOpenResult &r, DmOpenFileStep step, const StrPtr &local,
+                    int rmdir) {
+  int known = r.work.WOtype != kDmTypeUnknown;
+  switch (step) {
+    case DOF_DELETE:
+      rh->SetVar(ZQTag::v_path, local);
+      if (rmdir) rh->SetVar(ZQTag::v_rmdir, "");
+      if (known) rh->SetTypeVar(r.work.WOtype, 0);
+      rh->Invoke(ZQTag::c_DeleteFile);
+      break;
+    case DOF_CHMOD:
+      rh->SetVar(ZQTag::v_path, local);
+      rh->SetTypeVar(known ? r.work.WOtype : 0, 0);
+      rh->SetPermsVar(r.work.WOtype, 1);
+      rh->Invoke(ZQTag::c_ChmodFile);
+      break;
+    default:
+      break;
+  }
+}
+
+// Asks the client to confirm the open; its line is said once the client
+// has (rhDmOpenFile). A file of no known type is typed by the client.
+static void AskConfirm(Rh *rh, const DmpOpenResult &r, Rh::HeldOutput &said, const StrPtr &local,
+                       MapList *typemap) {
+  DmrWorking w = r.work;
+  DmSchema(DBT_WORKING)->Pack(said.row, &w, 0, DmSchema(DBT_WORKING)->Count());
+  rh->HoldOutput(said);
+  rh->SetVar(ZQTag::v_workRec, said.row);
+  rh->SetVar(ZQTag::v_confirm, "dm-OpenFile");
+  if (w.WOtype == kDmTypeUnknown) {
+    rh->SetVar(ZQTag::v_path, local);
+    StrBuf forced;
+    if (typemap && typemap->Translate(0, w.WOdfile, &forced) >= 0)
+      rh->SetVar(ZQTag::v_forceType, forced);
+    rh->InvokeDuplex(ZQTag::c_CheckFile);
+  } else {
+    rh->SetVar(ZQTag::v_type, FmtFileType(w.WOtype));
+    rh->InvokeDuplex(ZQTag::c_Ack);
+  }
+}
+
+// What the open command does with one decided file.
+static void OpenResult(Rh *rh, DmOpenData &q, const DmpOpenResult &r, const StrPtr &local,
+                       const OpenRun &run, Error *e) {
+  // A file the client is to confirm is said to be opened once its rows
+  // are written (rhDmOpenFile); any other line is said now.
+  Rh::HeldOutput said;
+  FormatOpen(q, r, &said);
+  const DmOpenCodeRow &row = DmOpenData::Row(r.code);
+  if (row.step == DOS_SAY) Say(rh, said);
+  AskFile(rh, r, row.file, local, run.rmdir);
+  switch (row.step) {
+    case DOS_CONFIRM:
+      AskConfirm(rh, r, said, local, run.typemap);
+      break;
+    case DOS_WRITE: {
+      DmrWorking w = r.work;
+      WriteOpen(rh->GetHandle(), w, e);
+      if (!e->Test()) Say(rh, said);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// Opens the files of argument i, a bad one said and passed over.
+static void OpenArgument(Rh *rh, RhFrame &f, int i, const OpenRun &run, Error *e) {
+  if (!f.NarrowTo(i, DRA_NONE1)) return;
+  DmOpenData q(f.Maps(), run.o, e);
+  if (e->Test()) return;
+  StrBuf local;
+  while (const DmpOpenResult *r = q.Next()) {
+    if (rh->Dropped()) break;
+    Error le;
+    rh->GetClient()->ClientToLocal(r->work.WOcfile, &local, &le);
+    if (le.Test()) {
+      rh->SendError(&le);
+      continue;
+    }
+    OpenResult(rh, q, *r, local, run, e);
+  }
+  if (!e->Test()) {
+    Error we;
+    q.CheckEmpty(f.Argv(i), &we);
+    rh->SendError(&we);
+  }
+}
+
 void rhUserOpen(Rh *rh, Error *e) {
-  int action = rh->CommandVariant();
+  OpenRun run;
+  DmOpenOptions &o = run.o;
+  o.action = rh->CommandVariant();
 
   RhFrame f(rh, kOpenDef);
   f.Parse(e);
   if (e->Test()) return;
-  int type = kDmTypeUnknown, change = 0, changeGiven = 0;
-  if (StrPtr *t = f.Opt('t')) type = ParseFileType(*t, e);
+  if (StrPtr *t = f.Opt('t')) o.type = ParseFileType(*t, e);
   if (StrPtr *c = f.Opt('c')) {
-    change = ParseChangeNumber(*c, e);
-    changeGiven = 1;
+    o.change = ParseChangeNumber(*c, e);
+    o.changeGiven = true;
   }
   if (e->Test()) return;
 
@@ -52,105 +165,22 @@ void rhUserOpen(Rh *rh, Error *e) {
   if (e->Test()) return;
   DmHandle *h = rh->GetHandle();
   DmClient *client = rh->GetClient();
-  DmPathMaps *maps = f.Maps();
-  if (changeGiven && change) {
-    h->CheckChange(change, client->ClientName(), client->UserName(), e);
+  if (o.changeGiven && o.change) {
+    h->CheckChange(o.change, client->ClientName(), client->UserName(), e);
     if (e->Test()) return;
   }
-  MapList *typemap = nullptr;
-  if (action == DMA_ADD) {
-    typemap = h->GetView(StrRef("typemap"), e);
+  if (o.action == DMA_ADD) {
+    run.typemap = h->GetView(StrRef("typemap"), e);
     if (e->Test()) {
-      delete typemap;
+      delete run.typemap;
       return;
     }
   }
-  if (changeGiven) h->LogChange(change);
-  int rmdir = client->ClientRow().DOoptions & kOptRmdir;
+  if (o.changeGiven) h->LogChange(o.change);
+  run.rmdir = client->ClientRow().DOoptions & kOptRmdir;
 
-  for (int i = 0; i < f.Argc() && !e->Test() && !rh->Dropped(); i++) {
-    if (!f.NarrowTo(i, DRA_NONE1)) continue;
-    DmOpenOptions o;
-    o.action = action;
-    o.changeGiven = changeGiven;
-    o.change = change;
-    o.type = type;
-    DmOpenData q(maps, o, e);
-    if (e->Test()) break;
-    StrBuf line, local;
-    while (const DmpOpenResult *r = q.Next()) {
-      if (rh->Dropped()) break;
-      Error le;
-      client->ClientToLocal(r->work.WOcfile, &local, &le);
-      if (le.Test()) {
-        rh->SendError(&le);
-        continue;
-      }
-      // A file the client is to confirm is said to be opened once its
-      // rows are written (rhDmOpenFile); any other line is said now.
-      Rh::HeldOutput said;
-      DmOpenData::FormatResult(*r, &said.line);
-      if (DmOpenData::FormatWarning(*r, &line)) said.notes.push_back(line);
-      if (DmOpenData::FormatResolve(*r, &line)) said.notes.push_back(line);
-      while (const DmrLocks *o = q.NextOtherOpen()) {
-        DmOpenData::FormatOtherOpen(*o, &line);
-        said.notes.push_back(line);
-      }
-      const DmOpenCodeRow &row = DmOpenData::Row(r->code);
-      if (row.step == DOS_SAY) Say(rh, said);
-      int known = r->work.WOtype != kDmTypeUnknown;
-      switch (row.file) {
-        case DOF_DELETE:
-          rh->SetVar(ZQTag::v_path, local);
-          if (rmdir) rh->SetVar(ZQTag::v_rmdir, "");
-          if (known) rh->SetTypeVar(r->work.WOtype, 0);
-          rh->Invoke(ZQTag::c_DeleteFile);
-          break;
-        case DOF_CHMOD:
-          rh->SetVar(ZQTag::v_path, local);
-          rh->SetTypeVar(known ? r->work.WOtype : 0, 0);
-          rh->SetPermsVar(r->work.WOtype, 1);
-          rh->Invoke(ZQTag::c_ChmodFile);
-          break;
-        default:
-          break;
-      }
-      switch (row.step) {
-        case DOS_CONFIRM: {
-          DmrWorking w = r->work;
-          DmSchema(DBT_WORKING)->Pack(said.row, &w, 0, DmSchema(DBT_WORKING)->Count());
-          rh->HoldOutput(said);
-          rh->SetVar(ZQTag::v_workRec, said.row);
-          rh->SetVar(ZQTag::v_confirm, "dm-OpenFile");
-          if (!known) {
-            rh->SetVar(ZQTag::v_path, local);
-            StrBuf forced;
-            if (typemap && typemap->Translate(0, w.WOdfile, &forced) >= 0)
-              rh->SetVar(ZQTag::v_forceType, forced);
-            rh->InvokeDuplex(ZQTag::c_CheckFile);
-          } else {
-            rh->SetVar(ZQTag::v_type, FmtFileType(w.WOtype));
-            rh->InvokeDuplex(ZQTag::c_Ack);
-          }
-          break;
-        }
-        case DOS_WRITE: {
-          DmrWorking w = r->work;
-          WriteOpen(h, w, e);
-          if (!e->Test()) Say(rh, said);
-          break;
-        }
-        default:
-          break;
-      }
-    }
-    if (!e->Test()) {
-      Error we;
-      q.CheckEmpty(f.Argv(i), &we);
-      rh->SendError(&we);
-    }
-  }
-  delete typemap;
+  for (int i = 0; i < f.Argc() && !e->Test() && !rh->Dropped(); i++) OpenArgument(rh, f, i, run, e);
+  delete run.typemap;
   if (rh->Dropped()) return;
   // Also after an error: the confirmations of the files before it are
   // served, so each file said to be opened is.

@@ -40,10 +40,8 @@ extern const ErrorId kPending = {SU_ERR(E_FAILED, 0, 5, 0),
                                  "Merges still pending -- use 'resolve' to merge files."};
 extern const ErrorId kOutOfDate = {SU_ERR(E_FAILED, 0, 5, 0),
                                    "Out of date files must be resolved or reverted."};
-extern const ErrorId kMissingInteg = {SU_ERR(E_FATAL, 1, 33, 0),
-                                      "%1 missing integration record!"};
-extern const ErrorId kJustLocked = {SU_ERR(E_FATAL, 3, 33, 0),
-                                    "%1 was just locked by %2 on %3!"};
+extern const ErrorId kMissingInteg = {SU_ERR(E_FATAL, 1, 33, 0), "%1 missing integration record!"};
+extern const ErrorId kJustLocked = {SU_ERR(E_FATAL, 3, 33, 0), "%1 was just locked by %2 on %3!"};
 extern const ErrorId kUnlocked = {SU_ERR(E_FATAL, 1, 33, 0), "%1 became unlocked!"};
 extern const ErrorId kUnresolved = {SU_ERR(E_FATAL, 1, 33, 0), "%1 got unresolved!"};
 static const ErrorId kNoCommit = {SU_ERR(E_FAILED, 1, 1, 0x3f),
@@ -145,7 +143,14 @@ class Submit {
   void LockFiles(DmSubmit &scan, Error *e);
   void RunTriggers(Error *e);
   void TransferFiles(Error *e);
+  int TransferFile(DmSubmit &scan, const DmpSubmit &f, RhLbrBatch &batch);
+  void AskUpload(const DmpSubmit &f, const StrPtr &local);
+  int CopyArchive(DmSubmit &scan, const DmpSubmit &f, RhLbrBatch &batch);
   void CommitFiles(DmSubmit &scan, Error *e);
+  void CheckCommit(DmSubmit &scan, Error *e);
+  int FinalNumber(Error *e);
+  void CommitFile(DmSubmit &scan, const DmpSubmit &f, int final, int now, Error *e);
+  void CloseFixes(int final, Error *e);
   void RefreshFiles(DmSubmit &scan, Error *e);
 
   Rh *rh;
@@ -272,81 +277,14 @@ void Submit::TransferFiles(Error *e) {
   DmSubmitReadAhead ahead(Maps(), change);
   DmSubmit scan(Maps(), change, e);
   if (e->Test()) return;
-  DmClient *client = rh->GetClient();
   int problems = 0;
-  StrBuf line, local;
   RhClearUploads(rh);
   // Every archive written here is synced in one pass at the end, before
   // the commit can name its revision.
   RhLbrBatch batch(rh);
   while (const DmpSubmit *f = scan.NextFile()) {
     if (rh->Dropped()) break;
-    if (f->lockState == DSL_OTHER) {
-      Error pe;
-      pe.Set(kJustLocked) << f->work.WOdfile << f->lock.LOuser << f->lock.LOclient;
-      rh->SendError(&pe);
-      problems++;
-      continue;
-    }
-    if (f->lockState != DSL_LOCKED) {
-      Error pe;
-      pe.Set(kUnlocked) << f->work.WOdfile;
-      rh->SendError(&pe);
-      problems++;
-      continue;
-    }
-    DmSubmit::FormatFile(*f, &line);
-    rh->OutputData(line);
-    Error le;
-    client->ClientToLocal(f->work.WOcfile, &local, &le);
-    if (le.Test()) {
-      rh->SendError(&le);
-      problems++;
-      continue;
-    }
-    if (f->source == DSS_CLIENT) {
-      DmrRev rev = f->rev;
-      DmrWorking w = f->work;
-      RhExpectUpload(rh, rev);
-      rh->SetVar(ZQTag::v_path, local);
-      rh->SetTypeVar(w.WOtype, 0);
-      rh->SetPermsVar(w.WOtype, 0);
-      rh->SetVar(ZQTag::v_handle, "submit");
-      rh->SetRecord(ZQTag::v_depotRec, DmSchema(DBT_REV), &rev);
-      rh->SetRecord(ZQTag::v_workRec, DmSchema(DBT_WORKING), &w);
-      rh->SetVar(ZQTag::v_open, "dm-LbrOpen");
-      rh->SetVar(ZQTag::v_write, "lbr-WriteFile");
-      rh->SetVar(ZQTag::v_confirm, "lbr-SubmitFile");
-      rh->SetVar(ZQTag::v_decline, "lbr-ForsakeFile");
-      rh->InvokeDuplexRev(ZQTag::c_SendFile);
-      if (rh->GetClientLevel() < 9) {
-        rh->SetVar(ZQTag::v_path, local);
-        rh->SetTypeVar(w.WOtype, 0);
-        rh->SetPermsVar(w.WOtype, 0);
-        rh->InvokeDuplex(ZQTag::c_ChmodFile);
-      }
-    } else if (f->source == DSS_COPY) {
-      // The remembered copy row, as the lazy copy uses it.
-      const DmpSubmitResolve *src = scan.CopySource(*f);
-      Error ce;
-      if (!src) {
-        ce.Set(kMissingInteg) << f->work.WOdfile;
-      } else {
-        Lbr *from = RhOpenLbr(rh, src->source, RHL_PLAIN, &ce);
-        Lbr *to = RhOpenLbr(rh, f->rev, RHL_PLAIN, &ce);
-        if (!ce.Test()) {
-          to->SetBatch(batch.Get());
-          to->CopyFrom(from, &ce);
-          to->SetBatch(nullptr);
-        }
-        delete from;
-        delete to;
-      }
-      if (ce.Test()) {
-        rh->SendError(&ce);
-        problems++;
-      }
-    }
+    if (!TransferFile(scan, *f, batch)) problems++;
   }
   rh->FlushDuplex();
   // Every upload asked for must have been checked in: the peer's answer
@@ -361,6 +299,83 @@ void Submit::TransferFiles(Error *e) {
     }
   }
   if (problems) e->Set(kAborted) << change;
+}
+
+// Says the file and asks for its content (or copies its archive); 0 when
+// it cannot be submitted (the reason is said).
+int Submit::TransferFile(DmSubmit &scan, const DmpSubmit &f, RhLbrBatch &batch) {
+  if (f.lockState == DSL_OTHER) {
+    Error pe;
+    pe.Set(kJustLocked) << f.work.WOdfile << f.lock.LOuser << f.lock.LOclient;
+    rh->SendError(&pe);
+    return 0;
+  }
+  if (f.lockState != DSL_LOCKED) {
+    Error pe;
+    pe.Set(kUnlocked) << f.work.WOdfile;
+    rh->SendError(&pe);
+    return 0;
+  }
+  StrBuf line, local;
+  DmSubmit::FormatFile(f, &line);
+  rh->OutputData(line);
+  Error le;
+  rh->GetClient()->ClientToLocal(f.work.WOcfile, &local, &le);
+  if (le.Test()) {
+    rh->SendError(&le);
+    return 0;
+  }
+  if (f.source == DSS_CLIENT) AskUpload(f, local);
+  if (f.source == DSS_COPY) return CopyArchive(scan, f, batch);
+  return 1;
+}
+
+// The client sends the file's content to its new revision's archive.
+void Submit::AskUpload(const DmpSubmit &f, const StrPtr &local) {
+  DmrRev rev = f.rev;
+  DmrWorking w = f.work;
+  RhExpectUpload(rh, rev);
+  rh->SetVar(ZQTag::v_path, local);
+  rh->SetTypeVar(w.WOtype, 0);
+  rh->SetPermsVar(w.WOtype, 0);
+  rh->SetVar(ZQTag::v_handle, "submit");
+  rh->SetRecord(ZQTag::v_depotRec, DmSchema(DBT_REV), &rev);
+  rh->SetRecord(ZQTag::v_workRec, DmSchema(DBT_WORKING), &w);
+  rh->SetVar(ZQTag::v_open, "dm-LbrOpen");
+  rh->SetVar(ZQTag::v_write, "lbr-WriteFile");
+  rh->SetVar(ZQTag::v_confirm, "lbr-SubmitFile");
+  rh->SetVar(ZQTag::v_decline, "lbr-ForsakeFile");
+  rh->InvokeDuplexRev(ZQTag::c_SendFile);
+  if (rh->GetClientLevel() < 9) {
+    rh->SetVar(ZQTag::v_path, local);
+    rh->SetTypeVar(w.WOtype, 0);
+    rh->SetPermsVar(w.WOtype, 0);
+    rh->InvokeDuplex(ZQTag::c_ChmodFile);
+  }
+}
+
+// An unchanged copy of its source: the source's archive is copied into
+// the batch; 0 when it could not be (the error is said).
+int Submit::CopyArchive(DmSubmit &scan, const DmpSubmit &f, RhLbrBatch &batch) {
+  // The remembered copy row, as the lazy copy uses it.
+  const DmpSubmitResolve *src = scan.CopySource(f);
+  Error ce;
+  if (!src) {
+    ce.Set(kMissingInteg) << f.work.WOdfile;
+  } else {
+    Lbr *from = RhOpenLbr(rh, src->source, RHL_PLAIN, &ce);
+    Lbr *to = RhOpenLbr(rh, f.rev, RHL_PLAIN, &ce);
+    if (!ce.Test()) {
+      to->SetBatch(batch.Get());
+      to->CopyFrom(from, &ce);
+      to->SetBatch(nullptr);
+    }
+    delete from;
+    delete to;
+  }
+  if (!ce.Test()) return 1;
+  rh->SendError(&ce);
+  return 0;
 }
 
 void Submit::Commit(Error *e) {
@@ -392,9 +407,37 @@ void Submit::Commit(Error *e) {
 void Submit::CommitFiles(DmSubmit &scan, Error *e) {
   if (e->Test()) return;
   DmHandle *h = rh->GetHandle();
+  CheckCommit(scan, e);
+  int final = FinalNumber(e);
+  if (e->Test()) {
+    e->Set(kAborted) << change;
+    return;
+  }
+  int now = h->Now();
+  h->CommitChange(change, final, now, e);
 
-  // Every file is checked before anything is written: a commit never
-  // stops half way.
+  scan.Rewind();
+  while (!e->Test()) {
+    const DmpSubmit *f = scan.NextFile();
+    if (!f) break;
+    CommitFile(scan, *f, final, now, e);
+  }
+  if (e->Test()) {
+    e->Set(kAborted) << change;
+    return;
+  }
+  StrBuf line(FmtChange(change));
+  if (final == change)
+    line << " submitted.";
+  else
+    line << " renamed " << FmtChangeLc(final) << " and submitted.";
+  rh->OutputInfo(line);
+  CloseFixes(final, e);
+}
+
+// Every file is checked before anything is written: a commit never
+// stops half way.
+void Submit::CheckCommit(DmSubmit &scan, Error *e) {
   int locked = 0;
   while (const DmpSubmit *f = scan.NextFile()) {
     if (f->lockState != DSL_LOCKED) continue;
@@ -407,9 +450,12 @@ void Submit::CommitFiles(DmSubmit &scan, Error *e) {
     if (e->Test()) break;
   }
   if (!e->Test() && !locked) e->Set(kNoFiles);
+}
 
-  // The new number must be free: a taken one is refused before the
-  // counter moves.
+// The number the change is submitted as. The new number must be free: a
+// taken one is refused before the counter moves.
+int Submit::FinalNumber(Error *e) {
+  DmHandle *h = rh->GetHandle();
   int counter = h->GetCounter(StrRef("change"), e);
   int final = change;
   if (!e->Test() && change != counter) {
@@ -419,76 +465,70 @@ void Submit::CommitFiles(DmSubmit &scan, Error *e) {
       e->Set(ErrDm::ChangeInUse) << (counter + 1);
     if (!e->Test()) final = h->NextCounter("change", e);
   }
-  if (e->Test()) {
-    e->Set(kAborted) << change;
+  return final;
+}
+
+// The integration of a resolve row, recorded both ways.
+static void PutIntegPair(DmHandle *h, const DmrRev &rev, const DmrResolve &rs, int column,
+                         int final, Error *e) {
+  DmrInteged a, b;
+  a.INtfile.Set(rev.REdfile);
+  a.INffile.Set(rs.RSffile);
+  a.INsfrev = rs.RSsfrev;
+  a.INefrev = rs.RSefrev;
+  a.INstrev = rev.RErev - 1;
+  a.INetrev = rev.RErev;
+  a.INhow = rs.RShow;
+  a.INchange = final;
+  b.INtfile.Set(rs.RSffile);
+  b.INffile.Set(rev.REdfile);
+  b.INsfrev = rev.RErev - 1;
+  b.INefrev = rev.RErev;
+  b.INstrev = rs.RSsfrev;
+  b.INetrev = rs.RSefrev;
+  b.INhow = (unsigned char)MapHow(rs.RShow, column);
+  b.INchange = final;
+  h->PutInteged(a, e);
+  h->PutInteged(b, e);
+}
+
+// Writes one file's part of the commit: a file not locked stays open in
+// the default change; a locked one becomes its new revision, with its
+// integrations and the client's have row.
+void Submit::CommitFile(DmSubmit &scan, const DmpSubmit &f, int final, int now, Error *e) {
+  DmHandle *h = rh->GetHandle();
+  DmrWorking w = f.work;
+  if (f.lockState != DSL_LOCKED) {
+    w.WOchange = 0;
+    h->PutWorking(w, e);
     return;
   }
-  int now = h->Now();
-  h->CommitChange(change, final, now, e);
-
-  scan.Rewind();
-  while (!e->Test()) {
-    const DmpSubmit *f = scan.NextFile();
-    if (!f) break;
-    DmrWorking w = f->work;
-    if (f->lockState != DSL_LOCKED) {
-      w.WOchange = 0;
-      h->PutWorking(w, e);
-      continue;
-    }
-    DmrRev rev = f->rev;
-    while (const DmpSubmitResolve *r = scan.NextResolve()) {
-      DmrResolve rs = r->resolve;
-      h->DeleteResolve(rs, e);
-      if (!(rs.RSffile == w.WOdfile)) {
-        DmrInteged a, b;
-        a.INtfile.Set(rev.REdfile);
-        a.INffile.Set(rs.RSffile);
-        a.INsfrev = rs.RSsfrev;
-        a.INefrev = rs.RSefrev;
-        a.INstrev = rev.RErev - 1;
-        a.INetrev = rev.RErev;
-        a.INhow = rs.RShow;
-        a.INchange = final;
-        b.INtfile.Set(rs.RSffile);
-        b.INffile.Set(rev.REdfile);
-        b.INsfrev = rev.RErev - 1;
-        b.INefrev = rev.RErev;
-        b.INstrev = rs.RSsfrev;
-        b.INetrev = rs.RSefrev;
-        b.INhow = (unsigned char)MapHow(rs.RShow, f->column);
-        b.INchange = final;
-        h->PutInteged(a, e);
-        h->PutInteged(b, e);
-      }
-    }
-    if (!((w.WOaction == DMA_BRANCH || w.WOaction == DMA_IMPORT) && w.WOhrev)) {
-      DmrHave hv;
-      hv.HAcfile.Set(w.WOcfile);
-      hv.HAdfile.Set(rev.REdfile);
-      hv.HArev = rev.RErev;
-      hv.HAtype = rev.REtype;
-      int drop = rev.REaction == DMA_DELETE || (w.WOtype & kKeywordBits);
-      h->UpdateHave(drop ? DMO_DELETE : DMO_PUT, hv, e);
-    }
-    rev.REchange = final;
-    rev.REdate = now;
-    if (f->source == DSS_CLIENT)
-      rev.REmodtime = rh->GetClientLevel() > 8 && w.WOmodtime ? w.WOmodtime : now;
-    DmrLocks l = f->lock;
-    h->SubmitRev(w, l, rev, e);
+  DmrRev rev = f.rev;
+  while (const DmpSubmitResolve *r = scan.NextResolve()) {
+    DmrResolve rs = r->resolve;
+    h->DeleteResolve(rs, e);
+    if (!(rs.RSffile == w.WOdfile)) PutIntegPair(h, rev, rs, f.column, final, e);
   }
-  if (e->Test()) {
-    e->Set(kAborted) << change;
-    return;
+  if (!((w.WOaction == DMA_BRANCH || w.WOaction == DMA_IMPORT) && w.WOhrev)) {
+    DmrHave hv;
+    hv.HAcfile.Set(w.WOcfile);
+    hv.HAdfile.Set(rev.REdfile);
+    hv.HArev = rev.RErev;
+    hv.HAtype = rev.REtype;
+    int drop = rev.REaction == DMA_DELETE || (w.WOtype & kKeywordBits);
+    h->UpdateHave(drop ? DMO_DELETE : DMO_PUT, hv, e);
   }
-  StrBuf line(FmtChange(change));
-  if (final == change)
-    line << " submitted.";
-  else
-    line << " renamed " << FmtChangeLc(final) << " and submitted.";
-  rh->OutputInfo(line);
+  rev.REchange = final;
+  rev.REdate = now;
+  if (f.source == DSS_CLIENT)
+    rev.REmodtime = rh->GetClientLevel() > 8 && w.WOmodtime ? w.WOmodtime : now;
+  DmrLocks l = f.lock;
+  h->SubmitRev(w, l, rev, e);
+}
 
+// The jobs the change fixes take its fixes' status (and its new number).
+void Submit::CloseFixes(int final, Error *e) {
+  DmHandle *h = rh->GetHandle();
   DmSubmitFixes fixes(h, change, e);
   while (!e->Test()) {
     const DmrFix *fx = fixes.Next();
