@@ -177,6 +177,36 @@ void Restore(Rh *rh, const DmpRelease &r, const StrBuf &local, const StrBuf &lin
   rh->InvokeDuplex(ZQTag::c_CheckFile);
 }
 
+// What reverting one file does by its disposition; a failure is the
+// caller's to report.
+void RevertFile(Rh *rh, const DmpRelease &r, const StrBuf &local, int unchanged, int rmdir,
+                Error *e) {
+  DmHandle *h = rh->GetHandle();
+  StrBuf line;
+  DmRevert::Format(r, &line);
+  DmrWorking w = r.work;
+  switch (r.disposition) {
+    case DMR_ABANDONED:
+    case DMR_CLEARED:
+      DropOpen(h, w, e);
+      if (!e->Test()) rh->OutputData(line);
+      break;
+    case DMR_DELETED:
+      rh->SetVar(ZQTag::v_path, local);
+      if (rmdir) rh->SetVar(ZQTag::v_rmdir, "");
+      if (w.WOtype != kDmTypeUnknown) rh->SetTypeVar(w.WOtype, 0);
+      rh->Invoke(ZQTag::c_DeleteFile);
+      DropOpen(h, w, e);
+      if (!e->Test()) rh->OutputData(line);
+      break;
+    case DMR_REVERTED:
+      Restore(rh, r, local, line, unchanged, e);
+      break;
+    default:
+      rh->OutputData(line);
+  }
+}
+
 // The client file a confirmation names, from its packed working row.
 int ConfirmedFile(Rh *rh, DmrWorking *w, Error *e) {
   rh->GetRecord(ZQTag::v_workRec, DmSchema(DBT_WORKING), w, e);
@@ -211,7 +241,6 @@ void rhUserRevert(Rh *rh, Error *e) {
   CheckChange(rh, changeGiven, change, e);
   if (e->Test()) return;
 
-  DmHandle *h = rh->GetHandle();
   DmClient *client = rh->GetClient();
   DmPathMaps *maps = f.Maps();
   int rmdir = client->ClientRow().DOoptions & kOptRmdir;
@@ -223,7 +252,7 @@ void rhUserRevert(Rh *rh, Error *e) {
     o.change = change;
     o.unchanged = unchanged;
     DmRevert q(maps, o, e);
-    StrBuf line, local;
+    StrBuf local;
     while (const DmpRelease *r = q.Next()) {
       if (rh->Dropped()) break;
       // A file two arguments name is restored once.
@@ -234,28 +263,7 @@ void rhUserRevert(Rh *rh, Error *e) {
         rh->SendError(&re);
         continue;
       }
-      DmRevert::Format(*r, &line);
-      DmrWorking w = r->work;
-      switch (r->disposition) {
-        case DMR_ABANDONED:
-        case DMR_CLEARED:
-          DropOpen(h, w, &re);
-          if (!re.Test()) rh->OutputData(line);
-          break;
-        case DMR_DELETED:
-          rh->SetVar(ZQTag::v_path, local);
-          if (rmdir) rh->SetVar(ZQTag::v_rmdir, "");
-          if (w.WOtype != kDmTypeUnknown) rh->SetTypeVar(w.WOtype, 0);
-          rh->Invoke(ZQTag::c_DeleteFile);
-          DropOpen(h, w, &re);
-          if (!re.Test()) rh->OutputData(line);
-          break;
-        case DMR_REVERTED:
-          Restore(rh, *r, local, line, unchanged, &re);
-          break;
-        default:
-          rh->OutputData(line);
-      }
+      RevertFile(rh, *r, local, unchanged, rmdir, &re);
       rh->SendError(&re);
     }
     // The fatal out-of-sync ends the command after the files decided.
