@@ -187,12 +187,11 @@ static void IntegResult(Rh *rh, const DmpIntegResult &r, int preview, Error *e) 
 // What one integrate command asks.
 namespace {
 struct IntegRun {
-  const StrPtr *branch = nullptr;  // -b
-  const StrPtr *from = nullptr;    // -s
-  bool preview = false;            // -n
-  bool changeGiven = false;        // -c
-  int n = 0;                       // file arguments
-  DmIntegOptions o;
+  const StrPtr *from = nullptr;  // -s
+  bool preview = false;          // -n
+  bool changeGiven = false;      // -c
+  int n = 0;                     // file arguments
+  DmIntegOptions o;              // o.branch: -b
 };
 }  // namespace
 
@@ -203,7 +202,7 @@ static void ParseInteg(Rh *rh, RhFrame &f, IntegRun *run, Error *e) {
   f.Parse(e);
   if (e->Test()) return;
   DmIntegOptions &o = run->o;
-  run->branch = o.branch = f.Opt('b');
+  o.branch = f.Opt('b');
   run->from = f.Opt('s');
   o.force = f.Opt('f') != nullptr;
   o.deletesOk = f.Opt('d') || oldClient;
@@ -222,7 +221,7 @@ static void ParseInteg(Rh *rh, RhFrame &f, IntegRun *run, Error *e) {
   Options count;
   StrPtr *v = f.Argv(0);
   int c = run->n;
-  if (run->branch)
+  if (run->o.branch)
     count.Parse(c, v, "", OPT_OPT, kIntegBranchUsage, e);
   else
     count.Parse(c, v, "", OPT_TWO, kIntegUsage, e);
@@ -234,7 +233,7 @@ static void ParseInteg(Rh *rh, RhFrame &f, IntegRun *run, Error *e) {
 static DmPathMaps *SetStepArguments(RhFrame &f, const IntegRun &run, int i, DmPathMaps *source,
                                     const StrPtr **targetArg, Error *e) {
   DmPathMaps *target = f.Maps();
-  if (!run.branch) {
+  if (!run.o.branch) {
     source->SetArgument(f.Argv(0), DRA_UPTO, e);
     *targetArg = f.Argv(1);
     if (!e->Test()) target->SetArgument(*targetArg, DRA_NONE1, e);
@@ -272,7 +271,10 @@ static void IntegStep(Rh *rh, RhFrame &f, const IntegRun &run, int i, DmPathMaps
   }
   if (!e->Test()) {
     Error we;
-    q.CheckEmpty(range == target ? targetArg : run.branch && run.from ? run.from : f.Argv(0), &we);
+    q.CheckEmpty(range == target            ? targetArg
+                 : run.o.branch && run.from ? run.from
+                                            : f.Argv(0),
+                 &we);
     rh->SendError(&we);
   }
 }
@@ -298,7 +300,7 @@ void rhUserIntegrate(Rh *rh, Error *e) {
 
   // One step for a pair of files; one per target argument with -b (the
   // whole branch view when there is none).
-  int steps = run.branch ? (run.n ? run.n : 1) : 1;
+  int steps = run.o.branch ? (run.n ? run.n : 1) : 1;
   for (int i = 0; i < steps && !e->Test() && !rh->Dropped(); i++)
     IntegStep(rh, f, run, i, &source, e);
   if (rh->Dropped()) return;
