@@ -61,6 +61,17 @@ TEST(DmOpenCodes, WhatTheClientIsAskedMatchesTheLine) {
   }
 }
 
+TEST(DmOpenCodes, AFileTheClientRemovesOrReceivesIsConfirmedFirst) {
+  // The rows of such a result are written only once the client has done
+  // its part, so a client that fails it leaves nothing recorded.
+  for (int c = 0; c < kDmOpenCodes; c++) {
+    for (const DmOpenCodeRow *row : {&DmOpenData::Row(c), &DmIntegData::Row(c)}) {
+      if (row->file == DOF_DELETE || row->file == DOF_SEND || row->file == DOF_SEND_WRITABLE)
+        EXPECT_EQ(row->step, DOS_CONFIRM) << c;
+    }
+  }
+}
+
 TEST(DmOpenCodes, LineFieldsAreFilled) {
   StrRef file("//depot/a"), client("c2"), user("u2"), cfile("//c1/a"), source("//depot/b");
   DmOpenLineFields f;
