@@ -66,8 +66,9 @@ TEST(DmOpenCodes, AFileTheClientRemovesOrReceivesIsConfirmedFirst) {
   // its part, so a client that fails it leaves nothing recorded.
   for (int c = 0; c < kDmOpenCodes; c++) {
     for (const DmOpenCodeRow *row : {&DmOpenData::Row(c), &DmIntegData::Row(c)}) {
-      if (row->file == DOF_DELETE || row->file == DOF_SEND || row->file == DOF_SEND_WRITABLE)
+      if (row->file == DOF_DELETE || row->file == DOF_SEND || row->file == DOF_SEND_WRITABLE) {
         EXPECT_EQ(row->step, DOS_CONFIRM) << c;
+      }
     }
   }
 }
