@@ -313,95 +313,122 @@ static void SetMergeVars(Rh *rh, const DmpResolve &r, const ResolveRun &run) {
   rh->SetMergePermsVar(r.theirs.REtype, r.writable);
 }
 
+// A whole-file choice: theirs goes to the client, which picks one file.
+static void ResolveByChoice(Rh *rh, const DmpResolve &r, const StrPtr &local,
+                            const ResolveRun &run) {
+  DmrResolve rs = r.resolve;
+  DmrRev theirs = r.theirs;
+  Error le;
+  Lbr *lbr = RhOpenLbr(rh, theirs, RHL_PLAIN, &le);
+  if (le.Test()) {
+    rh->SendError(&le);
+    return;
+  }
+  rh->SetVar(ZQTag::v_path, local);
+  rh->SetTypeVar(theirs.REtype, 0);
+  RhSendLbrFile(rh, "resolve", lbr, ZQTag::c_OpenMerge2, ZQTag::c_WriteMerge, nullptr, &le);
+  delete lbr;
+  // The merge is closed in any case; without the callbacks the client
+  // answers nothing and the file stays pending.
+  if (!rh->Dropped() && !le.Test()) {
+    Issue(rh, ResolveKey(rs));
+    SetMergeVars(rh, r, run);
+    rh->SetRecord(ZQTag::v_depotRec, DmSchema(DBT_REV), &theirs);
+    rh->SetRecord(ZQTag::v_integRec, DmSchema(DBT_RESOLVE), &rs);
+  }
+  rh->SendError(&le);
+  rh->SetVar(ZQTag::v_handle, "resolve");
+  rh->InvokeDuplex(ZQTag::c_CloseMerge);
+  rh->FlushDuplex();
+}
+
+// A three-way merge on the client of base, theirs and yours (asText: of
+// whole-file storage as text).
+static void ResolveByMerge(Rh *rh, const DmpResolve &r, const StrPtr &local,
+                           const ResolveRun &run) {
+  DmrResolve rs = r.resolve;
+  DmrRev theirs = r.theirs, base = r.base;
+  int asText = r.kind == DRS_ASTEXT;
+  Issue(rh, ResolveKey(rs));
+  RhExpectMergeRev(rh, theirs);
+  RhExpectMergeRev(rh, base);
+  StrBuf name;
+  rh->SetVar(ZQTag::v_path, local);
+  rh->SetTypeVar(theirs.REtype, asText);
+  if (run.showAll) rh->SetVar(ZQTag::v_showAll, "");
+  DmResolve::FormatShortName(base, &name);
+  rh->SetVar(ZQTag::v_baseName, name);
+  DmResolve::FormatShortName(theirs, &name);
+  rh->SetVar(ZQTag::v_theirName, name);
+  rh->SetVar(ZQTag::v_yourName, PathTail(rs.RStfile.Text()));
+  SetMergeVars(rh, r, run);
+  rh->SetRecord(ZQTag::v_integRec, DmSchema(DBT_RESOLVE), &rs);
+  if (asText) rh->SetVar("asBinary", "");
+  rh->SetRecord("baseDepotRec", DmSchema(DBT_REV), &base);
+  rh->SetRecord(ZQTag::v_depotRec, DmSchema(DBT_REV), &theirs);
+  rh->SetVar(ZQTag::v_handle, "integ");
+  rh->SetVar(ZQTag::v_open, "lbr-OpenMerge");
+  rh->SetVar(ZQTag::v_write, "lbr-WriteFile");
+  rh->SetVar(ZQTag::v_confirm, "lbr-MergeFile3");
+  rh->SetVar(ZQTag::v_decline, "lbr-ForsakeFile");
+  rh->InvokeDuplex(ZQTag::c_SendFile);
+  rh->FlushDuplex();
+}
+
+// Accepting yours: the client's file stays as it is.
+static void ResolveYours(Rh *rh, const DmpResolve &r) {
+  DmrResolve rs = r.resolve;
+  Issue(rh, ResolveKey(rs));
+  rh->SetRecord(ZQTag::v_integRec, DmSchema(DBT_RESOLVE), &rs);
+  rh->SetVar(ZQTag::v_mergeHow, "yours");
+  rh->SetVar(ZQTag::v_confirm, "dm-ResolvedFile");
+  rh->InvokeDuplex(ZQTag::c_Ack);
+}
+
+// Accepting theirs: their revision replaces the client's file.
+static void ResolveTheirs(Rh *rh, const DmpResolve &r, const StrPtr &local) {
+  DmrResolve rs = r.resolve;
+  DmrRev theirs = r.theirs;
+  Error le;
+  Lbr *lbr = RhOpenLbr(rh, theirs, RHL_EXPAND, &le);
+  if (!le.Test()) {
+    rh->SetVar(ZQTag::v_path, local);
+    rh->SetTypeVar(theirs.REtype, 0);
+    rh->SetPermsVar(theirs.REtype, r.writable);
+    rh->SetTimeVar(theirs);
+    RhSendLbrFile(rh, "resolve", lbr, ZQTag::c_OpenFile, ZQTag::c_WriteFile, ZQTag::c_CloseFile,
+                  &le);
+  }
+  delete lbr;
+  if (le.Test()) {
+    rh->SendError(&le);
+    return;
+  }
+  Issue(rh, ResolveKey(rs));
+  rh->SetRecord(ZQTag::v_integRec, DmSchema(DBT_RESOLVE), &rs);
+  rh->SetVar(ZQTag::v_mergeHow, "theirs");
+  rh->SetVar(ZQTag::v_confirm, "dm-ResolvedFile");
+  rh->SetVar(ZQTag::v_handle, "resolve");
+  rh->InvokeDuplex(ZQTag::c_Ack);
+}
+
 // What the resolve command does with one record after its line.
 static void ResolveRecord(Rh *rh, const DmpResolve &r, const StrPtr &local, const ResolveRun &run,
                           Error *e) {
-  DmrResolve rs = r.resolve;
-  DmrRev theirs = r.theirs, base = r.base;
-  Error le;
   switch (r.kind) {
-    case DRS_CHOOSE: {
-      Lbr *lbr = RhOpenLbr(rh, theirs, RHL_PLAIN, &le);
-      if (le.Test()) {
-        rh->SendError(&le);
-        return;
-      }
-      rh->SetVar(ZQTag::v_path, local);
-      rh->SetTypeVar(theirs.REtype, 0);
-      RhSendLbrFile(rh, "resolve", lbr, ZQTag::c_OpenMerge2, ZQTag::c_WriteMerge, nullptr, &le);
-      delete lbr;
-      // The merge is closed in any case; without the callbacks the client
-      // answers nothing and the file stays pending.
-      if (!rh->Dropped() && !le.Test()) {
-        Issue(rh, ResolveKey(rs));
-        SetMergeVars(rh, r, run);
-        rh->SetRecord(ZQTag::v_depotRec, DmSchema(DBT_REV), &theirs);
-        rh->SetRecord(ZQTag::v_integRec, DmSchema(DBT_RESOLVE), &rs);
-      }
-      rh->SendError(&le);
-      rh->SetVar(ZQTag::v_handle, "resolve");
-      rh->InvokeDuplex(ZQTag::c_CloseMerge);
-      rh->FlushDuplex();
+    case DRS_CHOOSE:
+      ResolveByChoice(rh, r, local, run);
       break;
-    }
     case DRS_ASTEXT:
-    case DRS_MERGE3: {
-      Issue(rh, ResolveKey(rs));
-      RhExpectMergeRev(rh, theirs);
-      RhExpectMergeRev(rh, base);
-      StrBuf name;
-      rh->SetVar(ZQTag::v_path, local);
-      rh->SetTypeVar(theirs.REtype, r.kind == DRS_ASTEXT);
-      if (run.showAll) rh->SetVar(ZQTag::v_showAll, "");
-      DmResolve::FormatShortName(base, &name);
-      rh->SetVar(ZQTag::v_baseName, name);
-      DmResolve::FormatShortName(theirs, &name);
-      rh->SetVar(ZQTag::v_theirName, name);
-      rh->SetVar(ZQTag::v_yourName, PathTail(rs.RStfile.Text()));
-      SetMergeVars(rh, r, run);
-      rh->SetRecord(ZQTag::v_integRec, DmSchema(DBT_RESOLVE), &rs);
-      if (r.kind == DRS_ASTEXT) rh->SetVar("asBinary", "");
-      rh->SetRecord("baseDepotRec", DmSchema(DBT_REV), &base);
-      rh->SetRecord(ZQTag::v_depotRec, DmSchema(DBT_REV), &theirs);
-      rh->SetVar(ZQTag::v_handle, "integ");
-      rh->SetVar(ZQTag::v_open, "lbr-OpenMerge");
-      rh->SetVar(ZQTag::v_write, "lbr-WriteFile");
-      rh->SetVar(ZQTag::v_confirm, "lbr-MergeFile3");
-      rh->SetVar(ZQTag::v_decline, "lbr-ForsakeFile");
-      rh->InvokeDuplex(ZQTag::c_SendFile);
-      rh->FlushDuplex();
+    case DRS_MERGE3:
+      ResolveByMerge(rh, r, local, run);
       break;
-    }
     case DRS_YOURS:
-      Issue(rh, ResolveKey(rs));
-      rh->SetRecord(ZQTag::v_integRec, DmSchema(DBT_RESOLVE), &rs);
-      rh->SetVar(ZQTag::v_mergeHow, "yours");
-      rh->SetVar(ZQTag::v_confirm, "dm-ResolvedFile");
-      rh->InvokeDuplex(ZQTag::c_Ack);
+      ResolveYours(rh, r);
       break;
-    case DRS_THEIRS: {
-      Lbr *lbr = RhOpenLbr(rh, theirs, RHL_EXPAND, &le);
-      if (!le.Test()) {
-        rh->SetVar(ZQTag::v_path, local);
-        rh->SetTypeVar(theirs.REtype, 0);
-        rh->SetPermsVar(theirs.REtype, r.writable);
-        rh->SetTimeVar(theirs);
-        RhSendLbrFile(rh, "resolve", lbr, ZQTag::c_OpenFile, ZQTag::c_WriteFile, ZQTag::c_CloseFile,
-                      &le);
-      }
-      delete lbr;
-      if (le.Test()) {
-        rh->SendError(&le);
-        return;
-      }
-      Issue(rh, ResolveKey(rs));
-      rh->SetRecord(ZQTag::v_integRec, DmSchema(DBT_RESOLVE), &rs);
-      rh->SetVar(ZQTag::v_mergeHow, "theirs");
-      rh->SetVar(ZQTag::v_confirm, "dm-ResolvedFile");
-      rh->SetVar(ZQTag::v_handle, "resolve");
-      rh->InvokeDuplex(ZQTag::c_Ack);
+    case DRS_THEIRS:
+      ResolveTheirs(rh, r, local);
       break;
-    }
   }
   (void)e;
 }
