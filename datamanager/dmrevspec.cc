@@ -129,6 +129,133 @@ int ReadOp(const char *p, const char *end, int *n) {
   return DRO_NONE;
 }
 
+// The scan of an argument's text: a state machine over the file name, a
+// marker, an element and a comma, making one DmRevSpec per element.
+class RevScan {
+ public:
+  RevScan(const StrPtr &text, DmHandle *h, DmRevSpec **revs, int &nrevs, int &isRange, Error *e)
+      : base(text.Text()),
+        end(base + text.Length()),
+        p(base),
+        from(base),
+        elem(base),
+        handle(h),
+        revs(revs),
+        nrevs(nrevs),
+        isRange(isRange),
+        e(e) {}
+
+  // Scans to the end or the first error; answers the offset of the first
+  // marker, -1 when there is none.
+  int Run() {
+    for (int done = 0; !done && !e->Test();) {
+      int c = ClassOf(p, end);
+      switch (state) {
+        case kInName:
+          done = InName(c);
+          break;
+        case kAfterMarker:
+          AfterMarker(c);
+          break;
+        case kInElement:
+          done = InElement(c);
+          break;
+        case kAfterComma:
+          AfterComma(c);
+          break;
+      }
+    }
+    return cut;
+  }
+
+ private:
+  enum { kInName, kAfterMarker, kInElement, kAfterComma };
+
+  // Each state reads the class of the next character; 1 when the scan is done.
+  int InName(int c) {
+    if (c == kMarker)
+      Marker();
+    else if (c == kEnd)
+      return 1;
+    else
+      p++;
+    return 0;
+  }
+
+  void AfterMarker(int c) {
+    if (c != kOther)
+      Fail();
+    else
+      Start();
+  }
+
+  int InElement(int c) {
+    if (c == kMarker) {
+      Fail();
+    } else if (c == kComma) {
+      if (nrevs >= DmPathMaps::kMaxRevs) {
+        Fail();
+        return 0;
+      }
+      Parse();
+      from = ++p;
+      state = kAfterComma;
+    } else if (c == kEnd) {
+      Parse();
+      return 1;
+    } else {
+      p++;
+    }
+    return 0;
+  }
+
+  void AfterComma(int c) {
+    if (c == kMarker)
+      Marker();
+    else if (c == kOther)
+      Start();
+    else
+      Fail();
+  }
+
+  void Fail() { e->Set(ErrDmRevSpec::Unintelligible) << StrRef(from, (int)(end - from)); }
+
+  // Steps past a marker, keeping where the first was and whether it is '#'.
+  void Marker() {
+    if (cut < 0) cut = (int)(p - base);
+    hash = *p == '#';
+    from = ++p;
+    state = kAfterMarker;
+  }
+
+  // A new element and its operator; a second element or an operator makes
+  // a range.
+  void Start() {
+    from = p;
+    int n;
+    cur = revs[nrevs++] = new DmRevSpec;
+    cur->op = ReadOp(p, end, &n);
+    p += n;
+    elem = p;
+    if (nrevs > 1 || cur->op != DRO_NONE) isRange = 1;
+    state = kInElement;
+  }
+
+  void Parse() { cur->Parse(hash, handle, StrRef(elem, (int)(p - elem)), e); }
+
+  const char *base, *end;
+  const char *p;
+  const char *from;  // where the current element (or marker) began
+  const char *elem;  // the element's text, past its operator
+  int state = kInName, hash = 0, cut = -1;
+  DmRevSpec *cur = nullptr;
+  DmHandle *handle;
+  DmRevSpec **revs;
+  int &nrevs;
+  int &isRange;
+  Error *e;
+};
+
 }  // namespace
 
 // The operators an element left open, as its place in a range or the
@@ -154,92 +281,15 @@ static void SettleOps(int allowance, DmRevSpec **revs, int nrevs, int isRange, E
   }
 }
 
-// One state machine over the argument's text: its states read best in
-// one piece.
 void DmPathMaps::ParseRevisions(StrBuf *arg, int allow, Error *e) {
   FreeRevs();
   allowance = allow;
   isRange = 0;
   if (e->Test()) return;
 
+  // The scan reads a copy: the argument loses its revision part.
   StrBuf text(*arg);
-  const char *base = text.Text();
-  const char *end = base + text.Length();
-  const char *p = base;
-  const char *from = p;  // where the current element (or marker) began
-  const char *elem = p;  // the element's text, past its operator
-  int state = 0, hash = 0, cut = -1;
-  DmRevSpec *cur = nullptr;
-
-  auto fail = [&]() { e->Set(ErrDmRevSpec::Unintelligible) << StrRef(from, (int)(end - from)); };
-  auto marker = [&]() {
-    if (cut < 0) cut = (int)(p - base);
-    hash = *p == '#';
-    from = ++p;
-  };
-  auto start = [&]() {
-    from = p;
-    int n;
-    cur = revs[nrevs++] = new DmRevSpec;
-    cur->op = ReadOp(p, end, &n);
-    p += n;
-    elem = p;
-    if (nrevs > 1 || cur->op != DRO_NONE) isRange = 1;
-  };
-  auto parse = [&]() { cur->Parse(hash, handle, StrRef(elem, (int)(p - elem)), e); };
-
-  for (int done = 0; !done && !e->Test();) {
-    int c = ClassOf(p, end);
-    switch (state) {
-      case 0:  // in the file name
-        if (c == kMarker) {
-          marker();
-          state = 1;
-        } else if (c == kEnd) {
-          done = 1;
-        } else {
-          p++;
-        }
-        break;
-      case 1:  // after a marker
-        if (c != kOther) {
-          fail();
-        } else {
-          start();
-          state = 2;
-        }
-        break;
-      case 2:  // in an element
-        if (c == kMarker) {
-          fail();
-        } else if (c == kComma) {
-          if (nrevs >= kMaxRevs) {
-            fail();
-            break;
-          }
-          parse();
-          from = ++p;
-          state = 3;
-        } else if (c == kEnd) {
-          parse();
-          done = 1;
-        } else {
-          p++;
-        }
-        break;
-      case 3:  // after a comma
-        if (c == kMarker) {
-          marker();
-          state = 1;
-        } else if (c == kOther) {
-          start();
-          state = 2;
-        } else {
-          fail();
-        }
-        break;
-    }
-  }
+  int cut = RevScan(text, handle, revs, nrevs, isRange, e).Run();
   if (cut >= 0) {
     arg->SetLength(cut);
     arg->Terminate();

@@ -96,12 +96,27 @@ struct Frontier {
   int lim = -1;    // the limit of its values
   int start = -1;  // a start whose limit was looked up, and that limit:
   int seen = -1;   // starts between the two share it
+
+  // Where the values of a "*" or "%n" starting at j in s[0..n) must end:
+  // the next slash or the end.
+  int Limit(const char *s, int j, int n) {
+    if (start >= 0 && start <= j && j <= seen) return seen;  // no slash between the starts
+    // Starts mostly come in falling order: scan only up to the last one
+    // looked up.
+    int stop = start > j ? start : n;
+    int end = j;
+    while (end < stop && s[end] != '/') end++;
+    if (end == stop && stop < n) end = seen;
+    start = j;
+    seen = end;
+    return end;
+  }
 };
 
 }  // namespace
 
 // One backtracking loop over the pattern: its frames, frontiers and memo
-// are shared by every step, so it stays in one piece.
+// are shared by every step, so the loop stays in one piece.
 int MapHalf::Match(const StrPtr &path, MapParams &params) const {
   if (bad) return 0;
   const char *s = path.Text();
@@ -140,20 +155,8 @@ int MapHalf::Match(const StrPtr &path, MapParams &params) const {
       } else {
         if (zqdebug.GetLevel(DT_MAP) > 5) printf("matching %c vs %s\n", mc[i].c, s + j);
         Frontier &fr = front[ord[i]];
-        int lim = n;
-        if (mc[i].cc == cDOTS) {
-          // Every value may run to the end of the path.
-        } else if (fr.start >= 0 && fr.start <= j && j <= fr.seen) {
-          lim = fr.seen;  // no slash lies between the two starts
-        } else {
-          // Starts mostly come in falling order: scan only up to the last
-          // one looked up.
-          int stop = fr.start > j ? fr.start : n;
-          for (lim = j; lim < stop && s[lim] != '/';) lim++;
-          if (lim == stop && stop < n) lim = fr.seen;
-          fr.start = j;
-          fr.seen = lim;
-        }
+        // Every value of a "..." may run to the end of the path.
+        int lim = mc[i].cc == cDOTS ? n : fr.Limit(s, j, n);
         int top = fr.lim == lim && fr.from >= 0 ? fr.from - 1 : lim;
         if (top >= j) {
           stack[depth++] = Frame{i, j, top - j, lim};

@@ -63,48 +63,163 @@ JoinWalk &Joiner::Walk() {
   return *walk;
 }
 
-// One backtracking walk of the two halves: every step shares the stack of
-// ways still to try, the slot log and the output, so it stays in one
-// piece, read against the action tables above.
-void MapHalf::Join(const MapHalf &other, Joiner *jn) const {
-  if (bad || other.bad) return;
-  const MapChar *a = mc.data(), *b = other.mc.data();
-  int f = std::min(fixedLen, other.fixedLen);
-  for (int k = f; k-- > 0;)
-    if (a[k].c != b[k].c) return;
-  if (jn->budget <= 0) {
-    jn->Abandon();
-    return;
+namespace {
+
+// Where a walk stands: i in this half (a), j in the other (b), and which
+// wildcard is open (0 none, 1 this half's, 2 the other's).
+struct Pos {
+  int i, j, mode;
+};
+
+// One walk of two halves from where their fixed prefixes part. Every step
+// shares the stack of ways still to try, the slot log and the output; read
+// the steps against the action tables above. The position stays a local of
+// Run, passed to the steps, so that it lives in registers.
+class JoinWalker {
+ public:
+  JoinWalker(const MapHalf &l, const MapHalf &r, Joiner *joiner)
+      : left(l),
+        right(r),
+        a(l.Chars()),
+        b(r.Chars()),
+        jn(joiner),
+        out(joiner->data),
+        kinds(joiner->kinds),
+        p1(joiner->params1),
+        p2(joiner->params2),
+        stack(joiner->Walk().stack),
+        writes(joiner->Walk().writes) {
+    out.Clear();
+    kinds.clear();
+    p1.Clear();
+    p2.Clear();
+    stack.clear();
+    writes.clear();
   }
 
-  if (zqdebug.GetLevel(DT_MAP) > 3) printf("--- '%s','%s' ----\n", text.Text(), other.text.Text());
+  void Run(int from) {
+    Pos at{from, from, 0};
+    for (int steps = 0;; steps++) {
+      if (steps >= MapHalf::kJoinSteps || --jn->budget < 0) {
+        jn->Abandon();
+        return;
+      }
+      int act = Action(at);
+      int nextMode = 0;
+      switch (act) {
+        case MATCH:
+          at.i++;
+          at.j++;
+          break;
+        case LWILD:
+          Open(p1, a[at.i].slot, at, 1);
+          at.i++;
+          break;
+        case RWILD:
+          Open(p2, b[at.j].slot, at, 2);
+          at.j++;
+          break;
+        case LNEXT:
+          nextMode = Take(a, at.i, b, at.j, p1, at, 1);
+          break;
+        case RNEXT:
+          nextMode = Take(b, at.j, a, at.i, p2, at, 2);
+          break;
+        case BOTH:
+        case LSTAR:
+        case RSTAR:
+          if (!Meet(act, at)) act = MISS;
+          break;
+        case OK:
+          Emit();
+          break;
+        default:
+          break;
+      }
+      if (act == MISS || act == OK)
+        if (!Resume(&at, &nextMode)) return;
+      at.mode = nextMode;
+    }
+  }
 
-  StrBuf &out = jn->data;
-  std::string &kinds = jn->kinds;
-  out.Clear();
-  kinds.clear();
-  MapParams &p1 = jn->params1, &p2 = jn->params2;
-  p1.Clear();
-  p2.Clear();
-  int i = f, j = f, mode = 0, counter = 0, abandoned = 0;
-  std::vector<Alt> &stack = jn->Walk().stack;
-  std::vector<SlotWrite> &writes = jn->Walk().writes;
-  stack.clear();
-  writes.clear();
+ private:
+  // What the two positions call for in the current mode.
+  int Action(const Pos &at) const {
+    const MapChar &x = a[at.i], &y = b[at.j];
+    int act;
+    if (at.mode == 0) {
+      act = mode0[x.IsWild() ? 3 : x.cc][y.cc];
+    } else {
+      act = mode1[x.cc == cDOTS ? 4 : x.IsWild() ? 3 : x.cc][y.cc];
+      if (act == LSTAR && at.mode == 2) act = RSTAR;
+    }
+    if (act == MATCH && x.c != y.c) act = MISS;
+    if (zqdebug.GetLevel(DT_MAP) > 3)
+      printf("  %d %s '%s' '%s' '%.*s'\n", at.mode, actionNames[act], left.Text().Text() + 0,
+             right.Text().Text() + 0, out.Length(), out.Text());
+    return act;
+  }
 
-  auto push = [&](int ai, int aj, int amode) {
-    stack.push_back(Alt{ai, aj, amode, out.Length(), counter, writes.size()});
-  };
+  void Push(int i, int j, int mode) {
+    stack.push_back(Alt{i, j, mode, out.Length(), counter, writes.size()});
+  }
+
   // Every slot write is logged: a way resumed from the stack must see the
   // slots as they were when it was pushed, not with ends from a way tried
   // after it.
-  auto set = [&](int &at, int v) {
-    writes.push_back(SlotWrite{&at, at});
-    at = v;
-  };
+  void Set(int &slot, int v) {
+    writes.push_back(SlotWrite{&slot, slot});
+    slot = v;
+  }
+
+  // A wildcard opens empty; the way where it takes more is kept.
+  void Open(MapParams &p, int slot, const Pos &at, int open) {
+    Set(p.start[slot], out.Length());
+    Set(p.end[slot], out.Length());
+    Push(at.i, at.j, open);
+  }
+
+  // The open wildcard (w at wi) takes the next character of the other side
+  // (c at ci); wi and ci are at's own positions. Answers the next mode: it
+  // stays open when a wildcard comes next on the other side; otherwise it
+  // closes and the way where it takes more is kept.
+  int Take(const MapChar *w, int &wi, const MapChar *c, int &ci, MapParams &p, const Pos &at,
+           int open) {
+    out.Append(&c[ci].c, 1);
+    kinds.push_back(0);
+    Set(p.end[w[wi].slot], out.Length());
+    ci++;
+    if (c[ci].IsWild()) return open;
+    Push(at.i, at.j, open);
+    wi++;
+    return 0;
+  }
+
+  // Two wildcards meet (BOTH) or the open one meets another (LSTAR, RSTAR):
+  // the joined wildcard is written and the ways where either side's goes
+  // on are kept. 0 when the positionals have run out.
+  int Meet(int act, Pos &at) {
+    const MapChar &x = a[at.i], &y = b[at.j];
+    if (act != LSTAR) Set(p1.start[x.slot], out.Length());
+    if (act != RSTAR) Set(p2.start[y.slot], out.Length());
+    if (!Joined(x, y)) return 0;
+    Set(p1.end[x.slot], out.Length());
+    Set(p2.end[y.slot], out.Length());
+    if (act == RSTAR) {
+      Push(at.i + 1, at.j, 2);
+      Push(at.i, at.j + 1, 1);
+    } else {
+      Push(at.i, at.j + 1, 1);
+      Push(at.i + 1, at.j, 2);
+    }
+    at.i++;
+    at.j++;
+    return 1;
+  }
+
   // The wildcard that stands where two wildcards met; 0 when the new
   // positionals have run out.
-  auto joined = [&](const MapChar &x, const MapChar &y) {
+  int Joined(const MapChar &x, const MapChar &y) {
     if (x.cc == cDOTS && y.cc == cDOTS) {
       out.Append("...", 3);
       kinds.append(1, (char)cDOTS).append(2, 0);
@@ -124,111 +239,58 @@ void MapHalf::Join(const MapHalf &other, Joiner *jn) const {
     out.Append(pos, 2);
     kinds.append(1, (char)cPERC).append(1, 0);
     return 1;
-  };
-
-  for (int steps = 0;; steps++) {
-    if (steps >= kJoinSteps || --jn->budget < 0) {
-      jn->Abandon();
-      return;
-    }
-    int act;
-    if (mode == 0) {
-      act = mode0[a[i].IsWild() ? 3 : a[i].cc][b[j].cc];
-    } else {
-      act = mode1[a[i].cc == cDOTS ? 4 : a[i].IsWild() ? 3 : a[i].cc][b[j].cc];
-      if (act == LSTAR && mode == 2) act = RSTAR;
-    }
-    if (act == MATCH && a[i].c != b[j].c) act = MISS;
-    if (zqdebug.GetLevel(DT_MAP) > 3)
-      printf("  %d %s '%s' '%s' '%.*s'\n", mode, actionNames[act], text.Text() + 0,
-             other.text.Text() + 0, out.Length(), out.Text());
-
-    int nextMode = 0;
-    switch (act) {
-      case MATCH:
-        i++;
-        j++;
-        break;
-      case LWILD:
-        set(p1.start[a[i].slot], out.Length());
-        set(p1.end[a[i].slot], out.Length());
-        push(i, j, 1);
-        i++;
-        break;
-      case RWILD:
-        set(p2.start[b[j].slot], out.Length());
-        set(p2.end[b[j].slot], out.Length());
-        push(i, j, 2);
-        j++;
-        break;
-      case LNEXT:
-        out.Append(&b[j].c, 1);
-        kinds.push_back(0);
-        set(p1.end[a[i].slot], out.Length());
-        j++;
-        if (b[j].IsWild()) {
-          nextMode = 1;
-        } else {
-          push(i, j, 1);
-          i++;
-        }
-        break;
-      case RNEXT:
-        out.Append(&a[i].c, 1);
-        kinds.push_back(0);
-        set(p2.end[b[j].slot], out.Length());
-        i++;
-        if (a[i].IsWild()) {
-          nextMode = 2;
-        } else {
-          push(i, j, 2);
-          j++;
-        }
-        break;
-      case BOTH:
-      case LSTAR:
-      case RSTAR:
-        if (act != LSTAR) set(p1.start[a[i].slot], out.Length());
-        if (act != RSTAR) set(p2.start[b[j].slot], out.Length());
-        if (!joined(a[i], b[j])) {
-          act = MISS;
-          break;
-        }
-        set(p1.end[a[i].slot], out.Length());
-        set(p2.end[b[j].slot], out.Length());
-        if (act == RSTAR) {
-          push(i + 1, j, 2);
-          push(i, j + 1, 1);
-        } else {
-          push(i, j + 1, 1);
-          push(i + 1, j, 2);
-        }
-        i++;
-        j++;
-        break;
-      case OK:
-        jn->budget -= kJoinLineCost;
-        out.Terminate();
-        p1.base = p2.base = out.Text();
-        jn->Insert();
-        break;
-      default:
-        break;
-    }
-    if (act == MISS || act == OK) {
-      if (stack.empty()) return;
-      Alt t = stack.back();
-      stack.pop_back();
-      i = t.i;
-      j = t.j;
-      nextMode = t.mode;
-      out.SetLength(t.cursor);
-      kinds.resize((size_t)t.cursor);
-      counter = t.counter;
-      for (; writes.size() > t.writes; writes.pop_back()) *writes.back().at = writes.back().was;
-    }
-    mode = nextMode;
   }
+
+  // Both halves ended together: one intersection.
+  void Emit() {
+    jn->budget -= MapHalf::kJoinLineCost;
+    out.Terminate();
+    p1.base = p2.base = out.Text();
+    jn->Insert();
+  }
+
+  // Takes up the way pushed last, undoing what was written since; 0 when
+  // none is left.
+  int Resume(Pos *at, int *nextMode) {
+    if (stack.empty()) return 0;
+    Alt t = stack.back();
+    stack.pop_back();
+    at->i = t.i;
+    at->j = t.j;
+    *nextMode = t.mode;
+    out.SetLength(t.cursor);
+    kinds.resize((size_t)t.cursor);
+    counter = t.counter;
+    for (; writes.size() > t.writes; writes.pop_back()) *writes.back().at = writes.back().was;
+    return 1;
+  }
+
+  const MapHalf &left, &right;
+  const MapChar *a, *b;
+  Joiner *jn;
+  StrBuf &out;
+  std::string &kinds;
+  MapParams &p1, &p2;
+  std::vector<Alt> &stack;
+  std::vector<SlotWrite> &writes;
+  int counter = 0, abandoned = 0;
+};
+
+}  // namespace
+
+void MapHalf::Join(const MapHalf &other, Joiner *jn) const {
+  if (bad || other.bad) return;
+  const MapChar *a = mc.data(), *b = other.mc.data();
+  int f = std::min(fixedLen, other.fixedLen);
+  for (int k = f; k-- > 0;)
+    if (a[k].c != b[k].c) return;
+  if (jn->budget <= 0) {
+    jn->Abandon();
+    return;
+  }
+
+  if (zqdebug.GetLevel(DT_MAP) > 3) printf("--- '%s','%s' ----\n", text.Text(), other.text.Text());
+  JoinWalker(*this, other, jn).Run(f);
 }
 
 int Joiner::ExpandPair(const MapHalf &hl, const MapParams &pl, const MapHalf &hr,

@@ -14,6 +14,86 @@
 #include "rhreport.h"
 #include "strdict.h"
 
+// The tagged form of one change: its fields and, once submitted, its files.
+static void TaggedDescribe(Rh *rh, DmDescribe &q, const DmpDescribe *d, int submitted) {
+  StrBufDict r;
+  r.SetVar("change", d->change.CHchange);
+  r.SetVar("user", d->change.CHuser);
+  r.SetVar("client", d->change.CHclient);
+  r.SetVar("time", d->change.CHdate);
+  r.SetVar("desc", q.Description());
+  r.SetVar("status", submitted ? "submitted" : "pending");
+  for (int n = 0; submitted;) {
+    const DmpDescribeRev *fr = q.NextRev();
+    if (!fr) break;
+    r.SetVar("depotFile", n, fr->rev.REdfile);
+    r.SetVar("action", n, FmtAction(fr->rev.REaction));
+    r.SetVar("type", n, FmtFileType(fr->rev.REtype));
+    r.SetVar("rev", n, FmtRevNumber(fr->rev.RErev));
+    n++;
+  }
+  rh->OutputStat(&r);
+}
+
+// The jobs a change fixes, under their heading when there are any.
+static void OutputDescribeFixes(Rh *rh, DmDescribe &q) {
+  StrBuf text;
+  int fixes = 0;
+  while (const DmpDescribeFix *fx = q.NextFix()) {
+    if (!fixes++) rh->OutputText(StrRef("\nJobs fixed ...\n"));
+    q.FormatFix(fx, &text);
+    StrBuf line;
+    line << "\n" << text;
+    rh->OutputText(line);
+  }
+}
+
+// Each changed file against its previous revision, with the diff flags;
+// answers 0 when the client has gone.
+static int OutputDescribeDiffs(Rh *rh, DmDescribe &q, const char *flags) {
+  rh->OutputText(StrRef("\nDifferences ...\n"));
+  StrBuf text;
+  while (const DmpDescribeRev *fr = q.NextDiffRev()) {
+    if (rh->Dropped()) return 0;
+    q.FormatDiffHeader(fr, &text);
+    rh->OutputText(text);
+    if (!fr->diffable) continue;
+    Error le;
+    Lbr *a = RhOpenLbr(rh, fr->prev, RHL_EXPAND, &le);
+    Lbr *b = a ? RhOpenLbr(rh, fr->rev, RHL_EXPAND, &le) : nullptr;
+    if (b) RhDiffLbrFiles(rh, a, b, flags, &le);
+    delete a;
+    delete b;
+    rh->SendError(&le);
+  }
+  return 1;
+}
+
+// The text form of one change: its head, its jobs and, once submitted, its
+// files and (unless brief) their differences. Answers 0 when the client
+// has gone.
+static int TextDescribe(Rh *rh, DmDescribe &q, const DmpDescribe *d, int submitted, int brief,
+                        const char *flags) {
+  StrBuf text;
+  q.FormatChange(d, &text);
+  rh->OutputText(text);
+  OutputDescribeFixes(rh, q);
+  if (!submitted) {
+    rh->OutputText(StrRef("\n"));
+    return 1;
+  }
+  rh->OutputText(StrRef("\nAffected files ...\n\n"));
+  while (const DmpDescribeRev *fr = q.NextRev()) {
+    q.FormatRev(fr, &text);
+    rh->OutputDataLevel1(text);
+  }
+  if (brief) {
+    rh->OutputText(StrRef("\n"));
+    return 1;
+  }
+  return OutputDescribeDiffs(rh, q, flags);
+}
+
 void rhUserDescribe(Rh *rh, Error *e) {
   static const RhCommandDef def = {"sd:", OPT_SOME, "describe [-d<flag> -s] [changelist#...]", 0,
                                    RT_READ};
@@ -32,67 +112,13 @@ void rhUserDescribe(Rh *rh, Error *e) {
     }
     DmDescribe q(f.Maps(), change, e);
     if (e->Test()) return;
-    StrBuf text;
     while (const DmpDescribe *d = q.NextChange(e)) {
       if (rh->Dropped()) return;
       int submitted = d->change.CHstatus == 1;
-      if (rh->IsTagged()) {
-        StrBufDict r;
-        r.SetVar("change", d->change.CHchange);
-        r.SetVar("user", d->change.CHuser);
-        r.SetVar("client", d->change.CHclient);
-        r.SetVar("time", d->change.CHdate);
-        r.SetVar("desc", q.Description());
-        r.SetVar("status", submitted ? "submitted" : "pending");
-        for (int n = 0; submitted;) {
-          const DmpDescribeRev *fr = q.NextRev();
-          if (!fr) break;
-          r.SetVar("depotFile", n, fr->rev.REdfile);
-          r.SetVar("action", n, FmtAction(fr->rev.REaction));
-          r.SetVar("type", n, FmtFileType(fr->rev.REtype));
-          r.SetVar("rev", n, FmtRevNumber(fr->rev.RErev));
-          n++;
-        }
-        rh->OutputStat(&r);
-        continue;
-      }
-      q.FormatChange(d, &text);
-      rh->OutputText(text);
-      int fixes = 0;
-      while (const DmpDescribeFix *fx = q.NextFix()) {
-        if (!fixes++) rh->OutputText(StrRef("\nJobs fixed ...\n"));
-        q.FormatFix(fx, &text);
-        StrBuf line;
-        line << "\n" << text;
-        rh->OutputText(line);
-      }
-      if (!submitted) {
-        rh->OutputText(StrRef("\n"));
-        continue;
-      }
-      rh->OutputText(StrRef("\nAffected files ...\n\n"));
-      while (const DmpDescribeRev *fr = q.NextRev()) {
-        q.FormatRev(fr, &text);
-        rh->OutputDataLevel1(text);
-      }
-      if (brief) {
-        rh->OutputText(StrRef("\n"));
-        continue;
-      }
-      rh->OutputText(StrRef("\nDifferences ...\n"));
-      while (const DmpDescribeRev *fr = q.NextDiffRev()) {
-        if (rh->Dropped()) return;
-        q.FormatDiffHeader(fr, &text);
-        rh->OutputText(text);
-        if (!fr->diffable) continue;
-        Error le;
-        Lbr *a = RhOpenLbr(rh, fr->prev, RHL_EXPAND, &le);
-        Lbr *b = a ? RhOpenLbr(rh, fr->rev, RHL_EXPAND, &le) : nullptr;
-        if (b) RhDiffLbrFiles(rh, a, b, flags, &le);
-        delete a;
-        delete b;
-        rh->SendError(&le);
-      }
+      if (rh->IsTagged())
+        TaggedDescribe(rh, q, d, submitted);
+      else if (!TextDescribe(rh, q, d, submitted, brief, flags))
+        return;
     }
     if (e->Test()) return;
     if (rh->Dropped()) return;

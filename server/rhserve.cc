@@ -50,54 +50,39 @@ ThreadMode ModeOf(const RhSettings &s, RhService &service) {
   }
 }
 
-}  // namespace
-
-int RhServe(RhSettings &s, Error *e) {
-  e->Abort();
-  if (s.hasLog) Error::SetLog(s.log.Text());
-
-  // A database this server cannot serve as it is ends the start here.
-  const char *journal = s.hasJournal ? s.journal.Text() : nullptr;
+// A database this server cannot serve as it is ends the start here.
+void CheckDatabase(const char *journal, const RhSettings &s, Error *e) {
   CheckUpgrade(journal, s.quiet, e);
   e->Abort();
-  {
-    // While no protections are set, everyone may do everything: say so.
-    DbTableSet set(dbTables(), DBT_NTABLES);
-    DmWarnUnprotected(&set, e);
-    e->Abort();
-  }
-
-  RhService service(dbTables(), &ident, s.root, journal);
-  if (s.firstWait > 0) service.SetFirstMessageWait(s.firstWait);
-  service.SetEndpoint(s.port.Text(), e);
+  // While no protections are set, everyone may do everything: say so.
+  DbTableSet set(dbTables(), DBT_NTABLES);
+  DmWarnUnprotected(&set, e);
   e->Abort();
-  service.Listen(e);
-  e->Abort();
+}
 
-  if (!s.quiet) {
-    fputs("Ostrand Server starting...\n", stdout);
-    fflush(stdout);
-  }
+void Say(const RhSettings &s, const char *line) {
+  if (s.quiet) return;
+  fputs(line, stdout);
+  fflush(stdout);
+}
 
-  service.Setup();
+// With server tracing on, the log gets the time and pid of the start.
+void LogStart(const RhSettings &s) {
+  if (zqdebug.GetLevel(DT_SERVER) <= 0 || s.inetd) return;
+  DateTime now;
+  now.SetNow();
+  char buf[DateTime::kBufSize];
+  now.Fmt(buf);
+  StrBuf line;
+  line << buf << " pid " << (int)getpid() << " server starting";
+  Error info;
+  info.Set(kStarting) << line;
+  info.Report();
+}
 
-  if (zqdebug.GetLevel(DT_SERVER) > 0 && !s.inetd) {
-    DateTime now;
-    now.SetNow();
-    char buf[DateTime::kBufSize];
-    now.Fmt(buf);
-    StrBuf line;
-    line << buf << " pid " << (int)getpid() << " server starting";
-    Error info;
-    info.Set(kStarting) << line;
-    info.Report();
-  }
-
-  ThreadMode mode = ModeOf(s, service);
-  RhProcess process(&service);
-  Threading threading(mode, &process);
-  service.SetThreading(&threading, mode);
-
+// Accepts connections and hands each to the process model until cancelled
+// (or after the one connection of a single server).
+void AcceptLoop(RhService &service, Threading &threading) {
   for (;;) {
     Rh *rh = new Rh(&service);
     Error ce;
@@ -123,21 +108,48 @@ int RhServe(RhSettings &s, Error *e) {
     threading.Launch(new RhThread(rh));
     if (threading.GetCancelled() || service.IsSingle()) break;
   }
+}
 
-  // Wait until no server process writes any table, then end them all.
-  if (threading.GetCancelled() && !service.IsSingle()) {
-    DbTableSet set(service.GetTables(), DBT_NTABLES);
-    DbLockHolder locks(&set);
-    locks.LockAll(1, e);
-    e->Abort();
-    threading.Reap();
-    locks.Release(e);
-    e->Abort();
-  }
+// Waits until no server process writes any table, then ends them all.
+void ShutDown(RhService &service, Threading &threading, Error *e) {
+  if (!threading.GetCancelled() || service.IsSingle()) return;
+  DbTableSet set(service.GetTables(), DBT_NTABLES);
+  DbLockHolder locks(&set);
+  locks.LockAll(1, e);
+  e->Abort();
+  threading.Reap();
+  locks.Release(e);
+  e->Abort();
+}
 
-  if (!s.quiet) {
-    fputs("Ostrand Server stopped...\n", stdout);
-    fflush(stdout);
-  }
+}  // namespace
+
+int RhServe(RhSettings &s, Error *e) {
+  e->Abort();
+  if (s.hasLog) Error::SetLog(s.log.Text());
+
+  const char *journal = s.hasJournal ? s.journal.Text() : nullptr;
+  CheckDatabase(journal, s, e);
+
+  RhService service(dbTables(), &ident, s.root, journal);
+  if (s.firstWait > 0) service.SetFirstMessageWait(s.firstWait);
+  service.SetEndpoint(s.port.Text(), e);
+  e->Abort();
+  service.Listen(e);
+  e->Abort();
+
+  Say(s, "Ostrand Server starting...\n");
+  service.Setup();
+  LogStart(s);
+
+  ThreadMode mode = ModeOf(s, service);
+  RhProcess process(&service);
+  Threading threading(mode, &process);
+  service.SetThreading(&threading, mode);
+
+  AcceptLoop(service, threading);
+  ShutDown(service, threading, e);
+
+  Say(s, "Ostrand Server stopped...\n");
   return 0;
 }

@@ -67,6 +67,101 @@ static const char *Setting(const char *name) {
   return enviro.Get(name);
 }
 
+// The string settings: each has a variable and a flag, the flag winning;
+// the journal and the log also say that they were given.
+struct StringSetting {
+  const char *var;
+  char flag;
+  StrBuf RhSettings::*value;
+  int RhSettings::*given;
+};
+
+static const StringSetting kStringSettings[] = {
+    {"ZQPORT", 'p', &RhSettings::port, nullptr},
+    {"ZQROOT", 'r', &RhSettings::root, nullptr},
+    {"ZQJOURNAL", 'J', &RhSettings::journal, &RhSettings::hasJournal},
+    {"ZQLOG", 'L', &RhSettings::log, &RhSettings::hasLog},
+};
+
+static void SetString(RhSettings *s, const StringSetting &row, const StrPtr &v) {
+  (s->*row.value).Set(v);
+  if (row.given) s->*row.given = 1;
+}
+
+static void FromEnvironment(RhSettings *s) {
+  for (const StringSetting &row : kStringSettings)
+    if (const char *v = Setting(row.var)) SetString(s, row, StrRef(v));
+  if (const char *v = Setting("ZQFIRSTWAIT")) {
+    int n = atoi(v);
+    if (n > 0) s->firstWait = n;
+  }
+  if (const char *v = Setting("ZQDEBUG")) {
+    StrBuf words(v);
+    char *w[10];
+    int n = StrOps::Words(words, w, 10);
+    for (int i = 0; i < n; i++) zqdebug.SetLevel(w[i]);
+  }
+}
+
+// Parses the flags; without a maintenance mode no argument may be left.
+static void ParseFlags(int &argc, char **&argv, Options *opts, Error *e) {
+  opts->Parse(argc, argv, kFlags, OPT_OPT, kUsageHint, e);
+  e->Abort();
+  Options &o = *opts;
+  if (o['m'] || o['j'] || o['x']) return;
+  Options none;
+  none.Parse(argc, argv, "", OPT_NONE, kUsageHint, e);
+  e->Abort();
+}
+
+// Options win over the environment, the environment over the defaults.
+static void FromOptions(Options &opts, RhSettings *s) {
+  for (int i = 0; StrPtr *v = opts.GetValue('v', i); i++) zqdebug.SetLevel(v->Text());
+  for (const StringSetting &row : kStringSettings)
+    if (StrPtr *v = opts[row.flag]) SetString(s, row, *v);
+  if (opts['d']) s->threadMode = RhSettings::kDaemon;
+  if (opts['f']) s->threadMode = RhSettings::kSingle;
+  if (opts['i']) {
+    s->port.Set("rsh");
+    s->quiet = 1;
+    s->inetd = 1;
+  }
+  for (int i = 0; opts.GetValue('q', i); i++) s->quiet++;
+}
+
+// Runs the mode the flags ask for, or serves; answers the exit status.
+static int RunMode(Options &opts, RhSettings &s, int argc, char **argv, Error *e) {
+  const char *journal = s.hasJournal ? s.journal.Text() : nullptr;
+  if (opts['V']) {
+    if (e->Test()) e->Report();
+    e->Clear();
+    StrBuf msg;
+    ident.GetMessage(&msg);
+    fputs(msg.Text(), stdout);
+    return 0;
+  }
+  if (opts['m']) {
+    // The dump reads the named archives; a bad root does not stop it.
+    if (e->Test()) e->Report();
+    e->Clear();
+    return DumpRcsMetadata(argc, argv, e);
+  }
+  if (StrPtr *j = opts['j']) {
+    e->Abort();
+    RunJournalOp(journal, j->Text()[0], opts['z'] != nullptr, opts['f'] != nullptr, argc, argv, e);
+    e->Abort();
+    return 0;
+  }
+  if (StrPtr *x = opts['x']) {
+    e->Abort();
+    RunMaintenanceOp(journal, x->Text()[0], argc, argv, e);
+    e->Abort();
+    return 0;
+  }
+  e->Abort();
+  return RhServe(s, e);
+}
+
 int main(int argc, char **argv) {
   // The program name is not an argument.
   argc--;
@@ -77,98 +172,19 @@ int main(int argc, char **argv) {
 
   enviro.BeServer();
   RhSettings s;
-  if (const char *v = Setting("ZQPORT")) s.port.Set(v);
-  if (const char *v = Setting("ZQROOT")) s.root.Set(v);
-  if (const char *v = Setting("ZQJOURNAL")) {
-    s.journal.Set(v);
-    s.hasJournal = 1;
-  }
-  if (const char *v = Setting("ZQLOG")) {
-    s.log.Set(v);
-    s.hasLog = 1;
-  }
-  if (const char *v = Setting("ZQFIRSTWAIT")) {
-    int n = atoi(v);
-    if (n > 0) s.firstWait = n;
-  }
-  if (const char *v = Setting("ZQDEBUG")) {
-    StrBuf words(v);
-    char *w[10];
-    int n = StrOps::Words(words, w, 10);
-    for (int i = 0; i < n; i++) zqdebug.SetLevel(w[i]);
-  }
+  FromEnvironment(&s);
 
   Error e;
   Options opts;
-  opts.Parse(argc, argv, kFlags, OPT_OPT, kUsageHint, &e);
-  e.Abort();
-
-  // Without a maintenance mode no argument may be left.
-  int isMode = opts['m'] || opts['j'] || opts['x'];
-  if (!isMode) {
-    Options none;
-    none.Parse(argc, argv, "", OPT_NONE, kUsageHint, &e);
-    e.Abort();
-  }
-
+  ParseFlags(argc, argv, &opts, &e);
   if (opts['h'] || opts['?']) {
     fputs(kUsage, stdout);
     return 0;
   }
-
-  // Options win over the environment, the environment over the defaults.
-  for (int i = 0; StrPtr *v = opts.GetValue('v', i); i++) zqdebug.SetLevel(v->Text());
-  if (StrPtr *v = opts['J']) {
-    s.journal.Set(*v);
-    s.hasJournal = 1;
-  }
-  if (StrPtr *v = opts['L']) {
-    s.log.Set(*v);
-    s.hasLog = 1;
-  }
-  if (StrPtr *v = opts['p']) s.port.Set(*v);
-  if (opts['d']) s.threadMode = RhSettings::kDaemon;
-  if (opts['f']) s.threadMode = RhSettings::kSingle;
-  if (opts['i']) {
-    s.port.Set("rsh");
-    s.quiet = 1;
-    s.inetd = 1;
-  }
-  for (int i = 0; opts.GetValue('q', i); i++) s.quiet++;
-  if (StrPtr *v = opts['r']) s.root.Set(*v);
+  FromOptions(opts, &s);
 
   // A bad root is an error only for the modes that use it (not -V).
   ChangeDir(s.root, &e);
   if (e.Test()) e.Set(ErrServer::RootInvalid);
-
-  const char *journal = s.hasJournal ? s.journal.Text() : nullptr;
-  if (opts['V']) {
-    if (e.Test()) e.Report();
-    e.Clear();
-    StrBuf msg;
-    ident.GetMessage(&msg);
-    fputs(msg.Text(), stdout);
-    return 0;
-  }
-  if (opts['m']) {
-    // The dump reads the named archives; a bad root does not stop it.
-    if (e.Test()) e.Report();
-    e.Clear();
-    return DumpRcsMetadata(argc, argv, &e);
-  }
-  if (StrPtr *j = opts['j']) {
-    e.Abort();
-    RunJournalOp(journal, j->Text()[0], opts['z'] != nullptr, opts['f'] != nullptr, argc, argv, &e);
-    e.Abort();
-    return 0;
-  }
-  if (StrPtr *x = opts['x']) {
-    e.Abort();
-    RunMaintenanceOp(journal, x->Text()[0], argc, argv, &e);
-    e.Abort();
-    return 0;
-  }
-
-  e.Abort();
-  return RhServe(s, &e);
+  return RunMode(opts, s, argc, argv, &e);
 }
