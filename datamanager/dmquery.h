@@ -5,9 +5,18 @@
 //   in catalogue order (all requests first, then one test of the error),
 //   builds its pipes, drains them into result arrays bounded by the
 //   user's maximum result count, and returns: the locks are gone before
-//   the first record is handed out, so a result is a snapshot taken at
-//   construction. On error it returns with the error set and the object
-//   safe to destroy.
+//   the first record is handed out. On error it returns with the error
+//   set and the object safe to destroy.
+// - A report over per-file rows streams instead: it reads a window of
+//   files at a time (DmWindow), each window under read locks of its own
+//   taken and dropped inside Next(e), resuming after the last file of the
+//   window before. No lock is held while the caller sends, so a client
+//   that stops reading blocks no writer; the price is that such a result
+//   is no longer one snapshot: a file submitted while it runs shows when
+//   it sorts after the window being read, and the windows before stand as
+//   they were read. The user's maximum result count is checked by a
+//   counting pass before the first window, so a result over it fails
+//   before anything is handed out, with nothing gathered.
 // - Next hands out the records (owned by the query) one by one; Format
 //   writes a record's report line; CheckEmpty sets the empty-result
 //   warning when nothing was produced.
@@ -25,6 +34,36 @@ class DbTable;
 class DmPathMaps;
 class MapApi;
 
+// Where a streaming query stands between its windows.
+struct DmWindow {
+  int files = 1000;  // files a window reads
+  StrBuf last;       // the last file read; empty before the first window
+  int more = 0;      // a window ended before the next file: read on
+};
+
+// The files a window reads: passes the records of up to window->files
+// files (distinct values of a path column, in the input's order), and
+// ends before the first record of the next, setting window->more. Made
+// over a fresh chain for each window, it positions its input at
+// window->last and passes over the records up to that file.
+class DmPipeWindow : public DbPipeThru {
+ public:
+  DmPipeWindow(DbPipe *in, const char *field, DmWindow *window);
+  int Get(void *rec, Error *e) override;
+
+ private:
+  const DbField *field;
+  DmWindow *window;
+  int skipping = 0;
+  int passed = 0;
+  int ended = 0;
+};
+
+// Whether the argument's revision specification sorts the rows it looks
+// revisions up in each time the scan is built (a label, #have, @client):
+// such a scan is read in one window.
+int DmSortsPerScan(DmPathMaps *maps);
+
 class DmQuery {
  public:
   virtual ~DmQuery();
@@ -33,9 +72,15 @@ class DmQuery {
 
   // The next result record, or null after the last.
   void *Next();
-  // Back to the first record.
+  // The same for a streaming query: reads the next window when this one
+  // is used up (taking the locks for it); null at the end or once e is set.
+  void *Next(Error *e);
+  // Back to the first record (of a gathered query).
   void Rewind() { next = 0; }
+  // Records in the result (a streaming query: in this window).
   int Count() const { return results ? results->Count() : 0; }
+  // Records handed out so far.
+  int Handed() const { return handed; }
 
   // Clears out and writes the record's report line (no newline).
   virtual void Format(const void *rec, StrBuf *out) const = 0;
@@ -54,6 +99,10 @@ class DmQuery {
   // out[i], then tests the error once.
   static void ReadLock(DbLockHolder *locks, const int *tables, int n, DbTable **out, Error *e);
 
+  // A streaming query's next window into `results`: takes and drops its
+  // locks; leaves window.more clear at the end.
+  virtual void ReadWindow(Error *) {}
+
   // Drains `top` (kept, owned by the query) into a new result array with
   // the maximum (0: none); past the maximum the array keeps the records
   // that fit and e says "Request too large".
@@ -67,7 +116,9 @@ class DmQuery {
   DbPipe *top = nullptr;
   DbRecordArray *results = nullptr;
   int next = 0;
+  int handed = 0;
   const char *defaultReason;
+  DmWindow window;
 };
 
 // The revision scan most queries over db.rev start with: db.rev across
