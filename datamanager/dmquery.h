@@ -36,7 +36,9 @@ class MapApi;
 
 // Where a streaming query stands between its windows.
 struct DmWindow {
-  int files = 1000;  // files a window reads
+  // Files a window reads: each locking drops the tables' cached pages, so
+  // a window is large enough for that to cost little.
+  int files = 10000;
   StrBuf last;       // the last file read; empty before the first window
   int more = 0;      // a window ended before the next file: read on
 };
