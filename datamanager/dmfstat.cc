@@ -237,6 +237,7 @@ void DmFstat::ReadWindow(Error *e) {
       do {
         Walk(t, &counted, e);
       } while (!e->Test() && window.more);
+      window.started = 0;
       window.last.Clear();
       window.more = 0;
       haveAt = openedAt = 0;
@@ -368,7 +369,7 @@ void DmFiles::ReadWindow(Error *e) {
   // Before the first window: more revisions than the maximum fail the
   // command before any is handed out.
   int maximum = maps->MaxResults();
-  if (maximum && !window.last.Length()) {
+  if (maximum && !window.started) {
     DbPipeMaxResults count(DmRevisionScan(maps, t[0], t[1], t[2]), maximum);
     void *rec = count.Schema()->NewRecord();
     while (count.Get(rec, e)) {
@@ -388,14 +389,18 @@ void DmFiles::Format(const void *rec, StrBuf *out) const {
 
 // DmHave
 
-DmHave::DmHave(DmPathMaps *maps, Error *e) : DmQuery(kDmReasonNotOnClient) {
+DmHave::DmHave(DmPathMaps *m, Error *e) : DmQuery(kDmReasonNotOnClient), maps(m) {
   if (e->Test()) return;
+  ReadWindow(e);
+}
+
+void DmHave::ReadWindow(Error *e) {
   static const int kTables[] = {DBT_HAVE};
   DbTable *t[1];
   DmLocks locks(maps->Handle());
   ReadLock(&locks, kTables, 1, t, e);
   if (e->Test()) return;
-  Drain(new DmPipeHave(t[0], maps), 0, e);
+  Drain(new DmPipeWindow(new DmPipeHave(t[0], maps), "HAcfile", &window), 0, e);
   CheckRecordSize(sizeof(DmrHave), "DmrHave");
 }
 

@@ -100,7 +100,8 @@ class DmFiles : public DmQuery {
   std::unique_ptr<DmRemoteReadAhead> ahead;
 };
 
-// This client's db.have rows under the argument.
+// This client's db.have rows under the argument, streamed: read them with
+// Next(e).
 class DmHave : public DmQuery {
  public:
   DmHave(DmPathMaps *maps, Error *e);
@@ -108,6 +109,11 @@ class DmHave : public DmQuery {
   void Format(const void *rec, StrBuf *out) const override;
   // "FILE#REV - LOCAL".
   void Format(const void *rec, const StrPtr &local, StrBuf *out) const;
+
+ private:
+  void ReadWindow(Error *e) override;
+
+  DmPathMaps *maps;
 };
 
 // One line of the client view limited to the argument.

@@ -54,20 +54,37 @@ void DmQuery::Drain(DbPipe *pipe, int maximum, Error *e) {
 DmPipeWindow::DmPipeWindow(DbPipe *in, const char *name, DmWindow *w)
     : DbPipeThru(in), field(in->Schema()->FindField(name)), window(w) {
   window->more = 0;
-  if (!window->last.Length()) return;
+  if (!window->started) return;
   void *key = schema->NewRecord();
   schema->SetLow(key);
-  field->SetData(key, window->last.Text());
+  if (field->IsInt())
+    field->SetInt(key, window->lastInt);
+  else
+    field->SetData(key, window->last.Text());
   input->Position(key);
   schema->FreeRecord(key);
   skipping = 1;
 }
 
+int DmPipeWindow::Compare(const void *rec) const {
+  if (!window->started) return 1;
+  if (!field->IsInt()) return strcmp(field->GetData(rec), window->last.Text());
+  int v = field->GetInt(rec);
+  return (v < window->lastInt ? -1 : v > window->lastInt) * field->direction;
+}
+
+void DmPipeWindow::Keep(const void *rec) {
+  window->started = 1;
+  if (field->IsInt())
+    window->lastInt = field->GetInt(rec);
+  else
+    window->last.Set(field->GetData(rec));
+}
+
 int DmPipeWindow::Get(void *rec, Error *e) {
   if (ended) return 0;
   while (input->Get(rec, e)) {
-    const char *file = field->GetData(rec);
-    int c = window->last.Length() ? strcmp(file, window->last.Text()) : 1;
+    int c = Compare(rec);
     if (skipping) {
       if (c <= 0) continue;
       skipping = 0;
@@ -79,7 +96,7 @@ int DmPipeWindow::Get(void *rec, Error *e) {
         return 0;
       }
       passed++;
-      window->last.Set(file);
+      Keep(rec);
     }
     return 1;
   }

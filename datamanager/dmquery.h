@@ -39,21 +39,28 @@ struct DmWindow {
   // Files a window reads: each locking drops the tables' cached pages, so
   // a window is large enough for that to cost little.
   int files = 10000;
-  StrBuf last;       // the last file read; empty before the first window
-  int more = 0;      // a window ended before the next file: read on
+  int started = 0;  // a record was read: last holds its key
+  StrBuf last;      // the last file read
+  int lastInt = 0;  // or, over a number column, the last number
+  int more = 0;     // a window ended before the next file: read on
 };
 
 // The files a window reads: passes the records of up to window->files
-// files (distinct values of a path column, in the input's order), and
-// ends before the first record of the next, setting window->more. Made
-// over a fresh chain for each window, it positions its input at
-// window->last and passes over the records up to that file.
+// files (distinct values of a path column, or of a number column such as
+// a change, in the input's order), and ends before the first record of
+// the next, setting window->more. Made over a fresh chain for each
+// window, it positions its input at the last file and passes over the
+// records up to it.
 class DmPipeWindow : public DbPipeThru {
  public:
   DmPipeWindow(DbPipe *in, const char *field, DmWindow *window);
   int Get(void *rec, Error *e) override;
 
  private:
+  // The record's file against the last one, in the column's order.
+  int Compare(const void *rec) const;
+  void Keep(const void *rec);
+
   const DbField *field;
   DmWindow *window;
   int skipping = 0;

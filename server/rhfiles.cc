@@ -226,7 +226,7 @@ void rhUserHave(Rh *rh, Error *e) {
     DmHave q(f.Maps(), e);
     if (e->Test()) return;
     StrBuf line, local;
-    while (const DmrHave *h = (const DmrHave *)q.Next()) {
+    while (const DmrHave *h = (const DmrHave *)q.Next(e)) {
       if (rh->Dropped()) return;
       Error le;
       rh->GetClient()->ClientToLocal(h->HAcfile, &local, &le);
@@ -237,7 +237,7 @@ void rhUserHave(Rh *rh, Error *e) {
       q.Format(h, local, &line);
       rh->OutputData(line);
     }
-    if (rh->Dropped()) return;
+    if (e->Test() || rh->Dropped()) return;
     q.CheckEmpty(f.Argv(i), e);
     rh->SendError(e);
   }

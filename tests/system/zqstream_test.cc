@@ -38,14 +38,14 @@ std::string Dir(int d) {
 }
 
 // n files of one revision in change 1, in directories of 1,000. alice has
-// every third file; bob has files 9998 to 10001, 19999 and 20000 (about
+// two files in three; bob has files 9998 to 10001, 19999 and 20000 (about
 // the windows' edges) opened, the even ones locked.
 ServerOptions Depot(int n, int most = 0) {
   ServerOptions o;
   o.rows = ChangeRows(1, "alice-ws", "alice", kT, 1, "tree\n");
   for (int i = 0; i < n; i++) {
     o.rows += RevRows(File(i), 1, 0, 0, 1, kT);
-    if (i % 3 == 0) o.rows += HaveRow("//alice-ws/" + File(i).substr(8), File(i), 1);
+    if (i % 3 != 1) o.rows += HaveRow("//alice-ws/" + File(i).substr(8), File(i), 1);
     if ((i >= 9998 && i <= 10001) || i == 19999 || i == 20000)
       o.rows += WorkingRows("//bob-ws/" + File(i).substr(8), File(i), "bob-ws", "bob", 1, 1, 0, 1,
                             0, i % 2 == 0);
@@ -72,7 +72,7 @@ TEST(ZqStream, ReportsOverSeveralWindowsMatchOnePass) {
   ZqServer s(Depot(kFiles));
   ASSERT_TRUE(s.Started()) << s.Err();
   const std::vector<std::vector<std::string>> reports = {
-      {"files"}, {"fstat"}, {"fstat", "-H"}, {"fstat", "-W"}, {"fstat", "-P"}};
+      {"files"}, {"fstat"}, {"fstat", "-H"}, {"fstat", "-W"}, {"fstat", "-P"}, {"have"}};
   for (const auto &report : reports) {
     for (const std::string user : {"alice", "bob"}) {
       std::vector<std::string> args = report;
@@ -118,9 +118,9 @@ TEST(ZqStream, MaximumRefusesBeforeAnythingIsSent) {
     EXPECT_EQ(r.out, "") << report;
     EXPECT_NE(r.err.find(tooLarge), std::string::npos) << report << r.err;
   }
-  // The filter counts: alice has a third of the files.
+  // The filter counts: alice has two files in three.
   EXPECT_EQ(Count(s.Zq("alice", {"fstat", "-H", "//depot/..."}).out, "... depotFile "),
-            (size_t)(kFiles + 2) / 3);
+            (size_t)(kFiles - kFiles / 3));
   // bob has no group limit; the client asks for a lower one.
   EXPECT_EQ(Lines(s.Zq("bob", {"files", "//depot/..."}).out), (size_t)kFiles);
   for (const std::string func : {"user-files", "user-fstat"}) {
@@ -136,6 +136,40 @@ TEST(ZqStream, MaximumRefusesBeforeAnythingIsSent) {
     }
     EXPECT_TRUE(refused) << func;
   }
+  EXPECT_EQ(s.Stop(), 0);
+}
+
+// The list of changes over several windows of changes, with -m, -s and
+// the maximum.
+TEST(ZqStream, ChangesOverSeveralWindows) {
+  const int n = 25000;
+  ServerOptions o;
+  std::string want, pending;
+  for (int c = 1; c <= n; c++) {
+    int status = c % 7 == 0 ? 0 : 1;
+    o.rows += ChangeRows(c, "alice-ws", "alice", kT, status, "c\n");
+    std::string line = "Change " + N(c) + " on 2023/11/14 by alice@alice-ws" +
+                       (status ? "" : " *pending*") + " 'c '\n";
+    want = line + want;
+    if (!status) pending = line + pending;
+  }
+  o.rows += CounterRow("change", n) + "pv 2 @db.group@ @alice@ @small@ 0 " + N(n - 1) + " \n";
+  ZqServer s(o);
+  ASSERT_TRUE(s.Started()) << s.Err();
+  Result all = s.Zq("bob", {"changes"});
+  EXPECT_EQ(all.status, 0) << all.err;
+  EXPECT_TRUE(all.out == want) << all.out.substr(0, 200);
+  EXPECT_TRUE(s.Zq("bob", {"changes", "-s", "pending"}).out == pending);
+  Result most = s.Zq("bob", {"changes", "-m", "12345"});
+  EXPECT_EQ(Lines(most.out), 12345u);
+  EXPECT_TRUE(want.compare(0, most.out.size(), most.out) == 0);
+  // alice may have n - 1 results: all of them is one too many, -m below
+  // the maximum passes.
+  Result refused = s.Zq("alice", {"changes"});
+  EXPECT_EQ(refused.out, "");
+  EXPECT_NE(refused.err.find("Request too large (over " + N(n - 1) + ")"), std::string::npos)
+      << refused.err;
+  EXPECT_EQ(Lines(s.Zq("alice", {"changes", "-m", N(n - 1)}).out), (size_t)n - 1);
   EXPECT_EQ(s.Stop(), 0);
 }
 
