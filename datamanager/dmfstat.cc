@@ -451,8 +451,8 @@ void DmWhere::CheckEmpty(const StrPtr *arg, Error *e) const {
 
 // DmOpened
 
-DmOpened::DmOpened(DmPathMaps *maps, int allClients, int changeGiven, int change, Error *e)
-    : DmQuery(kDmReasonNotOpened), all(allClients) {
+DmOpened::DmOpened(DmPathMaps *maps, const DmOpenedOptions &o, Error *e)
+    : DmQuery(kDmReasonNotOpened), all(o.allClients) {
   if (e->Test()) return;
   if (!all) {
     client.Set(maps->Client()->ClientName());
@@ -471,8 +471,8 @@ DmOpened::DmOpened(DmPathMaps *maps, int allClients, int changeGiven, int change
     p = new DbPipeMapCheck(new DbPipeDb(t[1]), "WOdfile", limit, 0, kNotOpenedAnywhere);
     defaultReason = kNotOpenedAnywhere;
   }
-  if (changeGiven) {
-    key.WOchange = change;
+  if (o.changeGiven) {
+    key.WOchange = o.change;
     p = new DbPipeRestrict(p, &key, "WOchange");
   }
   p = new DbPipeSort(p, "WOdfile,WOclient");

@@ -145,9 +145,18 @@ struct DmpOpened {
   DmrLocks locks;
 };
 
+// Which opened files the opened report lists.
+struct DmOpenedOptions {
+  bool allClients = false;  // every client's, not only this one's
+  bool changeGiven = false;  // only those in change
+  int change = 0;
+};
+
+// Gathered: the files come sorted by depot file and client, an order
+// the working rows (by client file) do not give.
 class DmOpened : public DmQuery {
  public:
-  DmOpened(DmPathMaps *maps, int allClients, int changeGiven, int change, Error *e);
+  DmOpened(DmPathMaps *maps, const DmOpenedOptions &o, Error *e);
   // "FILE#REV - ACTION change N (TYPE)[ by USER@CLIENT][ *locked*]".
   void Format(const void *rec, StrBuf *out) const override;
 

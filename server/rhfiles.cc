@@ -263,7 +263,11 @@ void rhUserOpened(Rh *rh, Error *e) {
   if (e->Test()) return;
   for (int i = 0; i < f.Argc(); i++) {
     if (!Argument(rh, f, i, DRA_NONE1, e)) continue;
-    DmOpened q(f.Maps(), all, changeGiven, change, e);
+    DmOpenedOptions o;
+    o.allClients = all;
+    o.changeGiven = changeGiven;
+    o.change = change;
+    DmOpened q(f.Maps(), o, e);
     if (e->Test()) return;
     StrBuf line;
     StrBufDict r;

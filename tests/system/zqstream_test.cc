@@ -37,7 +37,8 @@ std::string Dir(int d) {
   return b;
 }
 
-// n files of one revision in change 1, in directories of 1,000. alice has
+// n files of one revision in change 1, in directories of 1,000, every
+// other one branched from a file under //depot/src/. alice has
 // two files in three; bob has files 9998 to 10001, 19999 and 20000 (about
 // the windows' edges) opened, the even ones locked.
 ServerOptions Depot(int n, int most = 0) {
@@ -45,6 +46,9 @@ ServerOptions Depot(int n, int most = 0) {
   o.rows = ChangeRows(1, "alice-ws", "alice", kT, 1, "tree\n");
   for (int i = 0; i < n; i++) {
     o.rows += RevRows(File(i), 1, 0, 0, 1, kT);
+    if (i % 2 == 0)
+      o.rows += "pv 0 @db.integed@ " + JournalWord(File(i)) + " @//depot/src/f" + N(i) +
+                "@ 0 1 0 1 2 1 \n";
     if (i % 3 != 1) o.rows += HaveRow("//alice-ws/" + File(i).substr(8), File(i), 1);
     if ((i >= 9998 && i <= 10001) || i == 19999 || i == 20000)
       o.rows += WorkingRows("//bob-ws/" + File(i).substr(8), File(i), "bob-ws", "bob", 1, 1, 0, 1,
@@ -72,7 +76,7 @@ TEST(ZqStream, ReportsOverSeveralWindowsMatchOnePass) {
   ZqServer s(Depot(kFiles));
   ASSERT_TRUE(s.Started()) << s.Err();
   const std::vector<std::vector<std::string>> reports = {
-      {"files"}, {"fstat"}, {"fstat", "-H"}, {"fstat", "-W"}, {"fstat", "-P"}, {"have"}};
+      {"files"}, {"fstat"}, {"fstat", "-H"}, {"fstat", "-W"}, {"fstat", "-P"}, {"have"}, {"filelog"}, {"integrated"}};
   for (const auto &report : reports) {
     for (const std::string user : {"alice", "bob"}) {
       std::vector<std::string> args = report;
@@ -90,6 +94,9 @@ TEST(ZqStream, ReportsOverSeveralWindowsMatchOnePass) {
   EXPECT_EQ(Lines(files.out), (size_t)kFiles);
   EXPECT_EQ(files.out.substr(0, files.out.find('\n')),
             "//depot/d00/f00000.txt#1 - add change 1 (text)");
+  EXPECT_EQ(Lines(s.Zq("alice", {"integrated", "//depot/..."}).out), (size_t)kFiles / 2);
+  EXPECT_EQ(Count(s.Zq("alice", {"filelog", "//depot/..."}).out, "... ... branch from //depot/src/"),
+            (size_t)kFiles / 2);
   // The other client's opens at the window edge are all there.
   Result edge = s.Zq("alice", {"fstat", File(10000)});
   EXPECT_NE(edge.out.find("... ... otherOpen0 bob@bob-ws"), std::string::npos) << edge.out;
@@ -113,7 +120,7 @@ TEST(ZqStream, MaximumRefusesBeforeAnythingIsSent) {
   }
   ZqServer s(Depot(kFiles, kFiles - 1));
   ASSERT_TRUE(s.Started()) << s.Err();
-  for (const std::string report : {"files", "fstat"}) {
+  for (const std::string report : {"files", "fstat", "filelog"}) {
     Result r = s.Zq("alice", {report, "//depot/..."});
     EXPECT_EQ(r.out, "") << report;
     EXPECT_NE(r.err.find(tooLarge), std::string::npos) << report << r.err;
