@@ -3,8 +3,6 @@
 
 #include "dmchanges.h"
 
-#include <climits>
-
 #include "dbfmt.h"
 #include "dbpipe.h"
 #include "dbpipeback.h"
@@ -35,7 +33,7 @@ void IndentText(StrBuf *out, const StrPtr &text) {
 DmChanges::DmChanges(DmPathMaps *m, const DmChangesOptions &o, Error *e)
     : DmQuery(nullptr), maps(m), handle(m->Handle()), options(o) {
   if (e->Test()) return;
-  if (options.filesGiven) window.files = INT_MAX;
+  if (options.filesGiven) window.files = kDmOneWindow;
   ReadWindow(e);
 }
 

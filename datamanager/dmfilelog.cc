@@ -4,7 +4,6 @@
 #include "dmfilelog.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -66,7 +65,7 @@ enum { kHave, kLabel, kInteged, kRev, kChange };
 DmFilelog::DmFilelog(DmPathMaps *m, const DmFilelogOptions &o, Error *e)
     : DmQuery(kDmReasonNoSuchFiles), maps(m), options(o), longDesc(o.longDescs) {
   if (e->Test()) return;
-  window.files = maps->ArgIsClient() || DmSortsPerScan(maps) ? INT_MAX : 1000;
+  window.files = maps->ArgIsClient() || DmSortsPerScan(maps) ? kDmOneWindow : 1000;
   ahead.reset(new DmRemoteReadAhead(maps->Depots(), maps->LimitLHS()));
   ReadWindow(e);
 }

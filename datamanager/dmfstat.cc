@@ -2,7 +2,6 @@
 
 #include "dmfstat.h"
 
-#include <climits>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -207,7 +206,7 @@ enum { kHave, kLabel, kResolve, kLocks, kRev, kRevcx, kWorking };
 DmFstat::DmFstat(DmPathMaps *m, const DmFstatOptions &o, Error *e)
     : DmQuery(kDmReasonNoSuchFiles), maps(m), options(o) {
   if (e->Test()) return;
-  if (DmSortsPerScan(maps)) window.files = INT_MAX;
+  if (DmSortsPerScan(maps)) window.files = kDmOneWindow;
   probe = o.changeGiven || maps->RevCount();
   const MapApi *scan = o.mappedOnly || maps->ArgIsClient() ? maps->LimitMap() : maps->LimitLHS();
   ahead.reset(new DmRemoteReadAhead(maps->Depots(), scan));
@@ -353,7 +352,7 @@ void DmFstat::CheckEmpty(const StrPtr *arg, Error *e) {
 
 DmFiles::DmFiles(DmPathMaps *m, Error *e) : DmQuery(kDmReasonNoSuchFiles), maps(m) {
   if (e->Test()) return;
-  if (DmSortsPerScan(maps)) window.files = INT_MAX;
+  if (DmSortsPerScan(maps)) window.files = kDmOneWindow;
   ahead.reset(new DmRemoteReadAhead(maps->Depots(), DmRevisionScanMap(maps)));
   ReadWindow(e);
 }

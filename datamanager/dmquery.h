@@ -24,6 +24,9 @@
 //   handle's row operations, which lock the one table themselves.
 #pragma once
 
+#include <climits>
+#include <memory>
+
 #include "dbpipe.h"
 #include "dbrecordarray.h"
 #include "error.h"
@@ -32,7 +35,11 @@
 class DbLockHolder;
 class DbTable;
 class DmPathMaps;
+class DmRemoteReadAhead;
 class MapApi;
+
+// A window size that reads everything in one.
+const int kDmOneWindow = INT_MAX;
 
 // Where a streaming query stands between its windows.
 struct DmWindow {

@@ -90,6 +90,12 @@ TEST(ZqStream, ReportsOverSeveralWindowsMatchOnePass) {
       EXPECT_EQ(whole.out, pieces) << report[0] << " " << (report.size() > 1 ? report[1] : "");
     }
   }
+  // verify, as the super user: no revision has an archive here.
+  Result verify = s.Zq("admin", {"verify", "//depot/..."});
+  EXPECT_EQ(Count(verify.out, " MISSING!\n"), (size_t)kFiles) << verify.err.substr(0, 300);
+  std::string verifyPieces;
+  for (int d = 0; d < kFiles / 1000; d++) verifyPieces += s.Zq("admin", {"verify", Dir(d)}).out;
+  EXPECT_TRUE(verify.out == verifyPieces);
   Result files = s.Zq("alice", {"files", "//depot/..."});
   EXPECT_EQ(Lines(files.out), (size_t)kFiles);
   EXPECT_EQ(files.out.substr(0, files.out.find('\n')),
