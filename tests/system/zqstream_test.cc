@@ -54,6 +54,13 @@ ServerOptions Depot(int n, int most = 0) {
       o.rows += WorkingRows("//bob-ws/" + File(i).substr(8), File(i), "bob-ws", "bob", 1, 1, 0, 1,
                             0, i % 2 == 0);
   }
+  // Labels holding a file of the first window, of the last, and none.
+  const std::vector<std::pair<std::string, std::string>> labels = {
+      {"early", File(5)}, {"late", File(n - 1)}, {"none", "//depot/gone.txt"}};
+  for (const auto &l : labels)
+    o.rows += "pv 1 @db.domain@ @" + l.first + "@ 108 @@ @@ @bob@ " + N(kT) + " " + N(kT) +
+              " 0 @" + l.first + "@ \n" + "pv 0 @db.label@ @" + l.first + "@ " +
+              JournalWord(l.second) + " 1 \n";
   o.rows += CounterRow("change", 1);
   if (most) o.rows += "pv 2 @db.group@ @alice@ @small@ 0 " + N(most) + " \n";
   return o;
@@ -90,6 +97,12 @@ TEST(ZqStream, ReportsOverSeveralWindowsMatchOnePass) {
       EXPECT_EQ(whole.out, pieces) << report[0] << " " << (report.size() > 1 ? report[1] : "");
     }
   }
+  // The labels holding a file under the argument, over the windows.
+  Result labels = s.Zq("alice", {"labels", "//depot/..."});
+  EXPECT_EQ(labels.out,
+            "Label early 2023/11/14 'early'\n"
+            "Label late 2023/11/14 'late'\n")
+      << labels.err;
   // verify, as the super user: no revision has an archive here.
   Result verify = s.Zq("admin", {"verify", "//depot/..."});
   EXPECT_EQ(Count(verify.out, " MISSING!\n"), (size_t)kFiles) << verify.err.substr(0, 300);
