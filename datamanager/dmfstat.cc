@@ -214,7 +214,7 @@ DmFstat::DmFstat(DmPathMaps *m, const DmFstatOptions &o, Error *e)
 }
 
 void DmFstat::ReadWindow(Error *e) {
-  files.clear();
+  used = 0;
   next = 0;
   DbTable *t[7];
   DmLocks locks(maps->Handle());
@@ -308,13 +308,18 @@ void DmFstat::Walk(DbTable *const *t, int *counted, Error *e) {
       (*counted)++;
       continue;
     }
-    files.emplace_back();
-    DmpFstat &f = files.back();
+    // The records of the window before are used again: their buffers
+    // keep their room.
+    if (used == files.size()) files.emplace_back();
+    DmpFstat &f = files[used++];
+    f.headPresent = f.havePresent = f.openedPresent = f.clientKnown = 0;
+    f.clientFile.Clear();
+    f.unresolved = f.lockState = 0;
     FillFile(rec, sides, haveOffset, workingOffset, view, &f);
     AddOthers(*opens, lockOrder, clientName, &f, others);
     CountUnresolved(&resolveScan, &f, e);
     if (e->Test()) {
-      files.pop_back();
+      used--;
       break;
     }
   }
@@ -329,8 +334,8 @@ DmFstat::~DmFstat() {
 }
 
 const DmpFstat *DmFstat::NextFile(Error *e) {
-  while (next >= (int)files.size() && window.more && !e->Test()) ReadWindow(e);
-  if (e->Test() || next >= (int)files.size()) return nullptr;
+  while (next >= (int)used && window.more && !e->Test()) ReadWindow(e);
+  if (e->Test() || next >= (int)used) return nullptr;
   handed++;
   const DmpFstat *f = &files[next++];
   nextOther = f->firstOther;
@@ -344,7 +349,7 @@ const DmrLocks *DmFstat::NextLock() {
 }
 
 void DmFstat::CheckEmpty(const StrPtr *arg, Error *e) {
-  if (handed || !files.empty()) return;
+  if (handed || used) return;
   DmReportEmpty(e, revTop, 0, defaultReason, arg, nullptr);
 }
 

@@ -79,6 +79,7 @@ class DmFstat : public DmQuery {
   // A deque: records are built in place and never moved (a DmpFstat
   // holds a dozen buffers, each copy of which allocates).
   std::deque<DmpFstat> files;
+  size_t used = 0;  // files of this window
   DbRecordArray *others = nullptr;
   int nextOther = 0;
   int endOther = 0;
