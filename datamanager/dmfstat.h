@@ -148,7 +148,7 @@ struct DmpOpened {
 
 // Which opened files the opened report lists.
 struct DmOpenedOptions {
-  bool allClients = false;  // every client's, not only this one's
+  bool allClients = false;   // every client's, not only this one's
   bool changeGiven = false;  // only those in change
   int change = 0;
 };

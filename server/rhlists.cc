@@ -159,10 +159,13 @@ void rhUserCounters(Rh *rh, Error *e) {
   if (e->Test()) return;
   DmCounters q(rh->GetHandle(), e);
   if (e->Test()) return;
-  if (!SendRecords<DmrCounters>(rh, &q, [](const DmrCounters &c, StrBufDict *r) {
-        r->SetVar("counter", c.COname);
-        r->SetVar("value", c.COvalue);
-      }, e))
+  if (!SendRecords<DmrCounters>(
+          rh, &q,
+          [](const DmrCounters &c, StrBufDict *r) {
+            r->SetVar("counter", c.COname);
+            r->SetVar("value", c.COvalue);
+          },
+          e))
     return;
   rh->EndCommand();
 }
@@ -220,13 +223,16 @@ void rhUserUsers(Rh *rh, Error *e) {
     StrPtr *arg = f.Argv(i);
     DmUsers q(rh->GetHandle(), arg && arg->Length() ? arg : nullptr, e);
     if (e->Test()) return;
-    if (!SendRecords<DmrUser>(rh, &q, [](const DmrUser &u, StrBufDict *r) {
-          r->SetVar("User", u.USuser);
-          r->SetVar("Update", u.USupdate);
-          r->SetVar("Access", u.USaccess);
-          r->SetVar("FullName", u.USfullname);
-          r->SetVar("Email", u.USemail);
-        }, e))
+    if (!SendRecords<DmrUser>(
+            rh, &q,
+            [](const DmrUser &u, StrBufDict *r) {
+              r->SetVar("User", u.USuser);
+              r->SetVar("Update", u.USupdate);
+              r->SetVar("Access", u.USaccess);
+              r->SetVar("FullName", u.USfullname);
+              r->SetVar("Email", u.USemail);
+            },
+            e))
       return;
     q.CheckEmpty(arg && arg->Length() ? arg : nullptr, e);
     rh->SendError(e);

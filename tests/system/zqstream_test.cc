@@ -5,7 +5,6 @@
 // in the rest of the report.
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -58,9 +57,9 @@ ServerOptions Depot(int n, int most = 0) {
   const std::vector<std::pair<std::string, std::string>> labels = {
       {"early", File(5)}, {"late", File(n - 1)}, {"none", "//depot/gone.txt"}};
   for (const auto &l : labels)
-    o.rows += "pv 1 @db.domain@ @" + l.first + "@ 108 @@ @@ @bob@ " + N(kT) + " " + N(kT) +
-              " 0 @" + l.first + "@ \n" + "pv 0 @db.label@ @" + l.first + "@ " +
-              JournalWord(l.second) + " 1 \n";
+    o.rows += "pv 1 @db.domain@ @" + l.first + "@ 108 @@ @@ @bob@ " + N(kT) + " " + N(kT) + " 0 @" +
+              l.first + "@ \n" + "pv 0 @db.label@ @" + l.first + "@ " + JournalWord(l.second) +
+              " 1 \n";
   o.rows += CounterRow("change", 1);
   if (most) o.rows += "pv 2 @db.group@ @alice@ @small@ 0 " + N(most) + " \n";
   return o;
@@ -83,7 +82,8 @@ TEST(ZqStream, ReportsOverSeveralWindowsMatchOnePass) {
   ZqServer s(Depot(kFiles));
   ASSERT_TRUE(s.Started()) << s.Err();
   const std::vector<std::vector<std::string>> reports = {
-      {"files"}, {"fstat"}, {"fstat", "-H"}, {"fstat", "-W"}, {"fstat", "-P"}, {"have"}, {"filelog"}, {"integrated"}};
+      {"files"},       {"fstat"}, {"fstat", "-H"}, {"fstat", "-W"},
+      {"fstat", "-P"}, {"have"},  {"filelog"},     {"integrated"}};
   for (const auto &report : reports) {
     for (const std::string user : {"alice", "bob"}) {
       std::vector<std::string> args = report;
@@ -114,8 +114,9 @@ TEST(ZqStream, ReportsOverSeveralWindowsMatchOnePass) {
   EXPECT_EQ(files.out.substr(0, files.out.find('\n')),
             "//depot/d00/f00000.txt#1 - add change 1 (text)");
   EXPECT_EQ(Lines(s.Zq("alice", {"integrated", "//depot/..."}).out), (size_t)kFiles / 2);
-  EXPECT_EQ(Count(s.Zq("alice", {"filelog", "//depot/..."}).out, "... ... branch from //depot/src/"),
-            (size_t)kFiles / 2);
+  EXPECT_EQ(
+      Count(s.Zq("alice", {"filelog", "//depot/..."}).out, "... ... branch from //depot/src/"),
+      (size_t)kFiles / 2);
   // The other client's opens at the window edge are all there.
   Result edge = s.Zq("alice", {"fstat", File(10000)});
   EXPECT_NE(edge.out.find("... ... otherOpen0 bob@bob-ws"), std::string::npos) << edge.out;
@@ -150,10 +151,14 @@ TEST(ZqStream, MaximumRefusesBeforeAnythingIsSent) {
   // bob has no group limit; the client asks for a lower one.
   EXPECT_EQ(Lines(s.Zq("bob", {"files", "//depot/..."}).out), (size_t)kFiles);
   for (const std::string func : {"user-files", "user-fstat"}) {
-    std::vector<std::string> a = {"set", "client=bob-ws",  "set", "cwd=" + s.Workspace("bob-ws"),
-                                  "set", "os=UNIX",        "set", "user=bob",
-                                  "set", "maxResults=" + N(kFiles - 1), "arg", "//depot/...",
-                                  "invoke", func,          "dispatch", "release2"};
+    std::vector<std::string> a = {"set",      "client=bob-ws",
+                                  "set",      "cwd=" + s.Workspace("bob-ws"),
+                                  "set",      "os=UNIX",
+                                  "set",      "user=bob",
+                                  "set",      "maxResults=" + N(kFiles - 1),
+                                  "arg",      "//depot/...",
+                                  "invoke",   func,
+                                  "dispatch", "release2"};
     std::vector<std::string> lines = s.Peer(a, nullptr, {"-q", "-Ptag", "-Pclient=6"});
     bool refused = false;
     for (const auto &l : lines) {
@@ -213,11 +218,10 @@ TEST(ZqStream, ASubmitGoesThroughWhileAReportStalls) {
   ASSERT_TRUE(s.Started()) << s.Err();
   std::string ws = s.Workspace("alice-ws");
   std::string started = s.P("started"), go = s.P("go"), rest = s.P("rest");
-  std::string cmd = "cd '" + ws + "' && ZQPORT=" + s.Address() +
-                    " ZQUSER=alice ZQCLIENT=alice-ws PWD='" + ws + "' '" + zqsys::ZqPath() +
-                    "' fstat //depot/... | { dd bs=1 count=1 of='" + started +
-                    "' 2>/dev/null; until [ -e '" + go + "' ]; do sleep 0.05; done; cat > '" + rest +
-                    "'; }";
+  std::string cmd =
+      "cd '" + ws + "' && ZQPORT=" + s.Address() + " ZQUSER=alice ZQCLIENT=alice-ws PWD='" + ws +
+      "' '" + zqsys::ZqPath() + "' fstat //depot/... | { dd bs=1 count=1 of='" + started +
+      "' 2>/dev/null; until [ -e '" + go + "' ]; do sleep 0.05; done; cat > '" + rest + "'; }";
   std::thread report([&] { EXPECT_EQ(std::system(cmd.c_str()), 0); });
   while (!Exists(started)) usleep(10000);
 
