@@ -7,7 +7,8 @@
 //   user's maximum result count, and returns: the locks are gone before
 //   the first record is handed out. On error it returns with the error
 //   set and the object safe to destroy.
-// - A report over per-file rows streams instead: it reads a window of
+// - A report over per-file rows (files, fstat, have, filelog, integrated,
+//   verify, the list of changes) streams instead: it reads a window of
 //   files at a time (DmWindow), each window under read locks of its own
 //   taken and dropped inside Next(e), resuming after the last file of the
 //   window before. No lock is held while the caller sends, so a client
@@ -86,7 +87,8 @@ class DmQuery {
   DmQuery(const DmQuery &) = delete;
   DmQuery &operator=(const DmQuery &) = delete;
 
-  // The next result record, or null after the last.
+  // The next result record, or null after the last (of a streaming
+  // query: the last of this window).
   void *Next();
   // The same for a streaming query: reads the next window when this one
   // is used up (taking the locks for it); null at the end or once e is set.
@@ -95,8 +97,6 @@ class DmQuery {
   void Rewind() { next = 0; }
   // Records in the result (a streaming query: in this window).
   int Count() const { return results ? results->Count() : 0; }
-  // Records handed out so far.
-  int Handed() const { return handed; }
 
   // Clears out and writes the record's report line (no newline).
   virtual void Format(const void *rec, StrBuf *out) const = 0;

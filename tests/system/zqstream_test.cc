@@ -94,7 +94,7 @@ TEST(ZqStream, ReportsOverSeveralWindowsMatchOnePass) {
         args.back() = Dir(d);
         pieces += s.Zq(user, args).out;
       }
-      EXPECT_EQ(whole.out, pieces) << report[0] << " " << (report.size() > 1 ? report[1] : "");
+      EXPECT_TRUE(whole.out == pieces) << report[0] << " " << (report.size() > 1 ? report[1] : "");
     }
   }
   // The labels holding a file under the argument, over the windows.
@@ -142,7 +142,7 @@ TEST(ZqStream, MaximumRefusesBeforeAnythingIsSent) {
   ASSERT_TRUE(s.Started()) << s.Err();
   for (const std::string report : {"files", "fstat", "filelog"}) {
     Result r = s.Zq("alice", {report, "//depot/..."});
-    EXPECT_EQ(r.out, "") << report;
+    EXPECT_TRUE(r.out.empty()) << report << ": " << r.out.substr(0, 200);
     EXPECT_NE(r.err.find(tooLarge), std::string::npos) << report << r.err;
   }
   // The filter counts: alice has two files in three.
@@ -197,7 +197,7 @@ TEST(ZqStream, ChangesOverSeveralWindows) {
   // alice may have n - 1 results: all of them is one too many, -m below
   // the maximum passes.
   Result refused = s.Zq("alice", {"changes"});
-  EXPECT_EQ(refused.out, "");
+  EXPECT_TRUE(refused.out.empty()) << refused.out.substr(0, 200);
   EXPECT_NE(refused.err.find("Request too large (over " + N(n - 1) + ")"), std::string::npos)
       << refused.err;
   EXPECT_EQ(Lines(s.Zq("alice", {"changes", "-m", N(n - 1)}).out), (size_t)n - 1);
