@@ -30,37 +30,65 @@ void IndentText(StrBuf *out, const StrPtr &text) {
 
 // DmChanges
 
-DmChanges::DmChanges(DmPathMaps *maps, int filesGiven, int statusGiven, unsigned char status,
-                     int follow, int most, int longDescs, Error *e)
-    : DmQuery(nullptr), handle(maps->Handle()), longDesc(longDescs) {
+DmChanges::DmChanges(DmPathMaps *m, const DmChangesOptions &o, Error *e)
+    : DmQuery(nullptr), maps(m), handle(m->Handle()), options(o) {
   if (e->Test()) return;
-  DmLocks locks(handle);
+  if (options.filesGiven) window.files = kDmOneWindow;
+  ReadWindow(e);
+}
+
+DbPipe *DmChanges::Chain(DbTable *const *t, DmWindow *w) {
   DbPipe *p;
-  if (!filesGiven) {
-    static const int kTables[] = {DBT_CHANGE};
-    DbTable *t[1];
-    ReadLock(&locks, kTables, 1, t, e);
-    if (e->Test()) return;
+  if (!options.filesGiven) {
     p = new DbPipeDb(t[0]);
+    if (w) p = new DmPipeWindow(p, "CHchange", w);
   } else {
-    static const int kTables[] = {DBT_HAVE, DBT_LABEL, DBT_INTEGED, DBT_REV, DBT_CHANGE};
-    DbTable *t[5];
-    ReadLock(&locks, kTables, 5, t, e);
-    if (e->Test()) return;
-    p = new DmPipeChanges(t[0], t[1], t[2], t[3], maps, follow);
+    p = new DmPipeChanges(t[0], t[1], t[2], t[3], maps, options.follow);
     p = new DbPipeSubst(p, new DbPipeDb(t[4]), "REchange/CHchange");
   }
-  if (statusGiven) {
-    key.CHstatus = status;
+  if (options.statusGiven) {
+    key.CHstatus = options.status;
     p = new DbPipeRestrict(p, &key, "CHstatus");
   }
+  return p;
+}
+
+void DmChanges::ReadWindow(Error *e) {
+  DmLocks locks(handle);
+  DbTable *t[5];
+  if (!options.filesGiven) {
+    static const int kTables[] = {DBT_CHANGE};
+    ReadLock(&locks, kTables, 1, t, e);
+  } else {
+    static const int kTables[] = {DBT_HAVE, DBT_LABEL, DBT_INTEGED, DBT_REV, DBT_CHANGE};
+    ReadLock(&locks, kTables, 5, t, e);
+  }
+  if (e->Test()) return;
+  int most = options.most;
+  int maximum = maps->MaxResults();
+  if (maximum && !window.started && !options.filesGiven) {
+    // Before the first window: more changes read than the maximum (-m
+    // reads no more than it says) fail before any is handed out.
+    DbPipeMaxResults count(Chain(t, nullptr), maximum);
+    DmrChange c;
+    for (int n = 0; (most <= 0 || n < most) && count.Get(&c, e); n++) {
+    }
+    if (e->Test()) return;
+    maximum = 0;
+  }
+  DbPipe *p = Chain(t, &window);
+  delete top;
+  delete results;
   top = p;
-  results = p->Fill(maps->MaxResults(), most > 0 ? most : -1, e);
+  next = 0;
+  results = p->Fill(maximum, most > 0 ? most - taken : -1, e);
+  taken += results->Count();
+  if (most > 0 && taken >= most) window.more = 0;
   CheckRecordSize(sizeof(DmrChange), "DmrChange");
 }
 
 const StrPtr &DmChanges::GetDescription(const DmrChange &c) {
-  if (!longDesc) return c.CHdesc;
+  if (!options.longDesc) return c.CHdesc;
   Error own;
   desc.DEkey = c.CHkey;
   if (handle->GetDesc(&desc, &own) && !own.Test()) return desc.DEdesc;
@@ -78,7 +106,7 @@ void DmChanges::Format(const void *rec, StrBuf *out) const {
   out->Append(c->CHclient);
   if (c->CHstatus != 1) out->Append(" *pending*");
   const StrPtr &d = const_cast<DmChanges *>(this)->GetDescription(*c);
-  if (!longDesc) {
+  if (!options.longDesc) {
     out->Append(" '");
     out->Append(FmtOneLine(d, 128));
     out->Append("'");

@@ -16,20 +16,37 @@ struct ErrDmChanges {
   static const ErrorId NoSuccessor;   // fatal "Can't find %1's successor rev!"
 };
 
-// Changes, newest first: all, or those of the revisions the argument
-// selects (with follow, also the changes integrated into them).
+// Which changes the changes report lists.
+struct DmChangesOptions {
+  bool filesGiven = false;   // those of the revisions the argument selects
+  bool statusGiven = false;  // only those of the status
+  unsigned char status = 0;
+  bool follow = false;    // also the changes integrated into them
+  int most = 0;           // at most this many (0: all)
+  bool longDesc = false;  // with their full descriptions
+};
+
+// Changes, newest first: all, streamed from db.change a window of
+// changes at a time, or those of the revisions the argument selects,
+// whose change numbers are gathered and sorted first (one window). Read
+// them with Next(e).
 class DmChanges : public DmQuery {
  public:
-  DmChanges(DmPathMaps *maps, int filesGiven, int statusGiven, unsigned char status, int follow,
-            int most, int longDesc, Error *e);
+  DmChanges(DmPathMaps *maps, const DmChangesOptions &o, Error *e);
   // The short description, or with long descriptions the full one (the
   // short one when it cannot be read).
   const StrPtr &GetDescription(const DmrChange &c);
   void Format(const void *rec, StrBuf *out) const override;
 
  private:
+  void ReadWindow(Error *e) override;
+  // The chain over the tables; windowed when given a window.
+  DbPipe *Chain(DbTable *const *t, DmWindow *w);
+
+  DmPathMaps *maps;
   DmHandle *handle;
-  int longDesc;
+  DmChangesOptions options;
+  int taken = 0;  // changes read so far
   DmrChange key;
   DmrDesc desc;
 };

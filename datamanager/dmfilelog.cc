@@ -57,19 +57,51 @@ static std::vector<DmrInteged> FileIntegs(DbPipeDb *integScan, const StrPtr &dfi
   return mine;
 }
 
-DmFilelog::DmFilelog(DmPathMaps *m, const DmFilelogOptions &o, Error *e)
-    : DmQuery(kDmReasonNoSuchFiles), maps(m), longDesc(o.longDescs) {
-  if (e->Test()) return;
-  static const int kTables[] = {DBT_HAVE, DBT_LABEL, DBT_INTEGED, DBT_REV, DBT_CHANGE};
-  enum { kHave, kLabel, kInteged, kRev, kChange };
-  DbTable *t[5];
-  DmRemoteReadAhead ahead(maps->Depots(), maps->LimitLHS());
-  DmLocks locks(maps->Handle());
-  ReadLock(&locks, kTables, 5, t, e);
-  if (e->Test()) return;
+namespace {
+const int kFilelogTables[] = {DBT_HAVE, DBT_LABEL, DBT_INTEGED, DBT_REV, DBT_CHANGE};
+enum { kHave, kLabel, kInteged, kRev, kChange };
+}  // namespace
 
-  // The files and their selected revisions, read whole first.
-  top = SelectPipe(maps, t[kHave], t[kLabel], t[kRev]);
+DmFilelog::DmFilelog(DmPathMaps *m, const DmFilelogOptions &o, Error *e)
+    : DmQuery(kDmReasonNoSuchFiles), maps(m), options(o), longDesc(o.longDescs) {
+  if (e->Test()) return;
+  window.files = maps->ArgIsClient() || DmSortsPerScan(maps) ? kDmOneWindow : 1000;
+  ahead.reset(new DmRemoteReadAhead(maps->Depots(), maps->LimitLHS()));
+  ReadWindow(e);
+}
+
+DmFilelog::~DmFilelog() {}
+
+void DmFilelog::ReadWindow(Error *e) {
+  files.clear();
+  revs.clear();
+  integs.clear();
+  nextFile = nextRev = endRev = nextInteg = endInteg = 0;
+  DbTable *t[5];
+  DmLocks locks(maps->Handle());
+  ReadLock(&locks, kFilelogTables, 5, t, e);
+  if (e->Test()) return;
+  if (!window.started && maps->MaxResults()) {
+    // The same windows, counted first: more revisions than the maximum
+    // fail before any is handed out.
+    counting = 1;
+    counted = 0;
+    do {
+      Walk(t, e);
+    } while (!e->Test() && window.more);
+    counting = 0;
+    window.started = 0;
+    window.more = 0;
+    window.last.Clear();
+    if (e->Test()) return;
+  }
+  Walk(t, e);
+}
+
+void DmFilelog::Walk(DbTable *const *t, Error *e) {
+  // The window's files and their selected revisions, read first.
+  delete top;
+  top = new DmPipeWindow(SelectPipe(maps, t[kHave], t[kLabel], t[kRev]), "REdfile", &window);
   DbRecordArray *selected = top->Fill(e);
   if (e->Test()) {
     delete selected;
@@ -87,7 +119,13 @@ DmFilelog::DmFilelog(DmPathMaps *m, const DmFilelogOptions &o, Error *e)
     DmrRev at = *(const DmrRev *)selected->Get(s);
     // A file a round, on into the file it was branched from (where the
     // user may look) a thousand deep at most.
-    for (int depth = 0; ReadFile(scans, o, &at, e) && depth <= 1000; depth++) continue;
+    for (int depth = 0; ReadFile(scans, options, &at, e) && depth <= 1000; depth++) continue;
+    if (counting) {
+      counted += (int)revs.size();
+      files.clear();
+      revs.clear();
+      integs.clear();
+    }
   }
   delete selected;
 }
@@ -107,7 +145,7 @@ int DmFilelog::ReadFile(Scans &scans, const DmFilelogOptions &o, DmrRev *at, Err
   rkey.REdfile.Set(at->REdfile);
   rkey.RErev = at->RErev;
   scans.rev->Position(&rkey);
-  int count = 0, maximum = maps->MaxResults();
+  int count = 0, maximum = counting ? maps->MaxResults() : 0;
   while (!e->Test() && scans.rev->Get(&row, e) && row.REdfile == at->REdfile) {
     if (row.RErev > at->RErev) continue;
     DmpFilelogRev r;
@@ -134,7 +172,7 @@ int DmFilelog::ReadFile(Scans &scans, const DmFilelogOptions &o, DmrRev *at, Err
       if (o.follow && !branch && i.INhow == kBranchFrom) branch = &i;
     }
     r.endInteg = (int)integs.size();
-    if (maximum && (int)revs.size() >= maximum) {
+    if (maximum && counted + (int)revs.size() >= maximum) {
       e->Set(ErrDbArray::TooLarge) << maximum;
       break;
     }
@@ -150,8 +188,10 @@ int DmFilelog::ReadFile(Scans &scans, const DmFilelogOptions &o, DmrRev *at, Err
   return 1;
 }
 
-const DmpFilelog *DmFilelog::NextFile() {
-  if (nextFile >= (int)files.size()) return nullptr;
+const DmpFilelog *DmFilelog::NextFile(Error *e) {
+  while (nextFile >= (int)files.size() && window.more && !e->Test()) ReadWindow(e);
+  if (e->Test() || nextFile >= (int)files.size()) return nullptr;
+  handed++;
   const DmpFilelog *f = &files[nextFile++];
   nextRev = f->first;
   endRev = f->end;
@@ -215,25 +255,42 @@ void DmFilelog::FormatInteg(const DmrInteged *i, StrBuf *out) const {
 }
 
 void DmFilelog::CheckEmpty(const StrPtr *arg, Error *e) {
-  if (!files.empty()) return;
+  if (handed || !files.empty()) return;
   DmReportEmpty(e, top, 0, defaultReason, arg, nullptr);
 }
 
 // DmInteged
 
-DmInteged::DmInteged(DmPathMaps *maps, Error *e) : DmQuery("no file(s) integrated") {
+DmInteged::DmInteged(DmPathMaps *m, Error *e) : DmQuery("no file(s) integrated"), maps(m) {
   if (e->Test()) return;
+  ReadWindow(e);
+}
+
+DbPipe *DmInteged::Chain(DbTable *integed) {
+  const MapApi *limit = maps->ArgIsClient() ? maps->LimitMap() : maps->LimitLHS();
+  DbPipe *p = new DbPipeMapScan(new DbPipeDb(integed), "INtfile", limit, 0, defaultReason);
+  p = new DbPipeMapCheck(p, "INtfile", limit, 0, defaultReason);
+  // Nor may a record name a source the protections hide.
+  return new DbPipeMapCheck(p, "INffile", maps->AccessMap(), 0, defaultReason);
+}
+
+void DmInteged::ReadWindow(Error *e) {
   static const int kTables[] = {DBT_INTEGED};
   DbTable *t[1];
   DmLocks locks(maps->Handle());
   ReadLock(&locks, kTables, 1, t, e);
   if (e->Test()) return;
-  const MapApi *limit = maps->ArgIsClient() ? maps->LimitMap() : maps->LimitLHS();
-  DbPipe *p = new DbPipeMapScan(new DbPipeDb(t[0]), "INtfile", limit, 0, defaultReason);
-  p = new DbPipeMapCheck(p, "INtfile", limit, 0, defaultReason);
-  // Nor may a record name a source the protections hide.
-  p = new DbPipeMapCheck(p, "INffile", maps->AccessMap(), 0, defaultReason);
-  Drain(p, maps->MaxResults(), e);
+  int maximum = maps->MaxResults();
+  if (maximum && !window.started) {
+    // Before the first window: more records than the maximum fail the
+    // command before any is handed out.
+    DbPipeMaxResults count(Chain(t[0]), maximum);
+    DmrInteged rec;
+    while (count.Get(&rec, e)) {
+    }
+    if (e->Test()) return;
+  }
+  Drain(new DmPipeWindow(Chain(t[0]), "INtfile", &window), 0, e);
   CheckRecordSize(sizeof(DmrInteged), "DmrInteged");
 }
 

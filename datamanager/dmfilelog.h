@@ -11,6 +11,8 @@
 
 class DbPipe;
 class DbPipeDb;
+class DbTable;
+class DmRemoteReadAhead;
 
 struct ErrDmFilelog {
   static const ErrorId NoChange;  // fatal "Can't find %1!"
@@ -37,10 +39,17 @@ struct DmFilelogOptions {
   bool longDescs = false;  // NextRev reads full descriptions
 };
 
+// Streamed for a depot argument: a window of 1,000 selected files at a
+// time, each with its whole history. A client argument (whose files come
+// in client order) or one at a label, #have or @client is read in one
+// window.
 class DmFilelog : public DmQuery {
  public:
   DmFilelog(DmPathMaps *maps, const DmFilelogOptions &o, Error *e);
-  const DmpFilelog *NextFile();
+  ~DmFilelog() override;
+  // The next file (reading the next window when this one is used up), or
+  // null at the end or once e is set.
+  const DmpFilelog *NextFile(Error *e);
   // With long descriptions reads the full one (Description()); null with
   // the error set when it is missing.
   const DmpFilelogRev *NextRev(Error *e);
@@ -65,9 +74,16 @@ class DmFilelog : public DmQuery {
     DbPipeDb *integ = nullptr;
   };
   int ReadFile(Scans &scans, const DmFilelogOptions &o, DmrRev *at, Error *e);
+  void ReadWindow(Error *e) override;
+  // The window's files and their histories; with counting, only counted.
+  void Walk(DbTable *const *t, Error *e);
 
   DmPathMaps *maps;
+  DmFilelogOptions options;
   int longDesc;
+  std::unique_ptr<DmRemoteReadAhead> ahead;
+  int counting = 0;
+  int counted = 0;
   std::vector<DmpFilelog> files;
   std::vector<DmpFilelogRev> revs;
   std::vector<DmrInteged> integs;
@@ -75,10 +91,17 @@ class DmFilelog : public DmQuery {
   DmrDesc desc;
 };
 
-// db.integed rows whose target the argument names, in key order.
+// db.integed rows whose target the argument names, in key order,
+// streamed a window of target files at a time: read them with Next(e).
 class DmInteged : public DmQuery {
  public:
   DmInteged(DmPathMaps *maps, Error *e);
   // "TARGET#RANGE - HOW SOURCE#RANGE".
   void Format(const void *rec, StrBuf *out) const override;
+
+ private:
+  void ReadWindow(Error *e) override;
+  DbPipe *Chain(DbTable *integed);
+
+  DmPathMaps *maps;
 };

@@ -79,14 +79,61 @@ void SubmittedIn(DbTable *revcx, int change, std::set<std::pair<std::string, int
     out->insert({std::string(row.RXdfile.Text(), row.RXdfile.Length()), row.RXrev});
 }
 
-// Every open under the scan, in lock order without repeats.
-DbRecordArray *OpensUnder(DbTable *locks, const MapApi *scan, const DbRecord &order, Error *e) {
-  DbPipeMapScan lockScan(new DbPipeDb(locks), "LOdfile", scan, 0, nullptr);
-  DbRecordArray *opens = lockScan.Fill(e);
-  if (e->Test()) return opens;
-  opens->Sort(order);
-  opens->Uniq(order);
+// The opens of the window's files, those after `from` (all when empty)
+// up to `to` (to the end when null), in lock order.
+DbRecordArray *OpensOf(DbTable *locks, const StrPtr &from, const StrPtr *to, Error *e) {
+  DbPipeDb scan(locks);
+  const DbRecord *schema = scan.Schema();
+  DbRecordArray *opens = new DbRecordArray(schema, 0);
+  DmrLocks key;
+  if (from.Length()) {
+    schema->SetLow(&key);
+    key.LOdfile.Set(from);
+    scan.Position(&key);
+  }
+  while (scan.Get(&key, e)) {
+    if (from.Length() && strcmp(key.LOdfile.Text(), from.Text()) <= 0) continue;
+    if (to && strcmp(key.LOdfile.Text(), to->Text()) > 0) break;
+    opens->Append(&key);
+  }
   return opens;
+}
+
+// A sorted array's records (not owned) from *at on, ending past the
+// window's last file while the window has more to read; Position moves
+// to the first record not below the key.
+class WindowSlice : public DbPipe {
+ public:
+  WindowSlice(DbRecordArray *a, const char *name, int *at, const DmWindow *w)
+      : DbPipe(a), array(a), field(a->FindField(name)), at(at), window(w) {
+    order.SetOrder(a, name);
+  }
+  int Get(void *rec, Error *e) override {
+    if (e->Test() || *at >= array->Count()) return 0;
+    const void *r = array->Get(*at);
+    if (window->more && strcmp(field->GetData(r), window->last.Text()) > 0) return 0;
+    array->Get(rec, (*at)++);
+    return 1;
+  }
+  void Position(const void *key) override { *at = array->Find(key, order); }
+  const char *Reason(int) override { return nullptr; }
+
+ private:
+  DbRecordArray *array;
+  const DbField *field;
+  DbRecord order;
+  int *at;
+  const DmWindow *window;
+};
+
+// A pipe drained into a new array sorted by the order specification.
+DbRecordArray *SortedRows(DbPipe *p, const char *spec, Error *e) {
+  DbRecordArray *a = p->Fill(e);
+  DbRecord order;
+  order.SetOrder(p->Schema(), spec);
+  a->Sort(order);
+  delete p;
+  return a;
 }
 
 // The sides of a joined row (1 head, 2 have, 4 opened), or 0 for a row
@@ -150,60 +197,96 @@ void CountUnresolved(DbPipeDb *resolveScan, DmpFstat *f, Error *e) {
 
 // DmFstat
 
-DmFstat::DmFstat(DmPathMaps *maps, const DmFstatOptions &o, Error *e)
-    : DmQuery(kDmReasonNoSuchFiles) {
+namespace {
+const int kFstatTables[] = {DBT_HAVE, DBT_LABEL, DBT_RESOLVE, DBT_LOCKS,
+                            DBT_REV,  DBT_REVCX, DBT_WORKING};
+enum { kHave, kLabel, kResolve, kLocks, kRev, kRevcx, kWorking };
+}  // namespace
+
+DmFstat::DmFstat(DmPathMaps *m, const DmFstatOptions &o, Error *e)
+    : DmQuery(kDmReasonNoSuchFiles), maps(m), options(o) {
   if (e->Test()) return;
+  if (DmSortsPerScan(maps)) window.files = kDmOneWindow;
+  probe = o.changeGiven || maps->RevCount();
+  const MapApi *scan = o.mappedOnly || maps->ArgIsClient() ? maps->LimitMap() : maps->LimitLHS();
+  ahead.reset(new DmRemoteReadAhead(maps->Depots(), scan));
+  ReadWindow(e);
+}
+
+void DmFstat::ReadWindow(Error *e) {
+  used = 0;
+  next = 0;
+  DbTable *t[7];
+  DmLocks locks(maps->Handle());
+  ReadLock(&locks, kFstatTables, 7, t, e);
+  if (e->Test()) return;
+  if (!haves) {
+    // Before the first window: this client's rows, the change's
+    // revisions, and the count against the maximum.
+    DbPipe *have = new DmPipeHave(t[kHave], maps);
+    have = new DbPipeMapCheck(have, "HAdfile", maps->AccessMap(), 0, kDmReasonNotOnClient);
+    haves = SortedRows(have, "HAdfile", e);
+    DbPipe *work = new DmPipeWorking(t[kWorking], maps);
+    work = new DbPipeMapCheck(work, "WOdfile", maps->AccessMap(), 0, nullptr);
+    opened = SortedRows(work, "WOdfile", e);
+    if (options.changeGiven) SubmittedIn(t[kRevcx], options.change, &submitted, e);
+    if (!e->Test() && maps->MaxResults()) {
+      // The same windows, counted: the walk proper starts afresh.
+      int counted = 0;
+      do {
+        Walk(t, &counted, e);
+      } while (!e->Test() && window.more);
+      window.started = 0;
+      window.last.Clear();
+      window.more = 0;
+      haveAt = openedAt = 0;
+    }
+    if (e->Test()) return;
+  }
+  Walk(t, nullptr, e);
+}
+
+void DmFstat::Walk(DbTable *const *t, int *counted, Error *e) {
+  int counting = counted != nullptr;
   const StrPtr &clientName = maps->Client()->ClientName();
   MapList *view = maps->LimitMap();
-  static const int kTables[] = {DBT_HAVE, DBT_LABEL, DBT_RESOLVE, DBT_LOCKS,
-                                DBT_REV,  DBT_REVCX, DBT_WORKING};
-  enum { kHave, kLabel, kResolve, kLocks, kRev, kRevcx, kWorking };
-  DbTable *t[7];
-  const MapApi *scan = o.mappedOnly || maps->ArgIsClient() ? maps->LimitMap() : maps->LimitLHS();
-  DmRemoteReadAhead ahead(maps->Depots(), scan);
-  DmLocks locks(maps->Handle());
-  ReadLock(&locks, kTables, 7, t, e);
-  if (e->Test()) return;
-
-  DbPipe *have = new DmPipeHave(t[kHave], maps);
-  have = new DbPipeMapCheck(have, "HAdfile", maps->AccessMap(), 0, kDmReasonNotOnClient);
-  have = new DbPipeSort(have, "HAdfile");
-  DbPipe *opened = new DmPipeWorking(t[kWorking], maps);
-  opened = new DbPipeMapCheck(opened, "WOdfile", maps->AccessMap(), 0, nullptr);
-  opened = new DbPipeSort(opened, "WOdfile");
-
+  const MapApi *scan =
+      options.mappedOnly || maps->ArgIsClient() ? maps->LimitMap() : maps->LimitLHS();
+  StrBuf from(window.last);
   DbPipe *revs = RevSide(maps, scan, t[kHave], t[kLabel], t[kRev]);
-
-  std::set<std::pair<std::string, int>> submitted;
-  if (o.changeGiven) {
-    SubmittedIn(t[kRevcx], o.change, &submitted, e);
-    if (e->Test()) {
-      delete have;
-      delete opened;
-      delete revs;
-      return;
-    }
-    revs = new RevInSet(revs, &submitted);
+  revs = new DmPipeWindow(revs, "REdfile", &window);
+  if (options.changeGiven) revs = new RevInSet(revs, &submitted);
+  DbRecordArray *windowRevs = revs->Fill(e);
+  delete revTop;
+  revTop = revs;
+  if (e->Test()) {
+    delete windowRevs;
+    return;
   }
-
-  int probe = o.changeGiven || maps->RevCount();
+  DbPipe *left = new DbPipeArray(windowRevs);
+  DbPipe *have = new WindowSlice(haves, "HAdfile", &haveAt, &window);
+  DbPipe *work = new WindowSlice(opened, "WOdfile", &openedAt, &window);
   DbPipeJoin *inner, *outer;
   if (probe) {
-    inner = new DbPipeProbeJoin(revs, have, "REdfile/HAdfile");
-    outer = new DbPipeProbeJoin(inner, opened, "REdfile/WOdfile");
+    inner = new DbPipeProbeJoin(left, have, "REdfile/HAdfile");
+    outer = new DbPipeProbeJoin(inner, work, "REdfile/WOdfile");
   } else {
-    inner = new DbPipeFullJoin(revs, have, revs, "REdfile/HAdfile");
-    outer = new DbPipeFullJoin(inner, opened, revs, "REdfile/WOdfile");
+    inner = new DbPipeFullJoin(left, have, left, "REdfile/HAdfile");
+    outer = new DbPipeFullJoin(inner, work, left, "REdfile/WOdfile");
   }
-  top = outer;
+  std::unique_ptr<DbPipe> joined(outer);
   int haveOffset = inner->RightOffset(), workingOffset = outer->RightOffset();
 
-  others = new DbRecordArray(DmSchema(DBT_LOCKS), 0);
-  // Every open under the scan, read in one pass and looked up per file:
-  // the files come by the thousand, the opens seldom.
+  // The opens of the window's files, read in one pass and looked up per
+  // file: the files come by the thousand, the opens seldom.
   DbRecord lockOrder;
   lockOrder.SetOrder(DmSchema(DBT_LOCKS), dbTables()[DBT_LOCKS].keyOrderText);
-  std::unique_ptr<DbRecordArray> opens(OpensUnder(t[kLocks], scan, lockOrder, e));
+  std::unique_ptr<DbRecordArray> opens;
+  if (!counting) {
+    opens.reset(OpensOf(t[kLocks], from, window.more ? &window.last : nullptr, e));
+    delete others;
+    others = new DbRecordArray(DmSchema(DBT_LOCKS), 0);
+  }
   if (e->Test()) return;
   DbPipeDb resolveScan(t[kResolve]);
   void *rec = outer->Schema()->NewRecord();
@@ -211,23 +294,32 @@ DmFstat::DmFstat(DmPathMaps *maps, const DmFstatOptions &o, Error *e)
   while (outer->Get(rec, e)) {
     int sides = JoinedSides(probe, inner, outer);
     if (!sides) continue;
-    if (zqdebug.GetLevel(DT_DM) > 3) {
+    if (zqdebug.GetLevel(DT_DM) > 3 && !counting) {
       printf("fstat %d: ", sides);
       outer->Schema()->Dump(rec);
     }
-    if (o.onClientOnly && !(sides & 2)) continue;
-    if (o.openedOnly && !(sides & 4)) continue;
-    if (maximum && (int)files.size() >= maximum) {
-      e->Set(ErrDbArray::TooLarge) << maximum;
-      break;
+    if (options.onClientOnly && !(sides & 2)) continue;
+    if (options.openedOnly && !(sides & 4)) continue;
+    if (counting) {
+      if (maximum && *counted >= maximum) {
+        e->Set(ErrDbArray::TooLarge) << maximum;
+        break;
+      }
+      (*counted)++;
+      continue;
     }
-    files.emplace_back();
-    DmpFstat &f = files.back();
+    // The records of the window before are used again: their buffers
+    // keep their room.
+    if (used == files.size()) files.emplace_back();
+    DmpFstat &f = files[used++];
+    f.headPresent = f.havePresent = f.openedPresent = f.clientKnown = 0;
+    f.clientFile.Clear();
+    f.unresolved = f.lockState = 0;
     FillFile(rec, sides, haveOffset, workingOffset, view, &f);
     AddOthers(*opens, lockOrder, clientName, &f, others);
     CountUnresolved(&resolveScan, &f, e);
     if (e->Test()) {
-      files.pop_back();
+      used--;
       break;
     }
   }
@@ -236,11 +328,15 @@ DmFstat::DmFstat(DmPathMaps *maps, const DmFstatOptions &o, Error *e)
 
 DmFstat::~DmFstat() {
   delete others;
+  delete revTop;
+  delete haves;
+  delete opened;
 }
 
-const DmpFstat *DmFstat::NextFile() {
-  calls++;
-  if (next >= (int)files.size()) return nullptr;
+const DmpFstat *DmFstat::NextFile(Error *e) {
+  while (next >= (int)used && window.more && !e->Test()) ReadWindow(e);
+  if (e->Test() || next >= (int)used) return nullptr;
+  handed++;
   const DmpFstat *f = &files[next++];
   nextOther = f->firstOther;
   endOther = f->endOthers;
@@ -253,21 +349,39 @@ const DmrLocks *DmFstat::NextLock() {
 }
 
 void DmFstat::CheckEmpty(const StrPtr *arg, Error *e) {
-  if (!files.empty()) return;
-  DmReportEmpty(e, top, 0, defaultReason, arg, nullptr);
+  if (handed || used) return;
+  DmReportEmpty(e, revTop, 0, defaultReason, arg, nullptr);
 }
 
 // DmFiles
 
-DmFiles::DmFiles(DmPathMaps *maps, Error *e) : DmQuery(kDmReasonNoSuchFiles) {
+DmFiles::DmFiles(DmPathMaps *m, Error *e) : DmQuery(kDmReasonNoSuchFiles), maps(m) {
   if (e->Test()) return;
+  if (DmSortsPerScan(maps)) window.files = kDmOneWindow;
+  ahead.reset(new DmRemoteReadAhead(maps->Depots(), DmRevisionScanMap(maps)));
+  ReadWindow(e);
+}
+
+DmFiles::~DmFiles() {}
+
+void DmFiles::ReadWindow(Error *e) {
   static const int kTables[] = {DBT_HAVE, DBT_LABEL, DBT_REV};
   DbTable *t[3];
-  DmRemoteReadAhead ahead(maps->Depots(), DmRevisionScanMap(maps));
   DmLocks locks(maps->Handle());
   ReadLock(&locks, kTables, 3, t, e);
   if (e->Test()) return;
-  Drain(DmRevisionScan(maps, t[0], t[1], t[2]), maps->MaxResults(), e);
+  // Before the first window: more revisions than the maximum fail the
+  // command before any is handed out.
+  int maximum = maps->MaxResults();
+  if (maximum && !window.started) {
+    DbPipeMaxResults count(DmRevisionScan(maps, t[0], t[1], t[2]), maximum);
+    void *rec = count.Schema()->NewRecord();
+    while (count.Get(rec, e)) {
+    }
+    count.Schema()->FreeRecord(rec);
+    if (e->Test()) return;
+  }
+  Drain(new DmPipeWindow(DmRevisionScan(maps, t[0], t[1], t[2]), "REdfile", &window), 0, e);
   CheckRecordSize(sizeof(DmrRev), "DmrRev");
 }
 
@@ -279,14 +393,18 @@ void DmFiles::Format(const void *rec, StrBuf *out) const {
 
 // DmHave
 
-DmHave::DmHave(DmPathMaps *maps, Error *e) : DmQuery(kDmReasonNotOnClient) {
+DmHave::DmHave(DmPathMaps *m, Error *e) : DmQuery(kDmReasonNotOnClient), maps(m) {
   if (e->Test()) return;
+  ReadWindow(e);
+}
+
+void DmHave::ReadWindow(Error *e) {
   static const int kTables[] = {DBT_HAVE};
   DbTable *t[1];
   DmLocks locks(maps->Handle());
   ReadLock(&locks, kTables, 1, t, e);
   if (e->Test()) return;
-  Drain(new DmPipeHave(t[0], maps), 0, e);
+  Drain(new DmPipeWindow(new DmPipeHave(t[0], maps), "HAcfile", &window), 0, e);
   CheckRecordSize(sizeof(DmrHave), "DmrHave");
 }
 
@@ -337,8 +455,8 @@ void DmWhere::CheckEmpty(const StrPtr *arg, Error *e) const {
 
 // DmOpened
 
-DmOpened::DmOpened(DmPathMaps *maps, int allClients, int changeGiven, int change, Error *e)
-    : DmQuery(kDmReasonNotOpened), all(allClients) {
+DmOpened::DmOpened(DmPathMaps *maps, const DmOpenedOptions &o, Error *e)
+    : DmQuery(kDmReasonNotOpened), all(o.allClients) {
   if (e->Test()) return;
   if (!all) {
     client.Set(maps->Client()->ClientName());
@@ -357,8 +475,8 @@ DmOpened::DmOpened(DmPathMaps *maps, int allClients, int changeGiven, int change
     p = new DbPipeMapCheck(new DbPipeDb(t[1]), "WOdfile", limit, 0, kNotOpenedAnywhere);
     defaultReason = kNotOpenedAnywhere;
   }
-  if (changeGiven) {
-    key.WOchange = change;
+  if (o.changeGiven) {
+    key.WOchange = o.change;
     p = new DbPipeRestrict(p, &key, "WOchange");
   }
   p = new DbPipeSort(p, "WOdfile,WOclient");

@@ -4,10 +4,15 @@
 #pragma once
 
 #include <deque>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
 
 #include "dmquery.h"
 #include "dmrows.h"
 
+class DmRemoteReadAhead;
 class MapList;
 
 // One file of fstat: its selected revision, this client's have and
@@ -39,35 +44,65 @@ struct DmFstatOptions {
   bool openedOnly = false;    // only files open on the client
 };
 
+// Streamed a window of files at a time: the revisions are read window by
+// window, each file joined with this client's have and working rows under
+// the argument (read once, kept sorted by depot file) and with the opens
+// of its window.
 class DmFstat : public DmQuery {
  public:
   DmFstat(DmPathMaps *maps, const DmFstatOptions &o, Error *e);
   ~DmFstat() override;
-  // The next file; its other opens follow through NextLock.
-  const DmpFstat *NextFile();
+  // The next file (reading the next window when this one is used up), or
+  // null at the end or once e is set; its other opens follow through
+  // NextLock.
+  const DmpFstat *NextFile(Error *e);
   const DmrLocks *NextLock();
   void Format(const void *, StrBuf *out) const override { out->Clear(); }
   void CheckEmpty(const StrPtr *arg, Error *e) override;
 
  private:
+  void ReadWindow(Error *e) override;
+  // Reads the window's files into `files`; with counted, only counts
+  // them onto it up to the maximum (past it e says "Request too large").
+  void Walk(DbTable *const *t, int *counted, Error *e);
+
+  DmPathMaps *maps;
+  DmFstatOptions options;
+  std::unique_ptr<DmRemoteReadAhead> ahead;
+  int probe = 0;
+  std::set<std::pair<std::string, int>> submitted;
+  DbRecordArray *haves = nullptr;  // this client's, by depot file
+  DbRecordArray *opened = nullptr;
+  int haveAt = 0;
+  int openedAt = 0;
+  DbPipe *revTop = nullptr;  // this window's revisions, for the reasons
   // A deque: records are built in place and never moved (a DmpFstat
   // holds a dozen buffers, each copy of which allocates).
   std::deque<DmpFstat> files;
+  size_t used = 0;  // files of this window
   DbRecordArray *others = nullptr;
   int nextOther = 0;
   int endOther = 0;
-  int calls = 0;
 };
 
-// db.rev rows the argument selects, in depot path order.
+// db.rev rows the argument selects, in depot path order, streamed: read
+// them with Next(e).
 class DmFiles : public DmQuery {
  public:
   DmFiles(DmPathMaps *maps, Error *e);
+  ~DmFiles() override;
   // "FILE#REV - ACTION change N (TYPE)".
   void Format(const void *rec, StrBuf *out) const override;
+
+ private:
+  void ReadWindow(Error *e) override;
+
+  DmPathMaps *maps;
+  std::unique_ptr<DmRemoteReadAhead> ahead;
 };
 
-// This client's db.have rows under the argument.
+// This client's db.have rows under the argument, streamed: read them with
+// Next(e).
 class DmHave : public DmQuery {
  public:
   DmHave(DmPathMaps *maps, Error *e);
@@ -75,6 +110,11 @@ class DmHave : public DmQuery {
   void Format(const void *rec, StrBuf *out) const override;
   // "FILE#REV - LOCAL".
   void Format(const void *rec, const StrPtr &local, StrBuf *out) const;
+
+ private:
+  void ReadWindow(Error *e) override;
+
+  DmPathMaps *maps;
 };
 
 // One line of the client view limited to the argument.
@@ -106,9 +146,18 @@ struct DmpOpened {
   DmrLocks locks;
 };
 
+// Which opened files the opened report lists.
+struct DmOpenedOptions {
+  bool allClients = false;   // every client's, not only this one's
+  bool changeGiven = false;  // only those in change
+  int change = 0;
+};
+
+// Gathered: the files come sorted by depot file and client, an order
+// the working rows (by client file) do not give.
 class DmOpened : public DmQuery {
  public:
-  DmOpened(DmPathMaps *maps, int allClients, int changeGiven, int change, Error *e);
+  DmOpened(DmPathMaps *maps, const DmOpenedOptions &o, Error *e);
   // "FILE#REV - ACTION change N (TYPE)[ by USER@CLIENT][ *locked*]".
   void Format(const void *rec, StrBuf *out) const override;
 

@@ -3,6 +3,8 @@
 
 #include "dmlists.h"
 
+#include <vector>
+
 #include "dbfmt.h"
 #include "dbpipe.h"
 #include "dbpipejoin.h"
@@ -92,33 +94,47 @@ DmDomains::DmDomains(DmPathMaps *maps, int filesGiven, char kind, Error *e) : Dm
     CheckRecordSize(sizeof(DmrDomain), "DmrDomain");
     return;
   }
-  // The selected revisions, read once; each domain is then looked up in
-  // db.label by its name for each of them.
-  DbPipe *revs = DmRevisionScan(maps, t[1], t[2], t[3]);
-  DbRecordArray *selected = revs->Fill(e);
-  delete revs;
-  DbRecordArray *all = e->Test() ? nullptr : scan->Fill(e);
+  // The domains, read once; the selected revisions a window of files at
+  // a time (each window under locks of its own), each domain not yet
+  // matched looked up in db.label by its name for each of them.
+  DbRecordArray *all = scan->Fill(e);
   delete scan;
-  results = new DbRecordArray(DmSchema(DBT_DOMAIN), 0);
-  DbPipeProbe label(DmSchema(DBT_LABEL), new DbPipeDb(t[2]), "LAname,LAfile,LArev");
-  DmrLabel probe, row;
-  for (int i = 0; all && !e->Test() && i < all->Count(); i++) {
-    const DmrDomain *d = (const DmrDomain *)all->Get(i);
-    for (int j = 0; j < selected->Count(); j++) {
-      const DmrRev *r = (const DmrRev *)selected->Get(j);
-      probe.LAname.Set(d->DOname);
-      probe.LAfile.Set(r->REdfile);
-      probe.LArev = r->RErev;
-      label.Position(&probe);
-      if (label.Get(&row, e)) {
-        results->Append(d);
-        break;
-      }
+  std::vector<char> holds((size_t)all->Count(), 0);
+  DmWindow window;
+  if (DmSortsPerScan(maps)) window.files = kDmOneWindow;
+  for (int first = 1; !e->Test() && (first || window.more); first = 0) {
+    if (!first) {
+      locks.Release(e);
+      ReadLock(&locks, kTables, 4, t, e);
       if (e->Test()) break;
     }
+    DbPipe *revs = new DmPipeWindow(DmRevisionScan(maps, t[1], t[2], t[3]), "REdfile", &window);
+    DbRecordArray *selected = revs->Fill(e);
+    delete revs;
+    DbPipeProbe label(DmSchema(DBT_LABEL), new DbPipeDb(t[2]), "LAname,LAfile,LArev");
+    DmrLabel probe, row;
+    for (int i = 0; !e->Test() && i < all->Count(); i++) {
+      if (holds[(size_t)i]) continue;
+      const DmrDomain *d = (const DmrDomain *)all->Get(i);
+      for (int j = 0; j < selected->Count(); j++) {
+        const DmrRev *r = (const DmrRev *)selected->Get(j);
+        probe.LAname.Set(d->DOname);
+        probe.LAfile.Set(r->REdfile);
+        probe.LArev = r->RErev;
+        label.Position(&probe);
+        if (label.Get(&row, e)) {
+          holds[(size_t)i] = 1;
+          break;
+        }
+        if (e->Test()) break;
+      }
+    }
+    delete selected;
   }
+  results = new DbRecordArray(DmSchema(DBT_DOMAIN), 0);
+  for (int i = 0; i < all->Count(); i++)
+    if (holds[(size_t)i]) results->Append(all->Get(i));
   delete all;
-  delete selected;
   CheckRecordSize(sizeof(DmrDomain), "DmrDomain");
 }
 

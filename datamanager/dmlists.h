@@ -39,7 +39,8 @@ class DmDirs : public DmQuery {
 };
 
 // Clients, labels or branches (kind c, l or b) in name order; with files,
-// those that hold a revision the argument selects.
+// those that hold a revision the argument selects, the revisions read a
+// window of files at a time.
 class DmDomains : public DmQuery {
  public:
   DmDomains(DmPathMaps *maps, int filesGiven, char kind, Error *e);

@@ -2,6 +2,8 @@
 
 #include "dmquery.h"
 
+#include <cstring>
+
 #include "dbpipemap.h"
 #include "dbtableset.h"
 #include "dmdepotmap.h"
@@ -15,11 +17,18 @@ DmQuery::~DmQuery() {
 
 void *DmQuery::Next() {
   if (!results || next >= results->Count()) return nullptr;
+  handed++;
   return results->Get(next++);
 }
 
+void *DmQuery::Next(Error *e) {
+  while ((!results || next >= results->Count()) && window.more && !e->Test()) ReadWindow(e);
+  if (e->Test()) return nullptr;
+  return Next();
+}
+
 void DmQuery::CheckEmpty(const StrPtr *arg, Error *e) {
-  if (Count() || !defaultReason) return;
+  if (handed || Count() || !defaultReason) return;
   DmReportEmpty(e, top, 0, defaultReason, arg, nullptr);
 }
 
@@ -38,6 +47,69 @@ void DmQuery::Drain(DbPipe *pipe, int maximum, Error *e) {
   results = new DbRecordArray(pipe->Schema(), maximum);
   next = 0;
   pipe->Fill(results, e);
+}
+
+// DmPipeWindow
+
+DmPipeWindow::DmPipeWindow(DbPipe *in, const char *name, DmWindow *w)
+    : DbPipeThru(in), field(in->Schema()->FindField(name)), window(w) {
+  window->more = 0;
+  if (!window->started) return;
+  void *key = schema->NewRecord();
+  schema->SetLow(key);
+  if (field->IsInt())
+    field->SetInt(key, window->lastInt);
+  else
+    field->SetData(key, window->last.Text());
+  input->Position(key);
+  schema->FreeRecord(key);
+  skipping = 1;
+}
+
+int DmPipeWindow::Compare(const void *rec) const {
+  if (!window->started) return 1;
+  if (!field->IsInt()) return strcmp(field->GetData(rec), window->last.Text());
+  int v = field->GetInt(rec);
+  return (v < window->lastInt ? -1 : v > window->lastInt) * field->direction;
+}
+
+void DmPipeWindow::Keep(const void *rec) {
+  window->started = 1;
+  if (field->IsInt())
+    window->lastInt = field->GetInt(rec);
+  else
+    window->last.Set(field->GetData(rec));
+}
+
+int DmPipeWindow::Get(void *rec, Error *e) {
+  if (ended) return 0;
+  while (input->Get(rec, e)) {
+    int c = Compare(rec);
+    if (skipping) {
+      if (c <= 0) continue;
+      skipping = 0;
+    }
+    if (c || !passed) {
+      if (passed >= window->files) {
+        window->more = 1;
+        ended = 1;
+        return 0;
+      }
+      passed++;
+      Keep(rec);
+    }
+    return 1;
+  }
+  ended = 1;
+  return 0;
+}
+
+int DmSortsPerScan(DmPathMaps *maps) {
+  for (int i = 0; i < maps->RevCount(); i++) {
+    int k = maps->Rev(i)->kind;
+    if (k == DRK_LABEL || k == DRK_CLIENT || k == DRK_HAVE) return 1;
+  }
+  return 0;
 }
 
 const MapApi *DmRevisionScanMap(DmPathMaps *maps, int useView) {

@@ -5,15 +5,28 @@
 //   in catalogue order (all requests first, then one test of the error),
 //   builds its pipes, drains them into result arrays bounded by the
 //   user's maximum result count, and returns: the locks are gone before
-//   the first record is handed out, so a result is a snapshot taken at
-//   construction. On error it returns with the error set and the object
-//   safe to destroy.
+//   the first record is handed out. On error it returns with the error
+//   set and the object safe to destroy.
+// - A report over per-file rows (files, fstat, have, filelog, integrated,
+//   verify, the list of changes) streams instead: it reads a window of
+//   files at a time (DmWindow), each window under read locks of its own
+//   taken and dropped inside Next(e), resuming after the last file of the
+//   window before. No lock is held while the caller sends, so a client
+//   that stops reading blocks no writer; the price is that such a result
+//   is no longer one snapshot: a file submitted while it runs shows when
+//   it sorts after the window being read, and the windows before stand as
+//   they were read. The user's maximum result count is checked by a
+//   counting pass before the first window, so a result over it fails
+//   before anything is handed out, with nothing gathered.
 // - Next hands out the records (owned by the query) one by one; Format
 //   writes a record's report line; CheckEmpty sets the empty-result
 //   warning when nothing was produced.
 // - Reads made later (a change's full description) go through the
 //   handle's row operations, which lock the one table themselves.
 #pragma once
+
+#include <climits>
+#include <memory>
 
 #include "dbpipe.h"
 #include "dbrecordarray.h"
@@ -23,7 +36,50 @@
 class DbLockHolder;
 class DbTable;
 class DmPathMaps;
+class DmRemoteReadAhead;
 class MapApi;
+
+// A window size that reads everything in one.
+const int kDmOneWindow = INT_MAX;
+
+// Where a streaming query stands between its windows.
+struct DmWindow {
+  // Files a window reads: each locking drops the tables' cached pages, so
+  // a window is large enough for that to cost little.
+  int files = 10000;
+  int started = 0;  // a record was read: last holds its key
+  StrBuf last;      // the last file read
+  int lastInt = 0;  // or, over a number column, the last number
+  int more = 0;     // a window ended before the next file: read on
+};
+
+// The files a window reads: passes the records of up to window->files
+// files (distinct values of a path column, or of a number column such as
+// a change, in the input's order), and ends before the first record of
+// the next, setting window->more. Made over a fresh chain for each
+// window, it positions its input at the last file and passes over the
+// records up to it.
+class DmPipeWindow : public DbPipeThru {
+ public:
+  DmPipeWindow(DbPipe *in, const char *field, DmWindow *window);
+  int Get(void *rec, Error *e) override;
+
+ private:
+  // The record's file against the last one, in the column's order.
+  int Compare(const void *rec) const;
+  void Keep(const void *rec);
+
+  const DbField *field;
+  DmWindow *window;
+  int skipping = 0;
+  int passed = 0;
+  int ended = 0;
+};
+
+// Whether the argument's revision specification sorts the rows it looks
+// revisions up in each time the scan is built (a label, #have, @client):
+// such a scan is read in one window.
+int DmSortsPerScan(DmPathMaps *maps);
 
 class DmQuery {
  public:
@@ -31,10 +87,15 @@ class DmQuery {
   DmQuery(const DmQuery &) = delete;
   DmQuery &operator=(const DmQuery &) = delete;
 
-  // The next result record, or null after the last.
+  // The next result record, or null after the last (of a streaming
+  // query: the last of this window).
   void *Next();
-  // Back to the first record.
+  // The same for a streaming query: reads the next window when this one
+  // is used up (taking the locks for it); null at the end or once e is set.
+  void *Next(Error *e);
+  // Back to the first record (of a gathered query).
   void Rewind() { next = 0; }
+  // Records in the result (a streaming query: in this window).
   int Count() const { return results ? results->Count() : 0; }
 
   // Clears out and writes the record's report line (no newline).
@@ -54,6 +115,10 @@ class DmQuery {
   // out[i], then tests the error once.
   static void ReadLock(DbLockHolder *locks, const int *tables, int n, DbTable **out, Error *e);
 
+  // A streaming query's next window into `results`: takes and drops its
+  // locks; leaves window.more clear at the end.
+  virtual void ReadWindow(Error *) {}
+
   // Drains `top` (kept, owned by the query) into a new result array with
   // the maximum (0: none); past the maximum the array keeps the records
   // that fit and e says "Request too large".
@@ -67,7 +132,9 @@ class DmQuery {
   DbPipe *top = nullptr;
   DbRecordArray *results = nullptr;
   int next = 0;
+  int handed = 0;
   const char *defaultReason;
+  DmWindow window;
 };
 
 // The revision scan most queries over db.rev start with: db.rev across

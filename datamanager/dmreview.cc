@@ -213,17 +213,27 @@ void DmLoggerMark(DmHandle *h, const StrPtr &counter, int value, Error *e) {
 
 // DmVerify
 
-DmVerify::DmVerify(DmPathMaps *maps, int mode, Error *e)
-    : DmQuery("file(s) already have digests"), handle(maps->Handle()) {
+DmVerify::DmVerify(DmPathMaps *m, int md, Error *e)
+    : DmQuery("file(s) already have digests"), maps(m), handle(m->Handle()), mode(md) {
   if (e->Test()) return;
+  if (DmSortsPerScan(maps)) window.files = kDmOneWindow;
+  ahead.reset(new DmRemoteReadAhead(maps->Depots(), DmRevisionScanMap(maps)));
+  ReadWindow(e);
+}
+
+DmVerify::~DmVerify() {}
+
+void DmVerify::ReadWindow(Error *e) {
   static const int kTables[] = {DBT_HAVE, DBT_LABEL, DBT_REV};
   DbTable *t[3];
-  DmRemoteReadAhead ahead(maps->Depots(), DmRevisionScanMap(maps));
   DmLocks locks(handle);
   ReadLock(&locks, kTables, 3, t, e);
   if (e->Test()) return;
-  DbPipe *p = DmRevisionScan(maps, t[0], t[1], t[2]);
+  DbPipe *p = new DmPipeWindow(DmRevisionScan(maps, t[0], t[1], t[2]), "REdfile", &window);
+  delete top;
+  delete results;
   top = p;
+  next = 0;
   results = new DbRecordArray(p->Schema(), 0);
   DmrRev r;
   while (p->Get(&r, e)) {

@@ -50,10 +50,13 @@ void DmLoggerMark(DmHandle *h, const StrPtr &counter, int value, Error *e);
 
 // The revisions whose archive digests verify checks or stores. Modes: 0
 // not deletes with a stored digest; 1 not deletes without one; 2 every
-// revision not a delete; 3 every revision.
+// revision not a delete; 3 every revision. Streamed a window of files at
+// a time (read them with Next(e)): digests are stored between windows,
+// with no lock held.
 class DmVerify : public DmQuery {
  public:
   DmVerify(DmPathMaps *maps, int mode, Error *e);
+  ~DmVerify() override;
   // "FILE#REV - ACTION change N (TYPE) DIGEST[ SUFFIX]".
   void Format(const void *rec, StrBuf *out) const override { Format(rec, nullptr, out); }
   void Format(const void *rec, const char *suffix, StrBuf *out) const;
@@ -68,5 +71,10 @@ class DmVerify : public DmQuery {
                     Error *e);
 
  private:
+  void ReadWindow(Error *e) override;
+
+  DmPathMaps *maps;
   DmHandle *handle;
+  int mode;
+  std::unique_ptr<DmRemoteReadAhead> ahead;
 };

@@ -155,7 +155,7 @@ void rhUserFilelog(Rh *rh, Error *e) {
     DmFilelog q(f.Maps(), o, e);
     if (e->Test()) return;
     StrBuf text;
-    while (const DmpFilelog *fl = q.NextFile()) {
+    while (const DmpFilelog *fl = q.NextFile(e)) {
       if (rh->Dropped()) return;
       StrBufDict r;
       if (rh->IsTagged()) {
@@ -197,7 +197,7 @@ void rhUserFilelog(Rh *rh, Error *e) {
       if (e->Test()) return;
       if (rh->IsTagged()) rh->OutputStat(&r);
     }
-    if (rh->Dropped()) return;
+    if (e->Test() || rh->Dropped()) return;
     q.CheckEmpty(f.Argv(i), e);
     rh->SendError(e);
   }
@@ -219,12 +219,12 @@ void rhUserIntegrated(Rh *rh, Error *e) {
     DmInteged q(f.Maps(), e);
     if (e->Test()) return;
     StrBuf line;
-    while (const void *rec = q.Next()) {
+    while (const void *rec = q.Next(e)) {
       if (rh->Dropped()) return;
       q.Format(rec, &line);
       rh->OutputData(line);
     }
-    if (rh->Dropped()) return;
+    if (e->Test() || rh->Dropped()) return;
     q.CheckEmpty(f.Argv(i), e);
     rh->SendError(e);
   }

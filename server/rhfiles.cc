@@ -75,7 +75,7 @@ void rhUserFstat(Rh *rh, Error *e) {
     // (the local path, the file size) is worked out first, so an error
     // sent on its own never carries a half-set record.
     StrBuf local, size, who;
-    while (const DmpFstat *p = q.NextFile()) {
+    while (const DmpFstat *p = q.NextFile(e)) {
       if (rh->Dropped()) return;
       const StrPtr *depot, *client;
       int mapped = 1;
@@ -146,7 +146,7 @@ void rhUserFstat(Rh *rh, Error *e) {
       if (sized) rh->SetVar("fileSize", size);
       rh->Invoke(Rh::c_FstatInfo);
     }
-    if (rh->Dropped()) return;
+    if (e->Test() || rh->Dropped()) return;
     q.CheckEmpty(f.Argv(i), e);
     rh->SendError(e);
   }
@@ -169,7 +169,7 @@ void rhUserFiles(Rh *rh, Error *e) {
     DmFiles q(f.Maps(), e);
     if (e->Test()) return;
     StrBuf line;
-    while (const DmrRev *r = (const DmrRev *)q.Next()) {
+    while (const DmrRev *r = (const DmrRev *)q.Next(e)) {
       if (rh->Dropped()) return;
       if (print && r->REaction == 2) continue;
       if (!quiet) {
@@ -208,7 +208,7 @@ void rhUserFiles(Rh *rh, Error *e) {
       delete lbr;
       rh->SendError(&le);
     }
-    if (rh->Dropped()) return;
+    if (e->Test() || rh->Dropped()) return;
     q.CheckEmpty(f.Argv(i), e);
     rh->SendError(e);
   }
@@ -226,7 +226,7 @@ void rhUserHave(Rh *rh, Error *e) {
     DmHave q(f.Maps(), e);
     if (e->Test()) return;
     StrBuf line, local;
-    while (const DmrHave *h = (const DmrHave *)q.Next()) {
+    while (const DmrHave *h = (const DmrHave *)q.Next(e)) {
       if (rh->Dropped()) return;
       Error le;
       rh->GetClient()->ClientToLocal(h->HAcfile, &local, &le);
@@ -237,7 +237,7 @@ void rhUserHave(Rh *rh, Error *e) {
       q.Format(h, local, &line);
       rh->OutputData(line);
     }
-    if (rh->Dropped()) return;
+    if (e->Test() || rh->Dropped()) return;
     q.CheckEmpty(f.Argv(i), e);
     rh->SendError(e);
   }
@@ -263,7 +263,11 @@ void rhUserOpened(Rh *rh, Error *e) {
   if (e->Test()) return;
   for (int i = 0; i < f.Argc(); i++) {
     if (!Argument(rh, f, i, DRA_NONE1, e)) continue;
-    DmOpened q(f.Maps(), all, changeGiven, change, e);
+    DmOpenedOptions o;
+    o.allClients = all;
+    o.changeGiven = changeGiven;
+    o.change = change;
+    DmOpened q(f.Maps(), o, e);
     if (e->Test()) return;
     StrBuf line;
     StrBufDict r;

@@ -17,30 +17,31 @@
 
 namespace {
 
-// Sends every record of q as a text line. 0 when the connection dropped.
-int SendLines(Rh *rh, DmQuery *q) {
+// Sends every record of q as a text line. 0 when the connection dropped
+// or reading the next window failed (e says why).
+int SendLines(Rh *rh, DmQuery *q, Error *e) {
   StrBuf line;
-  while (const void *rec = q->Next()) {
+  while (const void *rec = q->Next(e)) {
     if (rh->Dropped()) return 0;
     q->Format(rec, &line);
     rh->OutputData(line);
   }
-  return !rh->Dropped();
+  return !e->Test() && !rh->Dropped();
 }
 
 // Sends every record of q: as a tagged record that record() fills when the
-// client asked for tags, else as a text line. 0 when the connection dropped.
+// client asked for tags, else as a text line. 0 as SendLines says.
 template <class Row, class Record>
-int SendRecords(Rh *rh, DmQuery *q, Record record) {
-  if (!rh->IsTagged()) return SendLines(rh, q);
+int SendRecords(Rh *rh, DmQuery *q, Record record, Error *e) {
+  if (!rh->IsTagged()) return SendLines(rh, q, e);
   StrBufDict r;
-  while (const Row *row = (const Row *)q->Next()) {
+  while (const Row *row = (const Row *)q->Next(e)) {
     if (rh->Dropped()) return 0;
     r.Clear();
     record(*row, &r);
     rh->OutputStat(&r);
   }
-  return !rh->Dropped();
+  return !e->Test() && !rh->Dropped();
 }
 
 void DomainRecord(const DmrDomain &d, StrBufDict *r) {
@@ -90,11 +91,17 @@ void rhUserChanges(Rh *rh, Error *e) {
   for (int i = 0; i < f.Argc(); i++) {
     int files;
     if (!f.ListArgument(i, &files, e)) continue;
-    DmChanges q(f.Maps(), files, statusGiven, (unsigned char)status, f.Opt('i') != nullptr, most,
-                f.Opt('l') != nullptr, e);
+    DmChangesOptions o;
+    o.filesGiven = files;
+    o.statusGiven = statusGiven;
+    o.status = (unsigned char)status;
+    o.follow = f.Opt('i') != nullptr;
+    o.most = most;
+    o.longDesc = f.Opt('l') != nullptr;
+    DmChanges q(f.Maps(), o, e);
     if (e->Test()) return;
     if (!SendRecords<DmrChange>(
-            rh, &q, [&q](const DmrChange &c, StrBufDict *r) { ChangeRecord(&q, c, r); }))
+            rh, &q, [&q](const DmrChange &c, StrBufDict *r) { ChangeRecord(&q, c, r); }, e))
       return;
   }
   rh->EndCommand();
@@ -152,10 +159,13 @@ void rhUserCounters(Rh *rh, Error *e) {
   if (e->Test()) return;
   DmCounters q(rh->GetHandle(), e);
   if (e->Test()) return;
-  if (!SendRecords<DmrCounters>(rh, &q, [](const DmrCounters &c, StrBufDict *r) {
-        r->SetVar("counter", c.COname);
-        r->SetVar("value", c.COvalue);
-      }))
+  if (!SendRecords<DmrCounters>(
+          rh, &q,
+          [](const DmrCounters &c, StrBufDict *r) {
+            r->SetVar("counter", c.COname);
+            r->SetVar("value", c.COvalue);
+          },
+          e))
     return;
   rh->EndCommand();
 }
@@ -168,7 +178,7 @@ void rhUserDepots(Rh *rh, Error *e) {
   if (e->Test()) return;
   DmDepots q(rh->GetHandle(), e);
   if (e->Test()) return;
-  if (!SendLines(rh, &q)) return;
+  if (!SendLines(rh, &q, e)) return;
   rh->EndCommand();
 }
 
@@ -184,7 +194,7 @@ void rhUserDomains(Rh *rh, Error *e) {
     if (!f.ListArgument(i, &files, e)) continue;
     DmDomains q(f.Maps(), files, kind, e);
     if (e->Test()) return;
-    if (!SendRecords<DmrDomain>(rh, &q, DomainRecord)) return;
+    if (!SendRecords<DmrDomain>(rh, &q, DomainRecord, e)) return;
   }
   rh->EndCommand();
 }
@@ -198,7 +208,7 @@ void rhUserGroups(Rh *rh, Error *e) {
   StrPtr *user = f.Argv(0);
   DmGroups q(rh->GetHandle(), user && user->Length() ? user : nullptr, e);
   if (e->Test()) return;
-  if (!SendLines(rh, &q)) return;
+  if (!SendLines(rh, &q, e)) return;
   rh->EndCommand();
 }
 
@@ -213,13 +223,16 @@ void rhUserUsers(Rh *rh, Error *e) {
     StrPtr *arg = f.Argv(i);
     DmUsers q(rh->GetHandle(), arg && arg->Length() ? arg : nullptr, e);
     if (e->Test()) return;
-    if (!SendRecords<DmrUser>(rh, &q, [](const DmrUser &u, StrBufDict *r) {
-          r->SetVar("User", u.USuser);
-          r->SetVar("Update", u.USupdate);
-          r->SetVar("Access", u.USaccess);
-          r->SetVar("FullName", u.USfullname);
-          r->SetVar("Email", u.USemail);
-        }))
+    if (!SendRecords<DmrUser>(
+            rh, &q,
+            [](const DmrUser &u, StrBufDict *r) {
+              r->SetVar("User", u.USuser);
+              r->SetVar("Update", u.USupdate);
+              r->SetVar("Access", u.USaccess);
+              r->SetVar("FullName", u.USfullname);
+              r->SetVar("Email", u.USemail);
+            },
+            e))
       return;
     q.CheckEmpty(arg && arg->Length() ? arg : nullptr, e);
     rh->SendError(e);

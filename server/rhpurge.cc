@@ -181,7 +181,7 @@ void rhUserVerify(Rh *rh, Error *e) {
     // The rows of a file come newest first: one archive's revisions are
     // read in one pass over it.
     LbrSeries series;
-    while (void *rec = q.Next()) {
+    while (void *rec = q.Next(e)) {
       if (rh->Dropped()) break;
       DmrRev *r = (DmrRev *)rec;
       const char *suffix = nullptr;
@@ -206,6 +206,7 @@ void rhUserVerify(Rh *rh, Error *e) {
       q.Format(r, suffix, &line);
       rh->OutputData(line);
     }
+    if (e->Test()) break;
     Error we;
     q.CheckEmpty(f.Argv(i), &we);
     rh->SendError(&we);

@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# The file reports over a large depot, this build beside an older one
+# (ZQD_BIN and ZQ_BIN), same depot, same machine, same run:
+#   - `zq files //...`            one line a file
+#   - `zq fstat //...`            seven fields a file (a few files opened
+#                                 and locked on another client)
+#   - `zq files //depot/dNNN/...` the 1,000 files of one directory
+# for each depot size of SIZES (files in directories of 1,000). Each depot
+# is made by replaying a journal (zqd -jr) into a root of each build's
+# own; each build serves its root on loopback. A command is run K rounds
+# (at least 7), the two builds in turn; the output goes through md5sum on
+# the client side, and every round both builds' checksums must agree. A
+# line gives each side's median time with its range, the median of the
+# paired ratios (this build / the older) and the peak memory (VmHWM) of
+# the child that served the command, read in a round of its own.
+#
+# Usage: million_bench.sh [SIZES [K]]   (defaults "100000 1000000" and 7).
+# Without ZQD_BIN and ZQ_BIN both sides are this build.
+set -euo pipefail
+
+SIZES=${1:-100000 1000000}
+K=${2:-7}
+[ "$K" -ge 7 ] || { echo "at least 7 rounds" >&2; exit 2; }
+HERE=$(cd "$(dirname "$0")" && pwd)
+. "$HERE/../lib.sh"
+OLDZQD=${ZQD_BIN:-$ZQD}
+OLDZQ=${ZQ_BIN:-$ZQ}
+bench_built "zqd and zq" "$ZQD" "$ZQ" "$OLDZQD" "$OLDZQ"
+bench_tools strace strace
+bench_tmp million
+mkdir -p "$T/w1"
+
+# The depot: N files of one revision in change 1, dNNN/fNNNNNNN.txt; the
+# client w1 maps it all and has nothing; w2 has ten files open, locked.
+rows() {
+  python3 - "$T" "$1" <<'PY'
+import sys
+t, n = sys.argv[1], int(sys.argv[2])
+out = sys.stdout
+def w(s): return "@" + s.replace("@", "@@") + "@"
+out.write("pv 0 @db.counters@ @upgrade@ 2 \n")
+out.write("pv 2 @db.user@ @bench@ @bench@@test@ @@ 0 0 @bench@ @@ \n")
+out.write("pv 0 @db.depot@ @depot@ 0 @subdir@ @depot/...@ \n")
+for c in ("w1", "w2"):
+    out.write("pv 1 @db.domain@ @%s@ 99 @@ %s @bench@ 0 0 0 @bench@ \n" % (c, w(t + "/" + c)))
+    out.write("pv 0 @db.view@ @%s@ 0 0 @//%s/...@ @//depot/...@ \n" % (c, c))
+out.write("pv 2 @db.protect@ 0 0 @*@ @*@ 127 0 @//...@ \n")
+date = 1700000000
+out.write("pv 0 @db.change@ 1 1 @w1@ @bench@ %d 1 @tree@ \n" % date)
+out.write("pv 0 @db.desc@ 1 @tree\n@ \n")
+rev = "pv 3 @db.rev@ @//depot/%s@ 1 0 0 1 %d %d 00000000000000000000000000000000 @depot/%s@ @1.1@ 0 \n"
+step = max(1, n // 10)
+for i in range(n):
+    f = "d%03d/f%07d.txt" % (i // 1000, i)
+    out.write(rev % (f, date, date, f))
+    if i % step == step // 2:
+        out.write("pv 1 @db.working@ @//w2/%s@ @//depot/%s@ @w2@ @bench@ 1 1 0 1 2 0 1 \n" % (f, f))
+        out.write("pv 1 @db.locks@ @//depot/%s@ @w2@ @bench@ 1 1 \n" % f)
+out.write("pv 0 @db.counters@ @change@ 2 \n")
+PY
+}
+
+# serve side zqd root: replays the journal into the root and starts the
+# server; the side's port and pid go to PORT_side and PID_side.
+serve() {
+  local side=$1 zqd=$2 root=$3 port pid
+  mkdir -p "$root"
+  "$zqd" -r "$root" -jr "$T/rows.jnl" >/dev/null
+  port=$(freeport)
+  (cd "$T" && exec "$zqd" -r "$root" -p 127.0.0.1:$port -q) & pid=$!
+  PIDS+=($pid)
+  eval "PORT_$side=$port PID_$side=$pid"
+}
+zqon() {  # port zq command...: the command's output as its md5sum
+  local port=$1 zq=$2
+  shift 2
+  (cd "$T/w1" && ZQPORT=127.0.0.1:$port ZQUSER=bench ZQCLIENT=w1 PWD="$T/w1" "$zq" "$@") | md5sum
+}
+ours() { zqon "$PORT_new" "$ZQ" "$@"; }
+older() { zqon "$PORT_old" "$OLDZQ" "$@"; }
+
+# step name command...: K paired rounds, both checksums compared each
+# round, then a memory round of each side.
+step() {
+  local name=$1 k zt=() ot=() a b mz mo
+  shift
+  for k in $(seq "$K"); do
+    if ((k % 2)); then
+      pair_time zt ours "$@"; a=$(cat "$T/out.last")
+      pair_time ot older "$@"; b=$(cat "$T/out.last")
+    else
+      pair_time ot older "$@"; b=$(cat "$T/out.last")
+      pair_time zt ours "$@"; a=$(cat "$T/out.last")
+    fi
+    check_eq "output of $name, round $k" "$b" "$a"
+  done
+  hwm_start n "$PID_new"; ours "$@" >/dev/null; mz=$(hwm_stop n)
+  hwm_start o "$PID_old"; older "$@" >/dev/null; mo=$(hwm_stop o)
+  pair_summary "$name" "1.0" new "${zt[*]}" old "${ot[*]}" "$mz" "$mo"
+}
+
+echo "million bench: sizes $SIZES, $K rounds; new $ZQD, old $OLDZQD"
+for N in $SIZES; do
+  t0=$(now)
+  rows "$N" > "$T/rows.jnl"
+  for p in ${PID_new:-} ${PID_old:-}; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$T/rnew" "$T/rold"
+  serve new "$ZQD" "$T/rnew"
+  serve old "$OLDZQD" "$T/rold"
+  for i in $(seq 100); do ours info >/dev/null 2>&1 && older info >/dev/null 2>&1 && break; sleep 0.05; done
+  printf '%d files: depot made in %.1fs; load %s\n' "$N" "$(since "$t0")" "$(cut -d' ' -f1-3 /proc/loadavg)"
+  lines=$(cd "$T/w1" && ZQPORT=127.0.0.1:$PORT_new ZQUSER=bench ZQCLIENT=w1 "$ZQ" files //... | wc -l)
+  check_eq "lines of files //... at $N" "$N" "$lines"
+  dir=$(printf 'd%03d' $((N / 2000)))
+  step "files //... ($N)" files //...
+  step "fstat //... ($N)" fstat //...
+  step "files //depot/$dir/... ($N)" files "//depot/$dir/..."
+done
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

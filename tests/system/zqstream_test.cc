@@ -1,0 +1,253 @@
+// Reports over more files than one window: the whole report is what the
+// windows read one at a time, in the order of a single pass; the maximum
+// still refuses before anything is sent; and a file submitted while a
+// client stalls in the middle of a report is not held up by it and shows
+// in the rest of the report.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "system/zqrep_fixture.h"
+
+namespace {
+
+using namespace zqrep;
+using zqsys::Result;
+using zqsys::ServerOptions;
+using zqsys::ZqServer;
+
+const long kT = 1700000000;
+const int kFiles = 25000;  // two and a half windows of 10,000
+
+std::string File(int i) {
+  char b[64];
+  snprintf(b, sizeof b, "//depot/d%02d/f%05d.txt", i / 1000, i);
+  return b;
+}
+std::string Dir(int d) {
+  char b[64];
+  snprintf(b, sizeof b, "//depot/d%02d/...", d);
+  return b;
+}
+
+// n files of one revision in change 1, in directories of 1,000, every
+// other one branched from a file under //depot/src/. alice has
+// two files in three; bob has files 9998 to 10001, 19999 and 20000 (about
+// the windows' edges) opened, the even ones locked.
+ServerOptions Depot(int n, int most = 0) {
+  ServerOptions o;
+  o.rows = ChangeRows(1, "alice-ws", "alice", kT, 1, "tree\n");
+  for (int i = 0; i < n; i++) {
+    o.rows += RevRows(File(i), 1, 0, 0, 1, kT);
+    if (i % 2 == 0)
+      o.rows += "pv 0 @db.integed@ " + JournalWord(File(i)) + " @//depot/src/f" + N(i) +
+                "@ 0 1 0 1 2 1 \n";
+    if (i % 3 != 1) o.rows += HaveRow("//alice-ws/" + File(i).substr(8), File(i), 1);
+    if ((i >= 9998 && i <= 10001) || i == 19999 || i == 20000)
+      o.rows += WorkingRows("//bob-ws/" + File(i).substr(8), File(i), "bob-ws", "bob", 1, 1, 0, 1,
+                            0, i % 2 == 0);
+  }
+  // Labels holding a file of the first window, of the last, and none.
+  const std::vector<std::pair<std::string, std::string>> labels = {
+      {"early", File(5)}, {"late", File(n - 1)}, {"none", "//depot/gone.txt"}};
+  for (const auto &l : labels)
+    o.rows += "pv 1 @db.domain@ @" + l.first + "@ 108 @@ @@ @bob@ " + N(kT) + " " + N(kT) + " 0 @" +
+              l.first + "@ \n" + "pv 0 @db.label@ @" + l.first + "@ " + JournalWord(l.second) +
+              " 1 \n";
+  o.rows += CounterRow("change", 1);
+  if (most) o.rows += "pv 2 @db.group@ @alice@ @small@ 0 " + N(most) + " \n";
+  return o;
+}
+
+size_t Lines(const std::string &s) {
+  size_t n = 0;
+  for (char c : s) n += c == '\n';
+  return n;
+}
+size_t Count(const std::string &s, const std::string &what) {
+  size_t n = 0;
+  for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) n++;
+  return n;
+}
+
+// Every report over several windows equals the same report taken one
+// directory (well inside a window) at a time.
+TEST(ZqStream, ReportsOverSeveralWindowsMatchOnePass) {
+  ZqServer s(Depot(kFiles));
+  ASSERT_TRUE(s.Started()) << s.Err();
+  const std::vector<std::vector<std::string>> reports = {
+      {"files"},       {"fstat"}, {"fstat", "-H"}, {"fstat", "-W"},
+      {"fstat", "-P"}, {"have"},  {"filelog"},     {"integrated"}};
+  for (const auto &report : reports) {
+    for (const std::string user : {"alice", "bob"}) {
+      std::vector<std::string> args = report;
+      args.push_back("//depot/...");
+      Result whole = s.Zq(user, args);
+      std::string pieces;
+      for (int d = 0; d < kFiles / 1000; d++) {
+        args.back() = Dir(d);
+        pieces += s.Zq(user, args).out;
+      }
+      EXPECT_TRUE(whole.out == pieces) << report[0] << " " << (report.size() > 1 ? report[1] : "");
+    }
+  }
+  // The labels holding a file under the argument, over the windows.
+  Result labels = s.Zq("alice", {"labels", "//depot/..."});
+  EXPECT_EQ(labels.out,
+            "Label early 2023/11/14 'early'\n"
+            "Label late 2023/11/14 'late'\n")
+      << labels.err;
+  // verify, as the super user: no revision has an archive here.
+  Result verify = s.Zq("admin", {"verify", "//depot/..."});
+  EXPECT_EQ(Count(verify.out, " MISSING!\n"), (size_t)kFiles) << verify.err.substr(0, 300);
+  std::string verifyPieces;
+  for (int d = 0; d < kFiles / 1000; d++) verifyPieces += s.Zq("admin", {"verify", Dir(d)}).out;
+  EXPECT_TRUE(verify.out == verifyPieces);
+  Result files = s.Zq("alice", {"files", "//depot/..."});
+  EXPECT_EQ(Lines(files.out), (size_t)kFiles);
+  EXPECT_EQ(files.out.substr(0, files.out.find('\n')),
+            "//depot/d00/f00000.txt#1 - add change 1 (text)");
+  EXPECT_EQ(Lines(s.Zq("alice", {"integrated", "//depot/..."}).out), (size_t)kFiles / 2);
+  EXPECT_EQ(
+      Count(s.Zq("alice", {"filelog", "//depot/..."}).out, "... ... branch from //depot/src/"),
+      (size_t)kFiles / 2);
+  // The other client's opens at the window edge are all there.
+  Result edge = s.Zq("alice", {"fstat", File(10000)});
+  EXPECT_NE(edge.out.find("... ... otherOpen0 bob@bob-ws"), std::string::npos) << edge.out;
+  EXPECT_NE(edge.out.find("... ... otherLock"), std::string::npos) << edge.out;
+  EXPECT_EQ(s.Stop(), 0);
+}
+
+// The group's maximum and the client's lower one: a result of exactly the
+// maximum passes; one more file fails with nothing sent, whichever window
+// the excess falls in.
+TEST(ZqStream, MaximumRefusesBeforeAnythingIsSent) {
+  const std::string tooLarge = "Request too large (over " + N(kFiles - 1) + ")";
+  {
+    ZqServer s(Depot(kFiles, kFiles));
+    ASSERT_TRUE(s.Started()) << s.Err();
+    Result r = s.Zq("alice", {"files", "//depot/..."});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Lines(r.out), (size_t)kFiles);
+    EXPECT_EQ(Stats(Tagged(s, "alice", "user-fstat", {"//depot/..."})).size(), (size_t)kFiles);
+    EXPECT_EQ(s.Stop(), 0);
+  }
+  ZqServer s(Depot(kFiles, kFiles - 1));
+  ASSERT_TRUE(s.Started()) << s.Err();
+  for (const std::string report : {"files", "fstat", "filelog"}) {
+    Result r = s.Zq("alice", {report, "//depot/..."});
+    EXPECT_TRUE(r.out.empty()) << report << ": " << r.out.substr(0, 200);
+    EXPECT_NE(r.err.find(tooLarge), std::string::npos) << report << r.err;
+  }
+  // The filter counts: alice has two files in three.
+  EXPECT_EQ(Count(s.Zq("alice", {"fstat", "-H", "//depot/..."}).out, "... depotFile "),
+            (size_t)(kFiles - kFiles / 3));
+  // bob has no group limit; the client asks for a lower one.
+  EXPECT_EQ(Lines(s.Zq("bob", {"files", "//depot/..."}).out), (size_t)kFiles);
+  for (const std::string func : {"user-files", "user-fstat"}) {
+    std::vector<std::string> a = {"set",      "client=bob-ws",
+                                  "set",      "cwd=" + s.Workspace("bob-ws"),
+                                  "set",      "os=UNIX",
+                                  "set",      "user=bob",
+                                  "set",      "maxResults=" + N(kFiles - 1),
+                                  "arg",      "//depot/...",
+                                  "invoke",   func,
+                                  "dispatch", "release2"};
+    std::vector<std::string> lines = s.Peer(a, nullptr, {"-q", "-Ptag", "-Pclient=6"});
+    bool refused = false;
+    for (const auto &l : lines) {
+      EXPECT_EQ(l.find("d00/f00000"), std::string::npos) << func << ": " << l;
+      refused = refused || Vars(l)["data"].find(tooLarge) != std::string::npos;
+    }
+    EXPECT_TRUE(refused) << func;
+  }
+  EXPECT_EQ(s.Stop(), 0);
+}
+
+// The list of changes over several windows of changes, with -m, -s and
+// the maximum.
+TEST(ZqStream, ChangesOverSeveralWindows) {
+  const int n = 25000;
+  ServerOptions o;
+  std::string want, pending;
+  for (int c = 1; c <= n; c++) {
+    int status = c % 7 == 0 ? 0 : 1;
+    o.rows += ChangeRows(c, "alice-ws", "alice", kT, status, "c\n");
+    std::string line = "Change " + N(c) + " on 2023/11/14 by alice@alice-ws" +
+                       (status ? "" : " *pending*") + " 'c '\n";
+    want = line + want;
+    if (!status) pending = line + pending;
+  }
+  o.rows += CounterRow("change", n) + "pv 2 @db.group@ @alice@ @small@ 0 " + N(n - 1) + " \n";
+  ZqServer s(o);
+  ASSERT_TRUE(s.Started()) << s.Err();
+  Result all = s.Zq("bob", {"changes"});
+  EXPECT_EQ(all.status, 0) << all.err;
+  EXPECT_TRUE(all.out == want) << all.out.substr(0, 200);
+  EXPECT_TRUE(s.Zq("bob", {"changes", "-s", "pending"}).out == pending);
+  Result most = s.Zq("bob", {"changes", "-m", "12345"});
+  EXPECT_EQ(Lines(most.out), 12345u);
+  EXPECT_TRUE(want.compare(0, most.out.size(), most.out) == 0);
+  // alice may have n - 1 results: all of them is one too many, -m below
+  // the maximum passes.
+  Result refused = s.Zq("alice", {"changes"});
+  EXPECT_TRUE(refused.out.empty()) << refused.out.substr(0, 200);
+  EXPECT_NE(refused.err.find("Request too large (over " + N(n - 1) + ")"), std::string::npos)
+      << refused.err;
+  EXPECT_EQ(Lines(s.Zq("alice", {"changes", "-m", N(n - 1)}).out), (size_t)n - 1);
+  EXPECT_EQ(s.Stop(), 0);
+}
+
+bool Exists(const std::string &p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0;
+}
+
+// A client that stops reading a long fstat holds no lock: a submit goes
+// through meanwhile, and its file, which sorts after the windows already
+// read, shows at the end of the report once the client reads on.
+TEST(ZqStream, ASubmitGoesThroughWhileAReportStalls) {
+  const int n = 50000;  // far more output than the pipe and socket buffers hold
+  ZqServer s(Depot(n));
+  ASSERT_TRUE(s.Started()) << s.Err();
+  std::string ws = s.Workspace("alice-ws");
+  std::string started = s.P("started"), go = s.P("go"), rest = s.P("rest");
+  std::string cmd =
+      "cd '" + ws + "' && ZQPORT=" + s.Address() + " ZQUSER=alice ZQCLIENT=alice-ws PWD='" + ws +
+      "' '" + zqsys::ZqPath() + "' fstat //depot/... | { dd bs=1 count=1 of='" + started +
+      "' 2>/dev/null; until [ -e '" + go + "' ]; do sleep 0.05; done; cat > '" + rest + "'; }";
+  std::thread report([&] { EXPECT_EQ(std::system(cmd.c_str()), 0); });
+  while (!Exists(started)) usleep(10000);
+
+  std::string bobWs = s.Workspace("bob-ws");
+  mkdir((bobWs + "/zz").c_str(), 0755);
+  std::ofstream(bobWs + "/zz/new.txt") << "new\n";
+  Result add = s.Zq("bob", {"add", "zz/new.txt"});
+  EXPECT_EQ(add.status, 0) << add.err;
+  Result submit = s.Zq("bob", {"submit", "-i"},
+                       "Change: new\n\nDescription:\n\tnew\n\nFiles:\n\t//depot/zz/new.txt\n");
+  EXPECT_EQ(submit.status, 0) << submit.err;
+  std::ofstream(go) << "";
+  report.join();
+
+  std::string out = testutil::Slurp(started) + testutil::Slurp(rest);
+  std::vector<std::string> depotFiles;
+  size_t p = 0;
+  while ((p = out.find("... depotFile ", p)) != std::string::npos) {
+    size_t end = out.find('\n', p);
+    depotFiles.push_back(out.substr(p + 14, end - p - 14));
+    p = end;
+  }
+  ASSERT_EQ(depotFiles.size(), (size_t)n + 1);
+  for (size_t i = 0; i < (size_t)n; i++) ASSERT_EQ(depotFiles[i], File((int)i)) << i;
+  EXPECT_EQ(depotFiles.back(), "//depot/zz/new.txt");
+  EXPECT_EQ(s.Stop(), 0);
+}
+
+}  // namespace
