@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "applefork.h"
+#include "charclass.h"
 #include "datetime.h"
 #include "faultsim.h"
 #include "gzfile.h"
@@ -408,8 +409,7 @@ FileSysType FileSys::CheckType() {
   int text = 1;
   for (int i = 0; i < n && text; i++) {
     unsigned char c = buf[i];
-    if (c < 0x20 && !(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'))
-      text = 0;
+    if (c < 0x20 && !IsCSpace(c)) text = 0;
     if (c == 0x7f) text = 0;
   }
   if (n > 4 && !memcmp(buf, "%PDF-", 5)) text = 0;

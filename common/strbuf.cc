@@ -45,7 +45,7 @@ int StrPtr::Atoi() const {
   // The text need not be terminated: read at most length bytes.
   int i = 0, neg = 0;
   int64_t v = 0;
-  while (i < length && isspace((unsigned char)buffer[i])) i++;
+  while (i < length && IsCSpace((unsigned char)buffer[i])) i++;
   if (i < length && (buffer[i] == '-' || buffer[i] == '+')) neg = buffer[i++] == '-';
   for (; i < length && isdigit((unsigned char)buffer[i]); i++) {
     v = v * 10 + (buffer[i] - '0');

@@ -166,7 +166,7 @@ const char *FmtOneLine(const StrPtr &text, int n) {
   if (len > text.Length()) len = text.Length();
   for (int i = 0; i < len; i++) {
     unsigned char c = (unsigned char)text.Text()[i];
-    buf[i] = isspace(c) ? ' ' : (char)c;
+    buf[i] = IsCSpace(c) ? ' ' : (char)c;
   }
   buf[len] = 0;
   return buf;

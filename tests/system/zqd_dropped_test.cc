@@ -158,4 +158,26 @@ TEST_F(ZqdDropped, ACommandDroppedMidwayLeavesTheNextConnectionNothing) {
   EXPECT_EQ(Ok("bob", {"print", "-q", "//depot/d/b.txt"}).out, "b two\n");
 }
 
+TEST_F(ZqdDropped, ACommandThatEndedLeavesTheNextCommandOnItsConnectionNothing) {
+  // An integrate of d/a.txt served to its end without its confirmation,
+  // then, on the same connection, the integrate of d/b.txt: the
+  // confirmation of a.txt belongs to the command that ended and is refused.
+  const std::vector<std::string> integA = {"arg",    "//depot/d/a.txt", "arg", "//depot/i/a.txt",
+                                           "invoke", "user-integrate"};
+  std::string out = AsBob(integA, {"dispatch"});
+  std::string work = Value(out, "workRec"), integ = Value(out, "integRec");
+  ASSERT_TRUE(Has(work, "//depot/i/a.txt")) << out;
+  std::vector<std::string> both = integA;
+  for (const char *a :
+       {"dispatch", "set", "client=bob-ws", "set", "cwd=/tmp", "set", "os=UNIX", "set", "user=bob",
+        "arg", "//depot/d/b.txt", "arg", "//depot/i/b.txt", "invoke", "user-integrate"})
+    both.push_back(a);
+  out = AsBob(both, {"setx", "workRec=" + Hex(work), "setx", "integRec=" + Hex(integ), "set",
+                     "handle=integ", "invoke", "dm-IntegFile", "dispatch"});
+  EXPECT_TRUE(Has(out, "confirm=dm-IntegFile")) << out;
+  EXPECT_TRUE(Has(out, Esc("File '//bob-ws/i/a.txt' refused: not a file of this command."))) << out;
+  Result r = s.Zq("bob", {"opened"});
+  EXPECT_EQ(r.out + r.err, "File(s) not opened on this client.\n");
+}
+
 }  // namespace
