@@ -385,6 +385,13 @@ const FileKind kKinds[] = {
     {FST_EMPTY, "empty", "text", -1, 1, 1},
 };
 
+// A check's answer may wait for its digest on another thread when it is
+// the plain copy of the call (no positional values, no settings added).
+int CanCheckAhead(Client *c) {
+  StrPtr *server2 = c->GetProtocol(ZQTag::p_server2);
+  return server2 && server2->Atoi() > 5 && !c->GetArgc();
+}
+
 void clientCheckFile(Rpc *rpc, Error *e) {
   Client *c = AsClient(rpc);
   StrPtr *path = c->GetVar(ZQTag::v_path, e);
@@ -420,6 +427,12 @@ void clientCheckFile(Rpc *rpc, Error *e) {
       st = f->Stat();
     }
     const char *status = (st & (FSF_EXISTS | FSF_SYMLINK)) ? "exists" : "missing";
+    if (digest && *status == 'e' && dir && CanCheckAhead(c)) {
+      c->Ahead()->Check(f, *digest, *confirm);
+      return;
+    }
+    // This answer goes after those kept back.
+    if (c->Ahead()->Pending()) c->Ahead()->Drain();
     if (digest && *status == 'e') {
       StrBuf mine;
       Error de;
@@ -432,6 +445,7 @@ void clientCheckFile(Rpc *rpc, Error *e) {
     return;
   }
 
+  if (c->Ahead()->Pending()) c->Ahead()->Drain();
   if (!c->CheckPath(*path, 0, &fe)) {
     c->OutputError(&fe);
     return;
@@ -818,6 +832,18 @@ void clientSetPassword(Rpc *rpc, Error *e) {
   c->DefinePassword(pw.Text(), &ig);
 }
 
+// As the built-in flush1, in turn after the answers kept back.
+void clientFlush1(Rpc *rpc, Error *) {
+  Client *c = AsClient(rpc);
+  if (!c->Ahead()->Pending() || c->GetArgc()) {
+    c->Ahead()->Drain();
+    c->CopyVars();
+    c->Invoke(ZQTag::f_flush2);
+    return;
+  }
+  c->Ahead()->Answer(ZQTag::f_flush2);
+}
+
 void clientFatalError(Rpc *rpc, Error *e) {
   Client *c = AsClient(rpc);
   e->Set(ErrClient::Fatal);
@@ -863,6 +889,7 @@ const RpcDispatch clientDispatch[] = {
     {ZQTag::c_Ack, clientAck},
     {ZQTag::c_Crypto, clientCrypto},
     {ZQTag::c_SetPassword, clientSetPassword},
+    {ZQTag::f_flush1, clientFlush1},
     {ZQTag::f_errorHandler, clientFatalError},
     {nullptr, nullptr},
 };
