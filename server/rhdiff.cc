@@ -74,6 +74,68 @@ void RevDigest(const DmrRev &rev, Lbr *lbr, StrBuf *out, Error *e) {
 
 }  // namespace
 
+namespace {
+
+// The number of diff2's file arguments: two, or with a branch up to two.
+void CheckDiff2Count(RhFrame &f, StrPtr *branch, Error *e) {
+  Options count;
+  int c = f.Argc() == 1 && !f.Argv(0) ? 0 : f.Argc();
+  StrPtr *v = f.Argv(0);
+  if (branch)
+    count.Parse(c, v, "", OPT_NONE | OPT_ONE | OPT_TWO,
+                "diff2 [ -d<flag> -q -t ] -b branchName [ [ file ] file2 ]", e);
+  else
+    count.Parse(c, v, "", OPT_TWO, "diff2 [ -d<flag> -q -t ] file file2", e);
+}
+
+struct Diff2Opts {
+  int quiet = 0, unified = 0, force = 0;
+  const char *flags = nullptr;
+};
+
+// For a pair whose content may differ: opens both archives and compares
+// their digests, clearing DMD2_CONTENT when they are the same. Answers 0
+// after sending the error of an archive that could not be read.
+int ComparePair(Rh *rh, DmpDiff2 *p, Lbr **a, Lbr **b, Error *le) {
+  *a = RhOpenLbr(rh, p->left, RHL_PLAIN, le);
+  if (*a) *b = RhOpenLbr(rh, p->right, RHL_PLAIN, le);
+  unsigned char da[16], db[16];
+  memcpy(da, p->left.REdigest, 16);
+  memcpy(db, p->right.REdigest, 16);
+  if (*b && (!DigestIsSet(da) || (p->left.REtype & 0x30))) (*a)->Digest(da, le);
+  if (*b && (!DigestIsSet(db) || (p->right.REtype & 0x30))) (*b)->Digest(db, le);
+  if (le->Test()) {
+    rh->SendError(le);
+    return 0;
+  }
+  if (!DigestDiffers(da, db)) p->state &= ~DMD2_CONTENT;
+  return 1;
+}
+
+// The pair's header and, when their content differs, its diff.
+void SendPair(Rh *rh, DmDiff2 &q, const DmpDiff2 *p, Lbr *a, Lbr *b, const Diff2Opts &o,
+              Error *le) {
+  StrBuf text;
+  if (!o.unified) {
+    if (!o.quiet || p->state) {
+      q.FormatHeader(p, &text);
+      rh->OutputData(text);
+    }
+    if (!o.quiet && (p->state & DMD2_CONTENT)) {
+      if (o.force || (!(p->left.REtype & 1) && !(p->right.REtype & 1)))
+        RhDiffLbrFiles(rh, a, b, o.flags, le);
+      else
+        rh->OutputData(StrRef("(... files differ ...)"));
+    }
+  } else if (p->state & DMD2_CONTENT) {
+    q.FormatUnifiedHeader(p, &text);
+    rh->OutputData(text);
+    RhDiffLbrFiles(rh, a, b, "u", le);
+  }
+}
+
+}  // namespace
+
 void rhUserDiff2(Rh *rh, Error *e) {
   static const RhCommandDef def = {
       "b:d:qtu", OPT_ANY, "diff2 [ -d<flag> -q -t ] [ -b branchName ] file file2", 0, RT_READ};
@@ -81,17 +143,8 @@ void rhUserDiff2(Rh *rh, Error *e) {
   f.Parse(e);
   if (e->Test()) return;
   StrPtr *branch = f.Opt('b');
-  {
-    Options count;
-    int c = f.Argc() == 1 && !f.Argv(0) ? 0 : f.Argc();
-    StrPtr *v = f.Argv(0);
-    if (branch)
-      count.Parse(c, v, "", OPT_NONE | OPT_ONE | OPT_TWO,
-                  "diff2 [ -d<flag> -q -t ] -b branchName [ [ file ] file2 ]", e);
-    else
-      count.Parse(c, v, "", OPT_TWO, "diff2 [ -d<flag> -q -t ] file file2", e);
-    if (e->Test()) return;
-  }
+  CheckDiff2Count(f, branch, e);
+  if (e->Test()) return;
   f.Begin(e);
   if (e->Test()) return;
   DmPathMaps right(rh->GetHandle(), rh->GetDepotMap(), rh->GetClient(), RT_READ, e);
@@ -106,48 +159,21 @@ void rhUserDiff2(Rh *rh, Error *e) {
     rh->EndCommand();
     return;
   }
-  int quiet = f.Opt('q') != nullptr, unified = f.Opt('u') != nullptr, force = f.Opt('t') != nullptr;
-  const char *flags = f.Opt('d') ? f.Opt('d')->Text() : nullptr;
-  DmDiff2 q(f.Maps(), &right, branch, quiet, e);
+  Diff2Opts o;
+  o.quiet = f.Opt('q') != nullptr;
+  o.unified = f.Opt('u') != nullptr;
+  o.force = f.Opt('t') != nullptr;
+  o.flags = f.Opt('d') ? f.Opt('d')->Text() : nullptr;
+  DmDiff2 q(f.Maps(), &right, branch, o.quiet, e);
   if (e->Test()) return;
-  StrBuf text;
   while (DmpDiff2 *p = q.NextPair()) {
     if (rh->Dropped()) return;
     Lbr *a = nullptr, *b = nullptr;
     Error le;
-    if (p->state & DMD2_CONTENT) {
-      a = RhOpenLbr(rh, p->left, RHL_PLAIN, &le);
-      if (a) b = RhOpenLbr(rh, p->right, RHL_PLAIN, &le);
-      unsigned char da[16], db[16];
-      memcpy(da, p->left.REdigest, 16);
-      memcpy(db, p->right.REdigest, 16);
-      if (b && (!DigestIsSet(da) || (p->left.REtype & 0x30))) a->Digest(da, &le);
-      if (b && (!DigestIsSet(db) || (p->right.REtype & 0x30))) b->Digest(db, &le);
-      if (le.Test()) {
-        rh->SendError(&le);
-        delete a;
-        delete b;
-        continue;
-      }
-      if (!DigestDiffers(da, db)) p->state &= ~DMD2_CONTENT;
+    if (!(p->state & DMD2_CONTENT) || ComparePair(rh, p, &a, &b, &le)) {
+      SendPair(rh, q, p, a, b, o, &le);
+      rh->SendError(&le);
     }
-    if (!unified) {
-      if (!quiet || p->state) {
-        q.FormatHeader(p, &text);
-        rh->OutputData(text);
-      }
-      if (!quiet && (p->state & DMD2_CONTENT)) {
-        if (force || (!(p->left.REtype & 1) && !(p->right.REtype & 1)))
-          RhDiffLbrFiles(rh, a, b, flags, &le);
-        else
-          rh->OutputData(StrRef("(... files differ ...)"));
-      }
-    } else if (p->state & DMD2_CONTENT) {
-      q.FormatUnifiedHeader(p, &text);
-      rh->OutputData(text);
-      RhDiffLbrFiles(rh, a, b, "u", &le);
-    }
-    rh->SendError(&le);
     delete a;
     delete b;
   }
