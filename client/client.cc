@@ -127,7 +127,11 @@ void Client::GetEnv() {
 }
 
 CheckAhead *Client::Ahead() {
-  if (!ahead) ahead.reset(new CheckAhead(this));
+  if (!ahead)
+    ahead.reset(new CheckAhead(
+        this, [this](FileSys *f, const StrPtr &path, const StrPtr &type, const StrPtr &digest) {
+          return ClientCheckByName(this, f, path, type, &digest);
+        }));
   return ahead.get();
 }
 

@@ -2,11 +2,12 @@
 //
 // Threads: an Item's file and digest are filled by the calling thread
 // before the item goes into `todo` under mu; a worker takes it under mu,
-// reads only that file (its own descriptor, through a directory the item
-// holds open) and writes only `same`, then sets `done` under mu. The
-// calling thread reads `same` only after it has seen `done` under mu, and
-// alone deletes the file and sends. No Error, StrBuf or object of the
-// Client is shared: a worker's Error is its own.
+// looks only at that file (its own descriptor, through a directory the
+// file object holds open) and writes only `status`, then sets `done` under
+// mu. The calling thread reads `status` only after it has seen `done`
+// under mu, and alone deletes the file, checks a link by name and sends.
+// No Error, StrBuf or object of the Client is shared: a worker's Error is
+// its own.
 
 #include "clientcheck.h"
 
@@ -18,7 +19,7 @@
 #include "rpc.h"
 #include "zqtag.h"
 
-CheckAhead::CheckAhead(Rpc *r) : rpc(r) {}
+CheckAhead::CheckAhead(Rpc *r, ByName b) : rpc(r), byName(std::move(b)) {}
 
 CheckAhead::~CheckAhead() {
   {
@@ -56,7 +57,8 @@ static StrRef Kept(const StrBuf &vars, int &pos) {
   return r;
 }
 
-void CheckAhead::Check(FileSys *f, const StrPtr &digest, const StrPtr &confirm) {
+void CheckAhead::Check(FileSys *f, const StrPtr &path, const StrPtr &type, const StrPtr &digest,
+                       const StrPtr &confirm) {
   if (threads.empty()) {
     // Signals stay with the calling thread.
     sigset_t all, old;
@@ -69,6 +71,8 @@ void CheckAhead::Check(FileSys *f, const StrPtr &digest, const StrPtr &confirm) 
   Keep(item.get(), confirm.Text());
   item->file = f;
   item->check = 1;
+  item->path.Set(path);
+  item->type.Set(type);
   item->digest.Set(digest);
   int wake;
   {
@@ -97,7 +101,7 @@ void CheckAhead::Drain() {
 }
 
 void CheckAhead::Send(Item *item) {
-  if (item->check) rpc->SetVar(ZQTag::v_status, item->same ? "same" : "exists");
+  if (item->check) rpc->SetVar(ZQTag::v_status, item->status);
   for (int pos = 0; pos < item->vars.Length();) {
     StrRef name = Kept(item->vars, pos);
     StrRef value = Kept(item->vars, pos);
@@ -124,9 +128,11 @@ void CheckAhead::SendReady(int wait) {
     wait = 0;
     std::unique_ptr<Item> keep = std::move(queue.front());
     queue.pop_front();
+    if (keep->check && !keep->status)
+      keep->status = byName(keep->file, keep->path, keep->type, keep->digest);
     delete keep->file;
     keep->file = nullptr;
-    Send(keep.get());
+    if (!keep->check || keep->status) Send(keep.get());
   }
   sending = 0;
 }
@@ -143,14 +149,19 @@ void CheckAhead::Work() {
       item = todo.front();
       todo.pop_front();
     }
-    StrBuf mine;
-    Error de;
-    item->file->Digest(&mine, &de);
-    int same = !de.Test() && mine.Length() && !mine.CCompare(item->digest);
+    const char *status = nullptr;
+    int st = item->file->Stat();
+    if (!(st & FSF_SYMLINK)) {
+      status = (st & FSF_EXISTS) ? "exists" : "missing";
+      StrBuf mine;
+      Error de;
+      if (*status == 'e') item->file->Digest(&mine, &de);
+      if (!de.Test() && mine.Length() && !mine.CCompare(item->digest)) status = "same";
+    }
     int wake;
     {
       std::lock_guard<std::mutex> l(mu);
-      item->same = same;
+      item->status = status;
       item->done = 1;
       wake = waiting;
     }

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -16,7 +17,12 @@ class Rpc;
 
 class CheckAhead {
  public:
-  explicit CheckAhead(Rpc *rpc);
+  // The status of a file found to be a link, by name: null, sending no
+  // answer, when it may not be followed. Called on this thread.
+  typedef std::function<const char *(FileSys *f, const StrPtr &path, const StrPtr &type,
+                                     const StrPtr &digest)>
+      ByName;
+  CheckAhead(Rpc *rpc, ByName byName);
   // Waits for the threads; answers not yet sent are dropped.
   ~CheckAhead();
   CheckAhead(const CheckAhead &) = delete;
@@ -24,11 +30,13 @@ class CheckAhead {
 
   // Whether an answer is waiting.
   int Pending() const { return !queue.empty(); }
-  // Takes f (an existing plain file, owned from here on): the answer to
-  // the call being handled goes out once f's digest has been compared
-  // with `digest`, with status "same" or "exists" and the call's
-  // variables, as Client::Confirm sends it.
-  void Check(FileSys *f, const StrPtr &digest, const StrPtr &confirm);
+  // Takes f (a plain file named in its held directory, owned from here
+  // on): the answer to the call being handled goes out once f has been
+  // looked at and its digest compared with `digest`, with status "same",
+  // "exists" or "missing" and the call's variables, as Client::Confirm
+  // sends it. A link is left to ByName.
+  void Check(FileSys *f, const StrPtr &path, const StrPtr &type, const StrPtr &digest,
+             const StrPtr &confirm);
   // The answer `func` with the call's variables (and no status), in turn.
   void Answer(const char *func);
   // Sends every answer, waiting for the digests they need.
@@ -41,9 +49,9 @@ class CheckAhead {
   struct Item {
     int check = 0;            // an answer with a status
     FileSys *file = nullptr;  // until the answer is sent
-    StrBuf digest;
-    int same = 0;  // the thread's result
-    int done = 0;  // guarded by mu
+    StrBuf path, type, digest;
+    const char *status = nullptr;  // the thread's result; null for a link
+    int done = 0;                  // guarded by mu
     StrBuf func;
     StrBuf vars;  // the call's variables, as Keep wrote them
   };
@@ -56,6 +64,7 @@ class CheckAhead {
   void Work();
 
   Rpc *rpc;
+  ByName byName;
   // The answers in order; touched by the calling thread only.
   std::deque<std::unique_ptr<Item>> queue;
   int sending = 0;

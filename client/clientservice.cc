@@ -385,6 +385,14 @@ const FileKind kKinds[] = {
     {FST_EMPTY, "empty", "text", -1, 1, 1},
 };
 
+// "same" when f's content has that digest, else `status`.
+const char *CompareDigest(FileSys *f, const StrPtr &digest, const char *status) {
+  StrBuf mine;
+  Error de;
+  f->Digest(&mine, &de);
+  return !de.Test() && mine.Length() && !mine.CCompare(digest) ? "same" : status;
+}
+
 // A check's answer may wait for its digest on another thread when it is
 // the plain copy of the call (no positional values, no settings added).
 int CanCheckAhead(Client *c) {
@@ -410,36 +418,25 @@ void clientCheckFile(Rpc *rpc, Error *e) {
     DirRef dir;
     StrBuf leaf;
     if (IsPlainFile(f)) dir = c->HeldDir(*path, &leaf, 0);
-    if (dir) {
+    if (dir && digest && CanCheckAhead(c)) {
       f->SetAt(*path, dir, leaf);
-      st = f->Stat();
-      if (st & FSF_SYMLINK) {
-        dir.reset();
-        f->Set(*path);
-      }
-    }
-    if (!dir) {
-      if (!c->CheckPath(*path, FollowUnlessLink(type), &fe)) {
-        delete f;
-        c->OutputError(&fe);
-        return;
-      }
-      st = f->Stat();
-    }
-    const char *status = (st & (FSF_EXISTS | FSF_SYMLINK)) ? "exists" : "missing";
-    if (digest && *status == 'e' && dir && CanCheckAhead(c)) {
-      c->Ahead()->Check(f, *digest, *confirm);
+      c->Ahead()->Check(f, *path, *type, *digest, *confirm);
       return;
     }
     // This answer goes after those kept back.
     if (c->Ahead()->Pending()) c->Ahead()->Drain();
-    if (digest && *status == 'e') {
-      StrBuf mine;
-      Error de;
-      f->Digest(&mine, &de);
-      if (!de.Test() && mine.Length() && !mine.CCompare(*digest)) status = "same";
+    if (dir) {
+      f->SetAt(*path, dir, leaf);
+      st = f->Stat();
+      if (st & FSF_SYMLINK) dir.reset();
     }
+    const char *status = (st & (FSF_EXISTS | FSF_SYMLINK)) ? "exists" : "missing";
+    if (!dir)
+      status = ClientCheckByName(c, f, *path, *type, digest);
+    else if (digest && *status == 'e')
+      status = CompareDigest(f, *digest, status);
     delete f;
+    if (!status) return;
     c->SetVar(ZQTag::v_status, status);
     c->Confirm(confirm);
     return;
@@ -858,6 +855,20 @@ void clientFatalError(Rpc *rpc, Error *e) {
 }
 
 }  // namespace
+
+const char *ClientCheckByName(Client *c, FileSys *f, const StrPtr &path, const StrPtr &type,
+                              const StrPtr *digest) {
+  Error fe;
+  f->Set(path);
+  if (!c->CheckPath(path, FollowUnlessLink(&type), &fe)) {
+    c->OutputError(&fe);
+    return nullptr;
+  }
+  int st = f->Stat();
+  const char *status = (st & (FSF_EXISTS | FSF_SYMLINK)) ? "exists" : "missing";
+  if (digest && *status == 'e') status = CompareDigest(f, *digest, status);
+  return status;
+}
 
 const RpcDispatch clientDispatch[] = {
     {ZQTag::c_OpenFile, clientOpenFile},
