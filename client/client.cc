@@ -126,6 +126,23 @@ void Client::GetEnv() {
   SetVar(ZQTag::v_user, GetUser());
 }
 
+CheckAhead *Client::Ahead() {
+  if (!ahead)
+    ahead.reset(new CheckAhead(
+        this, [this](FileSys *f, const StrPtr &path, const StrPtr &type, const StrPtr &digest) {
+          return ClientCheckByName(this, f, path, type, &digest);
+        }));
+  return ahead.get();
+}
+
+// Kept answers go before any other call's, and before a wait: the
+// server may be waiting for them. A check and a flush take their turn.
+void Client::BeforeCall(const StrPtr *func) {
+  if (!ahead || !ahead->Pending()) return;
+  if (func && (*func == ZQTag::c_CheckFile || *func == ZQTag::f_flush1)) return;
+  ahead->Drain();
+}
+
 void Client::Confirm(const StrPtr *func) {
   StrPtr *server2 = GetProtocol(ZQTag::p_server2);
   if (!server2 || server2->Atoi() <= 5) GetEnv();

@@ -4,11 +4,13 @@
 // and from where.
 #pragma once
 
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "clientcheck.h"
 #include "enviro.h"
 #include "handler.h"
 #include "pathguard.h"
@@ -68,6 +70,9 @@ class Client : public Rpc {
   // Answers a server callback: the received variables go back with what
   // the handler set, as a call of func.
   void Confirm(const StrPtr *func);
+  // Answers kept back until their files' digests are done; they go out
+  // in order before any other call is handled or a receive waits.
+  CheckAhead *Ahead();
   // When e holds an error: counts it, hands it to the current ClientUser
   // and clears it.
   void OutputError(Error *e);
@@ -136,6 +141,9 @@ class Client : public Rpc {
 
   static const int kMaxTags = 4;
 
+ protected:
+  void BeforeCall(const StrPtr *func) override;
+
  private:
   static RpcService *NewService();
 
@@ -163,4 +171,5 @@ class Client : public Rpc {
 
   std::vector<std::pair<StrBuf, StrBuf>> protocol;
   int protocolSent;
+  std::unique_ptr<CheckAhead> ahead;
 };

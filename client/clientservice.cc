@@ -385,6 +385,21 @@ const FileKind kKinds[] = {
     {FST_EMPTY, "empty", "text", -1, 1, 1},
 };
 
+// "same" when f's content has that digest, else `status`.
+const char *CompareDigest(FileSys *f, const StrPtr &digest, const char *status) {
+  StrBuf mine;
+  Error de;
+  f->Digest(&mine, &de);
+  return !de.Test() && mine.Length() && !mine.CCompare(digest) ? "same" : status;
+}
+
+// A check's answer may wait for its digest on another thread when it is
+// the plain copy of the call (no positional values, no settings added).
+int CanCheckAhead(Client *c) {
+  StrPtr *server2 = c->GetProtocol(ZQTag::p_server2);
+  return server2 && server2->Atoi() > 5 && !c->GetArgc();
+}
+
 void clientCheckFile(Rpc *rpc, Error *e) {
   Client *c = AsClient(rpc);
   StrPtr *path = c->GetVar(ZQTag::v_path, e);
@@ -403,35 +418,31 @@ void clientCheckFile(Rpc *rpc, Error *e) {
     DirRef dir;
     StrBuf leaf;
     if (IsPlainFile(f)) dir = c->HeldDir(*path, &leaf, 0);
+    if (dir && digest && CanCheckAhead(c)) {
+      f->SetAt(*path, dir, leaf);
+      c->Ahead()->Check(f, *path, *type, *digest, *confirm);
+      return;
+    }
+    // This answer goes after those kept back.
+    if (c->Ahead()->Pending()) c->Ahead()->Drain();
     if (dir) {
       f->SetAt(*path, dir, leaf);
       st = f->Stat();
-      if (st & FSF_SYMLINK) {
-        dir.reset();
-        f->Set(*path);
-      }
-    }
-    if (!dir) {
-      if (!c->CheckPath(*path, FollowUnlessLink(type), &fe)) {
-        delete f;
-        c->OutputError(&fe);
-        return;
-      }
-      st = f->Stat();
+      if (st & FSF_SYMLINK) dir.reset();
     }
     const char *status = (st & (FSF_EXISTS | FSF_SYMLINK)) ? "exists" : "missing";
-    if (digest && *status == 'e') {
-      StrBuf mine;
-      Error de;
-      f->Digest(&mine, &de);
-      if (!de.Test() && mine.Length() && !mine.CCompare(*digest)) status = "same";
-    }
+    if (!dir)
+      status = ClientCheckByName(c, f, *path, *type, digest);
+    else if (digest && *status == 'e')
+      status = CompareDigest(f, *digest, status);
     delete f;
+    if (!status) return;
     c->SetVar(ZQTag::v_status, status);
     c->Confirm(confirm);
     return;
   }
 
+  if (c->Ahead()->Pending()) c->Ahead()->Drain();
   if (!c->CheckPath(*path, 0, &fe)) {
     c->OutputError(&fe);
     return;
@@ -818,6 +829,18 @@ void clientSetPassword(Rpc *rpc, Error *e) {
   c->DefinePassword(pw.Text(), &ig);
 }
 
+// As the built-in flush1, in turn after the answers kept back.
+void clientFlush1(Rpc *rpc, Error *) {
+  Client *c = AsClient(rpc);
+  if (!c->Ahead()->Pending() || c->GetArgc()) {
+    c->Ahead()->Drain();
+    c->CopyVars();
+    c->Invoke(ZQTag::f_flush2);
+    return;
+  }
+  c->Ahead()->Answer(ZQTag::f_flush2);
+}
+
 void clientFatalError(Rpc *rpc, Error *e) {
   Client *c = AsClient(rpc);
   e->Set(ErrClient::Fatal);
@@ -832,6 +855,20 @@ void clientFatalError(Rpc *rpc, Error *e) {
 }
 
 }  // namespace
+
+const char *ClientCheckByName(Client *c, FileSys *f, const StrPtr &path, const StrPtr &type,
+                              const StrPtr *digest) {
+  Error fe;
+  f->Set(path);
+  if (!c->CheckPath(path, FollowUnlessLink(&type), &fe)) {
+    c->OutputError(&fe);
+    return nullptr;
+  }
+  int st = f->Stat();
+  const char *status = (st & (FSF_EXISTS | FSF_SYMLINK)) ? "exists" : "missing";
+  if (digest && *status == 'e') status = CompareDigest(f, *digest, status);
+  return status;
+}
 
 const RpcDispatch clientDispatch[] = {
     {ZQTag::c_OpenFile, clientOpenFile},
@@ -863,6 +900,7 @@ const RpcDispatch clientDispatch[] = {
     {ZQTag::c_Ack, clientAck},
     {ZQTag::c_Crypto, clientCrypto},
     {ZQTag::c_SetPassword, clientSetPassword},
+    {ZQTag::f_flush1, clientFlush1},
     {ZQTag::f_errorHandler, clientFatalError},
     {nullptr, nullptr},
 };

@@ -32,6 +32,13 @@ class ClientFile : public LastChance {
 // missing code is text.
 FileSysType ClientLookupType(const StrPtr *type);
 
+// The status client-CheckFile answers for a file checked by name (not
+// through a held directory, or a link): "exists", "missing" or, when its
+// content has `digest`, "same"; null, with the error given to the user,
+// for a path that may not be followed.
+const char *ClientCheckByName(Client *c, FileSys *f, const StrPtr &path, const StrPtr &type,
+                              const StrPtr *digest);
+
 // The challenge answer for token: MD5 of token and the password's digest
 // (the password itself when it is 32 characters long already); empty for
 // an empty password.

@@ -219,6 +219,7 @@ void Rpc::DispatchOne() {
     if (!recvError.Test()) recvError.Set(ErrRpc::Unconn);
     return;
   }
+  if (!transport->Buffered()) BeforeCall(nullptr);
   if (!coalesceSends) transport->Flush(&sendError);
 
   recvBuffer->Clear();
@@ -247,6 +248,7 @@ void Rpc::DispatchOne() {
 
   if (zqdebug.GetLevel(DT_RPC) > 0) printf("Rpc dispatch %s\n", func.Text());
   dispatchError.Clear();
+  BeforeCall(&func);
   RpcDispatcher *d = service->GetDispatcher();
   const RpcDispatch *row = d->Find(func);
   if (!row) row = d->Find("funcHandler");

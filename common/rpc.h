@@ -134,6 +134,11 @@ class Rpc : public StrDict {
   static const int kStreamWindow = 65536;
 
  protected:
+  // Called before each received call is handled (func its name), and
+  // before a receive that finds nothing read ahead and may wait (func
+  // null): a program that keeps answers back sends them here.
+  virtual void BeforeCall(const StrPtr *func) { (void)func; }
+
   StrPtr *VGetVar(const StrPtr &name) override;
   void VSetVar(const StrPtr &name, const StrPtr &value) override;
   int VGetVarX(int i, StrRef &name, StrRef &value) override;

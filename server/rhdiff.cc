@@ -1,9 +1,15 @@
 // Differences between revisions (diff2), and between workspace files and
 // the depot (diff, with the callbacks server-DiffFile and server-CmpFile).
 
+#include <pthread.h>
+
+#include <csignal>
 #include <cstring>
+#include <deque>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "dbfmt.h"
 #include "dmclient.h"
@@ -11,11 +17,13 @@
 #include "dmhandle.h"
 #include "dmpathmaps.h"
 #include "lbr.h"
+#include "lbrrcs.h"
 #include "rh.h"
 #include "rhframe.h"
 #include "rhlbr.h"
 #include "rhmsg.h"
 #include "rhreport.h"
+#include "threading.h"
 #include "zqtag.h"
 
 namespace {
@@ -66,6 +74,68 @@ void RevDigest(const DmrRev &rev, Lbr *lbr, StrBuf *out, Error *e) {
 
 }  // namespace
 
+namespace {
+
+// The number of diff2's file arguments: two, or with a branch up to two.
+void CheckDiff2Count(RhFrame &f, StrPtr *branch, Error *e) {
+  Options count;
+  int c = f.Argc() == 1 && !f.Argv(0) ? 0 : f.Argc();
+  StrPtr *v = f.Argv(0);
+  if (branch)
+    count.Parse(c, v, "", OPT_NONE | OPT_ONE | OPT_TWO,
+                "diff2 [ -d<flag> -q -t ] -b branchName [ [ file ] file2 ]", e);
+  else
+    count.Parse(c, v, "", OPT_TWO, "diff2 [ -d<flag> -q -t ] file file2", e);
+}
+
+struct Diff2Opts {
+  int quiet = 0, unified = 0, force = 0;
+  const char *flags = nullptr;
+};
+
+// For a pair whose content may differ: opens both archives and compares
+// their digests, clearing DMD2_CONTENT when they are the same. Answers 0
+// after sending the error of an archive that could not be read.
+int ComparePair(Rh *rh, DmpDiff2 *p, Lbr **a, Lbr **b, Error *le) {
+  *a = RhOpenLbr(rh, p->left, RHL_PLAIN, le);
+  if (*a) *b = RhOpenLbr(rh, p->right, RHL_PLAIN, le);
+  unsigned char da[16], db[16];
+  memcpy(da, p->left.REdigest, 16);
+  memcpy(db, p->right.REdigest, 16);
+  if (*b && (!DigestIsSet(da) || (p->left.REtype & 0x30))) (*a)->Digest(da, le);
+  if (*b && (!DigestIsSet(db) || (p->right.REtype & 0x30))) (*b)->Digest(db, le);
+  if (le->Test()) {
+    rh->SendError(le);
+    return 0;
+  }
+  if (!DigestDiffers(da, db)) p->state &= ~DMD2_CONTENT;
+  return 1;
+}
+
+// The pair's header and, when their content differs, its diff.
+void SendPair(Rh *rh, DmDiff2 &q, const DmpDiff2 *p, Lbr *a, Lbr *b, const Diff2Opts &o,
+              Error *le) {
+  StrBuf text;
+  if (!o.unified) {
+    if (!o.quiet || p->state) {
+      q.FormatHeader(p, &text);
+      rh->OutputData(text);
+    }
+    if (!o.quiet && (p->state & DMD2_CONTENT)) {
+      if (o.force || (!(p->left.REtype & 1) && !(p->right.REtype & 1)))
+        RhDiffLbrFiles(rh, a, b, o.flags, le);
+      else
+        rh->OutputData(StrRef("(... files differ ...)"));
+    }
+  } else if (p->state & DMD2_CONTENT) {
+    q.FormatUnifiedHeader(p, &text);
+    rh->OutputData(text);
+    RhDiffLbrFiles(rh, a, b, "u", le);
+  }
+}
+
+}  // namespace
+
 void rhUserDiff2(Rh *rh, Error *e) {
   static const RhCommandDef def = {
       "b:d:qtu", OPT_ANY, "diff2 [ -d<flag> -q -t ] [ -b branchName ] file file2", 0, RT_READ};
@@ -73,17 +143,8 @@ void rhUserDiff2(Rh *rh, Error *e) {
   f.Parse(e);
   if (e->Test()) return;
   StrPtr *branch = f.Opt('b');
-  {
-    Options count;
-    int c = f.Argc() == 1 && !f.Argv(0) ? 0 : f.Argc();
-    StrPtr *v = f.Argv(0);
-    if (branch)
-      count.Parse(c, v, "", OPT_NONE | OPT_ONE | OPT_TWO,
-                  "diff2 [ -d<flag> -q -t ] -b branchName [ [ file ] file2 ]", e);
-    else
-      count.Parse(c, v, "", OPT_TWO, "diff2 [ -d<flag> -q -t ] file file2", e);
-    if (e->Test()) return;
-  }
+  CheckDiff2Count(f, branch, e);
+  if (e->Test()) return;
   f.Begin(e);
   if (e->Test()) return;
   DmPathMaps right(rh->GetHandle(), rh->GetDepotMap(), rh->GetClient(), RT_READ, e);
@@ -98,48 +159,21 @@ void rhUserDiff2(Rh *rh, Error *e) {
     rh->EndCommand();
     return;
   }
-  int quiet = f.Opt('q') != nullptr, unified = f.Opt('u') != nullptr, force = f.Opt('t') != nullptr;
-  const char *flags = f.Opt('d') ? f.Opt('d')->Text() : nullptr;
-  DmDiff2 q(f.Maps(), &right, branch, quiet, e);
+  Diff2Opts o;
+  o.quiet = f.Opt('q') != nullptr;
+  o.unified = f.Opt('u') != nullptr;
+  o.force = f.Opt('t') != nullptr;
+  o.flags = f.Opt('d') ? f.Opt('d')->Text() : nullptr;
+  DmDiff2 q(f.Maps(), &right, branch, o.quiet, e);
   if (e->Test()) return;
-  StrBuf text;
   while (DmpDiff2 *p = q.NextPair()) {
     if (rh->Dropped()) return;
     Lbr *a = nullptr, *b = nullptr;
     Error le;
-    if (p->state & DMD2_CONTENT) {
-      a = RhOpenLbr(rh, p->left, RHL_PLAIN, &le);
-      if (a) b = RhOpenLbr(rh, p->right, RHL_PLAIN, &le);
-      unsigned char da[16], db[16];
-      memcpy(da, p->left.REdigest, 16);
-      memcpy(db, p->right.REdigest, 16);
-      if (b && (!DigestIsSet(da) || (p->left.REtype & 0x30))) a->Digest(da, &le);
-      if (b && (!DigestIsSet(db) || (p->right.REtype & 0x30))) b->Digest(db, &le);
-      if (le.Test()) {
-        rh->SendError(&le);
-        delete a;
-        delete b;
-        continue;
-      }
-      if (!DigestDiffers(da, db)) p->state &= ~DMD2_CONTENT;
+    if (!(p->state & DMD2_CONTENT) || ComparePair(rh, p, &a, &b, &le)) {
+      SendPair(rh, q, p, a, b, o, &le);
+      rh->SendError(&le);
     }
-    if (!unified) {
-      if (!quiet || p->state) {
-        q.FormatHeader(p, &text);
-        rh->OutputData(text);
-      }
-      if (!quiet && (p->state & DMD2_CONTENT)) {
-        if (force || (!(p->left.REtype & 1) && !(p->right.REtype & 1)))
-          RhDiffLbrFiles(rh, a, b, flags, &le);
-        else
-          rh->OutputData(StrRef("(... files differ ...)"));
-      }
-    } else if (p->state & DMD2_CONTENT) {
-      q.FormatUnifiedHeader(p, &text);
-      rh->OutputData(text);
-      RhDiffLbrFiles(rh, a, b, "u", &le);
-    }
-    rh->SendError(&le);
     delete a;
     delete b;
   }
@@ -149,109 +183,287 @@ void rhUserDiff2(Rh *rh, Error *e) {
   rh->EndCommand();
 }
 
+namespace {
+
+// The letters of diff -s: what each shows (server-CmpFile's "do"), and
+// the walk of the files no argument names a revision of.
+struct DiffShow {
+  char letter;
+  const char *word;
+  int mode;
+};
+
+const DiffShow kDiffShow[] = {{'a', "any", 0},     {'r', "reverts", 0}, {'c', "caret", 3},
+                              {'d', "deletes", 3}, {'e', "edits", 3},   {'l', "list", 3}};
+
+struct DiffOpts {
+  StrPtr *s = nullptr;
+  StrPtr *flags = nullptr;
+  int full = 0, force = 0, current = 0;
+  char letter = 0;
+  const char *doWord = nullptr;
+  int sMode = 0;
+};
+
+// A current client compares digests: the archive is needed only when the
+// revision has none stored.
+int NeedsArchive(const DiffOpts &o, const DmpDiff *d) {
+  return o.letter != 'd' && !DigestIsSet(d->rev.REdigest);
+}
+
+// One file of a diff for a current client, its archive opened ahead. The
+// digest of an RCS archive read as stored (its own file and memory only:
+// no table, no connection, no keywords) is worked out ahead by the digest
+// threads.
+struct DiffItem {
+  const DmpDiff *d = nullptr;
+  Lbr *lbr = nullptr;
+  Error openErr;
+  int ahead = 0;
+  StrBuf digest;
+  Error digestErr;
+};
+
+// The files of a diff are taken in batches: while one batch's checks are
+// sent, the digests of the next are worked out on other threads.
+class DiffBatch {
+ public:
+  enum { kSize = 128, kThreads = 3 };
+  DiffBatch() = default;
+  DiffBatch(const DiffBatch &) = delete;
+  DiffBatch &operator=(const DiffBatch &) = delete;
+  ~DiffBatch() {
+    Join();
+    Clear();
+  }
+
+  void Fill(Rh *rh, DmDiff *q, const DiffOpts &o);
+  // The ahead digests, on `threads` threads including this one.
+  void Digest(int threads);
+  // Digest on a thread of its own; until Join only that thread touches
+  // the items.
+  void Start();
+  void Join();
+  void Clear();
+
+  // A deque: its items never move.
+  std::deque<DiffItem> items;
+
+ private:
+  static void *Run(void *batch);
+
+  std::vector<int> ahead;
+  pthread_t thread;
+  int running = 0;
+};
+
+void DiffBatch::Fill(Rh *rh, DmDiff *q, const DiffOpts &o) {
+  for (const DmpDiff *d; items.size() < kSize && (d = q->NextDiff());) {
+    items.emplace_back();
+    DiffItem &it = items.back();
+    it.d = d;
+    if (!NeedsArchive(o, d)) continue;
+    it.lbr = RhOpenLbr(rh, d->rev, RHL_EXPAND, &it.openErr);
+    it.ahead = dynamic_cast<LbrRcs *>(it.lbr) != nullptr;
+    if (it.ahead) ahead.push_back((int)items.size() - 1);
+  }
+}
+
+void DiffBatch::Digest(int threads) {
+  RunConcurrently((int)ahead.size(), threads, [this](int i) {
+    DiffItem &it = items[(size_t)ahead[(size_t)i]];
+    it.lbr->Digest(&it.digest, &it.digestErr);
+  });
+}
+
+void *DiffBatch::Run(void *batch) {
+  static_cast<DiffBatch *>(batch)->Digest(kThreads);
+  return nullptr;
+}
+
+void DiffBatch::Start() {
+  if (ahead.size() < 2) {
+    Digest(1);
+    return;
+  }
+  // Signals stay with the calling thread.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  running = pthread_create(&thread, nullptr, Run, this) == 0;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (!running) Digest(1);
+}
+
+void DiffBatch::Join() {
+  if (running) pthread_join(thread, nullptr);
+  running = 0;
+}
+
+void DiffBatch::Clear() {
+  for (DiffItem &it : items) delete it.lbr;
+  items.clear();
+  ahead.clear();
+}
+
+// Reads the diff's options; a usage error for an unknown -s letter.
+void ParseDiffOpts(Rh *rh, RhFrame &f, DiffOpts *o, Error *e) {
+  o->current = rh->GetProtocol(ZQTag::v_client) != nullptr;
+  o->s = f.Opt('s');
+  o->full = f.Opt('f') != nullptr;
+  o->force = f.Opt('t') != nullptr;
+  o->flags = f.Opt('d');
+  o->letter = o->s ? o->s->Text()[0] : 0;
+  for (const DiffShow &d : kDiffShow)
+    if (d.letter == o->letter) {
+      o->doWord = d.word;
+      o->sMode = d.mode;
+    }
+  if (o->s && !o->doWord) e->Set(MsgServer::Usage) << kDiffUsage;
+}
+
+// An old client is sent the header and the revision's content of each file.
+void SendDiffFile(Rh *rh, DmDiff *q, const DiffOpts &o, const DmpDiff *d) {
+  Error le;
+  StrBuf local, header;
+  rh->GetClient()->ClientToLocal(d->clientFile, &local, &le);
+  if (le.Test()) {
+    rh->SendError(&le);
+    return;
+  }
+  q->Format(d, local, &header);
+  rh->OutputData(header);
+  Lbr *lbr = RhOpenLbr(rh, d->rev, RHL_EXPAND, &le);
+  if (!lbr) {
+    rh->SendError(&le);
+    return;
+  }
+  rh->SetVar(ZQTag::v_path, local);
+  rh->SetTypeVar(d->type, o.force);
+  if (o.flags) rh->SetVar(ZQTag::v_diffFlags, *o.flags);
+  RhSendLbrFile(rh, "diff", lbr, ZQTag::c_OpenDiff, ZQTag::c_WriteDiff, ZQTag::c_CloseDiff, &le);
+  delete lbr;
+  rh->SendError(&le);
+}
+
+// A current client is asked to check its file against the revision's
+// digest, and to call back server-DiffFile (diff) or server-CmpFile (-s).
+void SendCheckFile(Rh *rh, DmDiff *q, const DiffOpts &o, DiffItem &it) {
+  const DmpDiff *d = it.d;
+  Error le;
+  StrBuf local, header;
+  rh->GetClient()->ClientToLocal(d->clientFile, &local, &le);
+  if (le.Test()) {
+    rh->SendError(&le);
+    return;
+  }
+  if (!o.s) q->Format(d, local, &header);
+  if (NeedsArchive(o, d) && !it.lbr) {
+    rh->SendError(&it.openErr);
+    return;
+  }
+  StrBuf digest;
+  if (it.ahead) {
+    digest.Set(it.digest);
+    le = it.digestErr;
+  } else if (o.letter != 'd') {
+    RevDigest(d->rev, it.lbr, &digest, &le);
+  }
+  if (!le.Test()) {
+    if (digest.Length()) rh->SetVar(ZQTag::v_digest, digest);
+    rh->SetVar(ZQTag::v_path, local);
+    if (!o.s) {
+      rh->SetTypeVar(d->type, o.force);
+      rh->SetRecord(ZQTag::v_depotRec, DmSchema(DBT_REV), &d->rev);
+      ExpectAsked(rh, d->rev);
+      rh->SetVar("message", header);
+      rh->SetVar(ZQTag::v_confirm, "server-DiffFile");
+      if (o.flags) rh->SetVar(ZQTag::v_diffFlags, *o.flags);
+    } else {
+      rh->SetVar("do", o.doWord);
+      rh->SetTypeVar(d->type, 0);
+      rh->SetVar("message", local);
+      rh->SetVar(ZQTag::v_confirm, "server-CmpFile");
+    }
+    // -s answers are one line each: a wide window keeps the client
+    // comparing while the next files are sent.
+    if (o.s)
+      rh->InvokeDuplexStream(ZQTag::c_CheckFile);
+    else
+      rh->InvokeDuplex(ZQTag::c_CheckFile);
+  }
+  delete it.lbr;
+  it.lbr = nullptr;
+  rh->SendError(&le);
+}
+
+// The checks of one argument's files for a current client: the digests of
+// the next batch are worked out while this one's are sent. Answers 0 once
+// the connection is gone.
+int SendCheckFiles(Rh *rh, DmDiff *q, const DiffOpts &o) {
+  DiffBatch a, b;
+  DiffBatch *cur = &a, *next = &b;
+  cur->Fill(rh, q, o);
+  cur->Digest(DiffBatch::kThreads + 1);
+  while (!cur->items.empty()) {
+    next->Fill(rh, q, o);
+    next->Start();
+    for (DiffItem &it : cur->items) {
+      if (rh->Dropped()) return 0;
+      SendCheckFile(rh, q, o, it);
+    }
+    next->Join();
+    cur->Clear();
+    std::swap(cur, next);
+  }
+  return 1;
+}
+
+// One argument of a diff; answers 0 when the command ends here (the
+// connection gone, or the walk failed).
+int DiffArgument(Rh *rh, RhFrame &f, const DiffOpts &o, int i, Error *e) {
+  f.Maps()->SetArgument(f.Argv(i), DRA_ONE, e);
+  if (e->Test()) {
+    rh->SendError(e);
+    return 1;
+  }
+  int named = f.Maps()->RevCount() > 0;
+  int mode = o.s ? (o.full || named ? 2 : o.sMode) : o.full ? 2 : named ? 1 : 0;
+  DmDiff q(f.Maps(), mode, e);
+  if (e->Test()) return 0;
+  if (o.current) {
+    if (!SendCheckFiles(rh, &q, o)) return 0;
+  } else {
+    while (const DmpDiff *d = q.NextDiff()) {
+      if (rh->Dropped()) return 0;
+      SendDiffFile(rh, &q, o, d);
+    }
+  }
+  if (rh->Dropped()) return 0;
+  q.CheckEmpty(f.Argv(i), e);
+  rh->SendError(e);
+  return 1;
+}
+
+}  // namespace
+
 void rhUserDiff(Rh *rh, Error *e) {
   static const RhCommandDef def = {"d:fs:t", OPT_ANY, kDiffUsage, 1, RT_READ};
-  int current = rh->GetProtocol(ZQTag::v_client) != nullptr;
   RhFrame f(rh, def);
   f.Parse(e);
   if (e->Test()) return;
-  StrPtr *s = f.Opt('s');
-  if (s && !current) {
+  if (f.Opt('s') && !rh->GetProtocol(ZQTag::v_client)) {
     e->Set(ErrRhDiff::NoDiffS);
     return;
   }
   f.Begin(e);
   if (e->Test()) return;
-  int full = f.Opt('f') != nullptr, force = f.Opt('t') != nullptr;
-  StrPtr *flags = f.Opt('d');
-  char letter = s ? s->Text()[0] : 0;
-  static const struct {
-    char letter;
-    const char *word;
-    int mode;
-  } kDo[] = {{'a', "any", 0},     {'r', "reverts", 0}, {'c', "caret", 3},
-             {'d', "deletes", 3}, {'e', "edits", 3},   {'l', "list", 3}};
-  const char *doWord = nullptr;
-  int sMode = 0;
-  for (auto &d : kDo)
-    if (d.letter == letter) {
-      doWord = d.word;
-      sMode = d.mode;
-    }
-  if (s && !doWord) {
-    e->Set(MsgServer::Usage) << kDiffUsage;
-    return;
-  }
-  for (int i = 0; i < f.Argc(); i++) {
-    f.Maps()->SetArgument(f.Argv(i), DRA_ONE, e);
-    if (e->Test()) {
-      rh->SendError(e);
-      continue;
-    }
-    int named = f.Maps()->RevCount() > 0;
-    int mode = s ? (full || named ? 2 : sMode) : full ? 2 : named ? 1 : 0;
-    DmDiff q(f.Maps(), mode, e);
-    if (e->Test()) return;
-    StrBuf header, local;
-    while (const DmpDiff *d = q.NextDiff()) {
-      if (rh->Dropped()) return;
-      Error le;
-      rh->GetClient()->ClientToLocal(d->clientFile, &local, &le);
-      if (le.Test()) {
-        rh->SendError(&le);
-        continue;
-      }
-      if (!s) q.Format(d, local, &header);
-      if (!current) rh->OutputData(header);
-      // A current client compares digests: the archive is needed only
-      // when the revision has none stored.
-      int needLbr = !current || (letter != 'd' && !DigestIsSet(d->rev.REdigest));
-      Lbr *lbr = needLbr ? RhOpenLbr(rh, d->rev, RHL_EXPAND, &le) : nullptr;
-      if (needLbr && !lbr) {
-        rh->SendError(&le);
-        continue;
-      }
-      if (!s && !current) {
-        rh->SetVar(ZQTag::v_path, local);
-        rh->SetTypeVar(d->type, force);
-        if (flags) rh->SetVar(ZQTag::v_diffFlags, *flags);
-        RhSendLbrFile(rh, "diff", lbr, ZQTag::c_OpenDiff, ZQTag::c_WriteDiff, ZQTag::c_CloseDiff,
-                      &le);
-      } else {
-        StrBuf digest;
-        if (letter != 'd') RevDigest(d->rev, lbr, &digest, &le);
-        if (!le.Test()) {
-          if (digest.Length()) rh->SetVar(ZQTag::v_digest, digest);
-          rh->SetVar(ZQTag::v_path, local);
-          if (!s) {
-            rh->SetTypeVar(d->type, force);
-            rh->SetRecord(ZQTag::v_depotRec, DmSchema(DBT_REV), &d->rev);
-            ExpectAsked(rh, d->rev);
-            rh->SetVar("message", header);
-            rh->SetVar(ZQTag::v_confirm, "server-DiffFile");
-            if (flags) rh->SetVar(ZQTag::v_diffFlags, *flags);
-          } else {
-            rh->SetVar("do", doWord);
-            rh->SetTypeVar(d->type, 0);
-            rh->SetVar("message", local);
-            rh->SetVar(ZQTag::v_confirm, "server-CmpFile");
-          }
-          // -s answers are one line each: a wide window keeps the
-          // client comparing while the next files are sent.
-          if (s)
-            rh->InvokeDuplexStream(ZQTag::c_CheckFile);
-          else
-            rh->InvokeDuplex(ZQTag::c_CheckFile);
-        }
-      }
-      delete lbr;
-      rh->SendError(&le);
-    }
-    if (rh->Dropped()) return;
-    q.CheckEmpty(f.Argv(i), e);
-    rh->SendError(e);
-  }
-  if (current) rh->FlushDuplex();
+  DiffOpts o;
+  ParseDiffOpts(rh, f, &o, e);
+  if (e->Test()) return;
+  for (int i = 0; i < f.Argc(); i++)
+    if (!DiffArgument(rh, f, o, i, e)) return;
+  if (o.current) rh->FlushDuplex();
   if (rh->Dropped()) return;
   rh->EndCommand();
 }

@@ -334,6 +334,45 @@ TEST_F(ServiceTest, CheckFileWithTypeAnswersStatus) {
   EXPECT_FALSE(Exists(Path("sub")));
 }
 
+// Checks sent together are answered in their order, each answer the
+// plain copy of its call with the status, whatever call comes between
+// them; the digests are compared on other threads meanwhile. A link on
+// the way is checked by name in its turn: one that stays inside is
+// followed, one that leads outside gets no answer.
+TEST_F(ServiceTest, ChecksSentTogetherAreAnsweredInOrder) {
+  const int n = 60;
+  for (int i = 0; i < n; i++) Spit(Path("f" + std::to_string(i)), "file " + std::to_string(i));
+  symlink("f14", Path("l14").c_str());
+  Spit(outside.P("secret"), "file 13");
+  symlink(outside.P("secret").c_str(), Path("leak").c_str());
+  auto status = [](int i) { return i % 7 == 3 ? "missing" : i % 3 ? "same" : "exists"; };
+  Run([&](FakeServer &s) {
+    for (int i = 0; i < n; i++) {
+      std::string f = Path(status(i)[0] == 'm' ? "none" : "f" + std::to_string(i));
+      if (i == 13) f = Path("leak");
+      if (i == 14) f = Path("l14");
+      std::string d = Md5(i % 3 ? "file " + std::to_string(i) : "other");
+      s.Call("client-CheckFile", {{"path", f},
+                                  {"type", "0"},
+                                  {"digest", d},
+                                  {"message", "m" + std::to_string(i)},
+                                  {"confirm", "server-CmpFile"}});
+      if (i == 30) s.Call("client-Ack", {{"confirm", "dm-Between"}});
+    }
+    for (int i = 0; i < n; i++) {
+      if (i == 13) continue;
+      FakeMsg m = s.Expect("server-CmpFile");
+      s.CheckEq(status(i), m.Value("status"), "status " + std::to_string(i));
+      s.CheckEq("m" + std::to_string(i), m.Value("message"), "order");
+      s.CheckEq("status", m.vars.empty() ? "" : m.vars[0].first, "status first");
+      s.CheckEq("0", m.Value("type"), "type comes back");
+      if (i == 30) s.Expect("dm-Between");
+    }
+  });
+  EXPECT_EQ("", report);
+  EXPECT_EQ(1, errors);
+}
+
 struct KindCase {
   const char *name;
   std::string protocol;  // xfiles announcement, or empty

@@ -34,12 +34,13 @@ class ScriptTransport : public NetTransport {
 TEST(NetBuffer, LargeSendWritesStraightFromTheCaller) {
   ScriptTransport *t = new ScriptTransport;
   NetBuffer b(t);
-  std::string data(10000, 'a');
+  const size_t k = NetBuffer::kBufSize;
+  std::string data(2 * k + 1808, 'a');
   Error e;
   b.Send(data.data(), (int)data.size(), &e);
   // Every whole buffer's worth in one write; the rest waits.
   ASSERT_EQ(t->writes.size(), 1u);
-  EXPECT_EQ(t->writes[0].size(), 8192u);
+  EXPECT_EQ(t->writes[0].size(), 2 * k);
   b.Flush(&e);
   ASSERT_EQ(t->writes.size(), 2u);
   EXPECT_EQ(t->writes[1].size(), 1808u);
@@ -52,12 +53,13 @@ TEST(NetBuffer, SmallSendsCollectUntilFull) {
   ScriptTransport *t = new ScriptTransport;
   NetBuffer b(t);
   Error e;
-  for (int i = 0; i < 5; i++) b.Send(std::string(1000, 'b').data(), 1000, &e);
-  ASSERT_EQ(t->writes.size(), 1u);  // the fifth filled the buffer
-  EXPECT_EQ(t->writes[0].size(), 4096u);
+  const int k = NetBuffer::kBufSize, n = k / 4 + 24;
+  for (int i = 0; i < 4; i++) b.Send(std::string(n, 'b').data(), n, &e);
+  ASSERT_EQ(t->writes.size(), 1u);  // the fourth filled the buffer
+  EXPECT_EQ(t->writes[0].size(), (size_t)k);
   b.Flush(&e);
   ASSERT_EQ(t->writes.size(), 2u);
-  EXPECT_EQ(t->writes[1].size(), 5000u - 4096u);
+  EXPECT_EQ(t->writes[1].size(), (size_t)(4 * n - k));
 }
 
 // Answers to messages that arrived together go out in one write, made

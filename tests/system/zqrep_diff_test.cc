@@ -2,6 +2,7 @@
 // forms, and the callbacks only the running diff may call.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -167,6 +168,76 @@ TEST_F(ZqrepDiff, StatusFormsOverKindsAndDigests) {
   unlink((bws + "/c.bin").c_str());
   EXPECT_EQ(s.Zq("bob", {"diff", "-se"}).out, bws + "/k.txt\n");
   EXPECT_EQ(s.Zq("bob", {"diff", "-sd"}).out, bws + "/c.bin\n");
+}
+
+// Enough files that a diff takes them in several batches, their digests
+// worked out ahead on other threads: every line in the files' order, the
+// same as file by file, and an archive that cannot be read fails alone.
+TEST_F(ZqrepDiff, ManyFilesInOrder) {
+  const int n = 300;
+  auto name = [](int i) {
+    char b[16];
+    snprintf(b, sizeof b, "m/f%03d.txt", i);
+    return std::string(b);
+  };
+  std::vector<std::string> add = {"add"};
+  std::string files;
+  mkdir(Ws("m").c_str(), 0755);
+  for (int i = 0; i < n; i++) {
+    testutil::Spit(Ws(name(i)), "file " + std::to_string(i) + "\n");
+    add.push_back(name(i));
+    files += "\t//depot/" + name(i) + "\n";
+  }
+  Run(add);
+  Run({"submit", "-i"}, Form("Many.", files));
+  ASSERT_EQ(s.Zq("bob", {"sync", "//depot/m/..."}).status, 0);
+  std::string bws = s.Workspace("bob-ws") + "/";
+  for (int i : {5, 130, 299}) {
+    chmod((bws + name(i)).c_str(), 0644);
+    testutil::Spit(bws + name(i), "changed\n");
+  }
+  unlink((bws + name(200)).c_str());
+  unlink((s.Root() + "/depot/" + name(260) + ",v").c_str());
+
+  std::string edits, list;
+  for (int i = 0; i < n; i++) {
+    std::string st = i == 5 || i == 130 || i == 299 ? "diff" : i == 200 ? "missing" : "same";
+    if (st == "diff") edits += bws + name(i) + "\n";
+    if (i != 260) list += st + " " + bws + name(i) + "\n";
+  }
+  struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"diff", "-se", "//depot/m/..."}, edits},
+      {{"diff", "-sd", "//depot/m/..."}, bws + name(200) + "\n"},
+      {{"diff", "-sl", "//depot/m/..."}, list},
+  };
+  for (auto &c : cases) {
+    Result r = s.Zq("bob", c.args);
+    EXPECT_EQ(r.out, c.out) << c.args[1];
+    // -sd needs no archive.
+    EXPECT_EQ(Has(r.err, "f260.txt"), c.args[1] != "-sd") << c.args[1] << ": " << r.err;
+    EXPECT_FALSE(Has(r.err, "f259.txt") || Has(r.err, "f261.txt")) << r.err;
+  }
+
+  // Plain diff of opened files: a header for each, in order, the changed
+  // ones with their lines.
+  std::vector<std::string> edit = {"edit"};
+  for (int i = 0; i < n; i++)
+    if (i != 260) edit.push_back(name(i));
+  Run(edit);
+  for (int i : {7, 250}) testutil::Spit(Ws(name(i)), "new " + std::to_string(i) + "\n");
+  std::string want;
+  for (int i = 0; i < n; i++) {
+    if (i == 260) continue;
+    want += "==== //depot/" + name(i) + "#1 - " + Ws(name(i)) + " ====\n";
+    if (i == 7 || i == 250)
+      want += Gnu({}, "file " + std::to_string(i) + "\n", "new " + std::to_string(i) + "\n");
+  }
+  Result r = s.Zq("alice", {"diff", "//depot/m/..."});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, want);
 }
 
 TEST_F(ZqrepDiff, Diff2) {

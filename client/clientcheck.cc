@@ -1,0 +1,170 @@
+// The digests of workspace files, worked out ahead.
+//
+// Threads: an Item's file and digest are filled by the calling thread
+// before the item goes into `todo` under mu; a worker takes it under mu,
+// looks only at that file (its own descriptor, through a directory the
+// file object holds open) and writes only `status`, then sets `done` under
+// mu. The calling thread reads `status` only after it has seen `done`
+// under mu, and alone deletes the file, checks a link by name and sends.
+// No Error, StrBuf or object of the Client is shared: a worker's Error is
+// its own.
+
+#include "clientcheck.h"
+
+#include <csignal>
+#include <cstring>
+
+#include "error.h"
+#include "filesys.h"
+#include "rpc.h"
+#include "zqtag.h"
+
+CheckAhead::CheckAhead(Rpc *r, ByName b) : rpc(r), byName(std::move(b)) {}
+
+CheckAhead::~CheckAhead() {
+  {
+    std::lock_guard<std::mutex> l(mu);
+    stop = 1;
+  }
+  work.notify_all();
+  for (std::thread &t : threads) t.join();
+  for (auto &item : queue) delete item->file;
+}
+
+void CheckAhead::Keep(Item *item, const char *func) {
+  item->func.Set(func);
+  item->vars.Reserve(512);
+  // As Rpc::CopyVars: every variable up to "func", "data" left out.
+  // Kept in one buffer: each name and value after its length.
+  StrRef name, value;
+  for (int i = 0; rpc->GetVar(i, name, value); i++) {
+    if (name == "func") break;
+    if (name == "data") continue;
+    for (const StrPtr *p : {(const StrPtr *)&name, (const StrPtr *)&value}) {
+      int n = p->Length();
+      item->vars.Append((const char *)&n, (int)sizeof n);
+      item->vars.Append(p->Text(), n);
+    }
+  }
+}
+
+// The next of the kept strings at `pos`.
+static StrRef Kept(const StrBuf &vars, int &pos) {
+  int n;
+  memcpy(&n, vars.Text() + pos, sizeof n);
+  StrRef r(vars.Text() + pos + (int)sizeof n, n);
+  pos += (int)sizeof n + n;
+  return r;
+}
+
+void CheckAhead::Check(FileSys *f, const StrPtr &path, const StrPtr &type, const StrPtr &digest,
+                       const StrPtr &confirm) {
+  if (threads.empty()) {
+    // Signals stay with the calling thread.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    for (int i = 0; i < kThreads; i++) threads.emplace_back(&CheckAhead::Work, this);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
+  std::unique_ptr<Item> item(new Item);
+  Keep(item.get(), confirm.Text());
+  item->file = f;
+  item->check = 1;
+  item->path.Set(path);
+  item->type.Set(type);
+  item->digest.Set(digest);
+  int wake;
+  {
+    std::lock_guard<std::mutex> l(mu);
+    todo.push_back(item.get());
+    wake = idle > 0 && (int)todo.size() >= kWakeAt;
+  }
+  // A thread is woken for a few files at a time; a busy one takes the
+  // next without being woken, and a wait for an answer wakes them all.
+  if (wake) work.notify_one();
+  queue.push_back(std::move(item));
+  SendReady(0);
+  while (!sending && (int)queue.size() > kMaxPending) SendReady(1);
+}
+
+void CheckAhead::Answer(const char *func) {
+  std::unique_ptr<Item> item(new Item);
+  Keep(item.get(), func);
+  item->done = 1;
+  queue.push_back(std::move(item));
+  SendReady(0);
+}
+
+void CheckAhead::Drain() {
+  while (!sending && !queue.empty()) SendReady(1);
+}
+
+void CheckAhead::Send(Item *item) {
+  if (item->check) rpc->SetVar(ZQTag::v_status, item->status);
+  for (int pos = 0; pos < item->vars.Length();) {
+    StrRef name = Kept(item->vars, pos);
+    StrRef value = Kept(item->vars, pos);
+    rpc->SetVar(name, value);
+  }
+  rpc->Invoke(item->func.Text());
+}
+
+void CheckAhead::SendReady(int wait) {
+  // An answer sent may bring calls handled before it returns: they find
+  // the queue being sent and leave it alone.
+  if (sending) return;
+  sending = 1;
+  while (!queue.empty()) {
+    Item *item = queue.front().get();
+    {
+      std::unique_lock<std::mutex> l(mu);
+      if (!item->done && !wait) break;
+      if (idle && !todo.empty()) work.notify_all();
+      waiting = 1;
+      finished.wait(l, [item] { return item->done != 0; });
+      waiting = 0;
+    }
+    wait = 0;
+    std::unique_ptr<Item> keep = std::move(queue.front());
+    queue.pop_front();
+    if (keep->check && !keep->status)
+      keep->status = byName(keep->file, keep->path, keep->type, keep->digest);
+    delete keep->file;
+    keep->file = nullptr;
+    if (!keep->check || keep->status) Send(keep.get());
+  }
+  sending = 0;
+}
+
+void CheckAhead::Work() {
+  for (;;) {
+    Item *item;
+    {
+      std::unique_lock<std::mutex> l(mu);
+      idle++;
+      work.wait(l, [this] { return stop || !todo.empty(); });
+      idle--;
+      if (todo.empty()) return;
+      item = todo.front();
+      todo.pop_front();
+    }
+    const char *status = nullptr;
+    int st = item->file->Stat();
+    if (!(st & FSF_SYMLINK)) {
+      status = (st & FSF_EXISTS) ? "exists" : "missing";
+      StrBuf mine;
+      Error de;
+      if (*status == 'e') item->file->Digest(&mine, &de);
+      if (!de.Test() && mine.Length() && !mine.CCompare(item->digest)) status = "same";
+    }
+    int wake;
+    {
+      std::lock_guard<std::mutex> l(mu);
+      item->status = status;
+      item->done = 1;
+      wake = waiting;
+    }
+    if (wake) finished.notify_one();
+  }
+}

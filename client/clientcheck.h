@@ -1,0 +1,79 @@
+// Answers to the server's file checks kept back while the files' digests
+// are worked out on a few threads, then sent in the order the checks came.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "strbuf.h"
+
+class FileSys;
+class Rpc;
+
+class CheckAhead {
+ public:
+  // The status of a file found to be a link, by name: null, sending no
+  // answer, when it may not be followed. Called on this thread.
+  typedef std::function<const char *(FileSys *f, const StrPtr &path, const StrPtr &type,
+                                     const StrPtr &digest)>
+      ByName;
+  CheckAhead(Rpc *rpc, ByName byName);
+  // Waits for the threads; answers not yet sent are dropped.
+  ~CheckAhead();
+  CheckAhead(const CheckAhead &) = delete;
+  CheckAhead &operator=(const CheckAhead &) = delete;
+
+  // Whether an answer is waiting.
+  int Pending() const { return !queue.empty(); }
+  // Takes f (a plain file named in its held directory, owned from here
+  // on): the answer to the call being handled goes out once f has been
+  // looked at and its digest compared with `digest`, with status "same",
+  // "exists" or "missing" and the call's variables, as Client::Confirm
+  // sends it. A link is left to ByName.
+  void Check(FileSys *f, const StrPtr &path, const StrPtr &type, const StrPtr &digest,
+             const StrPtr &confirm);
+  // The answer `func` with the call's variables (and no status), in turn.
+  void Answer(const char *func);
+  // Sends every answer, waiting for the digests they need.
+  void Drain();
+
+  // Answers kept back at most; past them the oldest is waited for.
+  enum { kThreads = 3, kWakeAt = 8, kMaxPending = 512 };
+
+ private:
+  struct Item {
+    int check = 0;            // an answer with a status
+    FileSys *file = nullptr;  // until the answer is sent
+    StrBuf path, type, digest;
+    const char *status = nullptr;  // the thread's result; null for a link
+    int done = 0;                  // guarded by mu
+    StrBuf func;
+    StrBuf vars;  // the call's variables, as Keep wrote them
+  };
+
+  void Keep(Item *item, const char *func);
+  void Send(Item *item);
+  // Sends the answers at the front that are ready; with wait, the first
+  // one too once its digest is done.
+  void SendReady(int wait);
+  void Work();
+
+  Rpc *rpc;
+  ByName byName;
+  // The answers in order; touched by the calling thread only.
+  std::deque<std::unique_ptr<Item>> queue;
+  int sending = 0;
+
+  std::mutex mu;
+  std::condition_variable work, finished;
+  std::deque<Item *> todo;  // guarded by mu
+  int stop = 0;             // guarded by mu
+  int idle = 0;             // threads waiting for work, guarded by mu
+  int waiting = 0;          // the caller waits for a digest, guarded by mu
+  std::vector<std::thread> threads;
+};
