@@ -132,6 +132,9 @@ class Rpc : public StrDict {
   // Far below what the socket buffers hold, so that neither side can be
   // kept waiting to send while the other is too.
   static const int kStreamWindow = 65536;
+  // A stream that reached its window takes answers until half of it is
+  // left: its writes and reads then carry several files each.
+  static const int kStreamResume = kStreamWindow / 2;
 
  protected:
   StrPtr *VGetVar(const StrPtr &name) override;
@@ -140,7 +143,9 @@ class Rpc : public StrDict {
 
  private:
   int InvokeOne(const char *func);
-  void DispatchDuplex(int sent, int back, int flushAt, int window);
+  // Past `window` unacknowledged bytes, incoming calls are served until
+  // no more than `resume` are.
+  void DispatchDuplex(int sent, int back, int flushAt, int window, int resume);
   void ReceiveFailed();
 
   RpcService *service;
