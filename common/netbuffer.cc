@@ -1,5 +1,5 @@
-// Buffered byte stream over any transport, 4096 bytes each way, with an optional raw deflate stream
-// in either direction.
+// Buffered byte stream over any transport, 16 KB out and 64 KB in, with an
+// optional raw deflate stream in either direction.
 
 #include "netbuffer.h"
 

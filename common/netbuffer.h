@@ -1,4 +1,4 @@
-// Buffered byte stream over any transport (4096 bytes out, 64 KB in), with an
+// Buffered byte stream over any transport (16 KB out, 64 KB in), with an
 // optional raw deflate stream in either direction.
 #pragma once
 
@@ -42,7 +42,9 @@ class NetBuffer : public NetTransport {
   // still unread in the receive buffer.
   void RecvCompression(Error *e);
 
-  static const int kBufSize = 4096;
+  // Several 4 KB files a write, and far below the stream window, so that
+  // a receiver is never kept waiting for a buffer to fill.
+  static const int kBufSize = 16384;
   // Received bytes are taken as they come, up to this many a read: one read
   // then brings the calls for many small files, and their answers leave
   // together (FlushBeforeWait).

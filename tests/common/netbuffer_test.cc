@@ -34,15 +34,16 @@ class ScriptTransport : public NetTransport {
 TEST(NetBuffer, LargeSendWritesStraightFromTheCaller) {
   ScriptTransport *t = new ScriptTransport;
   NetBuffer b(t);
-  std::string data(10000, 'a');
+  const int size = NetBuffer::kBufSize;
+  std::string data(2 * size + size / 2, 'a');
   Error e;
   b.Send(data.data(), (int)data.size(), &e);
   // Every whole buffer's worth in one write; the rest waits.
   ASSERT_EQ(t->writes.size(), 1u);
-  EXPECT_EQ(t->writes[0].size(), 8192u);
+  EXPECT_EQ(t->writes[0].size(), 2u * size);
   b.Flush(&e);
   ASSERT_EQ(t->writes.size(), 2u);
-  EXPECT_EQ(t->writes[1].size(), 1808u);
+  EXPECT_EQ(t->writes[1].size(), size / 2u);
   b.Flush(&e);  // nothing pending: no write
   EXPECT_EQ(t->writes.size(), 2u);
   EXPECT_EQ(t->writes[0] + t->writes[1], data);
@@ -52,12 +53,13 @@ TEST(NetBuffer, SmallSendsCollectUntilFull) {
   ScriptTransport *t = new ScriptTransport;
   NetBuffer b(t);
   Error e;
-  for (int i = 0; i < 5; i++) b.Send(std::string(1000, 'b').data(), 1000, &e);
+  const int size = NetBuffer::kBufSize, piece = size / 4 - 24;
+  for (int i = 0; i < 5; i++) b.Send(std::string(piece, 'b').data(), piece, &e);
   ASSERT_EQ(t->writes.size(), 1u);  // the fifth filled the buffer
-  EXPECT_EQ(t->writes[0].size(), 4096u);
+  EXPECT_EQ(t->writes[0].size(), (size_t)size);
   b.Flush(&e);
   ASSERT_EQ(t->writes.size(), 2u);
-  EXPECT_EQ(t->writes[1].size(), 5000u - 4096u);
+  EXPECT_EQ(t->writes[1].size(), 5u * piece - size);
 }
 
 // Answers to messages that arrived together go out in one write, made
