@@ -49,17 +49,24 @@ TEST(NetBuffer, LargeSendWritesStraightFromTheCaller) {
   EXPECT_EQ(t->writes[0] + t->writes[1], data);
 }
 
+// Small sends collect until the buffer is full: 16 KB, or 4 KB on a side
+// that answers a stream (FlushBeforeWait), whose answers must go back
+// while it works.
 TEST(NetBuffer, SmallSendsCollectUntilFull) {
-  ScriptTransport *t = new ScriptTransport;
-  NetBuffer b(t);
-  Error e;
-  const int size = NetBuffer::kBufSize, piece = size / 4 - 24;
-  for (int i = 0; i < 5; i++) b.Send(std::string(piece, 'b').data(), piece, &e);
-  ASSERT_EQ(t->writes.size(), 1u);  // the fifth filled the buffer
-  EXPECT_EQ(t->writes[0].size(), (size_t)size);
-  b.Flush(&e);
-  ASSERT_EQ(t->writes.size(), 2u);
-  EXPECT_EQ(t->writes[1].size(), 5u * piece - size);
+  for (int coalesce : {0, 1}) {
+    ScriptTransport *t = new ScriptTransport;
+    NetBuffer b(t);
+    Error e, se;
+    if (coalesce) b.FlushBeforeWait(&se);
+    const int size = coalesce ? NetBuffer::kAnswerSize : NetBuffer::kBufSize;
+    const int piece = size / 4 - 24;
+    for (int i = 0; i < 5; i++) b.Send(std::string(piece, 'b').data(), piece, &e);
+    ASSERT_EQ(t->writes.size(), 1u) << coalesce;  // the fifth filled the buffer
+    EXPECT_EQ(t->writes[0].size(), (size_t)size);
+    b.Flush(&e);
+    ASSERT_EQ(t->writes.size(), 2u);
+    EXPECT_EQ(t->writes[1].size(), 5u * piece - size);
+  }
 }
 
 // Answers to messages that arrived together go out in one write, made
