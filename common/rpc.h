@@ -132,9 +132,11 @@ class Rpc : public StrDict {
   // Far below what the socket buffers hold, so that neither side can be
   // kept waiting to send while the other is too.
   static const int kStreamWindow = 65536;
-  // A stream that reached its window takes answers until half of it is
-  // left: its writes and reads then carry several files each.
-  static const int kStreamResume = kStreamWindow / 2;
+  // A stream that reached its window takes answers until a quarter of it
+  // is free: its writes then carry several files each, and the partner,
+  // whose answers come a few files at a time, still has files in hand
+  // when sending resumes.
+  static const int kStreamResume = kStreamWindow - kStreamWindow / 4;
 
  protected:
   StrPtr *VGetVar(const StrPtr &name) override;
