@@ -1,5 +1,5 @@
-// Buffered byte stream over any transport, 4096 bytes each way, with an optional raw deflate stream
-// in either direction.
+// Buffered byte stream over any transport, 16 KB (or 4 KB) out and 64 KB in, with an
+// optional raw deflate stream in either direction.
 
 #include "netbuffer.h"
 
@@ -55,26 +55,26 @@ void NetBuffer::Send(const char *buf, int len, Error *e) {
         return;
       }
       if (!deflater->avail_out) {
-        WriteOut(sendBuf, kBufSize, e);
+        WriteOut(sendBuf, sendSize, e);
         deflater->next_out = (Bytef *)sendBuf;
-        deflater->avail_out = kBufSize;
+        deflater->avail_out = sendSize;
       }
     }
     pending = 1;
     return;
   }
   while (len > 0 && !e->Test()) {
-    if (sendCount == kBufSize) {
+    if (sendCount == sendSize) {
       WriteOut(sendBuf, sendCount, e);
       sendCount = 0;
-    } else if (!sendCount && len >= kBufSize) {
+    } else if (!sendCount && len >= sendSize) {
       // Whole buffers' worth straight from the caller, in one write.
-      int n = len - len % kBufSize;
+      int n = len - len % sendSize;
       WriteOut(buf, n, e);
       buf += n;
       len -= n;
     } else {
-      int n = kBufSize - sendCount;
+      int n = sendSize - sendCount;
       if (n > len) n = len;
       memcpy(sendBuf + sendCount, buf, n);
       sendCount += n;
@@ -95,14 +95,14 @@ void NetBuffer::Flush(Error *e) {
         return;
       }
       if (deflater->avail_out) break;
-      WriteOut(sendBuf, kBufSize, e);
+      WriteOut(sendBuf, sendSize, e);
       deflater->next_out = (Bytef *)sendBuf;
-      deflater->avail_out = kBufSize;
+      deflater->avail_out = sendSize;
       if (e->Test()) return;
     }
-    WriteOut(sendBuf, kBufSize - (int)deflater->avail_out, e);
+    WriteOut(sendBuf, sendSize - (int)deflater->avail_out, e);
     deflater->next_out = (Bytef *)sendBuf;
-    deflater->avail_out = kBufSize;
+    deflater->avail_out = sendSize;
     pending = 0;
     return;
   }
@@ -185,7 +185,7 @@ void NetBuffer::SendCompression(Error *e) {
     return;
   }
   deflater->next_out = (Bytef *)sendBuf;
-  deflater->avail_out = kBufSize;
+  deflater->avail_out = sendSize;
   pending = 0;
 }
 

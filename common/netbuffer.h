@@ -1,4 +1,4 @@
-// Buffered byte stream over any transport (16 KB out, 64 KB in), with an
+// Buffered byte stream over any transport (16 KB or 4 KB out, 64 KB in), with an
 // optional raw deflate stream in either direction.
 #pragma once
 
@@ -33,7 +33,12 @@ class NetBuffer : public NetTransport {
   // to wait for the transport, and only then or when the buffer is full:
   // answers to messages that arrived together leave in one write. Null, the
   // default, leaves flushing to the caller. e must outlive this buffer.
-  void FlushBeforeWait(Error *e) { waitFlush = e; }
+  // Set before anything is sent: the buffer then holds kAnswerSize bytes,
+  // so that answers to a stream go back while the rest is worked through.
+  void FlushBeforeWait(Error *e) {
+    waitFlush = e;
+    sendSize = e ? kAnswerSize : kBufSize;
+  }
 
   // From now on output is one raw deflate stream, flushed in full at each
   // Flush; plain bytes still buffered go out first.
@@ -42,7 +47,11 @@ class NetBuffer : public NetTransport {
   // still unread in the receive buffer.
   void RecvCompression(Error *e);
 
+  // Bytes sent a write: several 4 KB files, and far below the stream
+  // window, so that a receiver is never kept waiting for a buffer to fill.
   static const int kBufSize = 16384;
+  // With FlushBeforeWait: a few files' answers.
+  static const int kAnswerSize = 4096;
   // Received bytes are taken as they come, up to this many a read: one read
   // then brings the calls for many small files, and their answers leave
   // together (FlushBeforeWait).
@@ -54,8 +63,9 @@ class NetBuffer : public NetTransport {
   void WriteOut(const char *p, int n, Error *e);
 
   NetTransport *transport;
-  int sendCount;  // bytes waiting in sendBuf (plain mode)
-  int pending;    // compressed mode: input fed since the last flush
+  int sendCount;            // bytes waiting in sendBuf (plain mode)
+  int sendSize = kBufSize;  // of sendBuf, in use
+  int pending;              // compressed mode: input fed since the last flush
   int recvPos;
   int recvEnd;
   char sendBuf[kBufSize];

@@ -26,13 +26,15 @@ void ReadFile::Open(const char *path, Error *e) {
   // A directory opens for reading but holds no bytes to map; say so
   // rather than what mmap makes of its size.
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  int known = fstat(fd, &st) == 0;
+  if (known && S_ISDIR(st.st_mode)) {
     errno = EISDIR;
     e->Sys("open for read", path);
     Close();
     return;
   }
-  off_t n = lseek(fd, 0, SEEK_END);
+  // A plain file's size is in its status; anything else says by seeking.
+  off_t n = known && S_ISREG(st.st_mode) ? st.st_size : lseek(fd, 0, SEEK_END);
   if (n < 0) {
     e->Sys("lseek", path);
     Close();

@@ -143,24 +143,24 @@ int Rpc::InvokeOne(const char *func) {
 
 void Rpc::Invoke(const char *func) {
   int n = InvokeOne(func);
-  if (duplexRrecv) DispatchDuplex(n, 0, kFlushAt, kWindow);
+  if (duplexRrecv) DispatchDuplex(n, 0, kFlushAt, kWindow, kWindow);
 }
 
 void Rpc::InvokeDuplex(const char *func) {
-  DispatchDuplex(InvokeOne(func), 0, kFlushAt, kWindow);
+  DispatchDuplex(InvokeOne(func), 0, kFlushAt, kWindow, kWindow);
 }
 
 void Rpc::InvokeDuplexStream(const char *func) {
-  DispatchDuplex(InvokeOne(func), 0, kFlushAt, kStreamWindow);
+  DispatchDuplex(InvokeOne(func), 0, kFlushAt, kStreamWindow, kStreamResume);
 }
 
 void Rpc::InvokeDuplexRev(const char *func) {
   int n = InvokeOne(func);
-  DispatchDuplex(n, n, kFlushAt, kWindow);
+  DispatchDuplex(n, n, kFlushAt, kWindow, kWindow);
 }
 
 void Rpc::FlushDuplex() {
-  DispatchDuplex(1, 0, 0, 0);
+  DispatchDuplex(1, 0, 0, 0, 0);
 }
 
 // The counters take numbers from the partner (flush2): they saturate
@@ -170,7 +170,7 @@ static void Count(int &counter, int64_t n) {
   counter = v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : (int)v;
 }
 
-void Rpc::DispatchDuplex(int sent, int back, int flushAt, int window) {
+void Rpc::DispatchDuplex(int sent, int back, int flushAt, int window, int resume) {
   Count(duplexFrecv, sent);
   Count(duplexFsend, sent);
   Count(duplexRrecv, back);
@@ -197,6 +197,7 @@ void Rpc::DispatchDuplex(int sent, int back, int flushAt, int window) {
       continue;
     }
     if (duplexFrecv <= window && !sendError.Test()) break;
+    window = resume;
     // Keep the variables of the message being answered readable by the
     // caller once the loop is done.
     if (!outer) {

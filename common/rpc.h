@@ -132,6 +132,11 @@ class Rpc : public StrDict {
   // Far below what the socket buffers hold, so that neither side can be
   // kept waiting to send while the other is too.
   static const int kStreamWindow = 65536;
+  // A stream that reached its window takes answers until a quarter of it
+  // is free: its writes then carry several files each, and the partner,
+  // whose answers come a few files at a time, still has files in hand
+  // when sending resumes.
+  static const int kStreamResume = kStreamWindow - kStreamWindow / 4;
 
  protected:
   // Called before each received call is handled (func its name), and
@@ -145,7 +150,9 @@ class Rpc : public StrDict {
 
  private:
   int InvokeOne(const char *func);
-  void DispatchDuplex(int sent, int back, int flushAt, int window);
+  // Past `window` unacknowledged bytes, incoming calls are served until
+  // no more than `resume` are.
+  void DispatchDuplex(int sent, int back, int flushAt, int window, int resume);
   void ReceiveFailed();
 
   RpcService *service;

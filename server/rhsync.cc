@@ -95,130 +95,184 @@ static const RhCommandDef kSyncDef = {"fn", OPT_ANY, "sync [-f -n] [files...]", 
 enum { kOptRmdir = 0x40 };
 static const int kTypeUnknown = 0xFFFF;
 
+namespace {
+
+// What every file of one sync command needs.
+struct SyncRun {
+  Rh *rh;
+  DmHandle *h;
+  DmClient *client;
+  int flush;
+  int refresh;
+  int force;
+  int preview;
+  int rmdir;
+};
+
+// Sends the revision's text to the client's file; 0 when it could not
+// (the error sent), so that no have row is asked for.
+int SendRevision(const SyncRun &s, const DmpSyncResult &r, const StrBuf &local) {
+  Rh *rh = s.rh;
+  int code = r.code;
+  int current = r.have.HAtype;
+  Error fe;
+  Lbr *lbr = RhOpenLbr(rh, r.rev, RHL_EXPAND, &fe);
+  if (!fe.Test()) {
+    rh->SetVar(ZQTag::v_path, local);
+    rh->SetTypeVar(r.rev.REtype, 0);
+    rh->SetPermsVar(r.rev.REtype, 0);
+    rh->SetTimeVar(r.rev);
+    if (!s.force)
+      rh->SetNoclobberVar(code == DMS_ADD || current == kTypeUnknown ? r.rev.REtype : current);
+    RhSendLbrFile(rh, "sync", lbr, ZQTag::c_OpenFile, ZQTag::c_WriteFile, ZQTag::c_CloseFile, &fe);
+  }
+  delete lbr;
+  if (fe.Test()) {
+    rh->SendError(&fe);
+    return 0;
+  }
+  return 1;
+}
+
+// Asks the client to remove its file.
+void SendDelete(const SyncRun &s, const DmpSyncResult &r, const StrBuf &local) {
+  Rh *rh = s.rh;
+  int current = r.have.HAtype;
+  rh->SetVar(ZQTag::v_path, local);
+  rh->SetVar(ZQTag::v_handle, "sync");
+  if (!s.force) rh->SetNoclobberVarIfSupported(current);
+  if (s.rmdir) rh->SetVar(ZQTag::v_rmdir, "");
+  if (current != kTypeUnknown) rh->SetTypeVar(current, 0);
+  rh->Invoke(ZQTag::c_DeleteFile);
+}
+
+// The have row the client records once it confirms the file.
+void AskConfirmation(Rh *rh, const DmpSyncResult &r) {
+  int isDelete = r.code == DMS_DELETE;
+  DmrHave hv = r.have;
+  RhExpectHave(rh, hv, isDelete);
+  rh->SetVar("action", isDelete ? "delete" : "add");
+  rh->SetRecord(ZQTag::v_haveRec, DmSchema(DBT_HAVE), &hv);
+  rh->SetVar(ZQTag::v_confirm, "dm-TookFile");
+  rh->SetVar(ZQTag::v_handle, "sync");
+  rh->InvokeDuplexStream(ZQTag::c_Ack);
+}
+
+// An opened file moved to the target revision: its have, resolve and
+// working rows in one transaction.
+void MoveOpened(const SyncRun &s, DmSync *q, const DmpSyncResult &r, StrBuf *line, Error *e) {
+  DmHandle *h = s.h;
+  DbXact x(h->Tables());
+  DmrHave hv = r.have;
+  h->UpdateHave(r.rev.REaction == 2 ? DMO_DELETE : DMO_PUT, hv, e);
+  while (const DmrResolve *rs = q->NextResolve()) {
+    DmrResolve row = *rs;
+    h->PutResolve(row, e);
+    DmSync::FormatMustResolve(*rs, line);
+    s.rh->OutputDataLevel1(*line);
+  }
+  DmrWorking w = r.work;
+  h->PutWorking(w, e);
+  // A commit that cannot be written is the command's failure.
+  x.Commit(e);
+}
+
+// One planned file: its line, then what the client and the tables get.
+void SyncFile(const SyncRun &s, DmSync *q, const DmpSyncResult &r, StrBuf *line, StrBuf *local,
+              Error *e) {
+  Rh *rh = s.rh;
+  Error le;
+  s.client->ClientToLocal(r.have.HAcfile, local, &le);
+  if (le.Test()) {
+    rh->SendError(&le);
+    return;
+  }
+  DmSync::Format(r, *local, line);
+  rh->OutputData(*line);
+  if (s.preview) {
+    while (const DmrResolve *rs = q->NextResolve()) {
+      DmSync::FormatMustResolve(*rs, line);
+      rh->OutputDataLevel1(*line);
+    }
+    return;
+  }
+  int code = r.code;
+  if (!s.flush &&
+      (code == DMS_ADD || code == DMS_REPLACE || code == DMS_UPDATE || code == DMS_REFRESH)) {
+    if (!SendRevision(s, r, *local)) return;
+  } else if (!s.flush && code == DMS_DELETE) {
+    SendDelete(s, r, *local);
+  }
+  switch (code) {
+    case DMS_ADD:
+    case DMS_REPLACE:
+    case DMS_UPDATE:
+    case DMS_DELETE:
+      AskConfirmation(rh, r);
+      break;
+    case DMS_OPEN_RESOLVE:
+    case DMS_OPEN_HAVE:
+    case DMS_OPEN_LATER:
+      MoveOpened(s, q, r, line, e);
+      break;
+  }
+}
+
+// The plan of one argument (null: the whole client view), file by file.
+void SyncArgument(const SyncRun &s, HaveBatch *batch, DmPathMaps *maps,
+                  const DmSyncOptions &options, const StrPtr *a, Error *e) {
+  Rh *rh = s.rh;
+  StrBuf arg;
+  if (a) arg.Set(*a);
+  if (s.refresh) arg.Append("#have");
+  Error ae;
+  maps->SetArgument(a || s.refresh ? &arg : nullptr, DRA_ANY, &ae);
+  if (ae.Test()) {
+    rh->SendError(&ae);
+    return;
+  }
+  // The plan reads the have rows: those confirmed so far are written.
+  batch->Write(e);
+  DmSync q(maps, options, e);
+  if (e->Test()) return;
+  StrBuf line, local;
+  while (const DmpSyncResult *r = q.Next(e)) {
+    if (rh->Dropped()) break;
+    SyncFile(s, &q, *r, &line, &local, e);
+    if (e->Test()) break;
+  }
+  if (!e->Test()) {
+    Error we;
+    q.CheckEmpty(a, &we);
+    rh->SendError(&we);
+  }
+}
+
+}  // namespace
+
 void rhUserSync(Rh *rh, Error *e) {
-  int flush = rh->CommandVariant() == RHS_FLUSH;
-  int refresh = rh->CommandVariant() == RHS_REFRESH;
+  SyncRun s;
+  s.rh = rh;
+  s.flush = rh->CommandVariant() == RHS_FLUSH;
+  s.refresh = rh->CommandVariant() == RHS_REFRESH;
 
   RhFrame f(rh, kSyncDef);
   f.Parse(e);
   if (e->Test()) return;
-  int force = f.Opt('f') != nullptr || refresh;
-  int preview = f.Opt('n') != nullptr;
+  s.force = f.Opt('f') != nullptr || s.refresh;
+  s.preview = f.Opt('n') != nullptr;
   f.Begin(e);
   if (e->Test()) return;
 
-  DmHandle *h = rh->GetHandle();
-  DmClient *client = rh->GetClient();
-  DmPathMaps *maps = f.Maps();
-  int rmdir = client->ClientRow().DOoptions & kOptRmdir;
+  s.h = rh->GetHandle();
+  s.client = rh->GetClient();
+  s.rmdir = s.client->ClientRow().DOoptions & kOptRmdir;
 
   HaveBatch batch(rh);
   DmSyncOptions options;
-  options.refresh = force;
-  for (int i = 0; i < f.Argc() && !e->Test() && !rh->Dropped(); i++) {
-    StrBuf arg;
-    const StrPtr *a = f.Argv(i);
-    if (a) arg.Set(*a);
-    if (refresh) arg.Append("#have");
-    Error ae;
-    maps->SetArgument(a || refresh ? &arg : nullptr, DRA_ANY, &ae);
-    if (ae.Test()) {
-      rh->SendError(&ae);
-      continue;
-    }
-    // The plan reads the have rows: those confirmed so far are written.
-    batch.Write(e);
-    DmSync q(maps, options, e);
-    if (e->Test()) break;
-    StrBuf line, local;
-    while (const DmpSyncResult *r = q.Next(e)) {
-      if (rh->Dropped()) break;
-      Error le;
-      client->ClientToLocal(r->have.HAcfile, &local, &le);
-      if (le.Test()) {
-        rh->SendError(&le);
-        continue;
-      }
-      DmSync::Format(*r, local, &line);
-      rh->OutputData(line);
-      if (preview) {
-        while (const DmrResolve *rs = q.NextResolve()) {
-          DmSync::FormatMustResolve(*rs, &line);
-          rh->OutputDataLevel1(line);
-        }
-        continue;
-      }
-      int code = r->code;
-      int current = r->have.HAtype;
-      if (!flush &&
-          (code == DMS_ADD || code == DMS_REPLACE || code == DMS_UPDATE || code == DMS_REFRESH)) {
-        Error fe;
-        Lbr *lbr = RhOpenLbr(rh, r->rev, RHL_EXPAND, &fe);
-        if (!fe.Test()) {
-          rh->SetVar(ZQTag::v_path, local);
-          rh->SetTypeVar(r->rev.REtype, 0);
-          rh->SetPermsVar(r->rev.REtype, 0);
-          rh->SetTimeVar(r->rev);
-          if (!force)
-            rh->SetNoclobberVar(code == DMS_ADD || current == kTypeUnknown ? r->rev.REtype
-                                                                           : current);
-          RhSendLbrFile(rh, "sync", lbr, ZQTag::c_OpenFile, ZQTag::c_WriteFile, ZQTag::c_CloseFile,
-                        &fe);
-        }
-        delete lbr;
-        if (fe.Test()) {
-          rh->SendError(&fe);
-          continue;
-        }
-      } else if (!flush && code == DMS_DELETE) {
-        rh->SetVar(ZQTag::v_path, local);
-        rh->SetVar(ZQTag::v_handle, "sync");
-        if (!force) rh->SetNoclobberVarIfSupported(current);
-        if (rmdir) rh->SetVar(ZQTag::v_rmdir, "");
-        if (current != kTypeUnknown) rh->SetTypeVar(current, 0);
-        rh->Invoke(ZQTag::c_DeleteFile);
-      }
-      switch (code) {
-        case DMS_ADD:
-        case DMS_REPLACE:
-        case DMS_UPDATE:
-        case DMS_DELETE: {
-          DmrHave hv = r->have;
-          RhExpectHave(rh, hv, code == DMS_DELETE);
-          rh->SetVar("action", code == DMS_DELETE ? "delete" : "add");
-          rh->SetRecord(ZQTag::v_haveRec, DmSchema(DBT_HAVE), &hv);
-          rh->SetVar(ZQTag::v_confirm, "dm-TookFile");
-          rh->SetVar(ZQTag::v_handle, "sync");
-          rh->InvokeDuplexStream(ZQTag::c_Ack);
-          break;
-        }
-        case DMS_OPEN_RESOLVE:
-        case DMS_OPEN_HAVE:
-        case DMS_OPEN_LATER: {
-          DbXact x(h->Tables());
-          DmrHave hv = r->have;
-          h->UpdateHave(r->rev.REaction == 2 ? DMO_DELETE : DMO_PUT, hv, e);
-          while (const DmrResolve *rs = q.NextResolve()) {
-            DmrResolve row = *rs;
-            h->PutResolve(row, e);
-            DmSync::FormatMustResolve(*rs, &line);
-            rh->OutputDataLevel1(line);
-          }
-          DmrWorking w = r->work;
-          h->PutWorking(w, e);
-          // A commit that cannot be written is the command's failure.
-          x.Commit(e);
-          break;
-        }
-      }
-      if (e->Test()) break;
-    }
-    if (!e->Test()) {
-      Error we;
-      q.CheckEmpty(a, &we);
-      rh->SendError(&we);
-    }
-  }
+  options.refresh = s.force;
+  for (int i = 0; i < f.Argc() && !e->Test() && !rh->Dropped(); i++)
+    SyncArgument(s, &batch, f.Maps(), options, f.Argv(i), e);
   if (rh->Dropped()) return;
   // Also after an error: the files already sent are recorded as the
   // client confirms them.

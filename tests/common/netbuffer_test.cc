@@ -34,32 +34,39 @@ class ScriptTransport : public NetTransport {
 TEST(NetBuffer, LargeSendWritesStraightFromTheCaller) {
   ScriptTransport *t = new ScriptTransport;
   NetBuffer b(t);
-  const size_t k = NetBuffer::kBufSize;
-  std::string data(2 * k + 1808, 'a');
+  const int size = NetBuffer::kBufSize;
+  std::string data(2 * size + size / 2, 'a');
   Error e;
   b.Send(data.data(), (int)data.size(), &e);
   // Every whole buffer's worth in one write; the rest waits.
   ASSERT_EQ(t->writes.size(), 1u);
-  EXPECT_EQ(t->writes[0].size(), 2 * k);
+  EXPECT_EQ(t->writes[0].size(), 2u * size);
   b.Flush(&e);
   ASSERT_EQ(t->writes.size(), 2u);
-  EXPECT_EQ(t->writes[1].size(), 1808u);
+  EXPECT_EQ(t->writes[1].size(), size / 2u);
   b.Flush(&e);  // nothing pending: no write
   EXPECT_EQ(t->writes.size(), 2u);
   EXPECT_EQ(t->writes[0] + t->writes[1], data);
 }
 
+// Small sends collect until the buffer is full: 16 KB, or 4 KB on a side
+// that answers a stream (FlushBeforeWait), whose answers must go back
+// while it works.
 TEST(NetBuffer, SmallSendsCollectUntilFull) {
-  ScriptTransport *t = new ScriptTransport;
-  NetBuffer b(t);
-  Error e;
-  const int k = NetBuffer::kBufSize, n = k / 4 + 24;
-  for (int i = 0; i < 4; i++) b.Send(std::string(n, 'b').data(), n, &e);
-  ASSERT_EQ(t->writes.size(), 1u);  // the fourth filled the buffer
-  EXPECT_EQ(t->writes[0].size(), (size_t)k);
-  b.Flush(&e);
-  ASSERT_EQ(t->writes.size(), 2u);
-  EXPECT_EQ(t->writes[1].size(), (size_t)(4 * n - k));
+  for (int coalesce : {0, 1}) {
+    ScriptTransport *t = new ScriptTransport;
+    NetBuffer b(t);
+    Error e, se;
+    if (coalesce) b.FlushBeforeWait(&se);
+    const int size = coalesce ? NetBuffer::kAnswerSize : NetBuffer::kBufSize;
+    const int piece = size / 4 - 24;
+    for (int i = 0; i < 5; i++) b.Send(std::string(piece, 'b').data(), piece, &e);
+    ASSERT_EQ(t->writes.size(), 1u) << coalesce;  // the fifth filled the buffer
+    EXPECT_EQ(t->writes[0].size(), (size_t)size);
+    b.Flush(&e);
+    ASSERT_EQ(t->writes.size(), 2u);
+    EXPECT_EQ(t->writes[1].size(), 5u * piece - size);
+  }
 }
 
 // Answers to messages that arrived together go out in one write, made

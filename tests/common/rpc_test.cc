@@ -339,6 +339,37 @@ TEST_F(RpcTest, StreamInvokesFlushAlikeAndWaitOnlyPastTheWideWindow) {
   EXPECT_EQ(Drain(), ten + Message(Var("fseq", "1") + Var("func", "flush1")));
 }
 
+// A stream past its window takes answers until a quarter of the window is
+// free, not just until it is back under it: calls the partner made among
+// the answers are served on the way.
+TEST_F(RpcTest, StreamPastItsWindowTakesAnswersUntilAQuarterIsFree) {
+  static const RpcDispatch table[] = {{"echo", Record}, {nullptr, nullptr}};
+  service.Dispatcher(table);
+  Open();
+  std::string ack = Message(Var("fseq", "900") + Var("func", "flush2"));
+  // One answer brings it back under the window; eighteen more free the
+  // quarter (65700 bytes sent, 19 x 900 taken leaves 48600).
+  std::string answers = ack + Message(Var("x", "between") + Var("func", "echo"));
+  for (int i = 0; i < 18; i++) answers += ack;
+  Send(answers);
+  const int calls = Rpc::kStreamWindow / 300 + 1;
+  ASSERT_EQ(calls % 3, 0);
+  for (int i = 0; i < calls; i++) {
+    rpc->MakeVar("data")->Append(std::string(279, 'd').c_str());
+    rpc->InvokeDuplexStream("w");
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"echo x=between"}));
+  std::string rest;
+  for (int i = 19; i < calls / 3; i++) rest += ack;
+  Send(rest + Message(Var("fseq", "1") + Var("func", "flush2")));
+  rpc->FlushDuplex();
+  EXPECT_FALSE(rpc->Dropped());
+  std::string m = Message(Body300("w")), out;
+  for (int i = 0; i < calls / 3; i++)
+    out += m + m + m + Message(Var("fseq", "900") + Var("func", "flush1"));
+  EXPECT_EQ(Drain(), out + Message(Var("fseq", "1") + Var("func", "flush1")));
+}
+
 // An acknowledgement of bytes never sent takes back nothing: a later plain
 // invoke must not start serving the partner's calls (it would read here and
 // find the end of the stream).
