@@ -126,15 +126,91 @@ class WindowSlice : public DbPipe {
   const DmWindow *window;
 };
 
-// A pipe drained into a new array sorted by the order specification.
-DbRecordArray *SortedRows(DbPipe *p, const char *spec, Error *e) {
-  DbRecordArray *a = p->Fill(e);
-  DbRecord order;
-  order.SetOrder(p->Schema(), spec);
-  a->Sort(order);
-  delete p;
-  return a;
+// Whether db.rev holds a row of the file.
+int HasRevision(DbTable *rev, const StrPtr &dfile, Error *e) {
+  DmrRev key;
+  DmSchema(DBT_REV)->SetLow(&key);
+  key.REdfile.Set(dfile);
+  rev->Position(&key);
+  return rev->Scan(&key, e) && key.REdfile == dfile;
 }
+
+}  // namespace
+
+// DmFstatRows
+
+DmFstatRows::DmFstatRows(DmPathMaps *m, int table, const char *cfile, const char *dfile,
+                         int probe, const MapApi *scan)
+    : maps(m),
+      schema(DmSchema(table)),
+      cfield(schema->FindField(cfile)),
+      dfield(schema->FindField(dfile)),
+      probe(probe),
+      scan(scan) {
+  spec = std::string(dfile) + "," + cfile;
+  order.SetOrder(schema, spec.c_str());
+}
+
+DmFstatRows::~DmFstatRows() {
+  delete strays;
+  delete rows;
+}
+
+int DmFstatRows::Selected(const void *row) const {
+  const MapApi *rhs = maps->PathRHS();
+  const StrBuf &c = *cfield->GetStrBuf((void *)row), &d = *dfield->GetStrBuf((void *)row);
+  return rhs && rhs->Check(1, c) >= 0 && maps->LimitLHS()->Check(0, d) >= 0 &&
+         maps->AccessMap()->Check(0, d) >= 0;
+}
+
+int DmFstatRows::Regular(const void *row, DbTable *rev, Error *e) {
+  const StrBuf &c = *cfield->GetStrBuf((void *)row), &d = *dfield->GetStrBuf((void *)row);
+  if (maps->LimitMap()->Translate(0, d, &work) < 0 || !(work == c)) return 0;
+  // Joined in full, a row comes with its revision only when the scan
+  // reads one from this server's table.
+  if (probe) return 1;
+  return scan->Check(0, d) >= 0 && maps->Depots()->ReadsLocally(d) && HasRevision(rev, d, e);
+}
+
+void DmFstatRows::ReadStrays(DbPipe *in, DbTable *rev, Error *e) {
+  std::unique_ptr<DbPipe> p(in);
+  strays = new DbRecordArray(schema, 0);
+  void *row = schema->NewRecord();
+  while (p->Get(row, e))
+    if (!Regular(row, rev, e)) strays->Append(row);
+  schema->FreeRecord(row);
+  strays->Sort(order);
+  strayAt = 0;
+}
+
+DbRecordArray *DmFstatRows::Window(DbTable *t, const DbRecordArray &revs, const StrPtr *to,
+                                   Error *e) {
+  delete rows;
+  rows = new DbRecordArray(schema, 0);
+  void *row = schema->NewRecord();
+  const StrBuf *prior = nullptr;
+  for (int i = 0; i < revs.Count() && !e->Test(); i++) {
+    const DmrRev *r = (const DmrRev *)revs.Get(i);
+    if (prior && *prior == r->REdfile) continue;
+    prior = &r->REdfile;
+    if (maps->LimitMap()->Translate(0, r->REdfile, &work) < 0) continue;
+    if (!probe && !maps->Depots()->ReadsLocally(r->REdfile)) continue;
+    schema->SetLow(row);
+    cfield->GetStrBuf(row)->Set(work);
+    if (t->Get(row, e) && *dfield->GetStrBuf(row) == r->REdfile && Selected(row))
+      rows->Append(row);
+  }
+  schema->FreeRecord(row);
+  for (; strayAt < strays->Count(); strayAt++) {
+    const void *s = strays->Get(strayAt);
+    if (to && strcmp(dfield->GetData(s), to->Text()) > 0) break;
+    rows->Append(s);
+  }
+  rows->Sort(order);
+  return rows;
+}
+
+namespace {
 
 // The sides of a joined row (1 head, 2 have, 4 opened), or 0 for a row
 // the probe passes over.
@@ -210,6 +286,8 @@ DmFstat::DmFstat(DmPathMaps *m, const DmFstatOptions &o, Error *e)
   probe = o.changeGiven || maps->RevCount();
   const MapApi *scan = o.mappedOnly || maps->ArgIsClient() ? maps->LimitMap() : maps->LimitLHS();
   ahead.reset(new DmRemoteReadAhead(maps->Depots(), scan));
+  haves.reset(new DmFstatRows(maps, DBT_HAVE, "HAcfile", "HAdfile", probe, scan));
+  opened.reset(new DmFstatRows(maps, DBT_WORKING, "WOcfile", "WOdfile", probe, scan));
   ReadWindow(e);
 }
 
@@ -220,15 +298,16 @@ void DmFstat::ReadWindow(Error *e) {
   DmLocks locks(maps->Handle());
   ReadLock(&locks, kFstatTables, 7, t, e);
   if (e->Test()) return;
-  if (!haves) {
+  if (!begun) {
+    begun = 1;
     // Before the first window: this client's rows, the change's
     // revisions, and the count against the maximum.
     DbPipe *have = new DmPipeHave(t[kHave], maps);
     have = new DbPipeMapCheck(have, "HAdfile", maps->AccessMap(), 0, kDmReasonNotOnClient);
-    haves = SortedRows(have, "HAdfile", e);
+    haves->ReadStrays(have, t[kRev], e);
     DbPipe *work = new DmPipeWorking(t[kWorking], maps);
     work = new DbPipeMapCheck(work, "WOdfile", maps->AccessMap(), 0, nullptr);
-    opened = SortedRows(work, "WOdfile", e);
+    opened->ReadStrays(work, t[kRev], e);
     if (options.changeGiven) SubmittedIn(t[kRevcx], options.change, &submitted, e);
     if (!e->Test() && maps->MaxResults()) {
       // The same windows, counted: the walk proper starts afresh.
@@ -239,7 +318,8 @@ void DmFstat::ReadWindow(Error *e) {
       window.started = 0;
       window.last.Clear();
       window.more = 0;
-      haveAt = openedAt = 0;
+      haves->Restart();
+      opened->Restart();
     }
     if (e->Test()) return;
   }
@@ -263,9 +343,13 @@ void DmFstat::Walk(DbTable *const *t, int *counted, Error *e) {
     delete windowRevs;
     return;
   }
+  const StrPtr *to = window.more ? &window.last : nullptr;
+  DbRecordArray *haveRows = haves->Window(t[kHave], *windowRevs, to, e);
+  DbRecordArray *workRows = opened->Window(t[kWorking], *windowRevs, to, e);
   DbPipe *left = new DbPipeArray(windowRevs);
-  DbPipe *have = new WindowSlice(haves, "HAdfile", &haveAt, &window);
-  DbPipe *work = new WindowSlice(opened, "WOdfile", &openedAt, &window);
+  int haveAt = 0, openedAt = 0;
+  DbPipe *have = new WindowSlice(haveRows, "HAdfile", &haveAt, &window);
+  DbPipe *work = new WindowSlice(workRows, "WOdfile", &openedAt, &window);
   DbPipeJoin *inner, *outer;
   if (probe) {
     inner = new DbPipeProbeJoin(left, have, "REdfile/HAdfile");
@@ -283,7 +367,7 @@ void DmFstat::Walk(DbTable *const *t, int *counted, Error *e) {
   lockOrder.SetOrder(DmSchema(DBT_LOCKS), dbTables()[DBT_LOCKS].keyOrderText);
   std::unique_ptr<DbRecordArray> opens;
   if (!counting) {
-    opens.reset(OpensOf(t[kLocks], from, window.more ? &window.last : nullptr, e));
+    opens.reset(OpensOf(t[kLocks], from, to, e));
     delete others;
     others = new DbRecordArray(DmSchema(DBT_LOCKS), 0);
   }
@@ -329,8 +413,6 @@ void DmFstat::Walk(DbTable *const *t, int *counted, Error *e) {
 DmFstat::~DmFstat() {
   delete others;
   delete revTop;
-  delete haves;
-  delete opened;
 }
 
 const DmpFstat *DmFstat::NextFile(Error *e) {

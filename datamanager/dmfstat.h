@@ -44,10 +44,54 @@ struct DmFstatOptions {
   bool openedOnly = false;    // only files open on the client
 };
 
+// One of this client's tables under the argument (have or working), read
+// a window of fstat at a time. A row the view maps a revision of the
+// window onto (its client file is the view's translation of its depot
+// file) is looked up by its client file; the others, strays (the view
+// maps the depot file elsewhere now, or, joined in full, no revision of
+// it is read from this server), are read once before the first window
+// and kept by depot file: none on a client the view still describes.
+class DmFstatRows {
+ public:
+  // cfile, dfile: the table's client and depot file columns; probe: fstat
+  // probes the rows from the revisions; scan: the revision scan's map.
+  DmFstatRows(DmPathMaps *maps, int table, const char *cfile, const char *dfile, int probe,
+              const MapApi *scan);
+  ~DmFstatRows();
+  DmFstatRows(const DmFstatRows &) = delete;
+  DmFstatRows &operator=(const DmFstatRows &) = delete;
+
+  // Keeps the strays of `in` (the table under the argument; deleted).
+  void ReadStrays(DbPipe *in, DbTable *rev, Error *e);
+  // Back to the first window.
+  void Restart() { strayAt = 0; }
+  // The window's rows sorted by depot file: those of the revisions in
+  // revs, and the strays up to the depot file `to` (all that remain when
+  // null). The array lives until the next call.
+  DbRecordArray *Window(DbTable *t, const DbRecordArray &revs, const StrPtr *to, Error *e);
+
+ private:
+  // The row passes the argument's maps and the right.
+  int Selected(const void *row) const;
+  int Regular(const void *row, DbTable *rev, Error *e);
+
+  DmPathMaps *maps;
+  const DbRecord *schema;
+  const DbField *cfield;
+  const DbField *dfield;
+  int probe;
+  const MapApi *scan;
+  std::string spec;
+  DbRecord order;
+  DbRecordArray *strays = nullptr;
+  int strayAt = 0;
+  DbRecordArray *rows = nullptr;
+  StrBuf work;
+};
+
 // Streamed a window of files at a time: the revisions are read window by
-// window, each file joined with this client's have and working rows under
-// the argument (read once, kept sorted by depot file) and with the opens
-// of its window.
+// window, each file joined with this client's have and working rows of
+// the window (DmFstatRows) and with the opens of its window.
 class DmFstat : public DmQuery {
  public:
   DmFstat(DmPathMaps *maps, const DmFstatOptions &o, Error *e);
@@ -71,10 +115,9 @@ class DmFstat : public DmQuery {
   std::unique_ptr<DmRemoteReadAhead> ahead;
   int probe = 0;
   std::set<std::pair<std::string, int>> submitted;
-  DbRecordArray *haves = nullptr;  // this client's, by depot file
-  DbRecordArray *opened = nullptr;
-  int haveAt = 0;
-  int openedAt = 0;
+  std::unique_ptr<DmFstatRows> haves;
+  std::unique_ptr<DmFstatRows> opened;
+  int begun = 0;  // the strays are read
   DbPipe *revTop = nullptr;  // this window's revisions, for the reasons
   // A deque: records are built in place and never moved (a DmpFstat
   // holds a dozen buffers, each copy of which allocates).

@@ -39,9 +39,29 @@ std::string Dir(int d) {
 // n files of one revision in change 1, in directories of 1,000, every
 // other one branched from a file under //depot/src/. alice has
 // two files in three; bob has files 9998 to 10001, 19999 and 20000 (about
-// the windows' edges) opened, the even ones locked.
-ServerOptions Depot(int n, int most = 0) {
+// the windows' edges) opened, the even ones locked. With strays, alice
+// also has rows the view does not lead to from a revision: a file of no
+// revision in three windows, one opened for add in two, and three files
+// under a client path the view maps to another file (Misfiled). fstat
+// shows none of them.
+const int kMisfiled[] = {4000, 10000, 15001};  // files alice has not
+std::string Misfiled(int i) {
+  return "//alice-ws/" + File(i).substr(8, 4) + "m" + N(i) + ".txt";
+}
+ServerOptions Depot(int n, int most = 0, bool strays = false) {
   ServerOptions o;
+  if (strays) {
+    for (int d : {3, 12, 21}) {
+      std::string gone = Dir(d).substr(0, 12) + "gone.txt";
+      o.rows += HaveRow("//alice-ws/" + gone.substr(8), gone, 1);
+    }
+    for (int d : {9, 19}) {
+      std::string added = Dir(d).substr(0, 12) + "new.txt";
+      o.rows += WorkingRows("//alice-ws/" + added.substr(8), added, "alice-ws", "alice", 0, 1, 0,
+                            0, 0);
+    }
+    for (int i : kMisfiled) o.rows += HaveRow(Misfiled(i), File(i), 1);
+  }
   o.rows = ChangeRows(1, "alice-ws", "alice", kT, 1, "tree\n");
   for (int i = 0; i < n; i++) {
     o.rows += RevRows(File(i), 1, 0, 0, 1, kT);
@@ -79,7 +99,7 @@ size_t Count(const std::string &s, const std::string &what) {
 // Every report over several windows equals the same report taken one
 // directory (well inside a window) at a time.
 TEST(ZqStream, ReportsOverSeveralWindowsMatchOnePass) {
-  ZqServer s(Depot(kFiles));
+  ZqServer s(Depot(kFiles, 0, true));
   ASSERT_TRUE(s.Started()) << s.Err();
   const std::vector<std::vector<std::string>> reports = {
       {"files"},       {"fstat"}, {"fstat", "-H"}, {"fstat", "-W"},
@@ -94,9 +114,12 @@ TEST(ZqStream, ReportsOverSeveralWindowsMatchOnePass) {
         args.back() = Dir(d);
         pieces += s.Zq(user, args).out;
       }
-      EXPECT_TRUE(whole.out == pieces) << report[0] << " " << (report.size() > 1 ? report[1] : "");
+      EXPECT_TRUE(whole.out == pieces) << report[0] << " " << (report.size() > 1 ? report[1] : "")
+                                       << " " << user;
     }
   }
+  // fstat shows no file without a revision.
+  EXPECT_EQ(Count(s.Zq("alice", {"fstat", "//depot/..."}).out, "... depotFile "), (size_t)kFiles);
   // The labels holding a file under the argument, over the windows.
   Result labels = s.Zq("alice", {"labels", "//depot/..."});
   EXPECT_EQ(labels.out,
