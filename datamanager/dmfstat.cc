@@ -126,16 +126,60 @@ class WindowSlice : public DbPipe {
   const DmWindow *window;
 };
 
-// Whether db.rev holds a row of the file.
-int HasRevision(DbTable *rev, const StrPtr &dfile, Error *e) {
-  DmrRev key;
-  DmSchema(DBT_REV)->SetLow(&key);
-  key.REdfile.Set(dfile);
-  rev->Position(&key);
-  return rev->Scan(&key, e) && key.REdfile == dfile;
-}
-
 }  // namespace
+
+// A table's rows looked up by a string column its key starts with, the
+// values asked for mostly ascending: a lookup reads on from the row
+// before rather than descending the tree again, and a value between two
+// rows read needs no read. No row's column lies in [lo, the column of
+// cur) (cur past the end: above every value).
+class DmFstatCursor {
+ public:
+  DmFstatCursor(DbTable *t, const char *column)
+      : table(t), schema(t->Schema()), field(schema->FindField(column)) {
+    cur = schema->NewRecord();
+  }
+  ~DmFstatCursor() { schema->FreeRecord(cur); }
+  DmFstatCursor(const DmFstatCursor &) = delete;
+  DmFstatCursor &operator=(const DmFstatCursor &) = delete;
+
+  // The first row whose column is k (then Row() holds it), or 0.
+  int Find(const StrPtr &k, Error *e) {
+    if (!valid || Cmp(k) < 0) {
+      if (valid && strcmp(k.Text(), lo.Text()) >= 0) return 0;
+      return Seek(k, e);
+    }
+    if (!Cmp(k)) return 1;
+    // Beyond cur: the next row tells whether k lies before it.
+    end = !table->Scan(cur, e);
+    int c = Cmp(k);
+    if (c > 0) return Seek(k, e);
+    lo.Set(k);
+    return !c && !e->Test();
+  }
+  const void *Row() const { return cur; }
+
+ private:
+  // k against cur's column (cur past the end is above all).
+  int Cmp(const StrPtr &k) const { return end ? -1 : strcmp(k.Text(), field->GetData(cur)); }
+  int Seek(const StrPtr &k, Error *e) {
+    schema->SetLow(cur);
+    field->GetStrBuf(cur)->Set(k);
+    table->Position(cur);
+    end = !table->Scan(cur, e);
+    valid = !e->Test();
+    lo.Set(k);
+    return valid && !Cmp(k);
+  }
+
+  DbTable *table;
+  const DbRecord *schema;
+  const DbField *field;
+  void *cur;
+  int valid = 0;
+  int end = 0;
+  StrBuf lo;
+};
 
 // DmFstatRows
 
@@ -163,21 +207,22 @@ int DmFstatRows::Selected(const void *row) const {
          maps->AccessMap()->Check(0, d) >= 0;
 }
 
-int DmFstatRows::Regular(const void *row, DbTable *rev, Error *e) {
+int DmFstatRows::Regular(const void *row, DmFstatCursor *rev, Error *e) {
   const StrBuf &c = *cfield->GetStrBuf((void *)row), &d = *dfield->GetStrBuf((void *)row);
   if (maps->LimitMap()->Translate(0, d, &work) < 0 || !(work == c)) return 0;
   // Joined in full, a row comes with its revision only when the scan
   // reads one from this server's table.
   if (probe) return 1;
-  return scan->Check(0, d) >= 0 && maps->Depots()->ReadsLocally(d) && HasRevision(rev, d, e);
+  return scan->Check(0, d) >= 0 && maps->Depots()->ReadsLocally(d) && rev->Find(d, e);
 }
 
 void DmFstatRows::ReadStrays(DbPipe *in, DbTable *rev, Error *e) {
   std::unique_ptr<DbPipe> p(in);
   strays = new DbRecordArray(schema, 0);
   void *row = schema->NewRecord();
+  DmFstatCursor revs(rev, "REdfile");
   while (p->Get(row, e))
-    if (!Regular(row, rev, e)) strays->Append(row);
+    if (!Regular(row, &revs, e)) strays->Append(row);
   schema->FreeRecord(row);
   strays->Sort(order);
   strayAt = 0;
@@ -187,7 +232,7 @@ DbRecordArray *DmFstatRows::Window(DbTable *t, const DbRecordArray &revs, const 
                                    Error *e) {
   delete rows;
   rows = new DbRecordArray(schema, 0);
-  void *row = schema->NewRecord();
+  DmFstatCursor rowsOf(t, cfield->name);
   const StrBuf *prior = nullptr;
   for (int i = 0; i < revs.Count() && !e->Test(); i++) {
     const DmrRev *r = (const DmrRev *)revs.Get(i);
@@ -195,12 +240,10 @@ DbRecordArray *DmFstatRows::Window(DbTable *t, const DbRecordArray &revs, const 
     prior = &r->REdfile;
     if (maps->LimitMap()->Translate(0, r->REdfile, &work) < 0) continue;
     if (!probe && !maps->Depots()->ReadsLocally(r->REdfile)) continue;
-    schema->SetLow(row);
-    cfield->GetStrBuf(row)->Set(work);
-    if (t->Get(row, e) && *dfield->GetStrBuf(row) == r->REdfile && Selected(row))
-      rows->Append(row);
+    if (!rowsOf.Find(work, e)) continue;
+    const void *row = rowsOf.Row();
+    if (*dfield->GetStrBuf((void *)row) == r->REdfile && Selected(row)) rows->Append(row);
   }
-  schema->FreeRecord(row);
   for (; strayAt < strays->Count(); strayAt++) {
     const void *s = strays->Get(strayAt);
     if (to && strcmp(dfield->GetData(s), to->Text()) > 0) break;

@@ -12,6 +12,7 @@
 #include "dmquery.h"
 #include "dmrows.h"
 
+class DmFstatCursor;
 class DmRemoteReadAhead;
 class MapList;
 
@@ -73,7 +74,7 @@ class DmFstatRows {
  private:
   // The row passes the argument's maps and the right.
   int Selected(const void *row) const;
-  int Regular(const void *row, DbTable *rev, Error *e);
+  int Regular(const void *row, DmFstatCursor *rev, Error *e);
 
   DmPathMaps *maps;
   const DbRecord *schema;
