@@ -228,8 +228,9 @@ void DmFstatRows::ReadStrays(DbPipe *in, DbTable *rev, Error *e) {
   strayAt = 0;
 }
 
-DbRecordArray *DmFstatRows::Window(DbTable *t, const DbRecordArray &revs, const StrPtr *to,
-                                   Error *e) {
+DbRecordArray *DmFstatRows::Window(DbTable *t, const DbRecordArray &revs,
+                                   const std::vector<StrBuf> &clients,
+                                   const std::vector<char> &mapped, const StrPtr *to, Error *e) {
   delete rows;
   rows = new DbRecordArray(schema, 0);
   DmFstatCursor rowsOf(t, cfield->name);
@@ -238,9 +239,9 @@ DbRecordArray *DmFstatRows::Window(DbTable *t, const DbRecordArray &revs, const 
     const DmrRev *r = (const DmrRev *)revs.Get(i);
     if (prior && *prior == r->REdfile) continue;
     prior = &r->REdfile;
-    if (maps->LimitMap()->Translate(0, r->REdfile, &work) < 0) continue;
+    if (!mapped[(size_t)i]) continue;
     if (!probe && !maps->Depots()->ReadsLocally(r->REdfile)) continue;
-    if (!rowsOf.Find(work, e)) continue;
+    if (!rowsOf.Find(clients[(size_t)i], e)) continue;
     const void *row = rowsOf.Row();
     if (*dfield->GetStrBuf((void *)row) == r->REdfile && Selected(row)) rows->Append(row);
   }
@@ -264,13 +265,17 @@ int JoinedSides(int probe, DbPipeJoin *inner, DbPipeJoin *outer) {
 }
 
 // The rows of a joined record into its file.
-void FillFile(const void *rec, int sides, int haveOffset, int workingOffset, MapList *view,
-              DmpFstat *f) {
+// client: the view's translation of the revision's file, or null.
+void FillFile(const void *rec, int sides, int haveOffset, int workingOffset,
+              const StrBuf *client, DmpFstat *f) {
   if (sides & 1) {
     f->headPresent = 1;
     f->rev = *(const DmrRev *)rec;
     // The have or working row names the client file when there is one.
-    if (!(sides & 6)) f->clientKnown = view->Translate(0, f->rev.REdfile, &f->clientFile) >= 0;
+    if (!(sides & 6) && client) {
+      f->clientKnown = 1;
+      f->clientFile.Set(*client);
+    }
   }
   if (sides & 2) {
     f->havePresent = 1;
@@ -387,8 +392,15 @@ void DmFstat::Walk(DbTable *const *t, int *counted, Error *e) {
     return;
   }
   const StrPtr *to = window.more ? &window.last : nullptr;
-  DbRecordArray *haveRows = haves->Window(t[kHave], *windowRevs, to, e);
-  DbRecordArray *workRows = opened->Window(t[kWorking], *windowRevs, to, e);
+  // The view's translation of each revision's file, made once.
+  if (clients.size() < (size_t)windowRevs->Count()) clients.resize((size_t)windowRevs->Count());
+  mapped.assign((size_t)windowRevs->Count(), 0);
+  for (int i = 0; i < windowRevs->Count(); i++) {
+    const DmrRev *r = (const DmrRev *)windowRevs->Get(i);
+    mapped[(size_t)i] = view->Translate(0, r->REdfile, &clients[(size_t)i]) >= 0;
+  }
+  DbRecordArray *haveRows = haves->Window(t[kHave], *windowRevs, clients, mapped, to, e);
+  DbRecordArray *workRows = opened->Window(t[kWorking], *windowRevs, clients, mapped, to, e);
   DbPipe *left = new DbPipeArray(windowRevs);
   int haveAt = 0, openedAt = 0;
   DbPipe *have = new WindowSlice(haveRows, "HAdfile", &haveAt, &window);
@@ -418,9 +430,16 @@ void DmFstat::Walk(DbTable *const *t, int *counted, Error *e) {
   DbPipeDb resolveScan(t[kResolve]);
   void *rec = outer->Schema()->NewRecord();
   int maximum = maps->MaxResults();
+  size_t revAt = 0;
   while (outer->Get(rec, e)) {
     int sides = JoinedSides(probe, inner, outer);
     if (!sides) continue;
+    // The revisions come in the window's order, each once.
+    const StrBuf *client = nullptr;
+    if (sides & 1) {
+      if (mapped[revAt]) client = &clients[revAt];
+      revAt++;
+    }
     if (zqdebug.GetLevel(DT_DM) > 3 && !counting) {
       printf("fstat %d: ", sides);
       outer->Schema()->Dump(rec);
@@ -442,7 +461,7 @@ void DmFstat::Walk(DbTable *const *t, int *counted, Error *e) {
     f.headPresent = f.havePresent = f.openedPresent = f.clientKnown = 0;
     f.clientFile.Clear();
     f.unresolved = f.lockState = 0;
-    FillFile(rec, sides, haveOffset, workingOffset, view, &f);
+    FillFile(rec, sides, haveOffset, workingOffset, client, &f);
     AddOthers(*opens, lockOrder, clientName, &f, others);
     CountUnresolved(&resolveScan, &f, e);
     if (e->Test()) {

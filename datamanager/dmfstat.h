@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "dmquery.h"
 #include "dmrows.h"
@@ -69,7 +70,10 @@ class DmFstatRows {
   // The window's rows sorted by depot file: those of the revisions in
   // revs, and the strays up to the depot file `to` (all that remain when
   // null). The array lives until the next call.
-  DbRecordArray *Window(DbTable *t, const DbRecordArray &revs, const StrPtr *to, Error *e);
+  // clients[i]: the view's translation of revision i's file where
+  // mapped[i].
+  DbRecordArray *Window(DbTable *t, const DbRecordArray &revs, const std::vector<StrBuf> &clients,
+                        const std::vector<char> &mapped, const StrPtr *to, Error *e);
 
  private:
   // The row passes the argument's maps and the right.
@@ -119,6 +123,8 @@ class DmFstat : public DmQuery {
   std::unique_ptr<DmFstatRows> haves;
   std::unique_ptr<DmFstatRows> opened;
   int begun = 0;  // the strays are read
+  std::vector<StrBuf> clients;  // this window's revisions through the view
+  std::vector<char> mapped;
   DbPipe *revTop = nullptr;  // this window's revisions, for the reasons
   // A deque: records are built in place and never moved (a DmpFstat
   // holds a dozen buffers, each copy of which allocates).
