@@ -183,8 +183,8 @@ class DmFstatCursor {
 
 // DmFstatRows
 
-DmFstatRows::DmFstatRows(DmPathMaps *m, int table, const char *cfile, const char *dfile,
-                         int probe, const MapApi *scan)
+DmFstatRows::DmFstatRows(DmPathMaps *m, int table, const char *cfile, const char *dfile, int probe,
+                         const MapApi *scan)
     : maps(m),
       schema(DmSchema(table)),
       cfield(schema->FindField(cfile)),
@@ -264,10 +264,13 @@ int JoinedSides(int probe, DbPipeJoin *inner, DbPipeJoin *outer) {
   return 1 | (inner->State() == 3 ? 2 : 0) | (outer->State() == 3 ? 4 : 0);
 }
 
-// The rows of a joined record into its file.
+// The rows of a joined record into its file (used before: cleared first).
 // client: the view's translation of the revision's file, or null.
-void FillFile(const void *rec, int sides, int haveOffset, int workingOffset,
-              const StrBuf *client, DmpFstat *f) {
+void FillFile(const void *rec, int sides, int haveOffset, int workingOffset, const StrBuf *client,
+              DmpFstat *f) {
+  f->headPresent = f->havePresent = f->openedPresent = f->clientKnown = 0;
+  f->clientFile.Clear();
+  f->unresolved = f->lockState = 0;
   if (sides & 1) {
     f->headPresent = 1;
     f->rev = *(const DmrRev *)rec;
@@ -374,31 +377,38 @@ void DmFstat::ReadWindow(Error *e) {
   Walk(t, nullptr, e);
 }
 
-void DmFstat::Walk(DbTable *const *t, int *counted, Error *e) {
-  int counting = counted != nullptr;
-  const StrPtr &clientName = maps->Client()->ClientName();
-  MapList *view = maps->LimitMap();
+DbRecordArray *DmFstat::WindowRevisions(DbTable *const *t, Error *e) {
   const MapApi *scan =
       options.mappedOnly || maps->ArgIsClient() ? maps->LimitMap() : maps->LimitLHS();
-  StrBuf from(window.last);
   DbPipe *revs = RevSide(maps, scan, t[kHave], t[kLabel], t[kRev]);
   revs = new DmPipeWindow(revs, "REdfile", &window);
   if (options.changeGiven) revs = new RevInSet(revs, &submitted);
   DbRecordArray *windowRevs = revs->Fill(e);
   delete revTop;
   revTop = revs;
-  if (e->Test()) {
-    delete windowRevs;
-    return;
-  }
-  const StrPtr *to = window.more ? &window.last : nullptr;
-  // The view's translation of each revision's file, made once.
-  if (clients.size() < (size_t)windowRevs->Count()) clients.resize((size_t)windowRevs->Count());
-  mapped.assign((size_t)windowRevs->Count(), 0);
-  for (int i = 0; i < windowRevs->Count(); i++) {
-    const DmrRev *r = (const DmrRev *)windowRevs->Get(i);
+  if (!e->Test()) return windowRevs;
+  delete windowRevs;
+  return nullptr;
+}
+
+void DmFstat::TranslateWindow(const DbRecordArray &revs) {
+  MapList *view = maps->LimitMap();
+  if (clients.size() < (size_t)revs.Count()) clients.resize((size_t)revs.Count());
+  mapped.assign((size_t)revs.Count(), 0);
+  for (int i = 0; i < revs.Count(); i++) {
+    const DmrRev *r = (const DmrRev *)revs.Get(i);
     mapped[(size_t)i] = view->Translate(0, r->REdfile, &clients[(size_t)i]) >= 0;
   }
+}
+
+void DmFstat::Walk(DbTable *const *t, int *counted, Error *e) {
+  int counting = counted != nullptr;
+  const StrPtr &clientName = maps->Client()->ClientName();
+  StrBuf from(window.last);
+  DbRecordArray *windowRevs = WindowRevisions(t, e);
+  if (!windowRevs) return;
+  const StrPtr *to = window.more ? &window.last : nullptr;
+  TranslateWindow(*windowRevs);
   DbRecordArray *haveRows = haves->Window(t[kHave], *windowRevs, clients, mapped, to, e);
   DbRecordArray *workRows = opened->Window(t[kWorking], *windowRevs, clients, mapped, to, e);
   DbPipe *left = new DbPipeArray(windowRevs);
@@ -458,9 +468,6 @@ void DmFstat::Walk(DbTable *const *t, int *counted, Error *e) {
     // keep their room.
     if (used == files.size()) files.emplace_back();
     DmpFstat &f = files[used++];
-    f.headPresent = f.havePresent = f.openedPresent = f.clientKnown = 0;
-    f.clientFile.Clear();
-    f.unresolved = f.lockState = 0;
     FillFile(rec, sides, haveOffset, workingOffset, client, &f);
     AddOthers(*opens, lockOrder, clientName, &f, others);
     CountUnresolved(&resolveScan, &f, e);

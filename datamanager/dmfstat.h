@@ -114,6 +114,11 @@ class DmFstat : public DmQuery {
   // Reads the window's files into `files`; with counted, only counts
   // them onto it up to the maximum (past it e says "Request too large").
   void Walk(DbTable *const *t, int *counted, Error *e);
+  // This window's revisions (a new array; null on error), their pipe kept
+  // for the reasons.
+  DbRecordArray *WindowRevisions(DbTable *const *t, Error *e);
+  // The view's translation of each revision's file into clients, mapped.
+  void TranslateWindow(const DbRecordArray &revs);
 
   DmPathMaps *maps;
   DmFstatOptions options;
@@ -122,7 +127,7 @@ class DmFstat : public DmQuery {
   std::set<std::pair<std::string, int>> submitted;
   std::unique_ptr<DmFstatRows> haves;
   std::unique_ptr<DmFstatRows> opened;
-  int begun = 0;  // the strays are read
+  int begun = 0;                // the strays are read
   std::vector<StrBuf> clients;  // this window's revisions through the view
   std::vector<char> mapped;
   DbPipe *revTop = nullptr;  // this window's revisions, for the reasons

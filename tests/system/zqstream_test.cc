@@ -57,8 +57,8 @@ ServerOptions Depot(int n, int most = 0, bool strays = false) {
     }
     for (int d : {9, 19}) {
       std::string added = Dir(d).substr(0, 12) + "new.txt";
-      o.rows += WorkingRows("//alice-ws/" + added.substr(8), added, "alice-ws", "alice", 0, 1, 0,
-                            0, 0);
+      o.rows +=
+          WorkingRows("//alice-ws/" + added.substr(8), added, "alice-ws", "alice", 0, 1, 0, 0, 0);
     }
     for (int i : kMisfiled) o.rows += HaveRow(Misfiled(i), File(i), 1);
   }
@@ -114,8 +114,8 @@ TEST(ZqStream, ReportsOverSeveralWindowsMatchOnePass) {
         args.back() = Dir(d);
         pieces += s.Zq(user, args).out;
       }
-      EXPECT_TRUE(whole.out == pieces) << report[0] << " " << (report.size() > 1 ? report[1] : "")
-                                       << " " << user;
+      EXPECT_TRUE(whole.out == pieces)
+          << report[0] << " " << (report.size() > 1 ? report[1] : "") << " " << user;
     }
   }
   // fstat shows no file without a revision.
