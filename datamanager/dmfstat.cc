@@ -606,30 +606,61 @@ void DmWhere::CheckEmpty(const StrPtr *arg, Error *e) const {
 
 // DmOpened
 
-DmOpened::DmOpened(DmPathMaps *maps, const DmOpenedOptions &o, Error *e)
-    : DmQuery(kDmReasonNotOpened), all(o.allClients) {
+namespace {
+const int kOpenedTables[] = {DBT_LOCKS, DBT_WORKING};
+}  // namespace
+
+DmOpened::DmOpened(DmPathMaps *m, const DmOpenedOptions &o, Error *e)
+    : DmQuery(kDmReasonNotOpened), maps(m), options(o), all(o.allClients) {
   if (e->Test()) return;
   if (!all) {
     client.Set(maps->Client()->ClientName());
     user.Set(maps->Client()->UserName());
   }
-  static const int kTables[] = {DBT_LOCKS, DBT_WORKING};
+  if (all) defaultReason = kNotOpenedAnywhere;
+  if (o.changeGiven) key.WOchange = o.change;
   DbTable *t[2];
   DmLocks locks(maps->Handle());
-  ReadLock(&locks, kTables, 2, t, e);
+  ReadLock(&locks, kOpenedTables, 2, t, e);
   if (e->Test()) return;
+  // One client's rows whose depot files rise with their client files come
+  // in the output's order by windows of the table's; the others are
+  // sorted whole.
+  if (all || !InDepotOrder(t[1], e)) window.files = kDmOneWindow;
+  if (e->Test()) return;
+  Read(t, e);
+}
+
+int DmOpened::InDepotOrder(DbTable *working, Error *e) {
+  DmPipeWorking p(working, maps);
+  DmrWorking row;
+  StrBuf last;
+  int first = 1;
+  while (p.Get(&row, e)) {
+    if (!first && strcmp(row.WOdfile.Text(), last.Text()) <= 0) return 0;
+    last.Set(row.WOdfile);
+    first = 0;
+  }
+  return !e->Test();
+}
+
+void DmOpened::ReadWindow(Error *e) {
+  DbTable *t[2];
+  DmLocks locks(maps->Handle());
+  ReadLock(&locks, kOpenedTables, 2, t, e);
+  if (!e->Test()) Read(t, e);
+}
+
+void DmOpened::Read(DbTable *const *t, Error *e) {
   DbPipe *p;
   if (!all) {
     p = new DmPipeWorking(t[1], maps);
   } else {
     const MapApi *limit = maps->ArgIsClient() ? maps->LimitMap() : maps->LimitLHS();
     p = new DbPipeMapCheck(new DbPipeDb(t[1]), "WOdfile", limit, 0, kNotOpenedAnywhere);
-    defaultReason = kNotOpenedAnywhere;
   }
-  if (o.changeGiven) {
-    key.WOchange = o.change;
-    p = new DbPipeRestrict(p, &key, "WOchange");
-  }
+  if (window.files != kDmOneWindow) p = new DmPipeWindow(p, "WOcfile", &window);
+  if (options.changeGiven) p = new DbPipeRestrict(p, &key, "WOchange");
   p = new DbPipeSort(p, "WOdfile,WOclient");
   p = new DbPipeProbeJoin(p, new DbPipeDb(t[0]), "WOdfile/LOdfile,WOclient/LOclient");
   Drain(p, 0, e);

@@ -208,8 +208,10 @@ struct DmOpenedOptions {
   int change = 0;
 };
 
-// Gathered: the files come sorted by depot file and client, an order
-// the working rows (by client file) do not give.
+// The files sorted by depot file and client, an order the working rows
+// (by client file) give only for one client whose view keeps the depot
+// order: those stream a window of files at a time, the others (every
+// client's, or a view that reorders) are sorted in one.
 class DmOpened : public DmQuery {
  public:
   DmOpened(DmPathMaps *maps, const DmOpenedOptions &o, Error *e);
@@ -217,6 +219,15 @@ class DmOpened : public DmQuery {
   void Format(const void *rec, StrBuf *out) const override;
 
  private:
+  void ReadWindow(Error *e) override;
+  // The result (this window's) from the locked tables.
+  void Read(DbTable *const *t, Error *e);
+  // The client's rows under the argument have rising depot files in the
+  // table's order.
+  int InDepotOrder(DbTable *working, Error *e);
+
+  DmPathMaps *maps;
+  DmOpenedOptions options;
   int all;
   StrBuf client;
   StrBuf user;

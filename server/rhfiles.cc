@@ -291,7 +291,7 @@ void rhUserOpened(Rh *rh, Error *e) {
     if (e->Test()) return;
     StrBuf line;
     StrBufDict r;
-    while (const DmpOpened *o = (const DmpOpened *)q.Next()) {
+    while (const DmpOpened *o = (const DmpOpened *)q.Next(e)) {
       if (rh->Dropped()) return;
       if (rh->IsTagged()) {
         const DmrWorking &w = o->working;
@@ -311,7 +311,7 @@ void rhUserOpened(Rh *rh, Error *e) {
         rh->OutputData(line);
       }
     }
-    if (rh->Dropped()) return;
+    if (e->Test() || rh->Dropped()) return;
     if (!rh->IsTagged()) {
       q.CheckEmpty(f.Argv(i), e);
       rh->SendError(e);

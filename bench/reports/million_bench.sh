@@ -33,7 +33,8 @@ mkdir -p "$T/w1" "$T/w3"
 
 # The depot: N files of one revision in change 1, dNNN/fNNNNNNN.txt; the
 # client w1 maps it all and has nothing; w2 has ten files open, locked;
-# w3 has every file.
+# w3 has every file, and a few rows of files without revisions or under
+# client paths the view maps to other files.
 rows() {
   python3 - "$T" "$1" <<'PY'
 import sys
@@ -55,7 +56,15 @@ step = max(1, n // 10)
 for i in range(n):
     f = "d%03d/f%07d.txt" % (i // 1000, i)
     out.write(rev % (f, date, date, f))
-    out.write("pv 1 @db.have@ @//w3/%s@ @//depot/%s@ 1 0 \n" % (f, f))
+    if i % step == step // 3:
+        # w3's rows the view does not lead to from a revision: a file of
+        # no revision, a client path the view maps to another file, an add.
+        g = "d%03d/g%07d.txt" % (i // 1000, i)
+        out.write("pv 1 @db.have@ @//w3/%s@ @//depot/%s@ 1 0 \n" % (g, g))
+        out.write("pv 1 @db.have@ @//w3/%s.m@ @//depot/%s@ 1 0 \n" % (f, f))
+        out.write("pv 1 @db.working@ @//w3/%s.a@ @//depot/%s.a@ @w3@ @bench@ 0 1 0 0 0 0 0 \n" % (g, g))
+    else:
+        out.write("pv 1 @db.have@ @//w3/%s@ @//depot/%s@ 1 0 \n" % (f, f))
     if i % step == step // 2:
         out.write("pv 1 @db.working@ @//w2/%s@ @//depot/%s@ @w2@ @bench@ 1 1 0 1 2 0 1 \n" % (f, f))
         out.write("pv 1 @db.locks@ @//depot/%s@ @w2@ @bench@ 1 1 \n" % f)
