@@ -116,7 +116,7 @@ echo "million bench: sizes $SIZES, $K rounds; new $ZQD, old $OLDZQD"
 for N in $SIZES; do
   t0=$(now)
   rows "$N" > "$T/rows.jnl"
-  for p in ${PID_new:-} ${PID_old:-}; do kill "$p" 2>/dev/null || true; done
+  for p in ${PID_new:-} ${PID_old:-}; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null || true; done
   rm -rf "$T/rnew" "$T/rold"
   serve new "$ZQD" "$T/rnew"
   serve old "$OLDZQD" "$T/rold"

@@ -227,6 +227,44 @@ TEST(ZqStream, ChangesOverSeveralWindows) {
   EXPECT_EQ(s.Stop(), 0);
 }
 
+// opened over several windows: alice has every file open, the last of
+// each directory locked, and one opened for add; the whole report equals
+// the one taken a directory at a time, for her, bob and every client.
+TEST(ZqStream, OpenedOverSeveralWindowsMatchesOnePass) {
+  ServerOptions o = Depot(kFiles);
+  for (int i = 0; i < kFiles; i++)
+    o.rows += WorkingRows("//alice-ws/" + File(i).substr(8), File(i), "alice-ws", "alice", 1, 1, 0,
+                          1, 0, i % 1000 == 999);
+  o.rows += WorkingRows("//alice-ws/d12/new.txt", "//depot/d12/new.txt", "alice-ws", "alice", 0, 1,
+                        0, 0, 0);
+  ZqServer s(o);
+  ASSERT_TRUE(s.Started()) << s.Err();
+  for (const std::vector<std::string> &c : std::vector<std::vector<std::string>>{
+           {"alice", "opened"}, {"bob", "opened"}, {"alice", "opened", "-a"}}) {
+    std::vector<std::string> args(c.begin() + 1, c.end());
+    args.push_back("//depot/...");
+    Result whole = s.Zq(c[0], args);
+    EXPECT_EQ(whole.status, 0) << whole.err;
+    std::string pieces;
+    for (int d = 0; d < kFiles / 1000; d++) {
+      args.back() = Dir(d);
+      pieces += s.Zq(c[0], args).out;
+    }
+    EXPECT_TRUE(whole.out == pieces) << c[0] << " " << args[0] << "\n"
+                                     << whole.out.substr(0, 300) << "\n---\n"
+                                     << pieces.substr(0, 300);
+    if (c[0] == "alice" && c.size() == 2) {
+      EXPECT_EQ(Lines(whole.out), (size_t)kFiles + 1);
+      EXPECT_EQ(Count(whole.out, " *locked*\n"), (size_t)kFiles / 1000);
+      EXPECT_NE(whole.out.find(File(12999) + "#1 - edit default change (text) *locked*\n" +
+                               "//depot/d12/new.txt#1 - add"),
+                std::string::npos)
+          << whole.out.substr(whole.out.find(File(12999)), 200);
+    }
+  }
+  EXPECT_EQ(s.Stop(), 0);
+}
+
 bool Exists(const std::string &p) {
   struct stat st;
   return stat(p.c_str(), &st) == 0;
