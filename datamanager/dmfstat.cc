@@ -201,10 +201,13 @@ DmFstatRows::~DmFstatRows() {
 }
 
 int DmFstatRows::Selected(const void *row) const {
+  // The row's depot file is the revision's, which passed the right and the
+  // scan: that leaves the argument's client side, and its depot side when
+  // the scan is another map.
   const MapApi *rhs = maps->PathRHS();
   const StrBuf &c = *cfield->GetStrBuf((void *)row), &d = *dfield->GetStrBuf((void *)row);
-  return rhs && rhs->Check(1, c) >= 0 && maps->LimitLHS()->Check(0, d) >= 0 &&
-         maps->AccessMap()->Check(0, d) >= 0;
+  return rhs && rhs->Check(1, c) >= 0 &&
+         (scan == maps->LimitLHS() || maps->LimitLHS()->Check(0, d) >= 0);
 }
 
 int DmFstatRows::Regular(const void *row, DmFstatCursor *rev, Error *e) {
@@ -213,7 +216,9 @@ int DmFstatRows::Regular(const void *row, DmFstatCursor *rev, Error *e) {
   // Joined in full, a row comes with its revision only when the scan
   // reads one from this server's table.
   if (probe) return 1;
-  return scan->Check(0, d) >= 0 && maps->Depots()->ReadsLocally(d) && rev->Find(d, e);
+  // The row passed the argument's depot side already.
+  return (scan == maps->LimitLHS() || scan->Check(0, d) >= 0) && maps->Depots()->ReadsLocally(d) &&
+         rev->Find(d, e);
 }
 
 void DmFstatRows::ReadStrays(DbPipe *in, DbTable *rev, Error *e) {
