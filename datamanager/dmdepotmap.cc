@@ -53,6 +53,14 @@ int DmDepotMap::DepotIndex(const StrPtr &path) const {
   return depots ? depotMap.Check(0, path) : -1;
 }
 
+int DmDepotMap::ReadsLocally(const StrPtr &path) const {
+  int n = depots ? depots->Count() : 0, nremote = 0;
+  for (int i = 0; i < n; i++) nremote += ((const DmrDepot *)depots->Get(i))->DPtype == kRemote;
+  if (!nremote) return 1;
+  int i = DepotIndex(path);
+  return i >= 0 && ((const DmrDepot *)depots->Get(i))->DPtype != kRemote;
+}
+
 int DmDepotMap::IsRemote(const StrPtr &path) const {
   int i = DepotIndex(path);
   return i >= 0 && ((const DmrDepot *)depots->Get(i))->DPtype == kRemote;

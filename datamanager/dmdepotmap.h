@@ -49,6 +49,9 @@ class DmDepotMap {
   Lbr *MapToArchive(const DmrRev *rev, Error *e);
   // The depot of that path is remote; a path in no depot is not.
   int IsRemote(const StrPtr &path) const;
+  // TablePipe without a selector reads the path's rows from this
+  // server's own table.
+  int ReadsLocally(const StrPtr &path) const;
 
   // Line i is depot i of Depots(): //name/... -> //name/... for a local
   // depot, //name/... -> DPmap for a remote one.

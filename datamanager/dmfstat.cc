@@ -126,15 +126,140 @@ class WindowSlice : public DbPipe {
   const DmWindow *window;
 };
 
-// A pipe drained into a new array sorted by the order specification.
-DbRecordArray *SortedRows(DbPipe *p, const char *spec, Error *e) {
-  DbRecordArray *a = p->Fill(e);
-  DbRecord order;
-  order.SetOrder(p->Schema(), spec);
-  a->Sort(order);
-  delete p;
-  return a;
+}  // namespace
+
+// A table's rows looked up by a string column its key starts with, the
+// values asked for mostly ascending: a lookup reads on from the row
+// before rather than descending the tree again, and a value between two
+// rows read needs no read. No row's column lies in [lo, the column of
+// cur) (cur past the end: above every value).
+class DmFstatCursor {
+ public:
+  DmFstatCursor(DbTable *t, const char *column)
+      : table(t), schema(t->Schema()), field(schema->FindField(column)) {
+    cur = schema->NewRecord();
+  }
+  ~DmFstatCursor() { schema->FreeRecord(cur); }
+  DmFstatCursor(const DmFstatCursor &) = delete;
+  DmFstatCursor &operator=(const DmFstatCursor &) = delete;
+
+  // The first row whose column is k (then Row() holds it), or 0.
+  int Find(const StrPtr &k, Error *e) {
+    if (!valid || Cmp(k) < 0) {
+      if (valid && strcmp(k.Text(), lo.Text()) >= 0) return 0;
+      return Seek(k, e);
+    }
+    if (!Cmp(k)) return 1;
+    // Beyond cur: the next row tells whether k lies before it.
+    end = !table->Scan(cur, e);
+    int c = Cmp(k);
+    if (c > 0) return Seek(k, e);
+    lo.Set(k);
+    return !c && !e->Test();
+  }
+  const void *Row() const { return cur; }
+
+ private:
+  // k against cur's column (cur past the end is above all).
+  int Cmp(const StrPtr &k) const { return end ? -1 : strcmp(k.Text(), field->GetData(cur)); }
+  int Seek(const StrPtr &k, Error *e) {
+    schema->SetLow(cur);
+    field->GetStrBuf(cur)->Set(k);
+    table->Position(cur);
+    end = !table->Scan(cur, e);
+    valid = !e->Test();
+    lo.Set(k);
+    return valid && !Cmp(k);
+  }
+
+  DbTable *table;
+  const DbRecord *schema;
+  const DbField *field;
+  void *cur;
+  int valid = 0;
+  int end = 0;
+  StrBuf lo;
+};
+
+// DmFstatRows
+
+DmFstatRows::DmFstatRows(DmPathMaps *m, int table, const char *cfile, const char *dfile, int probe,
+                         const MapApi *scan)
+    : maps(m),
+      schema(DmSchema(table)),
+      cfield(schema->FindField(cfile)),
+      dfield(schema->FindField(dfile)),
+      probe(probe),
+      scan(scan) {
+  spec = std::string(dfile) + "," + cfile;
+  order.SetOrder(schema, spec.c_str());
 }
+
+DmFstatRows::~DmFstatRows() {
+  delete strays;
+  delete rows;
+}
+
+int DmFstatRows::Selected(const void *row) const {
+  // The row's depot file is the revision's, which passed the right and the
+  // scan: that leaves the argument's client side, and its depot side when
+  // the scan is another map.
+  const MapApi *rhs = maps->PathRHS();
+  const StrBuf &c = *cfield->GetStrBuf((void *)row), &d = *dfield->GetStrBuf((void *)row);
+  return rhs && rhs->Check(1, c) >= 0 &&
+         (scan == maps->LimitLHS() || maps->LimitLHS()->Check(0, d) >= 0);
+}
+
+int DmFstatRows::Regular(const void *row, DmFstatCursor *rev, Error *e) {
+  const StrBuf &c = *cfield->GetStrBuf((void *)row), &d = *dfield->GetStrBuf((void *)row);
+  if (maps->LimitMap()->Translate(0, d, &work) < 0 || !(work == c)) return 0;
+  // Joined in full, a row comes with its revision only when the scan
+  // reads one from this server's table.
+  if (probe) return 1;
+  // The row passed the argument's depot side already.
+  return (scan == maps->LimitLHS() || scan->Check(0, d) >= 0) && maps->Depots()->ReadsLocally(d) &&
+         rev->Find(d, e);
+}
+
+void DmFstatRows::ReadStrays(DbPipe *in, DbTable *rev, Error *e) {
+  std::unique_ptr<DbPipe> p(in);
+  strays = new DbRecordArray(schema, 0);
+  void *row = schema->NewRecord();
+  DmFstatCursor revs(rev, "REdfile");
+  while (p->Get(row, e))
+    if (!Regular(row, &revs, e)) strays->Append(row);
+  schema->FreeRecord(row);
+  strays->Sort(order);
+  strayAt = 0;
+}
+
+DbRecordArray *DmFstatRows::Window(DbTable *t, const DbRecordArray &revs,
+                                   const std::vector<StrBuf> &clients,
+                                   const std::vector<char> &mapped, const StrPtr *to, Error *e) {
+  delete rows;
+  rows = new DbRecordArray(schema, 0);
+  DmFstatCursor rowsOf(t, cfield->name);
+  const StrBuf *prior = nullptr;
+  for (int i = 0; i < revs.Count() && !e->Test(); i++) {
+    const DmrRev *r = (const DmrRev *)revs.Get(i);
+    if (prior && *prior == r->REdfile) continue;
+    prior = &r->REdfile;
+    if (!mapped[(size_t)i]) continue;
+    if (!probe && !maps->Depots()->ReadsLocally(r->REdfile)) continue;
+    if (!rowsOf.Find(clients[(size_t)i], e)) continue;
+    const void *row = rowsOf.Row();
+    if (*dfield->GetStrBuf((void *)row) == r->REdfile && Selected(row)) rows->Append(row);
+  }
+  for (; strayAt < strays->Count(); strayAt++) {
+    const void *s = strays->Get(strayAt);
+    if (to && strcmp(dfield->GetData(s), to->Text()) > 0) break;
+    rows->Append(s);
+  }
+  rows->Sort(order);
+  return rows;
+}
+
+namespace {
 
 // The sides of a joined row (1 head, 2 have, 4 opened), or 0 for a row
 // the probe passes over.
@@ -144,14 +269,21 @@ int JoinedSides(int probe, DbPipeJoin *inner, DbPipeJoin *outer) {
   return 1 | (inner->State() == 3 ? 2 : 0) | (outer->State() == 3 ? 4 : 0);
 }
 
-// The rows of a joined record into its file.
-void FillFile(const void *rec, int sides, int haveOffset, int workingOffset, MapList *view,
+// The rows of a joined record into its file (used before: cleared first).
+// client: the view's translation of the revision's file, or null.
+void FillFile(const void *rec, int sides, int haveOffset, int workingOffset, const StrBuf *client,
               DmpFstat *f) {
+  f->headPresent = f->havePresent = f->openedPresent = f->clientKnown = 0;
+  f->clientFile.Clear();
+  f->unresolved = f->lockState = 0;
   if (sides & 1) {
     f->headPresent = 1;
     f->rev = *(const DmrRev *)rec;
     // The have or working row names the client file when there is one.
-    if (!(sides & 6)) f->clientKnown = view->Translate(0, f->rev.REdfile, &f->clientFile) >= 0;
+    if (!(sides & 6) && client) {
+      f->clientKnown = 1;
+      f->clientFile.Set(*client);
+    }
   }
   if (sides & 2) {
     f->havePresent = 1;
@@ -210,6 +342,8 @@ DmFstat::DmFstat(DmPathMaps *m, const DmFstatOptions &o, Error *e)
   probe = o.changeGiven || maps->RevCount();
   const MapApi *scan = o.mappedOnly || maps->ArgIsClient() ? maps->LimitMap() : maps->LimitLHS();
   ahead.reset(new DmRemoteReadAhead(maps->Depots(), scan));
+  haves.reset(new DmFstatRows(maps, DBT_HAVE, "HAcfile", "HAdfile", probe, scan));
+  opened.reset(new DmFstatRows(maps, DBT_WORKING, "WOcfile", "WOdfile", probe, scan));
   ReadWindow(e);
 }
 
@@ -220,15 +354,16 @@ void DmFstat::ReadWindow(Error *e) {
   DmLocks locks(maps->Handle());
   ReadLock(&locks, kFstatTables, 7, t, e);
   if (e->Test()) return;
-  if (!haves) {
+  if (!begun) {
+    begun = 1;
     // Before the first window: this client's rows, the change's
     // revisions, and the count against the maximum.
     DbPipe *have = new DmPipeHave(t[kHave], maps);
     have = new DbPipeMapCheck(have, "HAdfile", maps->AccessMap(), 0, kDmReasonNotOnClient);
-    haves = SortedRows(have, "HAdfile", e);
+    haves->ReadStrays(have, t[kRev], e);
     DbPipe *work = new DmPipeWorking(t[kWorking], maps);
     work = new DbPipeMapCheck(work, "WOdfile", maps->AccessMap(), 0, nullptr);
-    opened = SortedRows(work, "WOdfile", e);
+    opened->ReadStrays(work, t[kRev], e);
     if (options.changeGiven) SubmittedIn(t[kRevcx], options.change, &submitted, e);
     if (!e->Test() && maps->MaxResults()) {
       // The same windows, counted: the walk proper starts afresh.
@@ -239,33 +374,52 @@ void DmFstat::ReadWindow(Error *e) {
       window.started = 0;
       window.last.Clear();
       window.more = 0;
-      haveAt = openedAt = 0;
+      haves->Restart();
+      opened->Restart();
     }
     if (e->Test()) return;
   }
   Walk(t, nullptr, e);
 }
 
-void DmFstat::Walk(DbTable *const *t, int *counted, Error *e) {
-  int counting = counted != nullptr;
-  const StrPtr &clientName = maps->Client()->ClientName();
-  MapList *view = maps->LimitMap();
+DbRecordArray *DmFstat::WindowRevisions(DbTable *const *t, Error *e) {
   const MapApi *scan =
       options.mappedOnly || maps->ArgIsClient() ? maps->LimitMap() : maps->LimitLHS();
-  StrBuf from(window.last);
   DbPipe *revs = RevSide(maps, scan, t[kHave], t[kLabel], t[kRev]);
   revs = new DmPipeWindow(revs, "REdfile", &window);
   if (options.changeGiven) revs = new RevInSet(revs, &submitted);
   DbRecordArray *windowRevs = revs->Fill(e);
   delete revTop;
   revTop = revs;
-  if (e->Test()) {
-    delete windowRevs;
-    return;
+  if (!e->Test()) return windowRevs;
+  delete windowRevs;
+  return nullptr;
+}
+
+void DmFstat::TranslateWindow(const DbRecordArray &revs) {
+  MapList *view = maps->LimitMap();
+  if (clients.size() < (size_t)revs.Count()) clients.resize((size_t)revs.Count());
+  mapped.assign((size_t)revs.Count(), 0);
+  for (int i = 0; i < revs.Count(); i++) {
+    const DmrRev *r = (const DmrRev *)revs.Get(i);
+    mapped[(size_t)i] = view->Translate(0, r->REdfile, &clients[(size_t)i]) >= 0;
   }
+}
+
+void DmFstat::Walk(DbTable *const *t, int *counted, Error *e) {
+  int counting = counted != nullptr;
+  const StrPtr &clientName = maps->Client()->ClientName();
+  StrBuf from(window.last);
+  DbRecordArray *windowRevs = WindowRevisions(t, e);
+  if (!windowRevs) return;
+  const StrPtr *to = window.more ? &window.last : nullptr;
+  TranslateWindow(*windowRevs);
+  DbRecordArray *haveRows = haves->Window(t[kHave], *windowRevs, clients, mapped, to, e);
+  DbRecordArray *workRows = opened->Window(t[kWorking], *windowRevs, clients, mapped, to, e);
   DbPipe *left = new DbPipeArray(windowRevs);
-  DbPipe *have = new WindowSlice(haves, "HAdfile", &haveAt, &window);
-  DbPipe *work = new WindowSlice(opened, "WOdfile", &openedAt, &window);
+  int haveAt = 0, openedAt = 0;
+  DbPipe *have = new WindowSlice(haveRows, "HAdfile", &haveAt, &window);
+  DbPipe *work = new WindowSlice(workRows, "WOdfile", &openedAt, &window);
   DbPipeJoin *inner, *outer;
   if (probe) {
     inner = new DbPipeProbeJoin(left, have, "REdfile/HAdfile");
@@ -283,7 +437,7 @@ void DmFstat::Walk(DbTable *const *t, int *counted, Error *e) {
   lockOrder.SetOrder(DmSchema(DBT_LOCKS), dbTables()[DBT_LOCKS].keyOrderText);
   std::unique_ptr<DbRecordArray> opens;
   if (!counting) {
-    opens.reset(OpensOf(t[kLocks], from, window.more ? &window.last : nullptr, e));
+    opens.reset(OpensOf(t[kLocks], from, to, e));
     delete others;
     others = new DbRecordArray(DmSchema(DBT_LOCKS), 0);
   }
@@ -291,9 +445,16 @@ void DmFstat::Walk(DbTable *const *t, int *counted, Error *e) {
   DbPipeDb resolveScan(t[kResolve]);
   void *rec = outer->Schema()->NewRecord();
   int maximum = maps->MaxResults();
+  size_t revAt = 0;
   while (outer->Get(rec, e)) {
     int sides = JoinedSides(probe, inner, outer);
     if (!sides) continue;
+    // The revisions come in the window's order, each once.
+    const StrBuf *client = nullptr;
+    if (sides & 1) {
+      if (mapped[revAt]) client = &clients[revAt];
+      revAt++;
+    }
     if (zqdebug.GetLevel(DT_DM) > 3 && !counting) {
       printf("fstat %d: ", sides);
       outer->Schema()->Dump(rec);
@@ -312,10 +473,7 @@ void DmFstat::Walk(DbTable *const *t, int *counted, Error *e) {
     // keep their room.
     if (used == files.size()) files.emplace_back();
     DmpFstat &f = files[used++];
-    f.headPresent = f.havePresent = f.openedPresent = f.clientKnown = 0;
-    f.clientFile.Clear();
-    f.unresolved = f.lockState = 0;
-    FillFile(rec, sides, haveOffset, workingOffset, view, &f);
+    FillFile(rec, sides, haveOffset, workingOffset, client, &f);
     AddOthers(*opens, lockOrder, clientName, &f, others);
     CountUnresolved(&resolveScan, &f, e);
     if (e->Test()) {
@@ -329,8 +487,6 @@ void DmFstat::Walk(DbTable *const *t, int *counted, Error *e) {
 DmFstat::~DmFstat() {
   delete others;
   delete revTop;
-  delete haves;
-  delete opened;
 }
 
 const DmpFstat *DmFstat::NextFile(Error *e) {
@@ -455,30 +611,61 @@ void DmWhere::CheckEmpty(const StrPtr *arg, Error *e) const {
 
 // DmOpened
 
-DmOpened::DmOpened(DmPathMaps *maps, const DmOpenedOptions &o, Error *e)
-    : DmQuery(kDmReasonNotOpened), all(o.allClients) {
+namespace {
+const int kOpenedTables[] = {DBT_LOCKS, DBT_WORKING};
+}  // namespace
+
+DmOpened::DmOpened(DmPathMaps *m, const DmOpenedOptions &o, Error *e)
+    : DmQuery(kDmReasonNotOpened), maps(m), options(o), all(o.allClients) {
   if (e->Test()) return;
   if (!all) {
     client.Set(maps->Client()->ClientName());
     user.Set(maps->Client()->UserName());
   }
-  static const int kTables[] = {DBT_LOCKS, DBT_WORKING};
+  if (all) defaultReason = kNotOpenedAnywhere;
+  if (o.changeGiven) key.WOchange = o.change;
   DbTable *t[2];
   DmLocks locks(maps->Handle());
-  ReadLock(&locks, kTables, 2, t, e);
+  ReadLock(&locks, kOpenedTables, 2, t, e);
   if (e->Test()) return;
+  // One client's rows whose depot files rise with their client files come
+  // in the output's order by windows of the table's; the others are
+  // sorted whole.
+  if (all || !InDepotOrder(t[1], e)) window.files = kDmOneWindow;
+  if (e->Test()) return;
+  Read(t, e);
+}
+
+int DmOpened::InDepotOrder(DbTable *working, Error *e) {
+  DmPipeWorking p(working, maps);
+  DmrWorking row;
+  StrBuf last;
+  int first = 1;
+  while (p.Get(&row, e)) {
+    if (!first && strcmp(row.WOdfile.Text(), last.Text()) <= 0) return 0;
+    last.Set(row.WOdfile);
+    first = 0;
+  }
+  return !e->Test();
+}
+
+void DmOpened::ReadWindow(Error *e) {
+  DbTable *t[2];
+  DmLocks locks(maps->Handle());
+  ReadLock(&locks, kOpenedTables, 2, t, e);
+  if (!e->Test()) Read(t, e);
+}
+
+void DmOpened::Read(DbTable *const *t, Error *e) {
   DbPipe *p;
   if (!all) {
     p = new DmPipeWorking(t[1], maps);
   } else {
     const MapApi *limit = maps->ArgIsClient() ? maps->LimitMap() : maps->LimitLHS();
     p = new DbPipeMapCheck(new DbPipeDb(t[1]), "WOdfile", limit, 0, kNotOpenedAnywhere);
-    defaultReason = kNotOpenedAnywhere;
   }
-  if (o.changeGiven) {
-    key.WOchange = o.change;
-    p = new DbPipeRestrict(p, &key, "WOchange");
-  }
+  if (window.files != kDmOneWindow) p = new DmPipeWindow(p, "WOcfile", &window);
+  if (options.changeGiven) p = new DbPipeRestrict(p, &key, "WOchange");
   p = new DbPipeSort(p, "WOdfile,WOclient");
   p = new DbPipeProbeJoin(p, new DbPipeDb(t[0]), "WOdfile/LOdfile,WOclient/LOclient");
   Drain(p, 0, e);

@@ -8,10 +8,12 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "dmquery.h"
 #include "dmrows.h"
 
+class DmFstatCursor;
 class DmRemoteReadAhead;
 class MapList;
 
@@ -44,10 +46,57 @@ struct DmFstatOptions {
   bool openedOnly = false;    // only files open on the client
 };
 
+// One of this client's tables under the argument (have or working), read
+// a window of fstat at a time. A row the view maps a revision of the
+// window onto (its client file is the view's translation of its depot
+// file) is looked up by its client file; the others, strays (the view
+// maps the depot file elsewhere now, or, joined in full, no revision of
+// it is read from this server), are read once before the first window
+// and kept by depot file: none on a client the view still describes.
+class DmFstatRows {
+ public:
+  // cfile, dfile: the table's client and depot file columns; probe: fstat
+  // probes the rows from the revisions; scan: the revision scan's map.
+  DmFstatRows(DmPathMaps *maps, int table, const char *cfile, const char *dfile, int probe,
+              const MapApi *scan);
+  ~DmFstatRows();
+  DmFstatRows(const DmFstatRows &) = delete;
+  DmFstatRows &operator=(const DmFstatRows &) = delete;
+
+  // Keeps the strays of `in` (the table under the argument; deleted).
+  void ReadStrays(DbPipe *in, DbTable *rev, Error *e);
+  // Back to the first window.
+  void Restart() { strayAt = 0; }
+  // The window's rows sorted by depot file: those of the revisions in
+  // revs, and the strays up to the depot file `to` (all that remain when
+  // null). The array lives until the next call.
+  // clients[i]: the view's translation of revision i's file where
+  // mapped[i].
+  DbRecordArray *Window(DbTable *t, const DbRecordArray &revs, const std::vector<StrBuf> &clients,
+                        const std::vector<char> &mapped, const StrPtr *to, Error *e);
+
+ private:
+  // The row passes the argument's maps and the right.
+  int Selected(const void *row) const;
+  int Regular(const void *row, DmFstatCursor *rev, Error *e);
+
+  DmPathMaps *maps;
+  const DbRecord *schema;
+  const DbField *cfield;
+  const DbField *dfield;
+  int probe;
+  const MapApi *scan;
+  std::string spec;
+  DbRecord order;
+  DbRecordArray *strays = nullptr;
+  int strayAt = 0;
+  DbRecordArray *rows = nullptr;
+  StrBuf work;
+};
+
 // Streamed a window of files at a time: the revisions are read window by
-// window, each file joined with this client's have and working rows under
-// the argument (read once, kept sorted by depot file) and with the opens
-// of its window.
+// window, each file joined with this client's have and working rows of
+// the window (DmFstatRows) and with the opens of its window.
 class DmFstat : public DmQuery {
  public:
   DmFstat(DmPathMaps *maps, const DmFstatOptions &o, Error *e);
@@ -65,16 +114,22 @@ class DmFstat : public DmQuery {
   // Reads the window's files into `files`; with counted, only counts
   // them onto it up to the maximum (past it e says "Request too large").
   void Walk(DbTable *const *t, int *counted, Error *e);
+  // This window's revisions (a new array; null on error), their pipe kept
+  // for the reasons.
+  DbRecordArray *WindowRevisions(DbTable *const *t, Error *e);
+  // The view's translation of each revision's file into clients, mapped.
+  void TranslateWindow(const DbRecordArray &revs);
 
   DmPathMaps *maps;
   DmFstatOptions options;
   std::unique_ptr<DmRemoteReadAhead> ahead;
   int probe = 0;
   std::set<std::pair<std::string, int>> submitted;
-  DbRecordArray *haves = nullptr;  // this client's, by depot file
-  DbRecordArray *opened = nullptr;
-  int haveAt = 0;
-  int openedAt = 0;
+  std::unique_ptr<DmFstatRows> haves;
+  std::unique_ptr<DmFstatRows> opened;
+  int begun = 0;                // the strays are read
+  std::vector<StrBuf> clients;  // this window's revisions through the view
+  std::vector<char> mapped;
   DbPipe *revTop = nullptr;  // this window's revisions, for the reasons
   // A deque: records are built in place and never moved (a DmpFstat
   // holds a dozen buffers, each copy of which allocates).
@@ -153,8 +208,10 @@ struct DmOpenedOptions {
   int change = 0;
 };
 
-// Gathered: the files come sorted by depot file and client, an order
-// the working rows (by client file) do not give.
+// The files sorted by depot file and client, an order the working rows
+// (by client file) give only for one client whose view keeps the depot
+// order: those stream a window of files at a time, the others (every
+// client's, or a view that reorders) are sorted in one.
 class DmOpened : public DmQuery {
  public:
   DmOpened(DmPathMaps *maps, const DmOpenedOptions &o, Error *e);
@@ -162,6 +219,15 @@ class DmOpened : public DmQuery {
   void Format(const void *rec, StrBuf *out) const override;
 
  private:
+  void ReadWindow(Error *e) override;
+  // The result (this window's) from the locked tables.
+  void Read(DbTable *const *t, Error *e);
+  // The client's rows under the argument have rising depot files in the
+  // table's order.
+  int InDepotOrder(DbTable *working, Error *e);
+
+  DmPathMaps *maps;
+  DmOpenedOptions options;
   int all;
   StrBuf client;
   StrBuf user;

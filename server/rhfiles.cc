@@ -42,6 +42,90 @@ int Argument(Rh *rh, RhFrame &f, int i, int allowance, Error *e) {
   return 0;
 }
 
+// The file's depot path and its client path as fstat shows it: in client
+// syntax with -P, none with -s or when the view maps no client file, else
+// the local path. 0 for a record of no file or a local path that failed
+// (the error sent).
+int FstatPaths(Rh *rh, const DmpFstat *p, int syntaxP, int shortS, StrBuf *local,
+               const StrPtr **depot, const StrPtr **clientVar) {
+  const StrPtr *client;
+  int mapped = 1;
+  if (p->openedPresent) {
+    *depot = &p->working.WOdfile;
+    client = &p->working.WOcfile;
+  } else if (p->havePresent) {
+    *depot = &p->have.HAdfile;
+    client = &p->have.HAcfile;
+  } else if (p->headPresent) {
+    *depot = &p->rev.REdfile;
+    client = &p->clientFile;
+    mapped = p->clientKnown;
+  } else {
+    return 0;
+  }
+  *clientVar = nullptr;
+  if (mapped && syntaxP) {
+    *clientVar = client;
+  } else if (mapped && !shortS) {
+    local->Clear();
+    Error le;
+    rh->GetClient()->ClientToLocal(*client, local, &le);
+    if (le.Test()) {
+      rh->SendError(&le);
+      return 0;
+    }
+    *clientVar = local;
+  }
+  return 1;
+}
+
+// The size of the head revision for -l: 1 with size set; a failure is sent.
+int FstatSize(Rh *rh, const DmpFstat *p, StrBuf *size) {
+  if (!p->headPresent || p->rev.REaction == 2) return 0;
+  Error le;
+  Lbr *lbr = RhOpenLbr(rh, p->rev, RHL_EXPAND, &le);
+  size->Clear();
+  if (lbr) lbr->FileSize(size, &le);
+  delete lbr;
+  if (!le.Test()) return 1;
+  rh->SendError(&le);
+  return 0;
+}
+
+// Sets the file's variables, its other opens taken from the query, and
+// sends them.
+void SendFstatFile(Rh *rh, DmFstat *q, const DmpFstat *p, const StrPtr &depot,
+                   const StrPtr *clientVar, const StrPtr *size, StrBuf *who) {
+  rh->SetVar("depotFile", depot);
+  if (clientVar) rh->SetVar("clientFile", *clientVar);
+  if (p->headPresent) {
+    rh->SetVar("headAction", FmtAction(p->rev.REaction));
+    rh->SetVar("headType", FmtFileType(p->rev.REtype));
+    rh->SetVar("headTime", p->rev.REdate);
+    rh->SetVar("headRev", FmtRevNumber(p->rev.RErev));
+    rh->SetVar("headChange", FmtChangeNumber(p->rev.REchange));
+  }
+  if (p->havePresent) rh->SetVar("haveRev", FmtRevNumber(p->have.HArev));
+  if (p->openedPresent) {
+    rh->SetVar("action", FmtAction(p->working.WOaction));
+    rh->SetVar("change", FmtChangeNumber(p->working.WOchange));
+  }
+  if (p->unresolved) rh->SetVar("unresolved");
+  int n = 0;
+  while (const DmrLocks *l = q->NextLock()) {
+    who->Clear();
+    *who << l->LOuser << "@" << l->LOclient;
+    rh->SetVar("otherOpen", n, *who);
+    rh->SetVar("otherAction", n, FmtAction(l->LOaction));
+    n++;
+  }
+  if (n) rh->SetVar("otherOpen", n);
+  if (p->lockState == 1) rh->SetVar("ourLock");
+  if (p->lockState == 2) rh->SetVar("otherLock");
+  if (size) rh->SetVar("fileSize", *size);
+  rh->Invoke(Rh::c_FstatInfo);
+}
+
 }  // namespace
 
 void rhUserFstat(Rh *rh, Error *e) {
@@ -77,74 +161,10 @@ void rhUserFstat(Rh *rh, Error *e) {
     StrBuf local, size, who;
     while (const DmpFstat *p = q.NextFile(e)) {
       if (rh->Dropped()) return;
-      const StrPtr *depot, *client;
-      int mapped = 1;
-      if (p->openedPresent) {
-        depot = &p->working.WOdfile;
-        client = &p->working.WOcfile;
-      } else if (p->havePresent) {
-        depot = &p->have.HAdfile;
-        client = &p->have.HAcfile;
-      } else if (p->headPresent) {
-        depot = &p->rev.REdfile;
-        client = &p->clientFile;
-        mapped = p->clientKnown;
-      } else {
-        continue;
-      }
-      const StrPtr *clientVar = nullptr;
-      if (mapped && syntaxP) {
-        clientVar = client;
-      } else if (mapped && !shortS) {
-        local.Clear();
-        Error le;
-        rh->GetClient()->ClientToLocal(*client, &local, &le);
-        if (le.Test()) {
-          rh->SendError(&le);
-          continue;
-        }
-        clientVar = &local;
-      }
-      int sized = 0;
-      if (f.Opt('l') && p->headPresent && p->rev.REaction != 2) {
-        Error le;
-        Lbr *lbr = RhOpenLbr(rh, p->rev, RHL_EXPAND, &le);
-        size.Clear();
-        if (lbr) lbr->FileSize(&size, &le);
-        delete lbr;
-        if (le.Test())
-          rh->SendError(&le);
-        else
-          sized = 1;
-      }
-      rh->SetVar("depotFile", *depot);
-      if (clientVar) rh->SetVar("clientFile", *clientVar);
-      if (p->headPresent) {
-        rh->SetVar("headAction", FmtAction(p->rev.REaction));
-        rh->SetVar("headType", FmtFileType(p->rev.REtype));
-        rh->SetVar("headTime", p->rev.REdate);
-        rh->SetVar("headRev", FmtRevNumber(p->rev.RErev));
-        rh->SetVar("headChange", FmtChangeNumber(p->rev.REchange));
-      }
-      if (p->havePresent) rh->SetVar("haveRev", FmtRevNumber(p->have.HArev));
-      if (p->openedPresent) {
-        rh->SetVar("action", FmtAction(p->working.WOaction));
-        rh->SetVar("change", FmtChangeNumber(p->working.WOchange));
-      }
-      if (p->unresolved) rh->SetVar("unresolved");
-      int n = 0;
-      while (const DmrLocks *l = q.NextLock()) {
-        who.Clear();
-        who << l->LOuser << "@" << l->LOclient;
-        rh->SetVar("otherOpen", n, who);
-        rh->SetVar("otherAction", n, FmtAction(l->LOaction));
-        n++;
-      }
-      if (n) rh->SetVar("otherOpen", n);
-      if (p->lockState == 1) rh->SetVar("ourLock");
-      if (p->lockState == 2) rh->SetVar("otherLock");
-      if (sized) rh->SetVar("fileSize", size);
-      rh->Invoke(Rh::c_FstatInfo);
+      const StrPtr *depot, *clientVar;
+      if (!FstatPaths(rh, p, syntaxP, shortS, &local, &depot, &clientVar)) continue;
+      int sized = f.Opt('l') && FstatSize(rh, p, &size);
+      SendFstatFile(rh, &q, p, *depot, clientVar, sized ? &size : nullptr, &who);
     }
     if (e->Test() || rh->Dropped()) return;
     q.CheckEmpty(f.Argv(i), e);
@@ -271,7 +291,7 @@ void rhUserOpened(Rh *rh, Error *e) {
     if (e->Test()) return;
     StrBuf line;
     StrBufDict r;
-    while (const DmpOpened *o = (const DmpOpened *)q.Next()) {
+    while (const DmpOpened *o = (const DmpOpened *)q.Next(e)) {
       if (rh->Dropped()) return;
       if (rh->IsTagged()) {
         const DmrWorking &w = o->working;
@@ -291,7 +311,7 @@ void rhUserOpened(Rh *rh, Error *e) {
         rh->OutputData(line);
       }
     }
-    if (rh->Dropped()) return;
+    if (e->Test() || rh->Dropped()) return;
     if (!rh->IsTagged()) {
       q.CheckEmpty(f.Argv(i), e);
       rh->SendError(e);

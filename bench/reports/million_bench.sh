@@ -5,6 +5,7 @@
 #   - `zq fstat //...`            seven fields a file (a few files opened
 #                                 and locked on another client)
 #   - `zq files //depot/dNNN/...` the 1,000 files of one directory
+#   - `zq fstat //...` for client w3, which has every file synced
 # for each depot size of SIZES (files in directories of 1,000). Each depot
 # is made by replaying a journal (zqd -jr) into a root of each build's
 # own; each build serves its root on loopback. A command is run K rounds
@@ -28,10 +29,12 @@ OLDZQ=${ZQ_BIN:-$ZQ}
 bench_built "zqd and zq" "$ZQD" "$ZQ" "$OLDZQD" "$OLDZQ"
 bench_tools strace strace
 bench_tmp million
-mkdir -p "$T/w1"
+mkdir -p "$T/w1" "$T/w3"
 
 # The depot: N files of one revision in change 1, dNNN/fNNNNNNN.txt; the
-# client w1 maps it all and has nothing; w2 has ten files open, locked.
+# client w1 maps it all and has nothing; w2 has ten files open, locked;
+# w3 has every file, and a few rows of files without revisions or under
+# client paths the view maps to other files.
 rows() {
   python3 - "$T" "$1" <<'PY'
 import sys
@@ -41,7 +44,7 @@ def w(s): return "@" + s.replace("@", "@@") + "@"
 out.write("pv 0 @db.counters@ @upgrade@ 2 \n")
 out.write("pv 2 @db.user@ @bench@ @bench@@test@ @@ 0 0 @bench@ @@ \n")
 out.write("pv 0 @db.depot@ @depot@ 0 @subdir@ @depot/...@ \n")
-for c in ("w1", "w2"):
+for c in ("w1", "w2", "w3"):
     out.write("pv 1 @db.domain@ @%s@ 99 @@ %s @bench@ 0 0 0 @bench@ \n" % (c, w(t + "/" + c)))
     out.write("pv 0 @db.view@ @%s@ 0 0 @//%s/...@ @//depot/...@ \n" % (c, c))
 out.write("pv 2 @db.protect@ 0 0 @*@ @*@ 127 0 @//...@ \n")
@@ -53,6 +56,15 @@ step = max(1, n // 10)
 for i in range(n):
     f = "d%03d/f%07d.txt" % (i // 1000, i)
     out.write(rev % (f, date, date, f))
+    if i % step == step // 3:
+        # w3's rows the view does not lead to from a revision: a file of
+        # no revision, a client path the view maps to another file, an add.
+        g = "d%03d/g%07d.txt" % (i // 1000, i)
+        out.write("pv 1 @db.have@ @//w3/%s@ @//depot/%s@ 1 0 \n" % (g, g))
+        out.write("pv 1 @db.have@ @//w3/%s.m@ @//depot/%s@ 1 0 \n" % (f, f))
+        out.write("pv 1 @db.working@ @//w3/%s.a@ @//depot/%s.a@ @w3@ @bench@ 0 1 0 0 0 0 0 \n" % (g, g))
+    else:
+        out.write("pv 1 @db.have@ @//w3/%s@ @//depot/%s@ 1 0 \n" % (f, f))
     if i % step == step // 2:
         out.write("pv 1 @db.working@ @//w2/%s@ @//depot/%s@ @w2@ @bench@ 1 1 0 1 2 0 1 \n" % (f, f))
         out.write("pv 1 @db.locks@ @//depot/%s@ @w2@ @bench@ 1 1 \n" % f)
@@ -74,7 +86,8 @@ serve() {
 zqon() {  # port zq command...: the command's output as its md5sum
   local port=$1 zq=$2
   shift 2
-  (cd "$T/w1" && ZQPORT=127.0.0.1:$port ZQUSER=bench ZQCLIENT=w1 PWD="$T/w1" "$zq" "$@") | md5sum
+  local c=${CLIENT:-w1}
+  (cd "$T/$c" && ZQPORT=127.0.0.1:$port ZQUSER=bench ZQCLIENT=$c PWD="$T/$c" "$zq" "$@") | md5sum
 }
 ours() { zqon "$PORT_new" "$ZQ" "$@"; }
 older() { zqon "$PORT_old" "$OLDZQ" "$@"; }
@@ -103,7 +116,7 @@ echo "million bench: sizes $SIZES, $K rounds; new $ZQD, old $OLDZQD"
 for N in $SIZES; do
   t0=$(now)
   rows "$N" > "$T/rows.jnl"
-  for p in ${PID_new:-} ${PID_old:-}; do kill "$p" 2>/dev/null || true; done
+  for p in ${PID_new:-} ${PID_old:-}; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null || true; done
   rm -rf "$T/rnew" "$T/rold"
   serve new "$ZQD" "$T/rnew"
   serve old "$OLDZQD" "$T/rold"
@@ -115,5 +128,6 @@ for N in $SIZES; do
   step "files //... ($N)" files //...
   step "fstat //... ($N)" fstat //...
   step "files //depot/$dir/... ($N)" files "//depot/$dir/..."
+  CLIENT=w3 step "fstat //... synced ($N)" fstat //...
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -39,9 +39,29 @@ std::string Dir(int d) {
 // n files of one revision in change 1, in directories of 1,000, every
 // other one branched from a file under //depot/src/. alice has
 // two files in three; bob has files 9998 to 10001, 19999 and 20000 (about
-// the windows' edges) opened, the even ones locked.
-ServerOptions Depot(int n, int most = 0) {
+// the windows' edges) opened, the even ones locked. With strays, alice
+// also has rows the view does not lead to from a revision: a file of no
+// revision in three windows, one opened for add in two, and three files
+// under a client path the view maps to another file (Misfiled). fstat
+// shows none of them.
+const int kMisfiled[] = {4000, 10000, 15001};  // files alice has not
+std::string Misfiled(int i) {
+  return "//alice-ws/" + File(i).substr(8, 4) + "m" + N(i) + ".txt";
+}
+ServerOptions Depot(int n, int most = 0, bool strays = false) {
   ServerOptions o;
+  if (strays) {
+    for (int d : {3, 12, 21}) {
+      std::string gone = Dir(d).substr(0, 12) + "gone.txt";
+      o.rows += HaveRow("//alice-ws/" + gone.substr(8), gone, 1);
+    }
+    for (int d : {9, 19}) {
+      std::string added = Dir(d).substr(0, 12) + "new.txt";
+      o.rows +=
+          WorkingRows("//alice-ws/" + added.substr(8), added, "alice-ws", "alice", 0, 1, 0, 0, 0);
+    }
+    for (int i : kMisfiled) o.rows += HaveRow(Misfiled(i), File(i), 1);
+  }
   o.rows = ChangeRows(1, "alice-ws", "alice", kT, 1, "tree\n");
   for (int i = 0; i < n; i++) {
     o.rows += RevRows(File(i), 1, 0, 0, 1, kT);
@@ -79,7 +99,7 @@ size_t Count(const std::string &s, const std::string &what) {
 // Every report over several windows equals the same report taken one
 // directory (well inside a window) at a time.
 TEST(ZqStream, ReportsOverSeveralWindowsMatchOnePass) {
-  ZqServer s(Depot(kFiles));
+  ZqServer s(Depot(kFiles, 0, true));
   ASSERT_TRUE(s.Started()) << s.Err();
   const std::vector<std::vector<std::string>> reports = {
       {"files"},       {"fstat"}, {"fstat", "-H"}, {"fstat", "-W"},
@@ -94,9 +114,12 @@ TEST(ZqStream, ReportsOverSeveralWindowsMatchOnePass) {
         args.back() = Dir(d);
         pieces += s.Zq(user, args).out;
       }
-      EXPECT_TRUE(whole.out == pieces) << report[0] << " " << (report.size() > 1 ? report[1] : "");
+      EXPECT_TRUE(whole.out == pieces)
+          << report[0] << " " << (report.size() > 1 ? report[1] : "") << " " << user;
     }
   }
+  // fstat shows no file without a revision.
+  EXPECT_EQ(Count(s.Zq("alice", {"fstat", "//depot/..."}).out, "... depotFile "), (size_t)kFiles);
   // The labels holding a file under the argument, over the windows.
   Result labels = s.Zq("alice", {"labels", "//depot/..."});
   EXPECT_EQ(labels.out,
@@ -201,6 +224,44 @@ TEST(ZqStream, ChangesOverSeveralWindows) {
   EXPECT_NE(refused.err.find("Request too large (over " + N(n - 1) + ")"), std::string::npos)
       << refused.err;
   EXPECT_EQ(Lines(s.Zq("alice", {"changes", "-m", N(n - 1)}).out), (size_t)n - 1);
+  EXPECT_EQ(s.Stop(), 0);
+}
+
+// opened over several windows: alice has every file open, the last of
+// each directory locked, and one opened for add; the whole report equals
+// the one taken a directory at a time, for her, bob and every client.
+TEST(ZqStream, OpenedOverSeveralWindowsMatchesOnePass) {
+  ServerOptions o = Depot(kFiles);
+  for (int i = 0; i < kFiles; i++)
+    o.rows += WorkingRows("//alice-ws/" + File(i).substr(8), File(i), "alice-ws", "alice", 1, 1, 0,
+                          1, 0, i % 1000 == 999);
+  o.rows += WorkingRows("//alice-ws/d12/new.txt", "//depot/d12/new.txt", "alice-ws", "alice", 0, 1,
+                        0, 0, 0);
+  ZqServer s(o);
+  ASSERT_TRUE(s.Started()) << s.Err();
+  for (const std::vector<std::string> &c : std::vector<std::vector<std::string>>{
+           {"alice", "opened"}, {"bob", "opened"}, {"alice", "opened", "-a"}}) {
+    std::vector<std::string> args(c.begin() + 1, c.end());
+    args.push_back("//depot/...");
+    Result whole = s.Zq(c[0], args);
+    EXPECT_EQ(whole.status, 0) << whole.err;
+    std::string pieces;
+    for (int d = 0; d < kFiles / 1000; d++) {
+      args.back() = Dir(d);
+      pieces += s.Zq(c[0], args).out;
+    }
+    EXPECT_TRUE(whole.out == pieces) << c[0] << " " << args[0] << "\n"
+                                     << whole.out.substr(0, 300) << "\n---\n"
+                                     << pieces.substr(0, 300);
+    if (c[0] == "alice" && c.size() == 2) {
+      EXPECT_EQ(Lines(whole.out), (size_t)kFiles + 1);
+      EXPECT_EQ(Count(whole.out, " *locked*\n"), (size_t)kFiles / 1000);
+      EXPECT_NE(whole.out.find(File(12999) + "#1 - edit default change (text) *locked*\n" +
+                               "//depot/d12/new.txt#1 - add"),
+                std::string::npos)
+          << whole.out.substr(whole.out.find(File(12999)), 200);
+    }
+  }
   EXPECT_EQ(s.Stop(), 0);
 }
 
