@@ -235,7 +235,8 @@ class DiffBatch {
     Clear();
   }
 
-  void Fill(Rh *rh, DmDiff *q, const DiffOpts &o);
+  // The next files of the walk; a failed read of the tables in e.
+  void Fill(Rh *rh, DmDiff *q, const DiffOpts &o, Error *e);
   // The ahead digests by the pool's helpers; until Join only they touch
   // the items.
   void Start(WorkPool *pool);
@@ -255,8 +256,8 @@ class DiffBatch {
   WorkPool *running = nullptr;
 };
 
-void DiffBatch::Fill(Rh *rh, DmDiff *q, const DiffOpts &o) {
-  for (const DmpDiff *d; items.size() < kSize && (d = q->NextDiff());) {
+void DiffBatch::Fill(Rh *rh, DmDiff *q, const DiffOpts &o, Error *e) {
+  for (const DmpDiff *d; items.size() < kSize && (d = q->NextDiff(e));) {
     items.emplace_back();
     DiffItem &it = items.back();
     it.d = d;
@@ -379,16 +380,16 @@ void SendCheckFile(Rh *rh, DmDiff *q, const DiffOpts &o, DiffItem &it) {
 }
 
 // The checks of one argument's files for a current client: the digests of
-// the next batch are worked out while this one's are sent. Answers 0 once
-// the connection is gone.
-int SendCheckFiles(Rh *rh, DmDiff *q, const DiffOpts &o, WorkPool *pool) {
+// the next batch are worked out while this one's are sent; a failed read
+// of the tables in e. Answers 0 once the connection is gone.
+int SendCheckFiles(Rh *rh, DmDiff *q, const DiffOpts &o, WorkPool *pool, Error *e) {
   DiffBatch a, b;
   DiffBatch *cur = &a, *next = &b;
-  cur->Fill(rh, q, o);
+  cur->Fill(rh, q, o, e);
   cur->Start(pool);
   cur->Join();
   while (!cur->items.empty()) {
-    next->Fill(rh, q, o);
+    next->Fill(rh, q, o, e);
     next->Start(pool);
     for (DiffItem &it : cur->items) {
       if (rh->Dropped()) return 0;
@@ -414,14 +415,14 @@ int DiffArgument(Rh *rh, RhFrame &f, const DiffOpts &o, int i, WorkPool *pool, E
   DmDiff q(f.Maps(), mode, e);
   if (e->Test()) return 0;
   if (o.current) {
-    if (!SendCheckFiles(rh, &q, o, pool)) return 0;
+    if (!SendCheckFiles(rh, &q, o, pool, e)) return 0;
   } else {
-    while (const DmpDiff *d = q.NextDiff()) {
+    while (const DmpDiff *d = q.NextDiff(e)) {
       if (rh->Dropped()) return 0;
       SendDiffFile(rh, &q, o, d);
     }
   }
-  if (rh->Dropped()) return 0;
+  if (rh->Dropped() || e->Test()) return 0;
   q.CheckEmpty(f.Argv(i), e);
   rh->SendError(e);
   return 1;
