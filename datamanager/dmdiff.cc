@@ -46,8 +46,10 @@ class After : public DbPipeThru {
 
 DmDiff::DmDiff(DmPathMaps *maps, int mode, Error *e) : DmQuery(kUpToDate), maps(maps), mode(mode) {
   if (e->Test()) return;
-  // Opened files alone, and revisions looked up in rows sorted for each
-  // scan, are read in one window.
+  // Small windows: the client starts comparing after the first. Opened
+  // files alone, and revisions looked up in rows sorted for each scan,
+  // are read in one window.
+  window.files = 2000;
   if (!mode || DmSortsPerScan(maps)) window.files = kDmOneWindow;
   ReadWindow(e);
 }

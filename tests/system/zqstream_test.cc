@@ -125,8 +125,9 @@ TEST(ZqStream, ReportsOverSeveralWindowsMatchOnePass) {
 }
 
 // diff over several windows of had files equals diff taken a directory at
-// a time, with opens on either side of alice's first window edge (her
-// 10,000th had file is 14999): had, and opened with nothing had.
+// a time, with opens on either side of a window edge (after alice's
+// 10,000th had file, 14999, for windows of 10,000 or 2,000 had files):
+// had, and opened with nothing had.
 TEST(ZqStream, DiffOverSeveralWindowsMatchesOnePass) {
   ServerOptions o = Depot(kFiles);
   for (int i : {14997, 14998, 15000, 15001})
