@@ -226,3 +226,66 @@ void RunConcurrently(int count, int threads, const std::function<void(int)> &wor
   c.Loop();
   for (pthread_t t : helpers) pthread_join(t, nullptr);
 }
+
+// WorkPool
+
+WorkPool::~WorkPool() {
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    stop = 1;
+  }
+  posted.notify_all();
+  for (pthread_t t : threads) pthread_join(t, nullptr);
+}
+
+void WorkPool::Post(int n, const std::function<void(int)> &w) {
+  if (!made) {
+    made = 1;
+    // Helpers inherit this mask: signals stay with the owner.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    for (int k = 0; k < want; k++) {
+      pthread_t t;
+      if (pthread_create(&t, nullptr, Loop, this) != 0) break;
+      threads.push_back(t);
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    work = &w;
+    count = n;
+    taken = done = 0;
+  }
+  posted.notify_all();
+}
+
+int WorkPool::RunOne(std::unique_lock<std::mutex> &lock) {
+  if (!work || taken >= count) return 0;
+  int i = taken++;
+  const std::function<void(int)> *w = work;
+  lock.unlock();
+  (*w)(i);
+  lock.lock();
+  if (++done == count) finished.notify_all();
+  return 1;
+}
+
+void *WorkPool::Loop(void *pool) {
+  WorkPool *p = static_cast<WorkPool *>(pool);
+  std::unique_lock<std::mutex> lock(p->mu);
+  for (;;) {
+    if (p->RunOne(lock)) continue;
+    if (p->stop) return nullptr;
+    p->posted.wait(lock);
+  }
+}
+
+void WorkPool::Wait() {
+  std::unique_lock<std::mutex> lock(mu);
+  while (RunOne(lock)) {
+  }
+  finished.wait(lock, [this] { return done >= count; });
+  work = nullptr;
+}

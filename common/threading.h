@@ -2,8 +2,13 @@
 // each, or by a daemon that forked itself into the background first.
 #pragma once
 
+#include <pthread.h>
+
+#include <condition_variable>
 #include <csignal>
 #include <functional>
+#include <mutex>
+#include <vector>
 
 #include "error.h"
 
@@ -93,6 +98,39 @@ class Threading {
 // helper threads take no signals; `work` must be safe to run at once.
 // Fewer threads run when they cannot be made.
 void RunConcurrently(int count, int threads, const std::function<void(int)> &work);
+
+// Helper threads made once and kept for a run of jobs: each job runs
+// work(i) for every i below its count, on the helpers and on the thread
+// that waits for it. One job at a time; Post, Wait and the destructor are
+// called by one thread, the owner. The helpers take no signals. Without
+// helpers (none could be made) Wait runs the job alone.
+class WorkPool {
+ public:
+  explicit WorkPool(int helpers) : want(helpers) {}
+  ~WorkPool();
+  WorkPool(const WorkPool &) = delete;
+  WorkPool &operator=(const WorkPool &) = delete;
+
+  // Starts the job (the helpers made on the first); `work` must outlive
+  // the Wait and be safe to run at once.
+  void Post(int count, const std::function<void(int)> &work);
+  // Takes indices of the posted job until none is left, then returns once
+  // every call has returned. Nothing posted: returns at once.
+  void Wait();
+
+ private:
+  static void *Loop(void *pool);
+  // With mu held: runs one index unlocked; 0 when none is left.
+  int RunOne(std::unique_lock<std::mutex> &lock);
+
+  int want;
+  int made = 0;
+  std::vector<pthread_t> threads;
+  std::mutex mu;
+  std::condition_variable posted, finished;
+  const std::function<void(int)> *work = nullptr;
+  int count = 0, taken = 0, done = 0, stop = 0;
+};
 
 struct ErrThreading {
   static const ErrorId ChildSignal;

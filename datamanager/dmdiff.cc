@@ -3,6 +3,8 @@
 
 #include "dmdiff.h"
 
+#include <cstring>
+
 #include "dbfmt.h"
 #include "dbpipe.h"
 #include "dbpipejoin.h"
@@ -23,25 +25,62 @@ enum { kEdit = 1, kInteg = 4, kDelete = 2 };
 
 // DmDiff
 
-DmDiff::DmDiff(DmPathMaps *maps, int mode, Error *e) : DmQuery(kUpToDate) {
+namespace {
+// The records after a client file (none skipped when it is empty), in
+// the input's client file order.
+class After : public DbPipeThru {
+ public:
+  After(DbPipe *in, const char *name, const StrPtr &from)
+      : DbPipeThru(in), field(in->Schema()->FindField(name)), from(from) {}
+  int Get(void *rec, Error *e) override {
+    while (input->Get(rec, e))
+      if (!from.Length() || strcmp(field->GetData(rec), from.Text()) > 0) return 1;
+    return 0;
+  }
+
+ private:
+  const DbField *field;
+  StrBuf from;
+};
+}  // namespace
+
+DmDiff::DmDiff(DmPathMaps *maps, int mode, Error *e) : DmQuery(kUpToDate), maps(maps), mode(mode) {
   if (e->Test()) return;
+  // Small windows: the client starts comparing after the first. Opened
+  // files alone, and revisions looked up in rows sorted for each scan,
+  // are read in one window.
+  window.files = 2000;
+  if (!mode || DmSortsPerScan(maps)) window.files = kDmOneWindow;
+  ReadWindow(e);
+}
+
+void DmDiff::ReadWindow(Error *e) {
   static const int kTables[] = {DBT_HAVE, DBT_LABEL, DBT_REV, DBT_WORKING};
   enum { kHave, kLabel, kRev, kWorking };
   DbTable *t[4];
+  delete top;
+  top = nullptr;
+  windows++;
   // Revisions are probed by the have rows, which lie inside the argument.
   DmRemoteReadAhead ahead(maps->Depots(), mode != 0 ? maps->LimitLHS() : nullptr);
   DmLocks locks(maps->Handle());
   ReadLock(&locks, kTables, 4, t, e);
   if (e->Test()) return;
 
+  int full = mode != 0;
+  // A window is a run of had files; the opens among them and up to the
+  // next window's first go with it.
+  StrBuf from;
+  if (window.started) from.Set(window.last);
   DbPipe *opened = new DmPipeWorkingEdit(t[kWorking], maps);
   opened = new DbPipeMapCheck(opened, "WOdfile", maps->AccessMap(), 0, kDmReasonNotOpenedEdit);
+  if (from.Length()) opened = new After(opened, "WOcfile", from);
   DbPipe *have = new DmPipeHave(t[kHave], maps);
   have = new DbPipeMapCheck(have, "HAdfile", maps->AccessMap(), 0, kDmReasonNotOnClient);
+  if (full) have = new DmPipeWindow(have, "HAcfile", &window);
   have = new DbPipeSort(have, "HAcfile");
 
   DbPipeJoin *first, *second;
-  int full = mode != 0;
   if (!full) {
     first = new DbPipeProbeJoin(opened, have, "WOcfile/HAcfile");
     second = new DbPipeProbeJoin(first, new DbPipeDb(t[kRev]), "WOdfile/REdfile,WOwrev/RErev");
@@ -66,8 +105,13 @@ DmDiff::DmDiff(DmPathMaps *maps, int mode, Error *e) : DmQuery(kUpToDate) {
       if (second->State() != 3 || first->State() == 2) continue;
       sides = 1 | (first->State() == 3 ? 2 : 0) | 4;
     } else {
-      if (second->State() == 2) continue;
       int j = ((DbPipeFullJoin *)first)->Sides();
+      // Opens past the window's last had file belong to the next (the
+      // had side has ended when they come).
+      if (window.more && j == 1 &&
+          strcmp(((const DmrWorking *)rec)->WOcfile.Text(), window.last.Text()) > 0)
+        break;
+      if (second->State() == 2) continue;
       sides = j | (second->State() == 3 ? 4 : 0);
     }
     if (!(sides & 4)) continue;
@@ -97,8 +141,9 @@ DmDiff::DmDiff(DmPathMaps *maps, int mode, Error *e) : DmQuery(kUpToDate) {
   second->Schema()->FreeRecord(rec);
 }
 
-const DmpDiff *DmDiff::NextDiff() {
-  return next < (int)diffs.size() ? &diffs[next++] : nullptr;
+const DmpDiff *DmDiff::NextDiff(Error *e) {
+  while (next >= (int)diffs.size() && window.more && !e->Test()) ReadWindow(e);
+  return next < (int)diffs.size() && !e->Test() ? &diffs[next++] : nullptr;
 }
 
 void DmDiff::Format(const DmpDiff *d, const StrPtr &local, StrBuf *out) const {
@@ -116,7 +161,14 @@ void DmDiff::Format(const DmpDiff *d, const StrPtr &local, StrBuf *out) const {
 }
 
 void DmDiff::CheckEmpty(const StrPtr *arg, Error *e) {
-  if (!diffs.empty()) return;
+  if (!diffs.empty() || e->Test()) return;
+  if (!compared && windows > 1) {
+    // The reason is that of the whole walk: read again in one window.
+    window = DmWindow();
+    window.files = kDmOneWindow;
+    ReadWindow(e);
+    if (e->Test()) return;
+  }
   // Files compared but all deleted at the revision are up to date.
   DmReportEmpty(e, compared ? nullptr : top, compared, defaultReason, arg, nullptr);
 }

@@ -26,15 +26,25 @@ class DmDiff : public DmQuery {
   // files against the argument's revision, leaving out unopened files
   // had at it; 2 the same, none left out; 3 unopened files against their
   // have revision.
+  // Reads a window of had files at a time (DmWindow): a file submitted
+  // meanwhile shows when it sorts after the window being read. The rows
+  // handed out stay valid as long as the query.
   DmDiff(DmPathMaps *maps, int mode, Error *e);
-  const DmpDiff *NextDiff();
+  // The next file, reading the next window when this one is used up;
+  // null at the end or once e is set.
+  const DmpDiff *NextDiff(Error *e);
   void Format(const void *, StrBuf *out) const override { out->Clear(); }
   // "==== FILE#REV - LOCAL ====[ (TYPE)]".
   void Format(const DmpDiff *d, const StrPtr &local, StrBuf *out) const;
   void CheckEmpty(const StrPtr *arg, Error *e) override;
 
  private:
-  // A deque: growing it never copies the rows already kept.
+  void ReadWindow(Error *e) override;
+
+  DmPathMaps *maps;
+  int mode;
+  int windows = 0;
+  // A deque: growing it never copies or moves the rows already kept.
   std::deque<DmpDiff> diffs;
   int compared = 0;
 };

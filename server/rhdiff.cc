@@ -1,11 +1,9 @@
 // Differences between revisions (diff2), and between workspace files and
 // the depot (diff, with the callbacks server-DiffFile and server-CmpFile).
 
-#include <pthread.h>
-
-#include <csignal>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -225,7 +223,7 @@ struct DiffItem {
 };
 
 // The files of a diff are taken in batches: while one batch's checks are
-// sent, the digests of the next are worked out on other threads.
+// sent, the digests of the next are worked out by the command's pool.
 class DiffBatch {
  public:
   enum { kSize = 128, kThreads = 3 };
@@ -237,12 +235,12 @@ class DiffBatch {
     Clear();
   }
 
-  void Fill(Rh *rh, DmDiff *q, const DiffOpts &o);
-  // The ahead digests, on `threads` threads including this one.
-  void Digest(int threads);
-  // Digest on a thread of its own; until Join only that thread touches
+  // The next files of the walk; a failed read of the tables in e.
+  void Fill(Rh *rh, DmDiff *q, const DiffOpts &o, Error *e);
+  // The ahead digests by the pool's helpers; until Join only they touch
   // the items.
-  void Start();
+  void Start(WorkPool *pool);
+  // Helps with the digests, then waits for them.
   void Join();
   void Clear();
 
@@ -250,15 +248,16 @@ class DiffBatch {
   std::deque<DiffItem> items;
 
  private:
-  static void *Run(void *batch);
-
   std::vector<int> ahead;
-  pthread_t thread;
-  int running = 0;
+  std::function<void(int)> digest = [this](int i) {
+    DiffItem &it = items[(size_t)ahead[(size_t)i]];
+    it.lbr->Digest(&it.digest, &it.digestErr);
+  };
+  WorkPool *running = nullptr;
 };
 
-void DiffBatch::Fill(Rh *rh, DmDiff *q, const DiffOpts &o) {
-  for (const DmpDiff *d; items.size() < kSize && (d = q->NextDiff());) {
+void DiffBatch::Fill(Rh *rh, DmDiff *q, const DiffOpts &o, Error *e) {
+  for (const DmpDiff *d; items.size() < kSize && (d = q->NextDiff(e));) {
     items.emplace_back();
     DiffItem &it = items.back();
     it.d = d;
@@ -269,35 +268,18 @@ void DiffBatch::Fill(Rh *rh, DmDiff *q, const DiffOpts &o) {
   }
 }
 
-void DiffBatch::Digest(int threads) {
-  RunConcurrently((int)ahead.size(), threads, [this](int i) {
-    DiffItem &it = items[(size_t)ahead[(size_t)i]];
-    it.lbr->Digest(&it.digest, &it.digestErr);
-  });
-}
-
-void *DiffBatch::Run(void *batch) {
-  static_cast<DiffBatch *>(batch)->Digest(kThreads);
-  return nullptr;
-}
-
-void DiffBatch::Start() {
+void DiffBatch::Start(WorkPool *pool) {
   if (ahead.size() < 2) {
-    Digest(1);
+    for (int i = 0; i < (int)ahead.size(); i++) digest(i);
     return;
   }
-  // Signals stay with the calling thread.
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &old);
-  running = pthread_create(&thread, nullptr, Run, this) == 0;
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  if (!running) Digest(1);
+  pool->Post((int)ahead.size(), digest);
+  running = pool;
 }
 
 void DiffBatch::Join() {
-  if (running) pthread_join(thread, nullptr);
-  running = 0;
+  if (running) running->Wait();
+  running = nullptr;
 }
 
 void DiffBatch::Clear() {
@@ -398,16 +380,17 @@ void SendCheckFile(Rh *rh, DmDiff *q, const DiffOpts &o, DiffItem &it) {
 }
 
 // The checks of one argument's files for a current client: the digests of
-// the next batch are worked out while this one's are sent. Answers 0 once
-// the connection is gone.
-int SendCheckFiles(Rh *rh, DmDiff *q, const DiffOpts &o) {
+// the next batch are worked out while this one's are sent; a failed read
+// of the tables in e. Answers 0 once the connection is gone.
+int SendCheckFiles(Rh *rh, DmDiff *q, const DiffOpts &o, WorkPool *pool, Error *e) {
   DiffBatch a, b;
   DiffBatch *cur = &a, *next = &b;
-  cur->Fill(rh, q, o);
-  cur->Digest(DiffBatch::kThreads + 1);
+  cur->Fill(rh, q, o, e);
+  cur->Start(pool);
+  cur->Join();
   while (!cur->items.empty()) {
-    next->Fill(rh, q, o);
-    next->Start();
+    next->Fill(rh, q, o, e);
+    next->Start(pool);
     for (DiffItem &it : cur->items) {
       if (rh->Dropped()) return 0;
       SendCheckFile(rh, q, o, it);
@@ -421,7 +404,7 @@ int SendCheckFiles(Rh *rh, DmDiff *q, const DiffOpts &o) {
 
 // One argument of a diff; answers 0 when the command ends here (the
 // connection gone, or the walk failed).
-int DiffArgument(Rh *rh, RhFrame &f, const DiffOpts &o, int i, Error *e) {
+int DiffArgument(Rh *rh, RhFrame &f, const DiffOpts &o, int i, WorkPool *pool, Error *e) {
   f.Maps()->SetArgument(f.Argv(i), DRA_ONE, e);
   if (e->Test()) {
     rh->SendError(e);
@@ -432,14 +415,14 @@ int DiffArgument(Rh *rh, RhFrame &f, const DiffOpts &o, int i, Error *e) {
   DmDiff q(f.Maps(), mode, e);
   if (e->Test()) return 0;
   if (o.current) {
-    if (!SendCheckFiles(rh, &q, o)) return 0;
+    if (!SendCheckFiles(rh, &q, o, pool, e)) return 0;
   } else {
-    while (const DmpDiff *d = q.NextDiff()) {
+    while (const DmpDiff *d = q.NextDiff(e)) {
       if (rh->Dropped()) return 0;
       SendDiffFile(rh, &q, o, d);
     }
   }
-  if (rh->Dropped()) return 0;
+  if (rh->Dropped() || e->Test()) return 0;
   q.CheckEmpty(f.Argv(i), e);
   rh->SendError(e);
   return 1;
@@ -461,8 +444,10 @@ void rhUserDiff(Rh *rh, Error *e) {
   DiffOpts o;
   ParseDiffOpts(rh, f, &o, e);
   if (e->Test()) return;
+  // The digest threads, made at the first batch and kept for the command.
+  WorkPool pool(DiffBatch::kThreads);
   for (int i = 0; i < f.Argc(); i++)
-    if (!DiffArgument(rh, f, o, i, e)) return;
+    if (!DiffArgument(rh, f, o, i, &pool, e)) return;
   if (o.current) rh->FlushDuplex();
   if (rh->Dropped()) return;
   rh->EndCommand();

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,30 @@ TEST(Threading, RunConcurrentlyRunsEachIndexOnce) {
       RunConcurrently(count, threads, [&](int i) { runs[(size_t)i]++; });
       for (int i = 0; i < count; i++) EXPECT_EQ(runs[(size_t)i].load(), 1) << threads << " " << i;
     }
+  pthread_sigmask(SIG_SETMASK, nullptr, &after);
+  for (int s = 1; s < NSIG; s++) EXPECT_EQ(sigismember(&before, s), sigismember(&after, s)) << s;
+}
+
+}  // namespace
+
+namespace {
+
+// A pool runs every index of each job once, on helpers kept from job to
+// job, with the owner taking part; with no helper the owner runs it alone.
+TEST(Threading, WorkPoolRunsEachIndexOncePerJob) {
+  sigset_t before, after;
+  pthread_sigmask(SIG_SETMASK, nullptr, &before);
+  for (int helpers : {0, 3}) {
+    WorkPool pool(helpers);
+    pool.Wait();  // nothing posted
+    for (int count : {0, 1, 2, 128, 7}) {
+      std::vector<std::atomic<int>> runs((size_t)count);
+      std::function<void(int)> work = [&](int i) { runs[(size_t)i]++; };
+      pool.Post(count, work);
+      pool.Wait();
+      for (int i = 0; i < count; i++) EXPECT_EQ(runs[(size_t)i].load(), 1) << helpers << " " << i;
+    }
+  }
   pthread_sigmask(SIG_SETMASK, nullptr, &after);
   for (int s = 1; s < NSIG; s++) EXPECT_EQ(sigismember(&before, s), sigismember(&after, s)) << s;
 }

@@ -147,6 +147,37 @@ TEST(ZqStream, ReportsOverSeveralWindowsMatchOnePass) {
   EXPECT_EQ(s.Stop(), 0);
 }
 
+// diff over several windows of had files equals diff taken a directory at
+// a time, with opens on either side of a window edge (after alice's
+// 10,000th had file, 14999, for windows of 10,000 or 2,000 had files):
+// had, and opened with nothing had.
+TEST(ZqStream, DiffOverSeveralWindowsMatchesOnePass) {
+  ServerOptions o = Depot(kFiles);
+  for (int i : {14997, 14998, 15000, 15001})
+    o.rows +=
+        WorkingRows("//alice-ws/" + File(i).substr(8), File(i), "alice-ws", "alice", 1, 1, 0, 1, 0);
+  ZqServer s(o);
+  ASSERT_TRUE(s.Started()) << s.Err();
+  // -d needs no archive (none is stored here): every file is missing.
+  const std::vector<std::vector<std::string>> diffs = {{"diff", "-sd"}, {"diff", "-f", "-sd"}};
+  for (const auto &diff : diffs) {
+    std::vector<std::string> args = diff;
+    args.push_back("//depot/...");
+    Result whole = s.Zq("alice", args);
+    std::string pieces;
+    for (int d = 0; d < kFiles / 1000; d++) {
+      args.back() = Dir(d);
+      pieces += s.Zq("alice", args).out;
+    }
+    EXPECT_GT(Lines(whole.out), (size_t)3) << diff[1] << whole.err.substr(0, 300);
+    EXPECT_TRUE(whole.out == pieces)
+        << diff[1] << " " << diff.back() << " " << Lines(whole.out) << " " << Lines(pieces);
+  }
+  // Every had file is listed once, the opens had nowhere by the -f walk too.
+  Result all = s.Zq("alice", {"diff", "-f", "-sd", "//depot/..."});
+  EXPECT_EQ(Lines(all.out), (size_t)(kFiles - kFiles / 3 + 2)) << all.err.substr(0, 300);
+  EXPECT_EQ(s.Stop(), 0);
+}
 // The group's maximum and the client's lower one: a result of exactly the
 // maximum passes; one more file fails with nothing sent, whichever window
 // the excess falls in.
