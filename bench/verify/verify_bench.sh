@@ -12,8 +12,11 @@
 # the digests and the report lines sent back. Each svnadmin figure is the
 # wall time of `svnadmin verify REPO`: its start-up and the check of
 # every revision of the repository. Rounds are taken in turn (zq first in
-# odd rounds, svnadmin first in even ones); the ratio printed is the
-# median of the rounds' own ratios (zq / svnadmin) with their range.
+# odd rounds, svnadmin first in even ones); each side's median is printed
+# with its range, and the ratio is the median of the rounds' own ratios
+# (zq / svnadmin) with their range. Peak memory, from a round of its own:
+# VmHWM (/proc/PID/status) of the zqd child that served the verify, and
+# the peak resident size of svnadmin.
 # Every timed run's output is checked: zq gives one line a revision, with
 # no BAD! or MISSING!, and svnadmin exits 0 having verified each revision.
 #
@@ -28,7 +31,7 @@ ROUNDS=${3:-7}
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/../lib.sh"
 bench_built "zqd and zq" "$ZQD" "$ZQ"
-bench_tools svnadmin subversion
+bench_tools svnadmin subversion strace strace
 bench_tmp verifybench
 
 fail() { echo "verify bench: $*" >&2; exit 1; }
@@ -132,24 +135,23 @@ run_svn() {  # revisions repository
   echo "$t"
 }
 
-# median and range of numbers on stdin: "MEDIAN MIN MAX".
-stats() { sort -g | awk '{v[NR] = $1} END {printf "%s %s %s\n", v[int((NR + 1) / 2)], v[1], v[NR]}'; }
-
 bench_case() {  # title zqrevs zqpath svnrevs svnrepo
-  local i tz ts rz=() rs=() rr=()
+  local i tz ts zt=() st=() mz ms
   for i in $(seq "$ROUNDS"); do
     if [ $((i % 2)) = 1 ]; then
       tz=$(run_zq "$2" "$3"); ts=$(run_svn "$4" "$5")
     else
       ts=$(run_svn "$4" "$5"); tz=$(run_zq "$2" "$3")
     fi
-    rz+=("$tz"); rs+=("$ts"); rr+=("$(echo "$tz / $ts" | bc -l)")
+    zt+=("$tz"); st+=("$ts")
   done
-  read -r mz _ _ < <(printf '%s\n' "${rz[@]}" | stats)
-  read -r ms _ _ < <(printf '%s\n' "${rs[@]}" | stats)
-  read -r mr lo hi < <(printf '%s\n' "${rr[@]}" | stats)
-  printf '%-34s zq %7.3fs  svnadmin %7.3fs  ratio %5.2f [%4.2f-%4.2f] (goal 0.5, %d rounds)\n' \
-    "$1" "$mz" "$ms" "$mr" "$lo" "$hi" "$ROUNDS"
+  # Peak memory, in an untimed round: the VmHWM of zqd's serving child,
+  # and svnadmin's own peak as the kernel counts it for the process.
+  hwm_start m "$ZPID"; run_zq "$2" "$3" >/dev/null; mz=$(hwm_stop m)
+  ms=$(python3 -c 'import resource, subprocess, sys
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' svnadmin verify "$5")
+  pair_summary "$1" 0.5 zq "${zt[*]}" svnadmin "${st[*]}" "$mz" "$ms"
 }
 
 echo "verify bench: $N files, one file of $R revisions; load $(cut -d' ' -f1-3 /proc/loadavg)"
