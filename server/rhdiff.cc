@@ -304,15 +304,20 @@ void ParseDiffOpts(Rh *rh, RhFrame &f, DiffOpts *o, Error *e) {
   if (o->s && !o->doWord) e->Set(MsgServer::Usage) << kDiffUsage;
 }
 
+// The diff's file in local syntax; a name that cannot be said locally is
+// reported to the client and the file skipped.
+int LocalPath(Rh *rh, const DmpDiff *d, StrBuf *local) {
+  Error le;
+  rh->GetClient()->ClientToLocal(d->clientFile, local, &le);
+  if (le.Test()) rh->SendError(&le);
+  return !le.Test();
+}
+
 // An old client is sent the header and the revision's content of each file.
 void SendDiffFile(Rh *rh, DmDiff *q, const DiffOpts &o, const DmpDiff *d) {
   Error le;
   StrBuf local, header;
-  rh->GetClient()->ClientToLocal(d->clientFile, &local, &le);
-  if (le.Test()) {
-    rh->SendError(&le);
-    return;
-  }
+  if (!LocalPath(rh, d, &local)) return;
   q->Format(d, local, &header);
   rh->OutputData(header);
   Lbr *lbr = RhOpenLbr(rh, d->rev, RHL_EXPAND, &le);
@@ -334,11 +339,7 @@ void SendCheckFile(Rh *rh, DmDiff *q, const DiffOpts &o, DiffItem &it) {
   const DmpDiff *d = it.d;
   Error le;
   StrBuf local, header;
-  rh->GetClient()->ClientToLocal(d->clientFile, &local, &le);
-  if (le.Test()) {
-    rh->SendError(&le);
-    return;
-  }
+  if (!LocalPath(rh, d, &local)) return;
   if (!o.s) q->Format(d, local, &header);
   if (NeedsArchive(o, d) && !it.lbr) {
     rh->SendError(&it.openErr);
