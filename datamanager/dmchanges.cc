@@ -3,6 +3,9 @@
 
 #include "dmchanges.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "dbfmt.h"
 #include "dbpipe.h"
 #include "dbpipeback.h"
@@ -33,19 +36,12 @@ void IndentText(StrBuf *out, const StrPtr &text) {
 DmChanges::DmChanges(DmPathMaps *m, const DmChangesOptions &o, Error *e)
     : DmQuery(nullptr), maps(m), handle(m->Handle()), options(o) {
   if (e->Test()) return;
-  if (options.filesGiven) window.files = kDmOneWindow;
   ReadWindow(e);
 }
 
 DbPipe *DmChanges::Chain(DbTable *const *t, DmWindow *w) {
-  DbPipe *p;
-  if (!options.filesGiven) {
-    p = new DbPipeDb(t[0]);
-    if (w) p = new DmPipeWindow(p, "CHchange", w);
-  } else {
-    p = new DmPipeChanges(t[0], t[1], t[2], t[3], maps, options.follow);
-    p = new DbPipeSubst(p, new DbPipeDb(t[4]), "REchange/CHchange");
-  }
+  DbPipe *p = new DbPipeDb(t[0]);
+  if (w) p = new DmPipeWindow(p, "CHchange", w);
   if (options.statusGiven) {
     key.CHstatus = options.status;
     p = new DbPipeRestrict(p, &key, "CHstatus");
@@ -53,20 +49,98 @@ DbPipe *DmChanges::Chain(DbTable *const *t, DmWindow *w) {
   return p;
 }
 
+void DmChanges::GatherNumbers(DbTable *const *t, Error *e) {
+  const MapApi *limit = maps->ArgIsClient() ? maps->LimitMap() : maps->LimitLHS();
+  DbPipe *p = new DbPipeMapScan(new DbPipeDb(t[3]), "REdfile", limit, 0, kDmReasonNoSuchFiles);
+  p = new DmPipeRev(p, t[0], t[1], maps);
+  p = new DbPipeMapCheck(p, "REdfile", limit, 0, kDmReasonNoSuchFiles);
+  if (options.follow) {
+    DbPipe *seed = new DbPipeProject(p, "REdfile,RErev,REchange");
+    DbPipeBack1 *back1 = new DbPipeBack1(seed);
+    DbPipe *c = new DmPipeChanges1(back1, new DbPipeDb(t[2]), "REdfile/INtfile");
+    c = new DbPipeSubSort(c, "INffile,INefrev=d");
+    c = new DmPipeChanges2(c, new DbPipeDb(t[3]), "INffile/REdfile");
+    c = new DbPipeProject(c, "REdfile,RErev,REchange", seed->Schema(), "REdfile,RErev,REchange");
+    p = new DbPipeBack2(c, back1, "REdfile,RErev=d");
+  }
+  p = new DbPipeProject(p, "REchange");
+  std::unique_ptr<DbPipe> in(new DbPipeMaxResults(p, maps->MaxResults()));
+  const DbRecord *schema = in->Schema();
+  const DbField *number = schema->FindField("REchange");
+  void *rec = schema->NewRecord();
+  // Sorted and made distinct whenever the list doubles: it stays within
+  // about twice the number of changes, however many revisions there are.
+  auto compact = [this] {
+    std::sort(numbers.begin(), numbers.end(), std::greater<int32_t>());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  };
+  size_t compacted = 0;
+  while (in->Get(rec, e)) {
+    numbers.push_back(number->GetInt(rec));
+    if (numbers.size() >= 2 * compacted + 4096) {
+      compact();
+      compacted = numbers.size();
+    }
+  }
+  schema->FreeRecord(rec);
+  if (e->Test()) {
+    numbers.clear();
+    return;
+  }
+  compact();
+}
+
+void DmChanges::LookUpWindow(DbTable *change, Error *e) {
+  DbPipeDb db(change);
+  delete top;
+  delete results;
+  top = nullptr;
+  results = new DbRecordArray(db.Schema());
+  next = 0;
+  CheckRecordSize(sizeof(DmrChange), "DmrChange");
+  int most = options.most;
+  size_t end = std::min(numbers.size(), looked + (size_t)window.files);
+  DmrChange k;
+  for (; looked < end && (most <= 0 || taken < most); looked++) {
+    k.CHchange = numbers[looked];
+    db.Position(&k);
+    DmrChange *c = (DmrChange *)results->New();
+    if (!db.Get(c, e) || c->CHchange != k.CHchange ||
+        (options.statusGiven && c->CHstatus != options.status)) {
+      results->Pop();
+      if (e->Test()) return;
+      continue;
+    }
+    taken++;
+  }
+  window.more = looked < numbers.size() && (most <= 0 || taken < most);
+}
+
 void DmChanges::ReadWindow(Error *e) {
   DmLocks locks(handle);
   DbTable *t[5];
-  if (!options.filesGiven) {
+  if (!options.filesGiven || window.started) {
     static const int kTables[] = {DBT_CHANGE};
-    ReadLock(&locks, kTables, 1, t, e);
+    ReadLock(&locks, kTables, 1, options.filesGiven ? t + 4 : t, e);
   } else {
     static const int kTables[] = {DBT_HAVE, DBT_LABEL, DBT_INTEGED, DBT_REV, DBT_CHANGE};
     ReadLock(&locks, kTables, 5, t, e);
   }
   if (e->Test()) return;
+  if (options.filesGiven) {
+    // The change numbers under the first window's locks, then db.change
+    // alone for each window of them.
+    if (!window.started) {
+      window.started = 1;
+      GatherNumbers(t, e);
+      if (e->Test()) return;
+    }
+    LookUpWindow(t[4], e);
+    return;
+  }
   int most = options.most;
   int maximum = maps->MaxResults();
-  if (maximum && !window.started && !options.filesGiven) {
+  if (maximum && !window.started) {
     // Before the first window: more changes read than the maximum (-m
     // reads no more than it says) fail before any is handed out.
     DbPipeMaxResults count(Chain(t, nullptr), maximum);

@@ -27,8 +27,9 @@ struct DmChangesOptions {
 };
 
 // Changes, newest first: all, streamed from db.change a window of
-// changes at a time, or those of the revisions the argument selects,
-// whose change numbers are gathered and sorted first (one window). Read
+// changes at a time, or those of the revisions the argument selects:
+// their distinct change numbers are gathered first (under the first
+// window's locks), then looked up in db.change a window at a time. Read
 // them with Next(e).
 class DmChanges : public DmQuery {
  public:
@@ -42,11 +43,18 @@ class DmChanges : public DmQuery {
   void ReadWindow(Error *e) override;
   // The chain over the tables; windowed when given a window.
   DbPipe *Chain(DbTable *const *t, DmWindow *w);
+  // The distinct change numbers of the argument's revisions, highest
+  // first; more revisions read than the maximum fail.
+  void GatherNumbers(DbTable *const *t, Error *e);
+  // The next window of those changes from db.change into `results`.
+  void LookUpWindow(DbTable *change, Error *e);
 
   DmPathMaps *maps;
   DmHandle *handle;
   DmChangesOptions options;
-  int taken = 0;  // changes read so far
+  int taken = 0;                 // changes read so far
+  std::vector<int32_t> numbers;  // with files given: the changes to look up
+  size_t looked = 0;             // of them, those looked up so far
   DmrChange key;
   DmrDesc desc;
 };

@@ -6,6 +6,7 @@
 #                                 and locked on another client)
 #   - `zq files //depot/dNNN/...` the 1,000 files of one directory
 #   - `zq fstat //...` for client w3, which has every file synced
+#   - `zq changes //...`          the changes of every revision
 # for each depot size of SIZES (files in directories of 1,000). Each depot
 # is made by replaying a journal (zqd -jr) into a root of each build's
 # own; each build serves its root on loopback. A command is run K rounds
@@ -129,5 +130,6 @@ for N in $SIZES; do
   step "fstat //... ($N)" fstat //...
   step "files //depot/$dir/... ($N)" files "//depot/$dir/..."
   CLIENT=w3 step "fstat //... synced ($N)" fstat //...
+  step "changes //... ($N)" changes //...
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -255,6 +257,90 @@ TEST(ZqStream, ChangesOverSeveralWindows) {
   EXPECT_NE(refused.err.find("Request too large (over " + N(n - 1) + ")"), std::string::npos)
       << refused.err;
   EXPECT_EQ(Lines(s.Zq("alice", {"changes", "-m", N(n - 1)}).out), (size_t)n - 1);
+  EXPECT_EQ(s.Stop(), 0);
+}
+
+// The changes of the files under an argument, over several windows of
+// changes: file i is in a change that does not follow the file order,
+// every fifth also has a second revision in a later change, and every
+// seventh change is pending. The list is each change once, newest first;
+// -m, -s and the maximum (on the revisions read) act on it as on one pass.
+TEST(ZqStream, ChangesOfFilesOverSeveralWindows) {
+  const int n = 25000, first = 22000, changes = first + n / 5;
+  ServerOptions o;
+  for (int c = 1; c <= changes; c++)
+    o.rows += ChangeRows(c, "alice-ws", "alice", kT, c % 7 != 0, "c\n");
+  std::vector<std::vector<int>> ofDir(n / 1000);  // the changes of each directory
+  for (int i = 0; i < n; i++) {
+    int c = (int)((long)i * 7919 % first) + 1;
+    o.rows += RevRows(File(i), 1, 0, 0, c, kT);
+    ofDir[i / 1000].push_back(c);
+    if (i % 5 == 0) {
+      o.rows += RevRows(File(i), 2, 0, 1, first + i / 5 + 1, kT);
+      ofDir[i / 1000].push_back(first + i / 5 + 1);
+    }
+  }
+  const int revisions = n + n / 5;
+  o.rows += CounterRow("change", changes) + "pv 2 @db.group@ @alice@ @small@ 0 " +
+            N(revisions - 1) + " \n";
+  auto line = [](int c) {
+    return "Change " + N(c) + " on 2023/11/14 by alice@alice-ws" + (c % 7 ? "" : " *pending*") +
+           " 'c '\n";
+  };
+  std::string want, pending;
+  for (int c = changes; c >= 1; c--) {
+    want += line(c);
+    if (c % 7 == 0) pending += line(c);
+  }
+  ZqServer s(o);
+  ASSERT_TRUE(s.Started()) << s.Err();
+  Result all = s.Zq("bob", {"changes", "//depot/..."});
+  EXPECT_EQ(all.status, 0) << all.err;
+  EXPECT_TRUE(all.out == want) << all.out.substr(0, 200);
+  EXPECT_TRUE(s.Zq("bob", {"changes", "-s", "pending", "//depot/..."}).out == pending);
+  Result most = s.Zq("bob", {"changes", "-m", "12345", "//depot/..."});
+  EXPECT_EQ(Lines(most.out), 12345u);
+  EXPECT_TRUE(want.compare(0, most.out.size(), most.out) == 0);
+  Result mostPending = s.Zq("bob", {"changes", "-s", "pending", "-m", "2000", "//depot/..."});
+  EXPECT_EQ(Lines(mostPending.out), 2000u);
+  EXPECT_TRUE(pending.compare(0, mostPending.out.size(), mostPending.out) == 0);
+  // Each argument by itself: one directory's changes, then the next's.
+  std::string two;
+  for (int d : {3, 17}) {
+    std::vector<int> &cs = ofDir[d];
+    std::sort(cs.begin(), cs.end(), std::greater<int>());
+    for (int c : cs) two += line(c);
+  }
+  EXPECT_TRUE(s.Zq("bob", {"changes", Dir(3), Dir(17)}).out == two);
+  // alice may read one revision fewer than there are, even for -m 1.
+  for (const std::string m : {"", "1"}) {
+    std::vector<std::string> args = {"changes", "//depot/..."};
+    if (!m.empty()) args = {"changes", "-m", m, "//depot/..."};
+    Result refused = s.Zq("alice", args);
+    EXPECT_TRUE(refused.out.empty()) << refused.out.substr(0, 200);
+    EXPECT_NE(refused.err.find("Request too large (over " + N(revisions - 1) + ")"),
+              std::string::npos)
+        << refused.err;
+  }
+  // The client's limit: exactly the revisions passes.
+  for (int limit : {revisions, revisions - 1}) {
+    std::vector<std::string> a = {"set",      "client=bob-ws",
+                                  "set",      "cwd=" + s.Workspace("bob-ws"),
+                                  "set",      "os=UNIX",
+                                  "set",      "user=bob",
+                                  "set",      "maxResults=" + N(limit),
+                                  "arg",      "//depot/...",
+                                  "invoke",   "user-changes",
+                                  "dispatch", "release2"};
+    std::vector<std::string> lines = s.Peer(a, nullptr, {"-q", "-Ptag", "-Pclient=6"});
+    bool refused = false;
+    for (const auto &l : lines)
+      refused = refused || Vars(l)["data"].find("Request too large") != std::string::npos;
+    EXPECT_EQ(refused, limit < revisions) << limit;
+    EXPECT_EQ(Values(lines, "client-FstatInfo", "change").size(),
+              limit < revisions ? 0u : (size_t)changes)
+        << limit;
+  }
   EXPECT_EQ(s.Stop(), 0);
 }
 
