@@ -43,7 +43,8 @@ class CheckAhead {
   void Drain();
 
   // Answers kept back at most; past them the oldest is waited for.
-  enum { kThreads = 3, kWakeAt = 8, kMaxPending = 512 };
+  // Six digest threads keep pace with the server's checks.
+  enum { kThreads = 6, kWakeAt = 8, kMaxPending = 512 };
 
  private:
   struct Item {

@@ -226,7 +226,8 @@ struct DiffItem {
 // sent, the digests of the next are worked out by the command's pool.
 class DiffBatch {
  public:
-  enum { kSize = 128, kThreads = 3 };
+  // Six digest threads keep pace with the sending thread and the client.
+  enum { kSize = 128, kThreads = 6 };
   DiffBatch() = default;
   DiffBatch(const DiffBatch &) = delete;
   DiffBatch &operator=(const DiffBatch &) = delete;
