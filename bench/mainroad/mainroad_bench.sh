@@ -444,7 +444,8 @@ if runs submit; then
   rounds "first submit of $N new files" 1.0 first_zq git first_git
 fi
 if runs sync; then
-  rounds "sync of an empty workspace" 0.7 fresh_zq git fresh_git
+  # The goal is 0.7 of a clone up to 5,000 files, 0.8 from 50,000.
+  rounds "sync of an empty workspace" "$([ "$N" -ge 50000 ] && echo 0.8 || echo 0.7)" fresh_zq git fresh_git
   [ "$CONC" -gt 0 ] && rounds "$CONC syncs at once (wall)" 1.5 conc_zq git conc_git
 fi
 if runs submit; then
