@@ -54,19 +54,8 @@ DmDiff::DmDiff(DmPathMaps *maps, int mode, Error *e) : DmQuery(kUpToDate), maps(
   ReadWindow(e);
 }
 
-void DmDiff::ReadWindow(Error *e) {
-  static const int kTables[] = {DBT_HAVE, DBT_LABEL, DBT_REV, DBT_WORKING};
+DbPipeJoin *DmDiff::Chain(DbTable **t, DbPipeJoin **first) {
   enum { kHave, kLabel, kRev, kWorking };
-  DbTable *t[4];
-  delete top;
-  top = nullptr;
-  windows++;
-  // Revisions are probed by the have rows, which lie inside the argument.
-  DmRemoteReadAhead ahead(maps->Depots(), mode != 0 ? maps->LimitLHS() : nullptr);
-  DmLocks locks(maps->Handle());
-  ReadLock(&locks, kTables, 4, t, e);
-  if (e->Test()) return;
-
   int full = mode != 0;
   // A window is a run of had files; the opens among them and up to the
   // next window's first go with it.
@@ -80,22 +69,40 @@ void DmDiff::ReadWindow(Error *e) {
   if (full) have = new DmPipeWindow(have, "HAcfile", &window);
   have = new DbPipeSort(have, "HAcfile");
 
-  DbPipeJoin *first, *second;
+  DbPipeJoin *second;
   if (!full) {
-    first = new DbPipeProbeJoin(opened, have, "WOcfile/HAcfile");
-    second = new DbPipeProbeJoin(first, new DbPipeDb(t[kRev]), "WOdfile/REdfile,WOwrev/RErev");
+    *first = new DbPipeProbeJoin(opened, have, "WOcfile/HAcfile");
+    second = new DbPipeProbeJoin(*first, new DbPipeDb(t[kRev]), "WOdfile/REdfile,WOwrev/RErev");
   } else {
-    first = new DbPipeFullJoin(opened, have, opened, "WOcfile/HAcfile");
+    *first = new DbPipeFullJoin(opened, have, opened, "WOcfile/HAcfile");
     if (mode == 3) {
       DbPipe *revs = maps->Depots()->TablePipe("REdfile", t[kRev], nullptr);
-      second = new DbPipeProbeJoin(first, revs, "HAdfile/REdfile,HArev/RErev");
+      second = new DbPipeProbeJoin(*first, revs, "HAdfile/REdfile,HArev/RErev");
     } else {
       DbPipe *revs = maps->Depots()->TablePipe("REdfile", t[kRev], nullptr);
       revs = new DbPipeProbe(DmSchema(DBT_REV), revs, "REdfile");
       revs = new DmPipeRev(revs, t[kHave], t[kLabel], maps);
-      second = new DbPipeProbeJoin(first, revs, "HAdfile/REdfile");
+      second = new DbPipeProbeJoin(*first, revs, "HAdfile/REdfile");
     }
   }
+  return second;
+}
+
+void DmDiff::ReadWindow(Error *e) {
+  static const int kTables[] = {DBT_HAVE, DBT_LABEL, DBT_REV, DBT_WORKING};
+  DbTable *t[4];
+  delete top;
+  top = nullptr;
+  windows++;
+  // Revisions are probed by the have rows, which lie inside the argument.
+  DmRemoteReadAhead ahead(maps->Depots(), mode != 0 ? maps->LimitLHS() : nullptr);
+  DmLocks locks(maps->Handle());
+  ReadLock(&locks, kTables, 4, t, e);
+  if (e->Test()) return;
+
+  int full = mode != 0;
+  DbPipeJoin *first;
+  DbPipeJoin *second = Chain(t, &first);
   top = second;
   int haveOffset = first->RightOffset(), revOffset = second->RightOffset();
   void *rec = second->Schema()->NewRecord();

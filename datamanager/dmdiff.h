@@ -9,6 +9,8 @@
 #include "dmquery.h"
 #include "dmrows.h"
 
+class DbPipeJoin;
+class DbTable;
 class DmHandle;
 class MapList;
 
@@ -40,6 +42,9 @@ class DmDiff : public DmQuery {
 
  private:
   void ReadWindow(Error *e) override;
+  // The window's chain: opens and had files joined (first), then their
+  // revisions (the top, returned); t holds have, label, rev, working.
+  DbPipeJoin *Chain(DbTable **t, DbPipeJoin **first);
 
   DmPathMaps *maps;
   int mode;
