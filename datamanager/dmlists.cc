@@ -20,10 +20,10 @@ const ErrorId ErrDmLists::DepotsOutOfSync = {ErrorOf(E_FATAL, 0, 0, 6, 0),
 
 // DmDirs
 
-DmDirs::DmDirs(DmPathMaps *args, DmPathMaps *argd, int mappedOnly, int includeDeleted, int onClient,
-               Error *e)
+DmDirs::DmDirs(DmPathMaps *args, DmPathMaps *argd, const DmDirsOptions &o, Error *e)
     : DmQuery(kDmReasonNoSuchFiles) {
   if (e->Test()) return;
+  const int mappedOnly = o.mappedOnly, includeDeleted = o.includeDeleted, onClient = o.onClient;
   static const int kTables[] = {DBT_HAVE, DBT_LABEL, DBT_REV};
   DbTable *t[3];
   const MapApi *ahead = nullptr;

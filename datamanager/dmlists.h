@@ -27,10 +27,15 @@ struct ErrDmLists {
 // "/..." appended; argd the same argument with "///..." appended (both
 // with the same revision part). With onClient, the client's have rows
 // (client syntax); else the depot's revisions.
+struct DmDirsOptions {
+  int mappedOnly = 0;      // only directories the client's view maps (-C)
+  int includeDeleted = 0;  // directories whose files are all deleted too (-D)
+  int onClient = 0;        // from the client's have rows (-H)
+};
+
 class DmDirs : public DmQuery {
  public:
-  DmDirs(DmPathMaps *args, DmPathMaps *argd, int mappedOnly, int includeDeleted, int onClient,
-         Error *e);
+  DmDirs(DmPathMaps *args, DmPathMaps *argd, const DmDirsOptions &o, Error *e);
   ~DmDirs() override;
   void Format(const void *rec, StrBuf *out) const override;
 

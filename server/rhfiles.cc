@@ -399,7 +399,11 @@ void rhUserDirs(Rh *rh, Error *e) {
       rh->SendError(e);
       continue;
     }
-    DmDirs q(f.Maps(), &second, f.Opt('C') != nullptr, deleted, f.Opt('H') != nullptr, e);
+    DmDirsOptions o;
+    o.mappedOnly = f.Opt('C') != nullptr;
+    o.includeDeleted = deleted;
+    o.onClient = f.Opt('H') != nullptr;
+    DmDirs q(f.Maps(), &second, o, e);
     if (e->Test()) return;
     StrBufDict r;
     StrBuf line;
