@@ -8,7 +8,6 @@
 
 #include "dbfmt.h"
 #include "dbpipe.h"
-#include "dbpipeback.h"
 #include "dbpipemap.h"
 #include "dbtableset.h"
 #include "dmhandle.h"
@@ -50,20 +49,7 @@ DbPipe *DmChanges::Chain(DbTable *const *t, DmWindow *w) {
 }
 
 void DmChanges::GatherNumbers(DbTable *const *t, Error *e) {
-  const MapApi *limit = maps->ArgIsClient() ? maps->LimitMap() : maps->LimitLHS();
-  DbPipe *p = new DbPipeMapScan(new DbPipeDb(t[3]), "REdfile", limit, 0, kDmReasonNoSuchFiles);
-  p = new DmPipeRev(p, t[0], t[1], maps);
-  p = new DbPipeMapCheck(p, "REdfile", limit, 0, kDmReasonNoSuchFiles);
-  if (options.follow) {
-    DbPipe *seed = new DbPipeProject(p, "REdfile,RErev,REchange");
-    DbPipeBack1 *back1 = new DbPipeBack1(seed);
-    DbPipe *c = new DmPipeChanges1(back1, new DbPipeDb(t[2]), "REdfile/INtfile");
-    c = new DbPipeSubSort(c, "INffile,INefrev=d");
-    c = new DmPipeChanges2(c, new DbPipeDb(t[3]), "INffile/REdfile");
-    c = new DbPipeProject(c, "REdfile,RErev,REchange", seed->Schema(), "REdfile,RErev,REchange");
-    p = new DbPipeBack2(c, back1, "REdfile,RErev=d");
-  }
-  p = new DbPipeProject(p, "REchange");
+  DbPipe *p = DmPipeChangeNumbers(t[0], t[1], t[2], t[3], maps, options.follow);
   std::unique_ptr<DbPipe> in(new DbPipeMaxResults(p, maps->MaxResults()));
   const DbRecord *schema = in->Schema();
   const DbField *number = schema->FindField("REchange");

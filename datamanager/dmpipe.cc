@@ -276,9 +276,8 @@ int DmPipeChanges2::Get(void *rec, Error *e) {
 
 // DmPipeChanges
 
-DmPipeChanges::DmPipeChanges(DbTable *have, DbTable *label, DbTable *integed, DbTable *rev,
-                             DmPathMaps *maps, int follow)
-    : DbPipeThru(nullptr) {
+DbPipe *DmPipeChangeNumbers(DbTable *have, DbTable *label, DbTable *integed, DbTable *rev,
+                            DmPathMaps *maps, int follow) {
   const MapApi *limit = maps->ArgIsClient() ? maps->LimitMap() : maps->LimitLHS();
   DbPipe *p = new DbPipeMapScan(new DbPipeDb(rev), "REdfile", limit, 0, kDmReasonNoSuchFiles);
   p = new DmPipeRev(p, have, label, maps);
@@ -292,7 +291,13 @@ DmPipeChanges::DmPipeChanges(DbTable *have, DbTable *label, DbTable *integed, Db
     c = new DbPipeProject(c, "REdfile,RErev,REchange", seed->Schema(), "REdfile,RErev,REchange");
     p = new DbPipeBack2(c, back1, "REdfile,RErev=d");
   }
-  p = new DbPipeProject(p, "REchange");
+  return new DbPipeProject(p, "REchange");
+}
+
+DmPipeChanges::DmPipeChanges(DbTable *have, DbTable *label, DbTable *integed, DbTable *rev,
+                             DmPathMaps *maps, int follow)
+    : DbPipeThru(nullptr) {
+  DbPipe *p = DmPipeChangeNumbers(have, label, integed, rev, maps, follow);
   p = new DbPipeSort(p, "REchange=d", maps->MaxResults());
   input = new DbPipeUniq(p, "REchange");
   schema = input->Schema();

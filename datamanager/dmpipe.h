@@ -84,6 +84,12 @@ class DmPipeDirs : public DbPipeThru {
   int dirs;
 };
 
+// The change number (one column, REchange) of each revision the argument
+// selects, in revision order, with repeats; with follow, also those of the
+// sources integrations brought in, to any depth.
+DbPipe *DmPipeChangeNumbers(DbTable *have, DbTable *label, DbTable *integed, DbTable *rev,
+                            DmPathMaps *maps, int follow);
+
 // The distinct change numbers (one column, REchange; highest first) of the
 // revisions the argument selects, bounded by the command's maximum
 // results; with follow set, also the changes of the source revisions that
