@@ -11,12 +11,12 @@
 
 #include "clientcheck.h"
 
-#include <csignal>
 #include <cstring>
 
 #include "error.h"
 #include "filesys.h"
 #include "rpc.h"
+#include "threading.h"
 #include "zqtag.h"
 
 CheckAhead::CheckAhead(Rpc *r, ByName b) : rpc(r), byName(std::move(b)) {}
@@ -60,12 +60,8 @@ static StrRef Kept(const StrBuf &vars, int &pos) {
 void CheckAhead::Check(FileSys *f, const StrPtr &path, const StrPtr &type, const StrPtr &digest,
                        const StrPtr &confirm) {
   if (threads.empty()) {
-    // Signals stay with the calling thread.
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
+    SignalsHeld held;
     for (int i = 0; i < kThreads; i++) threads.emplace_back(&CheckAhead::Work, this);
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
   }
   std::unique_ptr<Item> item(new Item);
   Keep(item.get(), confirm.Text());

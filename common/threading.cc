@@ -212,16 +212,12 @@ void RunConcurrently(int count, int threads, const std::function<void(int)> &wor
   std::vector<pthread_t> helpers;
   int want = (threads < count ? threads : count) - 1;
   if (want > 0) {
-    // Helpers inherit this mask: signals stay with the calling thread.
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
+    SignalsHeld held;
     for (int k = 0; k < want; k++) {
       pthread_t t;
       if (pthread_create(&t, nullptr, ConcurrentLoop, &c) != 0) break;
       helpers.push_back(t);
     }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
   }
   c.Loop();
   for (pthread_t t : helpers) pthread_join(t, nullptr);
@@ -241,16 +237,12 @@ WorkPool::~WorkPool() {
 void WorkPool::Post(int n, const std::function<void(int)> &w) {
   if (!made) {
     made = 1;
-    // Helpers inherit this mask: signals stay with the owner.
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
+    SignalsHeld held;
     for (int k = 0; k < want; k++) {
       pthread_t t;
       if (pthread_create(&t, nullptr, Loop, this) != 0) break;
       threads.push_back(t);
     }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
   }
   {
     std::lock_guard<std::mutex> lock(mu);

@@ -93,6 +93,23 @@ class Threading {
   Threader *threader;
 };
 
+// While it lives, the calling thread takes no signals; threads made
+// meanwhile inherit that mask, so signals stay with their maker.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+  }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
+  SignalsHeld(const SignalsHeld &) = delete;
+  SignalsHeld &operator=(const SignalsHeld &) = delete;
+
+ private:
+  sigset_t old;
+};
+
 // Runs work(i) for every i below `count` on up to `threads` threads, the
 // calling one among them, and returns once every call has returned. The
 // helper threads take no signals; `work` must be safe to run at once.
