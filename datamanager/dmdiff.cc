@@ -4,6 +4,7 @@
 #include "dmdiff.h"
 
 #include <cstring>
+#include <memory>
 
 #include "dbfmt.h"
 #include "dbpipe.h"
@@ -220,64 +221,234 @@ static int PairState(int st, DmpDiff2 *p) {
   return 1;
 }
 
-DmDiff2::DmDiff2(DmPathMaps *left, DmPathMaps *right, const StrPtr *branch, int quiet, Error *e)
-    : DmQuery(kNoDiff) {
+namespace {
+// The records whose path column sorts after a name: positions its input
+// there when asked to, and passes nothing at or below it.
+class Beyond : public DbPipeThru {
+ public:
+  Beyond(DbPipe *in, const char *name, const StrPtr &from, int position)
+      : DbPipeThru(in), field(in->Schema()->FindField(name)), from(from) {
+    if (!position) return;
+    void *key = schema->NewRecord();
+    schema->SetLow(key);
+    field->SetData(key, this->from.Text());
+    input->Position(key);
+    schema->FreeRecord(key);
+  }
+  int Get(void *rec, Error *e) override {
+    while (input->Get(rec, e))
+      if (strcmp(field->GetData(rec), from.Text()) > 0) return 1;
+    return 0;
+  }
+
+ private:
+  const DbField *field;
+  StrBuf from;
+};
+
+// A line mapping one fixed prefix to another, "..." the only wildcard on
+// each side: its translations keep the order of the names.
+int PrefixLine(const MapList *m) {
+  if (m->Count() != 1 || m->GetType(0) != MapInclude) return 0;
+  for (int side = 0; side < 2; side++) {
+    const MapHalf *h = m->GetHalf(0, side);
+    const StrBuf &t = h->Text();
+    if (t.Length() < 3 || strcmp(t.Text() + t.Length() - 3, "...") ||
+        h->FixedLen() != t.Length() - 3)
+      return 0;
+  }
+  return 1;
+}
+
+const int kDiff2Tables[] = {DBT_HAVE, DBT_LABEL, DBT_REV};
+}  // namespace
+
+DmDiff2::DmDiff2(DmPathMaps *l, DmPathMaps *r, const StrPtr *branch, int q, Error *e)
+    : DmQuery(kNoDiff), left(l), right(r), quiet(q) {
   if (e->Test()) return;
-  DmHandle *h = left->Handle();
   relate = branch ? BranchRelate(left, right, *branch, e) : RelateMap(left, right, 1, 0, e);
   if (e->Test()) return;
-  static const int kTables[] = {DBT_HAVE, DBT_LABEL, DBT_REV};
-  DbTable *t[3];
-  DmRemoteReadAhead aheadLeft(left->Depots(), relate, 0);
-  DmRemoteReadAhead aheadRight(right->Depots(), relate, 1);
-  DmLocks locks(h);
-  ReadLock(&locks, kTables, 3, t, e);
-  if (e->Test()) return;
-
-  DbPipe *lp = left->Depots()->TablePipe("REdfile", t[2], nullptr);
-  lp = new DbPipeMapScan(lp, "REdfile", relate, 0, kDmReasonNoSuchFiles);
-  lp = new DmPipeRev(lp, t[0], t[1], left);
-  lp = new DbPipeMapTrans(lp, "REdfile", relate, 0, kDmReasonNoSuchFiles, "D2file");
-  lp = new DbPipeMapCheck(lp, "REdfile", left->AccessMap(), 0, kDmReasonNoSuchFiles);
-  lp = new DbPipeSort(lp, "D2file");
-  DbPipe *rp = right->Depots()->TablePipe("REdfile", t[2], nullptr);
-  rp = new DbPipeMapScan(rp, "REdfile", relate, 1, kDmReasonNoSuchFiles);
-  rp = new DmPipeRev(rp, t[0], t[1], right);
-  rp = new DbPipeMapCheck(rp, "REdfile", relate, 1, kDmReasonNoSuchFiles);
-  rp = new DbPipeMapCheck(rp, "REdfile", right->AccessMap(), 0, kDmReasonNoSuchFiles);
-  DbPipeFullJoin *join = new DbPipeFullJoin(lp, rp, lp, "D2file/REdfile");
-  top = join;
-  const DbField *d2 = lp->Schema()->FindField("D2file");
-  int rightOffset = join->RightOffset();
-  int maximum = left->MaxResults();
-  void *rec = join->Schema()->NewRecord();
-  while (join->Get(rec, e)) {
-    DmpDiff2 p;
-    int st = join->State();
-    if (st & 1) {
-      p.left = *(const DmrRev *)rec;
-      p.file.Set(d2->GetData(rec));
-    }
-    if (st & 2) p.right = *(const DmrRev *)((const char *)rec + rightOffset);
-    if (!PairState(st, &p)) continue;
-    if (quiet && !p.state) continue;
-    if (maximum && (int)pairs.size() >= maximum) {
-      e->Set(ErrDbArray::TooLarge) << maximum;
-      break;
-    }
-    pairs.push_back(p);
-  }
-  join->Schema()->FreeRecord(rec);
+  if (DmSortsPerScan(left) || DmSortsPerScan(right)) sorted = 1;
+  ReadWindow(e);
 }
 
 DmDiff2::~DmDiff2() {
   delete top;
   top = nullptr;
+  delete leftTop;
   delete relate;
 }
 
-DmpDiff2 *DmDiff2::NextPair() {
-  return next < (int)pairs.size() ? &pairs[next++] : nullptr;
+int DmDiff2::KeepsOrder(DbTable *const *t, Error *e) {
+  if (PrefixLine(relate)) return 1;
+  // Every revision row: those a window reads are among them.
+  DbPipe *p = left->Depots()->TablePipe("REdfile", t[2], nullptr);
+  p = new DbPipeMapScan(p, "REdfile", relate, 0, kDmReasonNoSuchFiles);
+  p = new DbPipeMapTrans(p, "REdfile", relate, 0, kDmReasonNoSuchFiles, "D2file");
+  std::unique_ptr<DbPipe> chain(p);
+  const DbField *d2 = p->Schema()->FindField("D2file");
+  const DbField *dfile = p->Schema()->FindField("REdfile");
+  void *rec = p->Schema()->NewRecord();
+  StrBuf lastFile, lastD2;
+  int first = 1, rises = 1;
+  while (rises && p->Get(rec, e)) {
+    const char *f = dfile->GetData(rec), *t2 = d2->GetData(rec);
+    int c = first ? 1 : strcmp(f, lastFile.Text());
+    if (c < 0 || (c > 0 && !first && strcmp(t2, lastD2.Text()) <= 0)) rises = 0;
+    if (c > 0) {
+      lastFile.Set(f);
+      lastD2.Set(t2);
+    }
+    first = 0;
+  }
+  p->Schema()->FreeRecord(rec);
+  return rises && !e->Test();
+}
+
+DbPipe *DmDiff2::LeftSide(DbTable *const *t, int whole) {
+  DbPipe *lp = left->Depots()->TablePipe("REdfile", t[2], nullptr);
+  lp = new DbPipeMapScan(lp, "REdfile", relate, 0, kDmReasonNoSuchFiles);
+  lp = new DmPipeRev(lp, t[0], t[1], left);
+  if (!whole) lp = new DmPipeWindow(lp, "REdfile", &leftWindow);
+  lp = new DbPipeMapTrans(lp, "REdfile", relate, 0, kDmReasonNoSuchFiles, "D2file");
+  lp = new DbPipeMapCheck(lp, "REdfile", left->AccessMap(), 0, kDmReasonNoSuchFiles);
+  // A file submitted since the window before may sort before its end.
+  if (!whole && window.started) lp = new Beyond(lp, "D2file", window.last, 0);
+  return lp;
+}
+
+DbPipe *DmDiff2::RightSide(DbTable *const *t, int whole) {
+  DbPipe *rp = right->Depots()->TablePipe("REdfile", t[2], nullptr);
+  rp = new DbPipeMapScan(rp, "REdfile", relate, 1, kDmReasonNoSuchFiles);
+  rp = new DmPipeRev(rp, t[0], t[1], right);
+  if (!whole && window.started) rp = new Beyond(rp, "REdfile", window.last, 1);
+  rp = new DbPipeMapCheck(rp, "REdfile", relate, 1, kDmReasonNoSuchFiles);
+  return new DbPipeMapCheck(rp, "REdfile", right->AccessMap(), 0, kDmReasonNoSuchFiles);
+}
+
+void DmDiff2::ReadWindow(Error *e) {
+  used = 0;
+  next = 0;
+  windows++;
+  DbTable *t[3];
+  DmRemoteReadAhead aheadLeft(left->Depots(), relate, 0);
+  DmRemoteReadAhead aheadRight(right->Depots(), relate, 1);
+  DmLocks locks(left->Handle());
+  ReadLock(&locks, kDiff2Tables, 3, t, e);
+  if (e->Test()) return;
+  if (windows == 1) {
+    // Before the first window: the order of the left side, and the count
+    // of pairs against the maximum over the same windows.
+    if (!sorted && !KeepsOrder(t, e)) sorted = 1;
+    if (sorted) window.files = kDmOneWindow;
+    leftWindow.files = window.files;
+    if (!e->Test() && left->MaxResults()) {
+      int counted = 0;
+      do {
+        Walk(t, &counted, e);
+      } while (!e->Test() && window.more);
+      int files = window.files;
+      window = DmWindow();
+      window.files = files;
+      leftWindow = window;
+    }
+    if (e->Test()) return;
+  }
+  Walk(t, nullptr, e);
+}
+
+void DmDiff2::Walk(DbTable *const *t, int *counted, Error *e) {
+  // The left side of the window is read first, whole: both sides read
+  // the one revision table, whose scan cannot be shared.
+  DbPipe *lp = LeftSide(t, sorted);
+  DbPipe *leftIn = lp;
+  StrBuf resume(leftWindow.last), bound;
+  int resumeStarted = leftWindow.started, leftRows = -1, leftCut = 0, bounded = 0;
+  const DbField *d2 = lp->Schema()->FindField("D2file");
+  if (sorted) {
+    leftIn = new DbPipeSort(lp, "D2file");
+  } else {
+    DbRecordArray *rows = lp->Fill(e);
+    leftRows = rows->Count();
+    leftIn = new DbPipeArray(rows);
+    // The left side ended its window early: the right side goes as far
+    // as its last file.
+    leftCut = leftWindow.more;
+    if (leftCut) {
+      bounded = 1;
+      if (leftRows)
+        bound.Set(d2->GetData(rows->Get(leftRows - 1)));
+      else
+        bound.Set(window.last);
+    }
+  }
+  DbPipeFullJoin *join = new DbPipeFullJoin(leftIn, RightSide(t, sorted), lp, "D2file/REdfile");
+  std::unique_ptr<DbPipe> ownJoin(join), ownLeft(sorted ? nullptr : lp);
+  if (!counted) {
+    delete top;
+    delete leftTop;
+    top = ownJoin.release();
+    leftTop = ownLeft.release();
+  }
+  window.more = 0;
+  int rightOffset = join->RightOffset();
+  int maximum = left->MaxResults();
+  int files = 0, leftTaken = 0;
+  StrBuf lastLeft;
+  DmpDiff2 p;
+  void *rec = join->Schema()->NewRecord();
+  while (!e->Test() && join->Get(rec, e)) {
+    int st = join->State();
+    const DmrRev *lrev = (const DmrRev *)rec;
+    const DmrRev *rrev = (const DmrRev *)((const char *)rec + rightOffset);
+    const char *key = st & 1 ? d2->GetData(rec) : rrev->REdfile.Text();
+    // The window ends after its files, before the next one's first.
+    if (files >= window.files || (bounded && strcmp(key, bound.Text()) > 0)) {
+      window.more = 1;
+      break;
+    }
+    files++;
+    window.started = 1;
+    window.last.Set(key);
+    if (st & 1) {
+      leftTaken++;
+      lastLeft.Set(lrev->REdfile);
+    }
+    if (!counted && used == pairs.size()) pairs.emplace_back();
+    DmpDiff2 &d = counted ? p : pairs[used];
+    d.state = 0;
+    if (st & 1) {
+      d.left = *lrev;
+      d.file.Set(d2->GetData(rec));
+    }
+    if (st & 2) d.right = *rrev;
+    if (!PairState(st, &d)) continue;
+    if (quiet && !d.state) continue;
+    if (counted) {
+      if (maximum && *counted >= maximum) {
+        e->Set(ErrDbArray::TooLarge) << maximum;
+        break;
+      }
+      (*counted)++;
+      continue;
+    }
+    used++;
+  }
+  join->Schema()->FreeRecord(rec);
+  if (leftCut) window.more = 1;
+  // The left side resumes after its last file joined; after the last one
+  // read when all were.
+  if (!sorted && leftTaken < leftRows) {
+    leftWindow.started = leftTaken ? 1 : resumeStarted;
+    leftWindow.last.Set(leftTaken ? lastLeft : resume);
+  }
+}
+
+DmpDiff2 *DmDiff2::NextPair(Error *e) {
+  while (next >= (int)used && window.more && !e->Test()) ReadWindow(e);
+  if (e->Test() || next >= (int)used) return nullptr;
+  handed++;
+  return &pairs[(size_t)next++];
 }
 
 void DmDiff2::FormatHeader(const DmpDiff2 *d, StrBuf *out) const {
@@ -325,14 +496,32 @@ void DmDiff2::FormatUnifiedHeader(const DmpDiff2 *d, StrBuf *out) const {
 }
 
 void DmDiff2::CheckEmpty(const StrPtr *first, const StrPtr *second, Error *e) {
-  if (!pairs.empty()) return;
+  if (handed || used || e->Test()) return;
   StrBuf args;
   if (first) args.Set(*first);
   if (second) {
     if (args.Length()) args.Append(" - ");
     args.Append(*second);
   }
-  DmReportEmpty(e, top, 0, defaultReason, args.Length() ? &args : nullptr, nullptr);
+  const StrPtr *arg = args.Length() ? &args : nullptr;
+  if (windows <= 1) {
+    DmReportEmpty(e, top, 0, defaultReason, arg, nullptr);
+    return;
+  }
+  // The reason is that of the whole walk: the left side read again, its
+  // rows counted only.
+  DbTable *t[3];
+  DmRemoteReadAhead aheadLeft(left->Depots(), relate, 0);
+  DmLocks locks(left->Handle());
+  ReadLock(&locks, kDiff2Tables, 3, t, e);
+  if (e->Test()) return;
+  std::unique_ptr<DbPipe> lp(LeftSide(t, 1));
+  void *rec = lp->Schema()->NewRecord();
+  while (lp->Get(rec, e)) {
+  }
+  lp->Schema()->FreeRecord(rec);
+  if (e->Test()) return;
+  DmReportEmpty(e, lp.get(), 0, defaultReason, arg, nullptr);
 }
 
 int DmReadRev(DmHandle *h, const StrPtr &dfile, int rev, DmrRev *out, Error *e) {

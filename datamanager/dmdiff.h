@@ -9,6 +9,8 @@
 #include "dmquery.h"
 #include "dmrows.h"
 
+class DbPipe;
+class DbPipeFullJoin;
 class DbPipeJoin;
 class DbTable;
 class DmHandle;
@@ -65,9 +67,15 @@ enum { DMD2_LEFT = 1, DMD2_RIGHT = 2, DMD2_TYPES = 4, DMD2_CONTENT = 8 };
 
 class DmDiff2 : public DmQuery {
  public:
+  // Reads a window of files at a time (DmWindow, in the right side's
+  // names) when the relation keeps the left side's order; a relation that
+  // reorders it, or a revision specification that sorts per scan, is read
+  // in one window, the left side sorted whole.
   DmDiff2(DmPathMaps *left, DmPathMaps *right, const StrPtr *branch, int quiet, Error *e);
   ~DmDiff2() override;
-  DmpDiff2 *NextPair();
+  // The next pair, reading the next window when this one is used up; null
+  // at the end or once e is set.
+  DmpDiff2 *NextPair(Error *e);
   void Format(const void *rec, StrBuf *out) const override {
     FormatHeader((const DmpDiff2 *)rec, out);
   }
@@ -77,8 +85,28 @@ class DmDiff2 : public DmQuery {
   void CheckEmpty(const StrPtr *first, const StrPtr *second, Error *e);
 
  private:
+  void ReadWindow(Error *e) override;
+  // The chains of the two sides; whole: from the start, not bounded by
+  // the window.
+  DbPipe *LeftSide(DbTable *const *t, int whole);
+  DbPipe *RightSide(DbTable *const *t, int whole);
+  // Reads a window's pairs, or with counted only counts them against the
+  // maximum over the whole walk.
+  void Walk(DbTable *const *t, int *counted, Error *e);
+  // Whether the relation's translated left names rise with the left names.
+  int KeepsOrder(DbTable *const *t, Error *e);
+
+  DmPathMaps *left;
+  DmPathMaps *right;
+  int quiet;
   MapList *relate = nullptr;
+  int sorted = 0;        // the left side is sorted whole: one window
+  DmWindow leftWindow;   // the left side's files, in their own names
+  DbPipe *leftTop = nullptr;  // the left side of top, which answers Reason
+  int windows = 0;
+  // Pairs of the window; those before are used again.
   std::vector<DmpDiff2> pairs;
+  size_t used = 0;
 };
 
 // The stored db.rev row of the file's revision: 1 when it exists.

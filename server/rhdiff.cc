@@ -164,7 +164,7 @@ void rhUserDiff2(Rh *rh, Error *e) {
   o.flags = f.Opt('d') ? f.Opt('d')->Text() : nullptr;
   DmDiff2 q(f.Maps(), &right, branch, o.quiet, e);
   if (e->Test()) return;
-  while (DmpDiff2 *p = q.NextPair()) {
+  while (DmpDiff2 *p = q.NextPair(e)) {
     if (rh->Dropped()) return;
     Lbr *a = nullptr, *b = nullptr;
     Error le;
