@@ -260,7 +260,35 @@ int PrefixLine(const MapList *m) {
   return 1;
 }
 
+// The records up to a name of the path column (the input in its order).
+class UpTo : public DbPipeThru {
+ public:
+  UpTo(DbPipe *in, const char *name, const StrPtr &end)
+      : DbPipeThru(in), field(in->Schema()->FindField(name)), end(end) {}
+  int Get(void *rec, Error *e) override {
+    return input->Get(rec, e) && strcmp(field->GetData(rec), end.Text()) <= 0;
+  }
+
+ private:
+  const DbField *field;
+  StrBuf end;
+};
+
+// Replays an array it does not own.
+class ArrayRows : public DbPipe {
+ public:
+  explicit ArrayRows(const DbRecordArray *a) : DbPipe(a), array(a) {}
+  int Get(void *rec, Error *e) override { return !e->Test() && array->Get(rec, at++); }
+  const char *Reason(int) override { return nullptr; }
+
+ private:
+  const DbRecordArray *array;
+  int at = 0;
+};
+
 const int kDiff2Tables[] = {DBT_HAVE, DBT_LABEL, DBT_REV};
+// Runs of the left side read together; more are sorted whole.
+const size_t kMaxRuns = 16;
 }  // namespace
 
 DmDiff2::DmDiff2(DmPathMaps *l, DmPathMaps *r, const StrPtr *branch, int q, Error *e)
@@ -269,18 +297,25 @@ DmDiff2::DmDiff2(DmPathMaps *l, DmPathMaps *r, const StrPtr *branch, int q, Erro
   relate = branch ? BranchRelate(left, right, *branch, e) : RelateMap(left, right, 1, 0, e);
   if (e->Test()) return;
   if (DmSortsPerScan(left) || DmSortsPerScan(right)) sorted = 1;
+  aheadLeft.reset(new DmRemoteReadAhead(left->Depots(), relate, 0));
+  aheadRight.reset(new DmRemoteReadAhead(right->Depots(), relate, 1));
   ReadWindow(e);
 }
 
 DmDiff2::~DmDiff2() {
   delete top;
   top = nullptr;
-  delete leftTop;
+  leftTops.clear();
+  leftRows.clear();
+  aheadLeft.reset();
+  aheadRight.reset();
   delete relate;
 }
 
-int DmDiff2::KeepsOrder(DbTable *const *t, Error *e) {
-  if (PrefixLine(relate)) return 1;
+void DmDiff2::FindRuns(DbTable *const *t, Error *e) {
+  runs.assign(1, Run());
+  runs[0].last = 1;
+  if (PrefixLine(relate)) return;
   // Every revision row: those a window reads are among them.
   DbPipe *p = left->Depots()->TablePipe("REdfile", t[2], nullptr);
   p = new DbPipeMapScan(p, "REdfile", relate, 0, kDmReasonNoSuchFiles);
@@ -290,11 +325,21 @@ int DmDiff2::KeepsOrder(DbTable *const *t, Error *e) {
   const DbField *dfile = p->Schema()->FindField("REdfile");
   void *rec = p->Schema()->NewRecord();
   StrBuf lastFile, lastD2;
-  int first = 1, rises = 1;
-  while (rises && p->Get(rec, e)) {
+  int first = 1;
+  while (p->Get(rec, e)) {
     const char *f = dfile->GetData(rec), *t2 = d2->GetData(rec);
     int c = first ? 1 : strcmp(f, lastFile.Text());
-    if (c < 0 || (c > 0 && !first && strcmp(t2, lastD2.Text()) <= 0)) rises = 0;
+    if (c < 0 || runs.size() > kMaxRuns) {
+      runs.clear();
+      break;
+    }
+    if (c > 0 && !first && strcmp(t2, lastD2.Text()) <= 0) {
+      // A run ends at the file before.
+      runs.back().end.Set(lastFile);
+      runs.back().last = 0;
+      runs.emplace_back();
+      runs.back().last = 1;
+    }
     if (c > 0) {
       lastFile.Set(f);
       lastD2.Set(t2);
@@ -302,18 +347,19 @@ int DmDiff2::KeepsOrder(DbTable *const *t, Error *e) {
     first = 0;
   }
   p->Schema()->FreeRecord(rec);
-  return rises && !e->Test();
+  if (e->Test() || runs.size() > kMaxRuns) runs.clear();
 }
 
-DbPipe *DmDiff2::LeftSide(DbTable *const *t, int whole) {
+DbPipe *DmDiff2::LeftSide(DbTable *const *t, Run *run) {
   DbPipe *lp = left->Depots()->TablePipe("REdfile", t[2], nullptr);
   lp = new DbPipeMapScan(lp, "REdfile", relate, 0, kDmReasonNoSuchFiles);
   lp = new DmPipeRev(lp, t[0], t[1], left);
-  if (!whole) lp = new DmPipeWindow(lp, "REdfile", &leftWindow);
+  if (run && !run->last) lp = new UpTo(lp, "REdfile", run->end);
+  if (run) lp = new DmPipeWindow(lp, "REdfile", &run->window);
   lp = new DbPipeMapTrans(lp, "REdfile", relate, 0, kDmReasonNoSuchFiles, "D2file");
   lp = new DbPipeMapCheck(lp, "REdfile", left->AccessMap(), 0, kDmReasonNoSuchFiles);
   // A file submitted since the window before may sort before its end.
-  if (!whole && window.started) lp = new Beyond(lp, "D2file", window.last, 0);
+  if (run && window.started) lp = new Beyond(lp, "D2file", window.last, 0);
   return lp;
 }
 
@@ -326,22 +372,35 @@ DbPipe *DmDiff2::RightSide(DbTable *const *t, int whole) {
   return new DbPipeMapCheck(rp, "REdfile", right->AccessMap(), 0, kDmReasonNoSuchFiles);
 }
 
+void DmDiff2::StartRuns() {
+  int share = window.files / (int)(runs.empty() ? 1 : runs.size());
+  for (size_t i = 0; i < runs.size(); i++) {
+    Run &r = runs[i];
+    r.window = DmWindow();
+    r.window.files = share;
+    // A run starts after the one before.
+    if (i) {
+      r.window.started = 1;
+      r.window.last.Set(runs[i - 1].end);
+    }
+  }
+}
+
 void DmDiff2::ReadWindow(Error *e) {
   used = 0;
   next = 0;
   windows++;
   DbTable *t[3];
-  DmRemoteReadAhead aheadLeft(left->Depots(), relate, 0);
-  DmRemoteReadAhead aheadRight(right->Depots(), relate, 1);
   DmLocks locks(left->Handle());
   ReadLock(&locks, kDiff2Tables, 3, t, e);
   if (e->Test()) return;
   if (windows == 1) {
-    // Before the first window: the order of the left side, and the count
+    // Before the first window: the runs of the left side, and the count
     // of pairs against the maximum over the same windows.
-    if (!sorted && !KeepsOrder(t, e)) sorted = 1;
+    if (!sorted) FindRuns(t, e);
+    if (runs.empty()) sorted = 1;
     if (sorted) window.files = kDmOneWindow;
-    leftWindow.files = window.files;
+    StartRuns();
     if (!e->Test() && left->MaxResults()) {
       int counted = 0;
       do {
@@ -350,7 +409,7 @@ void DmDiff2::ReadWindow(Error *e) {
       int files = window.files;
       window = DmWindow();
       window.files = files;
-      leftWindow = window;
+      StartRuns();
     }
     if (e->Test()) return;
   }
@@ -358,43 +417,64 @@ void DmDiff2::ReadWindow(Error *e) {
 }
 
 void DmDiff2::Walk(DbTable *const *t, int *counted, Error *e) {
-  // The left side of the window is read first, whole: both sides read
-  // the one revision table, whose scan cannot be shared.
-  DbPipe *lp = LeftSide(t, sorted);
-  DbPipe *leftIn = lp;
-  StrBuf resume(leftWindow.last), bound;
-  int resumeStarted = leftWindow.started, leftRows = -1, leftCut = 0, bounded = 0;
-  const DbField *d2 = lp->Schema()->FindField("D2file");
+  // The left side of the window is read first, each run in turn: both
+  // sides read the one revision table, whose scan cannot be shared.
+  std::vector<std::unique_ptr<DbPipe>> chains;
+  std::vector<std::unique_ptr<DbRecordArray>> rows;
+  std::vector<StrBuf> resume(runs.size());
+  std::vector<int> resumeStarted(runs.size());
+  DbPipe *leftIn;
+  StrBuf bound;
+  int bounded = 0, cut = 0;
   if (sorted) {
-    leftIn = new DbPipeSort(lp, "D2file");
+    chains.emplace_back(LeftSide(t, nullptr));
+    leftIn = new DbPipeSort(chains[0].get(), "D2file");
   } else {
-    DbRecordArray *rows = lp->Fill(e);
-    leftRows = rows->Count();
-    leftIn = new DbPipeArray(rows);
-    // The left side ended its window early: the right side goes as far
-    // as its last file.
-    leftCut = leftWindow.more;
-    if (leftCut) {
+    for (size_t i = 0; i < runs.size(); i++) {
+      Run &r = runs[i];
+      resume[i].Set(r.window.last);
+      resumeStarted[i] = r.window.started;
+      chains.emplace_back(LeftSide(t, &r));
+      rows.emplace_back(chains.back()->Fill(e));
+      if (!r.window.more) continue;
+      // A run ended its share early: the window goes as far as its last
+      // file.
+      cut = 1;
+      const DbField *d2 = chains.back()->Schema()->FindField("D2file");
+      int n = rows.back()->Count();
+      StrRef last(n ? d2->GetData(rows.back()->Get(n - 1)) : window.last.Text());
+      if (!bounded || strcmp(last.Text(), bound.Text()) < 0) bound.Set(last);
       bounded = 1;
-      if (leftRows)
-        bound.Set(d2->GetData(rows->Get(leftRows - 1)));
-      else
-        bound.Set(window.last);
+    }
+    if (rows.size() == 1) {
+      leftIn = new ArrayRows(rows[0].get());
+    } else {
+      // The runs' shares, together in the order of the translated names.
+      DbRecordArray *all = new DbRecordArray(chains[0]->Schema());
+      for (auto &r : rows)
+        for (int i = 0; i < r->Count(); i++) all->Append(r->Get(i));
+      DbRecord order;
+      order.SetOrder(chains[0]->Schema(), "D2file");
+      all->Sort(order);
+      leftIn = new DbPipeArray(all);
     }
   }
+  DbPipe *lp = chains[0].get();
+  const DbField *d2 = lp->Schema()->FindField("D2file");
   DbPipeFullJoin *join = new DbPipeFullJoin(leftIn, RightSide(t, sorted), lp, "D2file/REdfile");
-  std::unique_ptr<DbPipe> ownJoin(join), ownLeft(sorted ? nullptr : lp);
+  std::unique_ptr<DbPipe> ownJoin(join);
+  if (sorted) chains[0].release();  // the sort owns it
   if (!counted) {
     delete top;
-    delete leftTop;
     top = ownJoin.release();
-    leftTop = ownLeft.release();
+    leftTops.clear();
+    leftRows.clear();
+    if (!sorted) leftTops.swap(chains);
   }
   window.more = 0;
   int rightOffset = join->RightOffset();
   int maximum = left->MaxResults();
-  int files = 0, leftTaken = 0;
-  StrBuf lastLeft;
+  int files = 0;
   DmpDiff2 p;
   void *rec = join->Schema()->NewRecord();
   while (!e->Test() && join->Get(rec, e)) {
@@ -410,10 +490,6 @@ void DmDiff2::Walk(DbTable *const *t, int *counted, Error *e) {
     files++;
     window.started = 1;
     window.last.Set(key);
-    if (st & 1) {
-      leftTaken++;
-      lastLeft.Set(lrev->REdfile);
-    }
     if (!counted && used == pairs.size()) pairs.emplace_back();
     DmpDiff2 &d = counted ? p : pairs[used];
     d.state = 0;
@@ -435,13 +511,21 @@ void DmDiff2::Walk(DbTable *const *t, int *counted, Error *e) {
     used++;
   }
   join->Schema()->FreeRecord(rec);
-  if (leftCut) window.more = 1;
-  // The left side resumes after its last file joined; after the last one
-  // read when all were.
-  if (!sorted && leftTaken < leftRows) {
-    leftWindow.started = leftTaken ? 1 : resumeStarted;
-    leftWindow.last.Set(leftTaken ? lastLeft : resume);
+  if (cut) window.more = 1;
+  // Each run resumes after its last file joined; after the last one read
+  // when all were.
+  for (size_t i = 0; i < rows.size(); i++) {
+    const DbRecordArray &a = *rows[i];
+    int n = a.Count(), j = n - 1;
+    while (j >= 0 && (!window.started || strcmp(d2->GetData(a.Get(j)), window.last.Text()) > 0))
+      j--;
+    if (j == n - 1) continue;
+    Run &r = runs[i];
+    r.window.started = j >= 0 ? 1 : resumeStarted[i];
+    r.window.last.Set(j >= 0 ? StrRef(((const DmrRev *)a.Get(j))->REdfile) : StrRef(resume[i]));
   }
+  // The chain at the top replays the arrays.
+  if (!counted) leftRows.swap(rows);
 }
 
 DmpDiff2 *DmDiff2::NextPair(Error *e) {
@@ -504,18 +588,17 @@ void DmDiff2::CheckEmpty(const StrPtr *first, const StrPtr *second, Error *e) {
     args.Append(*second);
   }
   const StrPtr *arg = args.Length() ? &args : nullptr;
-  if (windows <= 1) {
+  if (windows <= 1 && runs.size() <= 1) {
     DmReportEmpty(e, top, 0, defaultReason, arg, nullptr);
     return;
   }
   // The reason is that of the whole walk: the left side read again, its
   // rows counted only.
   DbTable *t[3];
-  DmRemoteReadAhead aheadLeft(left->Depots(), relate, 0);
   DmLocks locks(left->Handle());
   ReadLock(&locks, kDiff2Tables, 3, t, e);
   if (e->Test()) return;
-  std::unique_ptr<DbPipe> lp(LeftSide(t, 1));
+  std::unique_ptr<DbPipe> lp(LeftSide(t, nullptr));
   void *rec = lp->Schema()->NewRecord();
   while (lp->Get(rec, e)) {
   }

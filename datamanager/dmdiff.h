@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "dmquery.h"
@@ -68,9 +69,11 @@ enum { DMD2_LEFT = 1, DMD2_RIGHT = 2, DMD2_TYPES = 4, DMD2_CONTENT = 8 };
 class DmDiff2 : public DmQuery {
  public:
   // Reads a window of files at a time (DmWindow, in the right side's
-  // names) when the relation keeps the left side's order; a relation that
-  // reorders it, or a revision specification that sorts per scan, is read
-  // in one window, the left side sorted whole.
+  // names). The left side's names, translated, rise in runs of its files
+  // (one when the relation keeps their order): each window takes its
+  // share of every run and sorts them together. Too many runs, or a
+  // revision specification that sorts per scan, are read in one window,
+  // the left side sorted whole.
   DmDiff2(DmPathMaps *left, DmPathMaps *right, const StrPtr *branch, int quiet, Error *e);
   ~DmDiff2() override;
   // The next pair, reading the next window when this one is used up; null
@@ -85,24 +88,39 @@ class DmDiff2 : public DmQuery {
   void CheckEmpty(const StrPtr *first, const StrPtr *second, Error *e);
 
  private:
+  // Left files whose translated names rise: those after the one before's
+  // last up to `end` (the last, to the end of the scan, has none).
+  struct Run {
+    StrBuf end;
+    int last = 0;
+    DmWindow window;  // where the run stands, in the left side's names
+  };
+
   void ReadWindow(Error *e) override;
-  // The chains of the two sides; whole: from the start, not bounded by
+  // The chains of the two sides; run null: from the start, not bounded by
   // the window.
-  DbPipe *LeftSide(DbTable *const *t, int whole);
+  DbPipe *LeftSide(DbTable *const *t, Run *run);
   DbPipe *RightSide(DbTable *const *t, int whole);
   // Reads a window's pairs, or with counted only counts them against the
   // maximum over the whole walk.
   void Walk(DbTable *const *t, int *counted, Error *e);
-  // Whether the relation's translated left names rise with the left names.
-  int KeepsOrder(DbTable *const *t, Error *e);
+  // The runs of the left side; none when there are too many.
+  void FindRuns(DbTable *const *t, Error *e);
+  // Each run at its start, with its share of the window.
+  void StartRuns();
 
   DmPathMaps *left;
   DmPathMaps *right;
   int quiet;
   MapList *relate = nullptr;
-  int sorted = 0;        // the left side is sorted whole: one window
-  DmWindow leftWindow;   // the left side's files, in their own names
-  DbPipe *leftTop = nullptr;  // the left side of top, which answers Reason
+  // The remote rows of each side, read ahead for the whole walk.
+  std::unique_ptr<DmRemoteReadAhead> aheadLeft, aheadRight;
+  int sorted = 0;  // the left side is sorted whole: one window
+  std::vector<Run> runs;
+  // The chains of the left side of top (the first answers Reason) and the
+  // rows read from them.
+  std::vector<std::unique_ptr<DbPipe>> leftTops;
+  std::vector<std::unique_ptr<DbRecordArray>> leftRows;
   int windows = 0;
   // Pairs of the window; those before are used again.
   std::vector<DmpDiff2> pairs;

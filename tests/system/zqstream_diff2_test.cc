@@ -39,8 +39,10 @@ std::string Dir(const std::string &side, int d) {
 // (under b only). c/ and d/ hold 10,500 identical pairs. Branch views:
 // "same" a/ into b/ by three lines, "swap" the same with d00 and d01
 // crossed, "one" a/ into b/ by one line, and "holes" c/ into d/ but for
-// d00 to d09 (a window of files the view leaves out).
-ServerOptions Depot(int most = 0) {
+// d00 to d09 (a window of files the view leaves out). With sparse, f/
+// holds 21,000 files and e/ every tenth of them, under the view "cross"
+// e/ into f/ with d00 and d01 crossed.
+ServerOptions Depot(int most = 0, bool sparse = false) {
   ServerOptions o;
   o.rows = ChangeRows(1, "alice-ws", "alice", kT, 1, "tree\n");
   o.rows += ChangeRows(2, "alice-ws", "alice", kT, 1, "more\n");
@@ -74,6 +76,16 @@ ServerOptions Depot(int most = 0) {
   o.rows += "pv 1 @db.domain@ @holes@" + std::string(domain);
   o.rows += "pv 0 @db.view@ @holes@ 0 0 @//depot/d/...@ @//depot/c/...@ \n";
   o.rows += "pv 0 @db.view@ @holes@ 1 1 @//depot/d/d0...@ @//depot/c/d0...@ \n";
+  if (sparse) {
+    for (int i = 0; i < 21000; i++) {
+      if (i % 10 == 0) o.rows += RevRows(File("e", i), 1, 0, 0, 1, kT, File("f", i));
+      o.rows += RevRows(File("f", i), 1, 0, 0, 1, kT, File("f", i));
+    }
+    o.rows += "pv 1 @db.domain@ @cross@" + std::string(domain);
+    o.rows += "pv 0 @db.view@ @cross@ 0 0 @//depot/f/...@ @//depot/e/...@ \n";
+    o.rows += "pv 0 @db.view@ @cross@ 1 0 @//depot/f/d01/...@ @//depot/e/d00/...@ \n";
+    o.rows += "pv 0 @db.view@ @cross@ 2 0 @//depot/f/d00/...@ @//depot/e/d01/...@ \n";
+  }
   o.rows += CounterRow("change", 2);
   if (most) o.rows += "pv 2 @db.group@ @alice@ @small@ 0 " + N(most) + " \n";
   return o;
@@ -153,11 +165,12 @@ TEST(ZqStreamDiff2, TreesOverSeveralWindowsMatchOnePass) {
   EXPECT_EQ(s.Stop(), 0);
 }
 
-// A view that reorders the names (d00 and d01 crossed, their files one
+// Views that reorder the names (d00 and d01 crossed, their files one
 // sided): the pairs come in the target's order, as the report taken one
-// target directory at a time.
+// target directory at a time, whether the window ends where the left
+// side's share does (swap) or before, by the right side's files (cross).
 TEST(ZqStreamDiff2, AReorderingViewKeepsTheTargetsOrder) {
-  ZqServer s(Depot());
+  ZqServer s(Depot(0, true));
   ASSERT_TRUE(s.Started()) << s.Err();
   Result whole = s.Zq("alice", {"diff2", "-b", "swap"});
   EXPECT_EQ(whole.status, 0) << whole.err.substr(0, 300);
@@ -173,6 +186,18 @@ TEST(ZqStreamDiff2, AReorderingViewKeepsTheTargetsOrder) {
             "==== < none > - " + File("b", 0) + "#1 ====\n");
   EXPECT_NE(whole.out.find(last + next), std::string::npos);
   EXPECT_NE(whole.out.find(Header(2000)), std::string::npos);
+
+  Result cross = s.Zq("alice", {"diff2", "-b", "cross"});
+  EXPECT_EQ(cross.status, 0) << cross.err.substr(0, 300);
+  EXPECT_EQ(Lines(cross.out), (size_t)21200);
+  EXPECT_EQ(Count(cross.out, " identical\n"), (size_t)1900);
+  std::string crossPieces;
+  for (int d = 0; d < 21; d++)
+    crossPieces += s.Zq("alice", {"diff2", "-b", "cross", Dir("f", d)}).out;
+  EXPECT_TRUE(cross.out == crossPieces);
+  EXPECT_NE(cross.out.find("==== " + File("e", 20990) + "#1 (text) - " + File("f", 20990) +
+                           "#1 (text) ==== identical\n"),
+            std::string::npos);
   EXPECT_EQ(s.Stop(), 0);
 }
 
