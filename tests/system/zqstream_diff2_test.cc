@@ -66,12 +66,12 @@ ServerOptions Depot(int most = 0, bool sparse = false) {
       {"d0", "d0"}, {"d1", "d1"}, {"d2", "d2"}, {"d00/", "d01/"}, {"d01/", "d00/"}};
   int seq = 0;
   for (const auto &l : same)
-    o.rows += "pv 0 @db.view@ @same@ " + N(seq++) + " 0 @//depot/b/" + l.second + "...@ @//depot/a/" +
-              l.first + "...@ \n";
+    o.rows += "pv 0 @db.view@ @same@ " + N(seq++) + " 0 @//depot/b/" + l.second +
+              "...@ @//depot/a/" + l.first + "...@ \n";
   seq = 0;
   for (const auto &l : swap)
-    o.rows += "pv 0 @db.view@ @swap@ " + N(seq++) + " 0 @//depot/b/" + l.second + "...@ @//depot/a/" +
-              l.first + "...@ \n";
+    o.rows += "pv 0 @db.view@ @swap@ " + N(seq++) + " 0 @//depot/b/" + l.second +
+              "...@ @//depot/a/" + l.first + "...@ \n";
   o.rows += "pv 0 @db.view@ @one@ 0 0 @//depot/b/...@ @//depot/a/...@ \n";
   o.rows += "pv 1 @db.domain@ @holes@" + std::string(domain);
   o.rows += "pv 0 @db.view@ @holes@ 0 0 @//depot/d/...@ @//depot/c/...@ \n";
@@ -132,8 +132,8 @@ TEST(ZqStreamDiff2, TreesOverSeveralWindowsMatchOnePass) {
     std::vector<std::string> flags;
     std::string branch;
     const std::string *out;
-  } cases[] = {{{}, "", &expect},        {{"-q"}, "", &quiet},        {{}, "same", &expect},
-               {{"-q"}, "same", &quiet}, {{}, "one", &expect},        {{"-q"}, "one", &quiet}};
+  } cases[] = {{{}, "", &expect},        {{"-q"}, "", &quiet}, {{}, "same", &expect},
+               {{"-q"}, "same", &quiet}, {{}, "one", &expect}, {{"-q"}, "one", &quiet}};
   for (const auto &c : cases) {
     std::vector<std::string> args = {"diff2"};
     args.insert(args.end(), c.flags.begin(), c.flags.end());
@@ -228,8 +228,9 @@ TEST(ZqStreamDiff2, NothingToDiffOverSeveralWindows) {
   Result holes = s.Zq("alice", {"diff2", "-b", "holes"});
   EXPECT_EQ(Lines(holes.out), (size_t)500) << holes.err;
   EXPECT_EQ(Count(holes.out, " identical\n"), (size_t)500);
-  EXPECT_EQ(holes.out.substr(0, holes.out.find('\n') + 1),
-            "==== " + File("c", 10000) + "#1 (text) - " + File("d", 10000) + "#1 (text) ==== identical\n");
+  EXPECT_EQ(holes.out.substr(0, holes.out.find('\n') + 1), "==== " + File("c", 10000) +
+                                                               "#1 (text) - " + File("d", 10000) +
+                                                               "#1 (text) ==== identical\n");
   EXPECT_EQ(s.Stop(), 0);
 }
 
