@@ -4,14 +4,11 @@
 #pragma once
 
 #include <deque>
-#include <memory>
 #include <vector>
 
 #include "dmquery.h"
 #include "dmrows.h"
 
-class DbPipe;
-class DbPipeFullJoin;
 class DbPipeJoin;
 class DbTable;
 class DmHandle;
