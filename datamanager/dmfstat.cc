@@ -2,6 +2,7 @@
 
 #include "dmfstat.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -612,8 +613,162 @@ void DmWhere::CheckEmpty(const StrPtr *arg, Error *e) const {
 // DmOpened
 
 namespace {
+
 const int kOpenedTables[] = {DBT_LOCKS, DBT_WORKING};
+
+// Rows a merge refill reads of one run at most.
+const int kOpenedRefill = 1000;
+
+// (dfile, client, cfile) of a row against the given key.
+int OpenedCompare(const DmrWorking &w, const StrPtr &dfile, const StrPtr &client,
+                  const StrPtr &cfile) {
+  int c = strcmp(w.WOdfile.Text(), dfile.Text());
+  if (!c) c = strcmp(w.WOclient.Text(), client.Text());
+  if (!c) c = strcmp(w.WOcfile.Text(), cfile.Text());
+  return c;
+}
+
+// The working rows of one stretch of the table: from a client file (or
+// after it) up to the last; aimed afresh for each read.
+class OpenedRunRows : public DbPipe {
+ public:
+  explicit OpenedRunRows(DbTable *t) : DbPipe(t->Schema()), table(t) {}
+  void Aim(const StrPtr &from, int after, const StrPtr &to) {
+    DmrWorking k;
+    schema->SetLow(&k);
+    k.WOcfile.Set(from);
+    table->Position(&k);
+    at.Set(from);
+    past = after;
+    last.Set(to);
+    ended = 0;
+  }
+  int Get(void *rec, Error *e) override {
+    while (!ended && !e->Test() && table->Scan(rec, e)) {
+      const DmrWorking *w = (const DmrWorking *)rec;
+      if (strcmp(w->WOcfile.Text(), last.Text()) > 0) break;
+      if (past && w->WOcfile == at) continue;
+      return 1;
+    }
+    ended = 1;
+    return 0;
+  }
+
+ private:
+  DbTable *table;
+  StrBuf at, last;
+  int past = 0;
+  int ended = 1;
+};
+
 }  // namespace
+
+// A window's rows: the runs merged by their next rows, up to window.files
+// rows; sets window.more when rows are left.
+class DmOpenedMerge : public DbPipe {
+ public:
+  DmOpenedMerge(DmOpened *q, DbTable *working)
+      : DbPipe(working->Schema()), q(q), rows(new OpenedRunRows(working)) {
+    selected.reset(q->Selected(rows, working, 0));
+    buffers.resize(q->runs.size());
+    at.assign(q->runs.size(), 0);
+    size_t n = q->heap.size() ? q->heap.size() : 1;
+    refill = (int)std::max((size_t)1, std::min((size_t)kOpenedRefill, q->window.files / n));
+    q->window.more = 0;
+  }
+
+  int Get(void *rec, Error *e) override {
+    std::vector<DmOpened::Run> &runs = q->runs;
+    while (!e->Test() && !q->heap.empty()) {
+      int i = q->heap.front();
+      DmOpened::Run &r = runs[(size_t)i];
+      if (!Buffered(i)) {
+        // Read again in this window: the rows may have changed since the
+        // head was read.
+        Pop();
+        if (!Fill(i, e)) continue;
+        Head(i);
+        Push(i);
+        if (q->heap.front() != i) continue;
+      }
+      if (passed >= q->window.files) {
+        q->window.more = 1;
+        return 0;
+      }
+      Pop();
+      buffers[(size_t)i]->Get(rec, at[(size_t)i]++);
+      const DmrWorking *w = (const DmrWorking *)rec;
+      r.at.Set(w->WOcfile);
+      r.past = 1;
+      if (Buffered(i) || Fill(i, e)) {
+        Head(i);
+        Push(i);
+      }
+      // A row behind the rows handed out (opened since the runs were
+      // found) is passed over.
+      if (q->lastDfile.Length() && OpenedCompare(*w, q->lastDfile, q->lastClient, q->lastCfile) <= 0)
+        continue;
+      q->lastDfile.Set(w->WOdfile);
+      q->lastClient.Set(w->WOclient);
+      q->lastCfile.Set(w->WOcfile);
+      passed++;
+      count++;
+      return 1;
+    }
+    return 0;
+  }
+
+ private:
+  // The heap orders the runs by their next rows, least first.
+  struct Later {
+    const std::vector<DmOpened::Run> *runs;
+    bool operator()(int a, int b) const {
+      const DmOpened::Run &x = (*runs)[(size_t)a], &y = (*runs)[(size_t)b];
+      int c = strcmp(x.headDfile.Text(), y.headDfile.Text());
+      if (!c) c = strcmp(x.client.Text(), y.client.Text());
+      if (!c) c = strcmp(x.headCfile.Text(), y.headCfile.Text());
+      return c > 0;
+    }
+  };
+  void Pop() {
+    std::pop_heap(q->heap.begin(), q->heap.end(), Later{&q->runs});
+    q->heap.pop_back();
+  }
+  void Push(int i) {
+    q->heap.push_back(i);
+    std::push_heap(q->heap.begin(), q->heap.end(), Later{&q->runs});
+  }
+  int Buffered(int i) const {
+    const DbRecordArray *b = buffers[(size_t)i].get();
+    return b && at[(size_t)i] < b->Count();
+  }
+  void Head(int i) {
+    const DmrWorking *w = (const DmrWorking *)buffers[(size_t)i]->Get(at[(size_t)i]);
+    DmOpened::Run &r = q->runs[(size_t)i];
+    r.headDfile.Set(w->WOdfile);
+    r.headCfile.Set(w->WOcfile);
+  }
+  // The run's next rows into its buffer: 0 when it has none left.
+  int Fill(int i, Error *e) {
+    std::unique_ptr<DbRecordArray> &b = buffers[(size_t)i];
+    if (!b) b.reset(new DbRecordArray(schema, 0));
+    b->Clear();
+    at[(size_t)i] = 0;
+    const DmOpened::Run &r = q->runs[(size_t)i];
+    rows->Aim(r.at, r.past, r.last);
+    DmrWorking w;
+    while (b->Count() < refill && selected->Get(&w, e)) b->Append(&w);
+    return b->Count() > 0 && !e->Test();
+  }
+
+  DmOpened *q;
+  OpenedRunRows *rows;  // owned by selected
+  std::unique_ptr<DbPipe> selected;
+  std::vector<std::unique_ptr<DbRecordArray>> buffers;
+  std::vector<int> at;
+  int refill;
+  int passed = 0;
+};
 
 DmOpened::DmOpened(DmPathMaps *m, const DmOpenedOptions &o, Error *e)
     : DmQuery(kDmReasonNotOpened), maps(m), options(o), all(o.allClients) {
@@ -624,52 +779,78 @@ DmOpened::DmOpened(DmPathMaps *m, const DmOpenedOptions &o, Error *e)
   }
   if (all) defaultReason = kNotOpenedAnywhere;
   if (o.changeGiven) key.WOchange = o.change;
-  DbTable *t[2];
-  DmLocks locks(maps->Handle());
-  ReadLock(&locks, kOpenedTables, 2, t, e);
-  if (e->Test()) return;
-  // One client's rows whose depot files rise with their client files come
-  // in the output's order by windows of the table's; the others are
-  // sorted whole.
-  if (all || !InDepotOrder(t[1], e)) window.files = kDmOneWindow;
-  if (e->Test()) return;
-  Read(t, e);
+  ReadWindow(e);
 }
 
-int DmOpened::InDepotOrder(DbTable *working, Error *e) {
-  DmPipeWorking p(working, maps);
-  DmrWorking row;
-  StrBuf last;
-  int first = 1;
-  while (p.Get(&row, e)) {
-    if (!first && strcmp(row.WOdfile.Text(), last.Text()) <= 0) return 0;
-    last.Set(row.WOdfile);
-    first = 0;
+DmOpened::~DmOpened() {}
+
+DbPipe *DmOpened::Selected(DbPipe *in, DbTable *working, int scan) {
+  DbPipe *p;
+  if (!all) {
+    if (scan) {
+      delete in;
+      p = new DmPipeWorking(working, maps);
+    } else {
+      p = new DbPipeMapCheck(in, "WOcfile", maps->PathRHS(), 1, kDmReasonNotOpened);
+      p = new DbPipeMapCheck(p, "WOdfile", maps->LimitLHS(), 0, kDmReasonNotOpened);
+    }
+  } else {
+    const MapApi *limit = maps->ArgIsClient() ? maps->LimitMap() : maps->LimitLHS();
+    p = new DbPipeMapCheck(in, "WOdfile", limit, 0, kNotOpenedAnywhere);
   }
-  return !e->Test();
+  if (options.changeGiven) p = new DbPipeRestrict(p, &key, "WOchange");
+  return p;
+}
+
+void DmOpened::FindRuns(DbTable *working, Error *e) {
+  firstPass.reset(Selected(new DbPipeDb(working), working, 1));
+  DmrWorking w;
+  StrBuf prior;
+  while (firstPass->Get(&w, e)) {
+    if (runs.size() && runs.back().client == w.WOclient &&
+        strcmp(w.WOdfile.Text(), prior.Text()) >= 0) {
+      runs.back().last.Set(w.WOcfile);
+    } else {
+      runs.emplace_back();
+      Run &r = runs.back();
+      r.client.Set(w.WOclient);
+      r.at.Set(w.WOcfile);
+      r.last.Set(w.WOcfile);
+      r.headDfile.Set(w.WOdfile);
+      r.headCfile.Set(w.WOcfile);
+    }
+    prior.Set(w.WOdfile);
+  }
+  for (size_t i = 0; i < runs.size(); i++) heap.push_back((int)i);
+  // Each run's head is its first row: the runs come in client file order.
+  std::make_heap(heap.begin(), heap.end(), [this](int a, int b) {
+    const Run &x = runs[(size_t)a], &y = runs[(size_t)b];
+    int c = strcmp(x.headDfile.Text(), y.headDfile.Text());
+    if (!c) c = strcmp(x.client.Text(), y.client.Text());
+    if (!c) c = strcmp(x.headCfile.Text(), y.headCfile.Text());
+    return c > 0;
+  });
 }
 
 void DmOpened::ReadWindow(Error *e) {
   DbTable *t[2];
   DmLocks locks(maps->Handle());
   ReadLock(&locks, kOpenedTables, 2, t, e);
-  if (!e->Test()) Read(t, e);
-}
-
-void DmOpened::Read(DbTable *const *t, Error *e) {
-  DbPipe *p;
-  if (!all) {
-    p = new DmPipeWorking(t[1], maps);
-  } else {
-    const MapApi *limit = maps->ArgIsClient() ? maps->LimitMap() : maps->LimitLHS();
-    p = new DbPipeMapCheck(new DbPipeDb(t[1]), "WOdfile", limit, 0, kNotOpenedAnywhere);
+  if (e->Test()) return;
+  if (!begun) {
+    begun = 1;
+    FindRuns(t[1], e);
+    if (e->Test()) return;
   }
-  if (window.files != kDmOneWindow) p = new DmPipeWindow(p, "WOcfile", &window);
-  if (options.changeGiven) p = new DbPipeRestrict(p, &key, "WOchange");
-  p = new DbPipeSort(p, "WOdfile,WOclient");
+  DbPipe *p = new DmOpenedMerge(this, t[1]);
   p = new DbPipeProbeJoin(p, new DbPipeDb(t[0]), "WOdfile/LOdfile,WOclient/LOclient");
   Drain(p, 0, e);
   CheckRecordSize(sizeof(DmpOpened), "DmpOpened");
+}
+
+void DmOpened::CheckEmpty(const StrPtr *arg, Error *e) {
+  if (handed || Count()) return;
+  DmReportEmpty(e, firstPass.get(), 0, defaultReason, arg, nullptr);
 }
 
 void DmOpened::Format(const void *rec, StrBuf *out) const {
