@@ -616,37 +616,42 @@ namespace {
 
 const int kOpenedTables[] = {DBT_LOCKS, DBT_WORKING};
 
-// Rows a merge refill reads of one run at most.
+// Rows a read of one run takes at most.
 const int kOpenedRefill = 1000;
 
-// (dfile, client, cfile) of a row against the given key.
-int OpenedCompare(const DmrWorking &w, const StrPtr &dfile, const StrPtr &client,
-                  const StrPtr &cfile) {
-  int c = strcmp(w.WOdfile.Text(), dfile.Text());
-  if (!c) c = strcmp(w.WOclient.Text(), client.Text());
-  if (!c) c = strcmp(w.WOcfile.Text(), cfile.Text());
+// Key (depot file, client, client file) a against b.
+int OpenedCompare(const StrPtr &ad, const StrPtr &ac, const StrPtr &af, const StrPtr &bd,
+                  const StrPtr &bc, const StrPtr &bf) {
+  int c = strcmp(ad.Text(), bd.Text());
+  if (!c) c = strcmp(ac.Text(), bc.Text());
+  if (!c) c = strcmp(af.Text(), bf.Text());
   return c;
 }
+int OpenedCompare(const DmrWorking &a, const DmrWorking &b) {
+  return OpenedCompare(a.WOdfile, a.WOclient, a.WOcfile, b.WOdfile, b.WOclient, b.WOcfile);
+}
 
-// The working rows of one stretch of the table: from a client file (or
-// after it) up to the last; aimed afresh for each read.
+// The working rows of a stretch of the table, from a client file (or after
+// it) up to an end; aimed afresh for each read.
 class OpenedRunRows : public DbPipe {
  public:
   explicit OpenedRunRows(DbTable *t) : DbPipe(t->Schema()), table(t) {}
-  void Aim(const StrPtr &from, int after, const StrPtr &to) {
+  void Aim(const StrPtr &from, int after, const StrPtr &to, int toIn) {
     DmrWorking k;
     schema->SetLow(&k);
     k.WOcfile.Set(from);
     table->Position(&k);
     at.Set(from);
     past = after;
-    last.Set(to);
+    end.Set(to);
+    endIn = toIn;
     ended = 0;
   }
   int Get(void *rec, Error *e) override {
     while (!ended && !e->Test() && table->Scan(rec, e)) {
       const DmrWorking *w = (const DmrWorking *)rec;
-      if (strcmp(w->WOcfile.Text(), last.Text()) > 0) break;
+      int c = strcmp(w->WOcfile.Text(), end.Text());
+      if (c > 0 || (!c && !endIn)) break;
       if (past && w->WOcfile == at) continue;
       return 1;
     }
@@ -656,40 +661,45 @@ class OpenedRunRows : public DbPipe {
 
  private:
   DbTable *table;
-  StrBuf at, last;
+  StrBuf at, end;
   int past = 0;
+  int endIn = 0;
   int ended = 1;
 };
 
 }  // namespace
 
 // A window's rows: the runs merged by their next rows, up to window.files
-// rows; sets window.more when rows are left.
+// rows; sets window.more when rows are left. A run's next row is handed
+// out once the one after it is read, so that a run out of order is split
+// before its greater row goes out.
 class DmOpenedMerge : public DbPipe {
  public:
-  DmOpenedMerge(DmOpened *q, DbTable *working)
-      : DbPipe(working->Schema()), q(q), rows(new OpenedRunRows(working)) {
+  DmOpenedMerge(DmOpened *query, DbTable *working)
+      : DbPipe(working->Schema()), q(query), rows(new OpenedRunRows(working)) {
     selected.reset(q->Selected(rows, working, 0));
-    buffers.resize(q->runs.size());
-    at.assign(q->runs.size(), 0);
     size_t n = q->heap.size() ? q->heap.size() : 1;
     refill = (int)std::max((size_t)1, std::min((size_t)kOpenedRefill, q->window.files / n));
     q->window.more = 0;
   }
 
   int Get(void *rec, Error *e) override {
-    std::vector<DmOpened::Run> &runs = q->runs;
     while (!e->Test() && !q->heap.empty()) {
       int i = q->heap.front();
-      DmOpened::Run &r = runs[(size_t)i];
+      Grow();
       if (!Buffered(i)) {
         // Read again in this window: the rows may have changed since the
         // head was read.
         Pop();
-        if (!Fill(i, e)) continue;
-        Head(i);
-        Push(i);
-        if (q->heap.front() != i) continue;
+        if (Fill(i, e)) {
+          Head(i);
+          Push(i);
+        }
+        continue;
+      }
+      if (at[(size_t)i] + 1 >= buffers[(size_t)i]->Count() && !dry[(size_t)i]) {
+        Fill(i, e);
+        continue;
       }
       if (passed >= q->window.files) {
         q->window.more = 1;
@@ -698,15 +708,17 @@ class DmOpenedMerge : public DbPipe {
       Pop();
       buffers[(size_t)i]->Get(rec, at[(size_t)i]++);
       const DmrWorking *w = (const DmrWorking *)rec;
+      DmOpened::Run &r = q->runs[(size_t)i];
       r.at.Set(w->WOcfile);
       r.past = 1;
-      if (Buffered(i) || Fill(i, e)) {
+      if (Buffered(i)) {
         Head(i);
         Push(i);
       }
       // A row behind the rows handed out (opened since the runs were
       // found) is passed over.
-      if (q->lastDfile.Length() && OpenedCompare(*w, q->lastDfile, q->lastClient, q->lastCfile) <= 0)
+      if (q->lastCfile.Length() && OpenedCompare(w->WOdfile, w->WOclient, w->WOcfile, q->lastDfile,
+                                                 q->lastClient, q->lastCfile) <= 0)
         continue;
       q->lastDfile.Set(w->WOdfile);
       q->lastClient.Set(w->WOclient);
@@ -724,10 +736,8 @@ class DmOpenedMerge : public DbPipe {
     const std::vector<DmOpened::Run> *runs;
     bool operator()(int a, int b) const {
       const DmOpened::Run &x = (*runs)[(size_t)a], &y = (*runs)[(size_t)b];
-      int c = strcmp(x.headDfile.Text(), y.headDfile.Text());
-      if (!c) c = strcmp(x.client.Text(), y.client.Text());
-      if (!c) c = strcmp(x.headCfile.Text(), y.headCfile.Text());
-      return c > 0;
+      return OpenedCompare(x.headDfile, x.headClient, x.headCfile, y.headDfile, y.headClient,
+                           y.headCfile) > 0;
     }
   };
   void Pop() {
@@ -738,6 +748,14 @@ class DmOpenedMerge : public DbPipe {
     q->heap.push_back(i);
     std::push_heap(q->heap.begin(), q->heap.end(), Later{&q->runs});
   }
+  // Room for the runs split off since.
+  void Grow() {
+    size_t n = q->runs.size();
+    if (buffers.size() >= n) return;
+    buffers.resize(n);
+    at.resize(n, 0);
+    dry.resize(n, 0);
+  }
   int Buffered(int i) const {
     const DbRecordArray *b = buffers[(size_t)i].get();
     return b && at[(size_t)i] < b->Count();
@@ -746,19 +764,55 @@ class DmOpenedMerge : public DbPipe {
     const DmrWorking *w = (const DmrWorking *)buffers[(size_t)i]->Get(at[(size_t)i]);
     DmOpened::Run &r = q->runs[(size_t)i];
     r.headDfile.Set(w->WOdfile);
+    r.headClient.Set(w->WOclient);
     r.headCfile.Set(w->WOcfile);
   }
-  // The run's next rows into its buffer: 0 when it has none left.
+  // Reads on the run's rows after those buffered (keeping the one not yet
+  // handed out): 0 when none is buffered. A row below the one before
+  // ends the run there and starts a new one, put in the heap.
   int Fill(int i, Error *e) {
     std::unique_ptr<DbRecordArray> &b = buffers[(size_t)i];
     if (!b) b.reset(new DbRecordArray(schema, 0));
+    DmrWorking w, prior;
+    int kept = Buffered(i);
+    if (kept) b->Get(&prior, b->Count() - 1);
     b->Clear();
     at[(size_t)i] = 0;
-    const DmOpened::Run &r = q->runs[(size_t)i];
-    rows->Aim(r.at, r.past, r.last);
-    DmrWorking w;
-    while (b->Count() < refill && selected->Get(&w, e)) b->Append(&w);
+    if (kept) b->Append(&prior);
+    {
+      const DmOpened::Run &r = q->runs[(size_t)i];
+      if (kept)
+        rows->Aim(prior.WOcfile, 1, r.end, r.endIn);
+      else
+        rows->Aim(r.at, r.past, r.end, r.endIn);
+    }
+    int added = 0;
+    while (added < refill && selected->Get(&w, e)) {
+      if (b->Count() && OpenedCompare(w, *(const DmrWorking *)b->Get(b->Count() - 1)) < 0) {
+        Split(i, w);
+        break;
+      }
+      b->Append(&w);
+      added++;
+    }
+    if (!added) dry[(size_t)i] = 1;
     return b->Count() > 0 && !e->Test();
+  }
+  void Split(int i, const DmrWorking &w) {
+    DmOpened::Run tail;
+    tail.at.Set(w.WOcfile);
+    tail.end.Set(q->runs[(size_t)i].end);
+    tail.endIn = q->runs[(size_t)i].endIn;
+    tail.headDfile.Set(w.WOdfile);
+    tail.headClient.Set(w.WOclient);
+    tail.headCfile.Set(w.WOcfile);
+    DmOpened::Run &r = q->runs[(size_t)i];
+    r.end.Set(w.WOcfile);
+    r.endIn = 0;
+    dry[(size_t)i] = 1;
+    q->runs.push_back(tail);
+    Grow();
+    Push((int)q->runs.size() - 1);
   }
 
   DmOpened *q;
@@ -766,6 +820,7 @@ class DmOpenedMerge : public DbPipe {
   std::unique_ptr<DbPipe> selected;
   std::vector<std::unique_ptr<DbRecordArray>> buffers;
   std::vector<int> at;
+  std::vector<char> dry;  // no rows after those buffered
   int refill;
   int passed = 0;
 };
@@ -804,31 +859,28 @@ DbPipe *DmOpened::Selected(DbPipe *in, DbTable *working, int scan) {
 
 void DmOpened::FindRuns(DbTable *working, Error *e) {
   firstPass.reset(Selected(new DbPipeDb(working), working, 1));
-  DmrWorking w;
-  StrBuf prior;
+  DmrWorking w, prior;
   while (firstPass->Get(&w, e)) {
-    if (runs.size() && runs.back().client == w.WOclient &&
-        strcmp(w.WOdfile.Text(), prior.Text()) >= 0) {
-      runs.back().last.Set(w.WOcfile);
-    } else {
+    if (runs.empty() || OpenedCompare(w, prior) < 0) {
+      if (runs.size()) runs.back().end.Set(w.WOcfile);
       runs.emplace_back();
       Run &r = runs.back();
-      r.client.Set(w.WOclient);
       r.at.Set(w.WOcfile);
-      r.last.Set(w.WOcfile);
       r.headDfile.Set(w.WOdfile);
+      r.headClient.Set(w.WOclient);
       r.headCfile.Set(w.WOcfile);
     }
-    prior.Set(w.WOdfile);
+    prior = w;
+  }
+  if (runs.size()) {
+    runs.back().end.Set(prior.WOcfile);
+    runs.back().endIn = 1;
   }
   for (size_t i = 0; i < runs.size(); i++) heap.push_back((int)i);
-  // Each run's head is its first row: the runs come in client file order.
   std::make_heap(heap.begin(), heap.end(), [this](int a, int b) {
     const Run &x = runs[(size_t)a], &y = runs[(size_t)b];
-    int c = strcmp(x.headDfile.Text(), y.headDfile.Text());
-    if (!c) c = strcmp(x.client.Text(), y.client.Text());
-    if (!c) c = strcmp(x.headCfile.Text(), y.headCfile.Text());
-    return c > 0;
+    return OpenedCompare(x.headDfile, x.headClient, x.headCfile, y.headDfile, y.headClient,
+                         y.headCfile) > 0;
   });
 }
 

@@ -210,10 +210,12 @@ struct DmOpenedOptions {
 
 // The files sorted by depot file and client, streamed a window of rows at
 // a time. The working rows come by client file: a first pass splits the
-// report's rows into runs, stretches of one client's rows, consecutive in
-// the table, whose depot files rise; each window merges the runs on from
-// where the window before left each of them. A client whose view keeps
-// the depot order makes one run, one that reorders a run per stretch.
+// report's rows into runs, stretches of rows consecutive in the table
+// whose (depot file, client) rise, and each window merges the runs on
+// from where the window before left each of them. A client whose view
+// keeps the depot order makes one run, one that reorders a run per
+// stretch. The runs cover the table between their first rows, and a run
+// found out of order when read (a file opened meanwhile) is split there.
 class DmOpened : public DmQuery {
  public:
   DmOpened(DmPathMaps *maps, const DmOpenedOptions &o, Error *e);
@@ -227,11 +229,12 @@ class DmOpened : public DmQuery {
 
   // The rows of one run yet to be read, and the key of the next of them.
   struct Run {
-    StrBuf client;
     StrBuf at;     // reading goes on at this client file
     int past = 0;  // or after it
-    StrBuf last;   // the run's last client file
+    StrBuf end;    // the next run's first client file
+    int endIn = 0; // or the run's own last, which it holds
     StrBuf headDfile;
+    StrBuf headClient;
     StrBuf headCfile;
   };
 
