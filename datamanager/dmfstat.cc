@@ -771,8 +771,9 @@ class DmOpenedMerge : public DbPipe {
   // handed out): 0 when none is buffered. A row below the one before
   // ends the run there and starts a new one, put in the heap.
   int Fill(int i, Error *e) {
-    std::unique_ptr<DbRecordArray> &b = buffers[(size_t)i];
-    if (!b) b.reset(new DbRecordArray(schema, 0));
+    // A split grows the buffers: the array stays where it is.
+    if (!buffers[(size_t)i]) buffers[(size_t)i].reset(new DbRecordArray(schema, 0));
+    DbRecordArray *b = buffers[(size_t)i].get();
     DmrWorking w, prior;
     int kept = Buffered(i);
     if (kept) b->Get(&prior, b->Count() - 1);

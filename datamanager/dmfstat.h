@@ -229,10 +229,10 @@ class DmOpened : public DmQuery {
 
   // The rows of one run yet to be read, and the key of the next of them.
   struct Run {
-    StrBuf at;     // reading goes on at this client file
-    int past = 0;  // or after it
-    StrBuf end;    // the next run's first client file
-    int endIn = 0; // or the run's own last, which it holds
+    StrBuf at;      // reading goes on at this client file
+    int past = 0;   // or after it
+    StrBuf end;     // the next run's first client file
+    int endIn = 0;  // or the run's own last, which it holds
     StrBuf headDfile;
     StrBuf headClient;
     StrBuf headCfile;
@@ -252,7 +252,7 @@ class DmOpened : public DmQuery {
   StrBuf user;
   DmrWorking key;
   std::vector<Run> runs;
-  std::vector<int> heap;  // the runs with rows left, least head first
+  std::vector<int> heap;              // the runs with rows left, least head first
   std::unique_ptr<DbPipe> firstPass;  // says why the result is empty
   int begun = 0;
   // The last row handed out: its depot file, client and client file.
