@@ -2,6 +2,7 @@
 
 #include "dmfstat.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -612,8 +613,218 @@ void DmWhere::CheckEmpty(const StrPtr *arg, Error *e) const {
 // DmOpened
 
 namespace {
+
 const int kOpenedTables[] = {DBT_LOCKS, DBT_WORKING};
+
+// Rows a read of one run takes at most.
+const int kOpenedRefill = 1000;
+
+// Key (depot file, client, client file) a against b.
+int OpenedCompare(const StrPtr &ad, const StrPtr &ac, const StrPtr &af, const StrPtr &bd,
+                  const StrPtr &bc, const StrPtr &bf) {
+  int c = strcmp(ad.Text(), bd.Text());
+  if (!c) c = strcmp(ac.Text(), bc.Text());
+  if (!c) c = strcmp(af.Text(), bf.Text());
+  return c;
+}
+int OpenedCompare(const DmrWorking &a, const DmrWorking &b) {
+  return OpenedCompare(a.WOdfile, a.WOclient, a.WOcfile, b.WOdfile, b.WOclient, b.WOcfile);
+}
+
+// The working rows of a stretch of the table, from a client file (or after
+// it) up to an end; aimed afresh for each read.
+class OpenedRunRows : public DbPipe {
+ public:
+  explicit OpenedRunRows(DbTable *t) : DbPipe(t->Schema()), table(t) {}
+  void Aim(const StrPtr &from, int after, const StrPtr &to, int toIn) {
+    DmrWorking k;
+    schema->SetLow(&k);
+    k.WOcfile.Set(from);
+    table->Position(&k);
+    at.Set(from);
+    past = after;
+    end.Set(to);
+    endIn = toIn;
+    ended = 0;
+  }
+  int Get(void *rec, Error *e) override {
+    while (!ended && !e->Test() && table->Scan(rec, e)) {
+      const DmrWorking *w = (const DmrWorking *)rec;
+      int c = strcmp(w->WOcfile.Text(), end.Text());
+      if (c > 0 || (!c && !endIn)) break;
+      if (past && w->WOcfile == at) continue;
+      return 1;
+    }
+    ended = 1;
+    return 0;
+  }
+
+ private:
+  DbTable *table;
+  StrBuf at, end;
+  int past = 0;
+  int endIn = 0;
+  int ended = 1;
+};
+
 }  // namespace
+
+// A window's rows: the runs merged by their next rows, up to window.files
+// rows; sets window.more when rows are left. A run's next row is handed
+// out once the one after it is read, so that a run out of order is split
+// before its greater row goes out.
+class DmOpenedMerge : public DbPipe {
+ public:
+  DmOpenedMerge(DmOpened *query, DbTable *working)
+      : DbPipe(working->Schema()), q(query), rows(new OpenedRunRows(working)) {
+    selected.reset(q->Selected(rows, working, 0));
+    size_t n = q->heap.size() ? q->heap.size() : 1;
+    refill = (int)std::max((size_t)1, std::min((size_t)kOpenedRefill, q->window.files / n));
+    q->window.more = 0;
+  }
+
+  int Get(void *rec, Error *e) override {
+    while (!e->Test() && !q->heap.empty()) {
+      int i = q->heap.front();
+      Grow();
+      if (!Buffered(i)) {
+        // Read again in this window: the rows may have changed since the
+        // head was read.
+        Pop();
+        if (Fill(i, e)) {
+          Head(i);
+          Push(i);
+        }
+        continue;
+      }
+      if (at[(size_t)i] + 1 >= buffers[(size_t)i]->Count() && !dry[(size_t)i]) {
+        Fill(i, e);
+        continue;
+      }
+      if (passed >= q->window.files) {
+        q->window.more = 1;
+        return 0;
+      }
+      Pop();
+      buffers[(size_t)i]->Get(rec, at[(size_t)i]++);
+      const DmrWorking *w = (const DmrWorking *)rec;
+      DmOpened::Run &r = q->runs[(size_t)i];
+      r.at.Set(w->WOcfile);
+      r.past = 1;
+      if (Buffered(i)) {
+        Head(i);
+        Push(i);
+      }
+      // A row behind the rows handed out (opened since the runs were
+      // found) is passed over.
+      if (q->lastCfile.Length() && OpenedCompare(w->WOdfile, w->WOclient, w->WOcfile, q->lastDfile,
+                                                 q->lastClient, q->lastCfile) <= 0)
+        continue;
+      q->lastDfile.Set(w->WOdfile);
+      q->lastClient.Set(w->WOclient);
+      q->lastCfile.Set(w->WOcfile);
+      passed++;
+      count++;
+      return 1;
+    }
+    return 0;
+  }
+
+ private:
+  // The heap orders the runs by their next rows, least first.
+  struct Later {
+    const std::vector<DmOpened::Run> *runs;
+    bool operator()(int a, int b) const {
+      const DmOpened::Run &x = (*runs)[(size_t)a], &y = (*runs)[(size_t)b];
+      return OpenedCompare(x.headDfile, x.headClient, x.headCfile, y.headDfile, y.headClient,
+                           y.headCfile) > 0;
+    }
+  };
+  void Pop() {
+    std::pop_heap(q->heap.begin(), q->heap.end(), Later{&q->runs});
+    q->heap.pop_back();
+  }
+  void Push(int i) {
+    q->heap.push_back(i);
+    std::push_heap(q->heap.begin(), q->heap.end(), Later{&q->runs});
+  }
+  // Room for the runs split off since.
+  void Grow() {
+    size_t n = q->runs.size();
+    if (buffers.size() >= n) return;
+    buffers.resize(n);
+    at.resize(n, 0);
+    dry.resize(n, 0);
+  }
+  int Buffered(int i) const {
+    const DbRecordArray *b = buffers[(size_t)i].get();
+    return b && at[(size_t)i] < b->Count();
+  }
+  void Head(int i) {
+    const DmrWorking *w = (const DmrWorking *)buffers[(size_t)i]->Get(at[(size_t)i]);
+    DmOpened::Run &r = q->runs[(size_t)i];
+    r.headDfile.Set(w->WOdfile);
+    r.headClient.Set(w->WOclient);
+    r.headCfile.Set(w->WOcfile);
+  }
+  // Reads on the run's rows after those buffered (keeping the one not yet
+  // handed out): 0 when none is buffered. A row below the one before
+  // ends the run there and starts a new one, put in the heap.
+  int Fill(int i, Error *e) {
+    // A split grows the buffers: the array stays where it is.
+    if (!buffers[(size_t)i]) buffers[(size_t)i].reset(new DbRecordArray(schema, 0));
+    DbRecordArray *b = buffers[(size_t)i].get();
+    DmrWorking w, prior;
+    int kept = Buffered(i);
+    if (kept) b->Get(&prior, b->Count() - 1);
+    b->Clear();
+    at[(size_t)i] = 0;
+    if (kept) b->Append(&prior);
+    {
+      const DmOpened::Run &r = q->runs[(size_t)i];
+      if (kept)
+        rows->Aim(prior.WOcfile, 1, r.end, r.endIn);
+      else
+        rows->Aim(r.at, r.past, r.end, r.endIn);
+    }
+    int added = 0;
+    while (added < refill && selected->Get(&w, e)) {
+      if (b->Count() && OpenedCompare(w, *(const DmrWorking *)b->Get(b->Count() - 1)) < 0) {
+        Split(i, w);
+        break;
+      }
+      b->Append(&w);
+      added++;
+    }
+    if (!added) dry[(size_t)i] = 1;
+    return b->Count() > 0 && !e->Test();
+  }
+  void Split(int i, const DmrWorking &w) {
+    DmOpened::Run tail;
+    tail.at.Set(w.WOcfile);
+    tail.end.Set(q->runs[(size_t)i].end);
+    tail.endIn = q->runs[(size_t)i].endIn;
+    tail.headDfile.Set(w.WOdfile);
+    tail.headClient.Set(w.WOclient);
+    tail.headCfile.Set(w.WOcfile);
+    DmOpened::Run &r = q->runs[(size_t)i];
+    r.end.Set(w.WOcfile);
+    r.endIn = 0;
+    dry[(size_t)i] = 1;
+    q->runs.push_back(tail);
+    Grow();
+    Push((int)q->runs.size() - 1);
+  }
+
+  DmOpened *q;
+  OpenedRunRows *rows;  // owned by selected
+  std::unique_ptr<DbPipe> selected;
+  std::vector<std::unique_ptr<DbRecordArray>> buffers;
+  std::vector<int> at;
+  std::vector<char> dry;  // no rows after those buffered
+  int refill;
+  int passed = 0;
+};
 
 DmOpened::DmOpened(DmPathMaps *m, const DmOpenedOptions &o, Error *e)
     : DmQuery(kDmReasonNotOpened), maps(m), options(o), all(o.allClients) {
@@ -624,52 +835,75 @@ DmOpened::DmOpened(DmPathMaps *m, const DmOpenedOptions &o, Error *e)
   }
   if (all) defaultReason = kNotOpenedAnywhere;
   if (o.changeGiven) key.WOchange = o.change;
-  DbTable *t[2];
-  DmLocks locks(maps->Handle());
-  ReadLock(&locks, kOpenedTables, 2, t, e);
-  if (e->Test()) return;
-  // One client's rows whose depot files rise with their client files come
-  // in the output's order by windows of the table's; the others are
-  // sorted whole.
-  if (all || !InDepotOrder(t[1], e)) window.files = kDmOneWindow;
-  if (e->Test()) return;
-  Read(t, e);
+  ReadWindow(e);
 }
 
-int DmOpened::InDepotOrder(DbTable *working, Error *e) {
-  DmPipeWorking p(working, maps);
-  DmrWorking row;
-  StrBuf last;
-  int first = 1;
-  while (p.Get(&row, e)) {
-    if (!first && strcmp(row.WOdfile.Text(), last.Text()) <= 0) return 0;
-    last.Set(row.WOdfile);
-    first = 0;
+DmOpened::~DmOpened() {}
+
+DbPipe *DmOpened::Selected(DbPipe *in, DbTable *working, int scan) {
+  DbPipe *p;
+  if (!all) {
+    if (scan) {
+      delete in;
+      p = new DmPipeWorking(working, maps);
+    } else {
+      p = new DbPipeMapCheck(in, "WOcfile", maps->PathRHS(), 1, kDmReasonNotOpened);
+      p = new DbPipeMapCheck(p, "WOdfile", maps->LimitLHS(), 0, kDmReasonNotOpened);
+    }
+  } else {
+    const MapApi *limit = maps->ArgIsClient() ? maps->LimitMap() : maps->LimitLHS();
+    p = new DbPipeMapCheck(in, "WOdfile", limit, 0, kNotOpenedAnywhere);
   }
-  return !e->Test();
+  if (options.changeGiven) p = new DbPipeRestrict(p, &key, "WOchange");
+  return p;
+}
+
+void DmOpened::FindRuns(DbTable *working, Error *e) {
+  firstPass.reset(Selected(new DbPipeDb(working), working, 1));
+  DmrWorking w, prior;
+  while (firstPass->Get(&w, e)) {
+    if (runs.empty() || OpenedCompare(w, prior) < 0) {
+      if (runs.size()) runs.back().end.Set(w.WOcfile);
+      runs.emplace_back();
+      Run &r = runs.back();
+      r.at.Set(w.WOcfile);
+      r.headDfile.Set(w.WOdfile);
+      r.headClient.Set(w.WOclient);
+      r.headCfile.Set(w.WOcfile);
+    }
+    prior = w;
+  }
+  if (runs.size()) {
+    runs.back().end.Set(prior.WOcfile);
+    runs.back().endIn = 1;
+  }
+  for (size_t i = 0; i < runs.size(); i++) heap.push_back((int)i);
+  std::make_heap(heap.begin(), heap.end(), [this](int a, int b) {
+    const Run &x = runs[(size_t)a], &y = runs[(size_t)b];
+    return OpenedCompare(x.headDfile, x.headClient, x.headCfile, y.headDfile, y.headClient,
+                         y.headCfile) > 0;
+  });
 }
 
 void DmOpened::ReadWindow(Error *e) {
   DbTable *t[2];
   DmLocks locks(maps->Handle());
   ReadLock(&locks, kOpenedTables, 2, t, e);
-  if (!e->Test()) Read(t, e);
-}
-
-void DmOpened::Read(DbTable *const *t, Error *e) {
-  DbPipe *p;
-  if (!all) {
-    p = new DmPipeWorking(t[1], maps);
-  } else {
-    const MapApi *limit = maps->ArgIsClient() ? maps->LimitMap() : maps->LimitLHS();
-    p = new DbPipeMapCheck(new DbPipeDb(t[1]), "WOdfile", limit, 0, kNotOpenedAnywhere);
+  if (e->Test()) return;
+  if (!begun) {
+    begun = 1;
+    FindRuns(t[1], e);
+    if (e->Test()) return;
   }
-  if (window.files != kDmOneWindow) p = new DmPipeWindow(p, "WOcfile", &window);
-  if (options.changeGiven) p = new DbPipeRestrict(p, &key, "WOchange");
-  p = new DbPipeSort(p, "WOdfile,WOclient");
+  DbPipe *p = new DmOpenedMerge(this, t[1]);
   p = new DbPipeProbeJoin(p, new DbPipeDb(t[0]), "WOdfile/LOdfile,WOclient/LOclient");
   Drain(p, 0, e);
   CheckRecordSize(sizeof(DmpOpened), "DmpOpened");
+}
+
+void DmOpened::CheckEmpty(const StrPtr *arg, Error *e) {
+  if (handed || Count()) return;
+  DmReportEmpty(e, firstPass.get(), 0, defaultReason, arg, nullptr);
 }
 
 void DmOpened::Format(const void *rec, StrBuf *out) const {

@@ -208,23 +208,42 @@ struct DmOpenedOptions {
   int change = 0;
 };
 
-// The files sorted by depot file and client, an order the working rows
-// (by client file) give only for one client whose view keeps the depot
-// order: those stream a window of files at a time, the others (every
-// client's, or a view that reorders) are sorted in one.
+// The files sorted by depot file and client, streamed a window of rows at
+// a time. The working rows come by client file: a first pass splits the
+// report's rows into runs, stretches of rows consecutive in the table
+// whose (depot file, client) rise, and each window merges the runs on
+// from where the window before left each of them. A client whose view
+// keeps the depot order makes one run, one that reorders a run per
+// stretch. The runs cover the table between their first rows, and a run
+// found out of order when read (a file opened meanwhile) is split there.
 class DmOpened : public DmQuery {
  public:
   DmOpened(DmPathMaps *maps, const DmOpenedOptions &o, Error *e);
+  ~DmOpened() override;
   // "FILE#REV - ACTION change N (TYPE)[ by USER@CLIENT][ *locked*]".
   void Format(const void *rec, StrBuf *out) const override;
+  void CheckEmpty(const StrPtr *arg, Error *e) override;
 
  private:
+  friend class DmOpenedMerge;
+
+  // The rows of one run yet to be read, and the key of the next of them.
+  struct Run {
+    StrBuf at;      // reading goes on at this client file
+    int past = 0;   // or after it
+    StrBuf end;     // the next run's first client file
+    int endIn = 0;  // or the run's own last, which it holds
+    StrBuf headDfile;
+    StrBuf headClient;
+    StrBuf headCfile;
+  };
+
   void ReadWindow(Error *e) override;
-  // The result (this window's) from the locked tables.
-  void Read(DbTable *const *t, Error *e);
-  // The client's rows under the argument have rising depot files in the
-  // table's order.
-  int InDepotOrder(DbTable *working, Error *e);
+  // The runs, from a pass over every row of the report.
+  void FindRuns(DbTable *working, Error *e);
+  // The report's rows of the input: with scan, the input is the table and
+  // only the ranges the argument reaches are read.
+  DbPipe *Selected(DbPipe *in, DbTable *working, int scan);
 
   DmPathMaps *maps;
   DmOpenedOptions options;
@@ -232,4 +251,12 @@ class DmOpened : public DmQuery {
   StrBuf client;
   StrBuf user;
   DmrWorking key;
+  std::vector<Run> runs;
+  std::vector<int> heap;              // the runs with rows left, least head first
+  std::unique_ptr<DbPipe> firstPass;  // says why the result is empty
+  int begun = 0;
+  // The last row handed out: its depot file, client and client file.
+  StrBuf lastDfile;
+  StrBuf lastClient;
+  StrBuf lastCfile;
 };

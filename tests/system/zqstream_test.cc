@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "system/zqrep_fixture.h"
@@ -425,6 +426,167 @@ TEST(ZqStream, ASubmitGoesThroughWhileAReportStalls) {
   ASSERT_EQ(depotFiles.size(), (size_t)n + 1);
   for (size_t i = 0; i < (size_t)n; i++) ASSERT_EQ(depotFiles[i], File((int)i)) << i;
   EXPECT_EQ(depotFiles.back(), "//depot/zz/new.txt");
+  EXPECT_EQ(s.Stop(), 0);
+}
+
+// Every client's opens, interleaved: alice-ws opens two files in three
+// (a few under a client path her view no longer gives), bob-ws every
+// other one, and carol-ws (bob's, whose view maps the directories in
+// reverse order) four in five; some are locked, some in pending change 5.
+// Far more rows than a window: opened -a lists them by file then client,
+// as do -c and each client's own opened; the maximum does not apply.
+struct Open {
+  std::string dfile, client, cfile, user;
+  int change = 0;
+  int locked = 0;
+};
+std::string OpenLine(const Open &o, bool by) {
+  std::string l = o.dfile + "#1 - edit " +
+                  (o.change ? "change " + N(o.change) : std::string("default change")) + " (text)";
+  if (by) l += " by " + o.user + "@" + o.client;
+  return l + (o.locked ? " *locked*\n" : "\n");
+}
+std::string CarolView(int dirs) {
+  std::string rows =
+      "pv 1 @db.domain@ @carol-ws@ 99 @@ @/nonexistent/carol-ws@ @bob@ 0 0 0 @carol@ \n";
+  for (int d = 0; d < dirs; d++)
+    rows += "pv 0 @db.view@ @carol-ws@ " + N(d) + " 0 " +
+            JournalWord("//carol-ws/x" + N(50 - d) + "/...") + " " + JournalWord(Dir(d)) + " \n";
+  return rows;
+}
+std::string CarolFile(int i) {
+  return "//carol-ws/x" + N(50 - i / 1000) + File(i).substr(11);
+}
+std::vector<Open> Opens(int n, const std::function<bool(int, int)> &opens) {
+  std::vector<Open> v;
+  for (int i = 0; i < n; i++)
+    for (int k = 0; k < 3; k++) {
+      if (!opens(i, k)) continue;
+      Open o;
+      o.dfile = File(i);
+      o.client = k == 0 ? "alice-ws" : k == 1 ? "bob-ws" : "carol-ws";
+      o.user = k == 0 ? "alice" : "bob";
+      o.cfile = k == 2 ? CarolFile(i) : "//" + o.client + "/" + File(i).substr(8);
+      if (k == 0 && i % 1000 == 500) o.cfile = "//alice-ws/old/f" + N(i) + ".txt";
+      o.change = (i + k) % 4 == 1 ? 5 : 0;
+      o.locked = (i + k) % 7 == 0;
+      v.push_back(o);
+    }
+  return v;
+}
+std::string OpenRows(const std::vector<Open> &v) {
+  std::string rows;
+  for (const Open &o : v)
+    rows += WorkingRows(o.cfile, o.dfile, o.client, o.user, 1, 1, 0, 1, o.change, o.locked);
+  return rows;
+}
+// The report's lines of the opens that pass, by file then client.
+std::string OpenedLines(std::vector<Open> v, const std::function<bool(const Open &)> &pass,
+                        bool by) {
+  std::sort(v.begin(), v.end(), [](const Open &a, const Open &b) {
+    return std::tie(a.dfile, a.client) < std::tie(b.dfile, b.client);
+  });
+  std::string out;
+  for (const Open &o : v)
+    if (pass(o)) out += OpenLine(o, by);
+  return out;
+}
+
+TEST(ZqStream, EveryClientsOpensOverSeveralWindows) {
+  const int n = 9000;
+  std::vector<Open> opens = Opens(n, [](int i, int k) {
+    return k == 0 ? i % 3 != 0 : k == 1 ? i % 2 == 0 : i % 5 != 1;
+  });
+  ASSERT_GT(opens.size(), 15000u);
+  ServerOptions o;
+  o.rows = CarolView(n / 1000) + ChangeRows(5, "alice-ws", "alice", kT, 0, "pending\n") +
+           CounterRow("change", 5) + OpenRows(opens) + "pv 2 @db.group@ @alice@ @small@ 0 100 \n";
+  ZqServer s(o);
+  ASSERT_TRUE(s.Started()) << s.Err();
+  auto all = [](const Open &) { return true; };
+  auto in5 = [](const Open &o) { return o.change == 5; };
+  auto carol = [](const Open &o) { return o.client == "carol-ws"; };
+  auto alice = [](const Open &o) { return o.client == "alice-ws"; };
+  struct Case {
+    std::string user, client;
+    std::vector<std::string> args;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"alice", "", {"opened", "-a", "//depot/..."}, OpenedLines(opens, all, true)},
+      {"alice", "", {"opened", "-a"}, OpenedLines(opens, all, true)},
+      {"bob", "", {"opened", "-a", "-c", "5", "//depot/..."}, OpenedLines(opens, in5, true)},
+      {"bob", "carol-ws", {"opened", "//depot/..."}, OpenedLines(opens, carol, false)},
+      {"bob",
+       "carol-ws",
+       {"opened", "-c", "5"},
+       OpenedLines(
+           opens, [](const Open &o) { return o.client == "carol-ws" && o.change == 5; }, false)},
+      {"alice", "", {"opened"}, OpenedLines(opens, alice, false)},
+      {"alice",
+       "",
+       {"opened", "-a", "//depot/d04/..."},
+       OpenedLines(
+           opens, [](const Open &o) { return o.dfile.compare(0, 12, "//depot/d04/") == 0; }, true)},
+  };
+  for (const Case &c : cases) {
+    Result r = s.Zq(c.user, c.args, "", c.client);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == c.want) << c.user << " " << c.args.back() << ": " << Lines(r.out)
+                                 << " lines, want " << Lines(c.want);
+  }
+  // The empty results keep their reasons.
+  Result none = s.Zq("alice", {"opened", "-a", "//depot/none/..."});
+  EXPECT_EQ(none.out, "");
+  EXPECT_NE(none.err.find("//depot/none/... - file(s) not opened anywhere."), std::string::npos)
+      << none.err;
+  none = s.Zq("bob", {"opened", "//depot/none/..."}, "", "carol-ws");
+  EXPECT_NE(none.err.find("//depot/none/... - file(s) not opened on this client."),
+            std::string::npos)
+      << none.err;
+  none = s.Zq("bob", {"opened", "-c", "default", "//depot/d03/..."}, "", "bob-ws");
+  EXPECT_EQ(Lines(none.out), 250u) << none.err;
+  EXPECT_EQ(s.Stop(), 0);
+}
+
+// A client that stops reading opened -a holds no lock: files opened
+// meanwhile go through; one that sorts after the rows already read shows
+// at the end, one that sorts before them does not, and every file opened
+// before shows once, in order.
+TEST(ZqStream, OpensGoThroughWhileOpenedStalls) {
+  const int n = 50000;  // far more output than the pipe and socket buffers hold
+  std::vector<Open> opens = Opens(n, [](int, int) { return true; });
+  ServerOptions o;
+  o.rows = CarolView(n / 1000) + OpenRows(opens);
+  ZqServer s(o);
+  ASSERT_TRUE(s.Started()) << s.Err();
+  std::string ws = s.Workspace("alice-ws");
+  std::string started = s.P("started"), go = s.P("go"), rest = s.P("rest");
+  std::string cmd =
+      "cd '" + ws + "' && ZQPORT=" + s.Address() + " ZQUSER=alice ZQCLIENT=alice-ws PWD='" + ws +
+      "' '" + zqsys::ZqPath() + "' opened -a | { dd bs=1 count=1 of='" + started +
+      "' 2>/dev/null; until [ -e '" + go + "' ]; do sleep 0.05; done; cat > '" + rest + "'; }";
+  std::thread report([&] { EXPECT_EQ(std::system(cmd.c_str()), 0); });
+  while (!Exists(started)) usleep(10000);
+
+  std::string bobWs = s.Workspace("bob-ws");
+  mkdir((bobWs + "/zz").c_str(), 0755);
+  std::ofstream(bobWs + "/zz/new.txt") << "new\n";
+  std::ofstream(bobWs + "/aa.txt") << "new\n";
+  Result add = s.Zq("bob", {"add", "zz/new.txt", "aa.txt"});
+  EXPECT_EQ(add.status, 0) << add.err;
+  std::ofstream(go) << "";
+  report.join();
+
+  std::string out = testutil::Slurp(started) + testutil::Slurp(rest);
+  std::string want = OpenedLines(
+      opens, [](const Open &) { return true; }, true);
+  EXPECT_EQ(out.find("//depot/aa.txt"), std::string::npos);
+  EXPECT_TRUE(out == want + "//depot/zz/new.txt#1 - add default change (text) by bob@bob-ws\n")
+      << Lines(out) << " lines, want " << Lines(want) + 1 << "; ends "
+      << out.substr(out.size() > 200 ? out.size() - 200 : 0);
+  Result now = s.Zq("alice", {"opened", "-a", "//depot/aa.txt"});
+  EXPECT_EQ(now.out, "//depot/aa.txt#1 - add default change (text) by bob@bob-ws\n") << now.err;
   EXPECT_EQ(s.Stop(), 0);
 }
 
