@@ -917,5 +917,7 @@ void DmOpened::Format(const void *rec, StrBuf *out) const {
     out->Append("@");
     out->Append(w.WOclient);
   }
-  if (o->locks.LOislocked) out->Append(" *locked*");
+  // The join leaves the next locks row in place when the file has none.
+  const DmrLocks &l = o->locks;
+  if (l.LOislocked && l.LOdfile == w.WOdfile && l.LOclient == w.WOclient) out->Append(" *locked*");
 }

@@ -283,6 +283,27 @@ TEST_F(ZqMain, OpenFailingPartWayKeepsWhatItSaid) {
   EXPECT_FALSE(Has(r.out, "good.txt")) << r.out;
 }
 
+// An opened file without its locks row is not said locked when the next
+// file in the locks table is.
+TEST_F(ZqMain, OpenedWithoutALocksRowIsNotLocked) {
+  testutil::Spit(Ws("alice-ws", "z.txt"), "z\n");
+  ASSERT_EQ(s.Zq("alice", {"add", "z.txt"}).status, 0);
+  ASSERT_EQ(s.Zq("alice", {"lock", "z.txt"}).status, 0);
+  s.Load(
+      "pv 1 @db.working@ @//alice-ws/nolock.txt@ @//depot/nolock.txt@ @alice-ws@ @alice@ "
+      "0 1 0 0 0 0 0 \n");
+  Result r = s.Zq("alice", {"opened"});
+  EXPECT_EQ(r.out,
+            "//depot/nolock.txt#1 - add default change (text)\n"
+            "//depot/z.txt#1 - add default change (text) *locked*\n")
+      << r.err;
+  r = s.Zq("alice", {"opened", "-a"});
+  EXPECT_EQ(r.out,
+            "//depot/nolock.txt#1 - add default change (text) by alice@alice-ws\n"
+            "//depot/z.txt#1 - add default change (text) by alice@alice-ws *locked*\n")
+      << r.err;
+}
+
 // A journalling server whose connection processes find the disk full
 // from the write the plan names ("N full"; "0" for none); fired exists
 // once one did.
