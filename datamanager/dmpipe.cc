@@ -103,10 +103,11 @@ DbPipe *ScanAndCheck(DbPipe *in, const char *field, const MapApi *m, int dir, co
 }
 
 // One label's rows (db.label is keyed by name, then file) in file order,
-// looked up by file: Position takes the file from the key's LAfile. The
-// files asked for mostly rise, so a lookup reads on a few rows from where
-// the last one stood before it descends the tree again. cur is the first
-// row of the label whose file is not below lo (end: there is none).
+// looked up by file: Position takes the file from the key's LAfile. cur
+// is the first row of the label whose file is not below lo (end: there is
+// none), so the revisions of one file need no read. Another stage may
+// read the same table in between (a range of two labels), so every read
+// positions the table first.
 class LabelRows : public DbPipe {
  public:
   LabelRows(DbTable *t, const StrPtr &name)
@@ -122,17 +123,20 @@ class LabelRows : public DbPipe {
   void Position(const void *key) override {
     const char *f = file->GetData(key);
     pending = 1;
-    if (!started || strcmp(f, lo.Text()) < 0) return Seek(f);
-    for (int step = 0; !end && strcmp(file->GetData(cur), f) < 0; step++) {
-      if (step == kSteps) return Seek(f);
-      Read();
+    if (started && strcmp(f, lo.Text()) >= 0 && (end || strcmp(f, file->GetData(cur)) <= 0)) {
+      lo.Set(f);
+      return;
     }
-    lo.Set(f);
+    Seek(f, 0);
   }
 
   int Get(void *rec, Error *e) override {
-    if (!started) Seek("");
-    if (!pending && !end) Read();
+    if (!started) Seek("", 0);
+    // On from the row handed out last.
+    if (!pending && !end) {
+      StrBuf at(file->GetData(cur));
+      Seek(at.Text(), 1);
+    }
     pending = 0;
     if (failed.Test()) *e = failed;
     if (end || e->Test()) return 0;
@@ -145,22 +149,18 @@ class LabelRows : public DbPipe {
   const char *Reason(int) override { return nullptr; }
 
  private:
-  static const int kSteps = 8;
-
-  // The row after cur; at the label's end sets end.
-  int Read() {
-    end = !table->Scan(cur, &failed) || strcmp(nameField->GetData(cur), name.Text()) != 0;
-    return !end;
-  }
-  void Seek(const char *f) {
+  // cur: the label's first row at or after file f (after, with past).
+  void Seek(const char *f, int past) {
     started = 1;
     pending = 1;
     schema->SetLow(cur);
     nameField->GetStrBuf(cur)->Set(name);
     file->GetStrBuf(cur)->Set(f);
-    table->Position(cur);
-    Read();
     lo.Set(f);
+    table->Position(cur);
+    do {
+      end = !table->Scan(cur, &failed) || strcmp(nameField->GetData(cur), name.Text()) != 0;
+    } while (!end && past && strcmp(file->GetData(cur), lo.Text()) <= 0);
   }
 
   DbTable *table;

@@ -43,24 +43,27 @@ std::string LabelRows(const std::string &name, const std::vector<std::pair<std::
   return rows;
 }
 
-// n files in change 1; every fifth has a second revision in change 2.
-// Label "half" holds the even files at #1, "late" the last file, "none" a
-// file of no revision. alice-ws has two files in three (the fifths at
-// #1), bob-ws none; carol-ws, whose view puts the directories in the
-// reverse order of the depot's, has every file at #1.
+// The files in change 1; every fifth has a second revision in change 2.
+// Label "half" holds the even files at #1, "third" every third file,
+// "late" the last file, "none" a file of no revision. alice-ws has two
+// files in three (the fifths at #1), bob-ws none; carol-ws, whose view
+// puts the directories in the reverse order of the depot's, has every
+// file at #1.
 ServerOptions Depot() {
   ServerOptions o;
   o.rows = ChangeRows(1, "alice-ws", "alice", kT, 1, "tree\n") +
            ChangeRows(2, "alice-ws", "alice", kT + 60, 1, "fifths\n");
-  std::vector<std::pair<std::string, int>> half;
+  std::vector<std::pair<std::string, int>> half, third;
   for (int i = 0; i < kFiles; i++) {
     o.rows += RevRows(File(i), 1, 0, 0, 1, kT);
     if (i % 5 == 0) o.rows += RevRows(File(i), 2, 0, 1, 2, kT + 60);
     if (i % 3 != 1) o.rows += HaveRow("//alice-ws/" + Rest(i), File(i), 1);
     o.rows += HaveRow("//carol-ws/x" + N(99 - i / 1000) + Rest(i).substr(3), File(i), 1);
     if (i % 2 == 0) half.push_back({File(i), 1});
+    if (i % 3 == 0) third.push_back({File(i), 1});
   }
-  o.rows += LabelRows("half", half) + LabelRows("late", {{File(kFiles - 1), 1}}) +
+  o.rows += LabelRows("half", half) + LabelRows("third", third) +
+            LabelRows("late", {{File(kFiles - 1), 1}}) +
             LabelRows("none", {{"//depot/gone.txt", 1}});
   o.rows += "pv 1 @db.domain@ @carol-ws@ 99 @@ @/nonexistent@ @bob@ 0 0 0 @carol@ \n";
   for (int d = 0; d < kDirs; d++) {
@@ -98,6 +101,9 @@ TEST(ZqStreamRevs, ReportsOverSeveralWindowsMatchOnePass) {
       {"files", "@alice-ws", kFiles - kFiles / 3},
       {"files", "@carol-ws", kFiles},
       {"files", "@half,@carol-ws", kFiles / 2},
+      // Two stages reading db.label in turn.
+      {"files", "@half,@half", kFiles / 2},
+      {"files", "@half,@third", (kFiles + 5) / 6},
       {"fstat", "@half", 0},
       {"fstat", "#have", 0},
       {"fstat", "@carol-ws", 0},
@@ -142,7 +148,7 @@ TEST(ZqStreamRevs, ReportsOverSeveralWindowsMatchOnePass) {
   // The changes of the revisions the argument selects.
   const std::string one = "Change 1 on 2023/11/14 by alice@alice-ws 'tree '\n";
   const std::string two = "Change 2 on 2023/11/14 by alice@alice-ws 'fifths '\n";
-  for (const std::string revs : {"@half", "#have", "@alice-ws", "@carol-ws"})
+  for (const std::string revs : {"@half", "#have", "@alice-ws", "@carol-ws", "@half,@half"})
     EXPECT_EQ(s.Zq("alice", {"changes", "//depot/..." + revs}).out, one) << revs;
   EXPECT_EQ(s.Zq("alice", {"changes", "//depot/...@late"}).out, one);
   EXPECT_EQ(s.Zq("alice", {"changes", "//depot/...#>have"}).out, two);
