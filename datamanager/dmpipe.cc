@@ -105,13 +105,15 @@ DbPipe *ScanAndCheck(DbPipe *in, const char *field, const MapApi *m, int dir, co
 // One label's rows (db.label is keyed by name, then file) in file order,
 // looked up by file: Position takes the file from the key's LAfile. cur
 // is the first row of the label whose file is not below lo (end: there is
-// none), so the revisions of one file need no read. Another stage may
-// read the same table in between (a range of two labels), so every read
-// positions the table first.
+// none), so the revisions of one file need no read. The files asked for
+// mostly rise: when no other stage reads the table (alone), a lookup reads
+// on a few rows from cur before it descends the tree again; otherwise
+// (a range of two labels) every read positions the table first.
 class LabelRows : public DbPipe {
  public:
-  LabelRows(DbTable *t, const StrPtr &name)
+  LabelRows(DbTable *t, const StrPtr &name, int alone)
       : DbPipe(t->Schema()),
+        alone(alone),
         table(t),
         nameField(schema->FindField("LAname")),
         file(schema->FindField("LAfile")),
@@ -127,6 +129,15 @@ class LabelRows : public DbPipe {
       lo.Set(f);
       return;
     }
+    if (alone && started && !end && strcmp(f, lo.Text()) >= 0) {
+      for (int step = 0; step < kSteps; step++) {
+        Read();
+        if (end || strcmp(file->GetData(cur), f) >= 0) {
+          lo.Set(f);
+          return;
+        }
+      }
+    }
     Seek(f, 0);
   }
 
@@ -134,8 +145,12 @@ class LabelRows : public DbPipe {
     if (!started) Seek("", 0);
     // On from the row handed out last.
     if (!pending && !end) {
-      StrBuf at(file->GetData(cur));
-      Seek(at.Text(), 1);
+      if (alone) {
+        Read();
+      } else {
+        StrBuf at(file->GetData(cur));
+        Seek(at.Text(), 1);
+      }
     }
     pending = 0;
     if (failed.Test()) *e = failed;
@@ -159,9 +174,16 @@ class LabelRows : public DbPipe {
     lo.Set(f);
     table->Position(cur);
     do {
-      end = !table->Scan(cur, &failed) || strcmp(nameField->GetData(cur), name.Text()) != 0;
+      Read();
     } while (!end && past && strcmp(file->GetData(cur), lo.Text()) <= 0);
   }
+  // cur: the table's next row; end past the label's last.
+  void Read() {
+    end = !table->Scan(cur, &failed) || strcmp(nameField->GetData(cur), name.Text()) != 0;
+  }
+
+  static const int kSteps = 8;
+  const int alone;
 
   DbTable *table;
   const DbField *nameField;
@@ -202,6 +224,8 @@ DmPipeRev::DmPipeRev(DbPipe *revScan, DbTable *have, DbTable *label, DmPathMaps 
     : DbPipeThru(revScan) {
   DbPipe *p = revScan;
   int pinned = 0;
+  int labels = 0;
+  for (int i = 0; i < maps->RevCount(); i++) labels += maps->Rev(i)->kind == DRK_LABEL;
   for (int i = 0; i < maps->RevCount(); i++) {
     DmRevSpec *r = maps->Rev(i);
     if (r->kind < DRK_REV || r->kind > DRK_ACTION || r->kind == DRK_HEAD) continue;
@@ -216,7 +240,7 @@ DmPipeRev::DmPipeRev(DbPipe *revScan, DbTable *have, DbTable *label, DmPathMaps 
       case DRK_LABEL: {
         // The label's rows are in file order: each lookup reads from the
         // revision's file.
-        DbPipe *rows = new LabelRows(label, r->label->LAname);
+        DbPipe *rows = new LabelRows(label, r->label->LAname, labels == 1);
         p = new Counted(new DbPipeLookup(p, rows, "REdfile/LAfile", x.key), x.reason);
         break;
       }
