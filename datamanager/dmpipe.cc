@@ -22,10 +22,6 @@ const char *const kDmReasonNotOpenedEdit = "file(s) not opened for edit";
 
 namespace {
 
-const DbRecord *TableSchema(int table) {
-  return dbTables()[table].Current();
-}
-
 // A thru stage that counts what it passes and carries a reason: it gives
 // a stage that does not count (a lookup) the reason rule's answer.
 class Counted : public DbPipeThru {
@@ -106,6 +102,120 @@ DbPipe *ScanAndCheck(DbPipe *in, const char *field, const MapApi *m, int dir, co
   return new DbPipeMapCheck(p, field, m, dir, r);
 }
 
+// One label's rows (db.label is keyed by name, then file) in file order,
+// looked up by file: Position takes the file from the key's LAfile. cur
+// is the first row of the label whose file is not below lo (end: there is
+// none), so the revisions of one file need no read. The files asked for
+// mostly rise: when no other stage reads the table (alone), a lookup reads
+// on a few rows from cur before it descends the tree again; otherwise
+// (a range of two labels) every read positions the table first.
+class LabelRows : public DbPipe {
+ public:
+  LabelRows(DbTable *t, const StrPtr &name, int alone)
+      : DbPipe(t->Schema()),
+        alone(alone),
+        table(t),
+        nameField(schema->FindField("LAname")),
+        file(schema->FindField("LAfile")),
+        name(name) {
+    cur = schema->NewRecord();
+  }
+  ~LabelRows() override { schema->FreeRecord(cur); }
+
+  void Position(const void *key) override {
+    const char *f = file->GetData(key);
+    pending = 1;
+    if (started && strcmp(f, lo.Text()) >= 0 && (end || strcmp(f, file->GetData(cur)) <= 0)) {
+      lo.Set(f);
+      return;
+    }
+    if (alone && started && !end && strcmp(f, lo.Text()) >= 0) {
+      for (int step = 0; step < kSteps; step++) {
+        Read();
+        if (end || strcmp(file->GetData(cur), f) >= 0) {
+          lo.Set(f);
+          return;
+        }
+      }
+    }
+    Seek(f, 0);
+  }
+
+  int Get(void *rec, Error *e) override {
+    if (!started) Seek("", 0);
+    // On from the row handed out last.
+    if (!pending && !end) {
+      if (alone) {
+        Read();
+      } else {
+        StrBuf at(file->GetData(cur));
+        Seek(at.Text(), 1);
+      }
+    }
+    pending = 0;
+    if (failed.Test()) *e = failed;
+    if (end || e->Test()) return 0;
+    lo.Set(file->GetData(cur));
+    schema->CopyRecord(rec, cur);
+    count++;
+    return 1;
+  }
+
+  const char *Reason(int) override { return nullptr; }
+
+ private:
+  // cur: the label's first row at or after file f (after, with past).
+  void Seek(const char *f, int past) {
+    started = 1;
+    pending = 1;
+    schema->SetLow(cur);
+    nameField->GetStrBuf(cur)->Set(name);
+    file->GetStrBuf(cur)->Set(f);
+    lo.Set(f);
+    table->Position(cur);
+    do {
+      Read();
+    } while (!end && past && strcmp(file->GetData(cur), lo.Text()) <= 0);
+  }
+  // cur: the table's next row; end past the label's last.
+  void Read() {
+    end = !table->Scan(cur, &failed) || strcmp(nameField->GetData(cur), name.Text()) != 0;
+  }
+
+  static const int kSteps = 8;
+  const int alone;
+
+  DbTable *table;
+  const DbField *nameField;
+  const DbField *file;
+  StrBuf name;
+  void *cur;
+  StrBuf lo;
+  Error failed;
+  int started = 0;
+  int pending = 0;
+  int end = 0;
+};
+
+// A client's have rows sorted by depot file, read whole when the stage is
+// made: the scan that looks revisions up in them may itself be reading
+// db.have (a client argument walks the client's rows), and a table has one
+// cursor, which the rows' read would move from under it.
+class HaveRows : public DbPipeSort {
+ public:
+  HaveRows(DbPipe *in, const char *orderSpec) : DbPipeSort(in, orderSpec) { Read(&failed); }
+  int Get(void *rec, Error *e) override {
+    if (failed.Test()) {
+      *e = failed;
+      return 0;
+    }
+    return DbPipeSort::Get(rec, e);
+  }
+
+ private:
+  Error failed;
+};
+
 }  // namespace
 
 // DmPipeRev
@@ -114,6 +224,8 @@ DmPipeRev::DmPipeRev(DbPipe *revScan, DbTable *have, DbTable *label, DmPathMaps 
     : DbPipeThru(revScan) {
   DbPipe *p = revScan;
   int pinned = 0;
+  int labels = 0;
+  for (int i = 0; i < maps->RevCount(); i++) labels += maps->Rev(i)->kind == DRK_LABEL;
   for (int i = 0; i < maps->RevCount(); i++) {
     DmRevSpec *r = maps->Rev(i);
     if (r->kind < DRK_REV || r->kind > DRK_ACTION || r->kind == DRK_HEAD) continue;
@@ -126,12 +238,10 @@ DmPipeRev::DmPipeRev(DbPipe *revScan, DbTable *have, DbTable *label, DmPathMaps 
 
     switch (r->kind) {
       case DRK_LABEL: {
-        // The label's rows, by file.
-        DbPipeProbe *rows = new DbPipeProbe(TableSchema(DBT_LABEL), new DbPipeDb(label), "LAname");
-        rows->Position(r->label);
-        DbPipeSubSort *byFile = new DbPipeSubSort(rows, "LAfile");
-        byFile->Position(r->label);
-        p = new Counted(new DbPipeLookup(p, byFile, "REdfile/LAfile", x.key), x.reason);
+        // The label's rows are in file order: each lookup reads from the
+        // revision's file.
+        DbPipe *rows = new LabelRows(label, r->label->LAname, labels == 1);
+        p = new Counted(new DbPipeLookup(p, rows, "REdfile/LAfile", x.key), x.reason);
         break;
       }
       case DRK_CLIENT:
@@ -143,7 +253,7 @@ DmPipeRev::DmPipeRev(DbPipe *revScan, DbTable *have, DbTable *label, DmPathMaps 
           h = ScanAndCheck(new DbPipeDb(have), "HAcfile", maps->PathRHS(), 1, x.reason);
           h = new DbPipeMapCheck(h, "HAdfile", maps->LimitLHS(), 0, x.reason);
         }
-        h = new DbPipeSort(h, "HAdfile,HAcfile");
+        h = new HaveRows(h, "HAdfile,HAcfile");
         p = new Counted(new DbPipeLookup(p, h, "REdfile/HAdfile", x.key), x.reason);
         break;
       }

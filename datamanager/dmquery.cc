@@ -107,7 +107,7 @@ int DmPipeWindow::Get(void *rec, Error *e) {
 int DmSortsPerScan(DmPathMaps *maps) {
   for (int i = 0; i < maps->RevCount(); i++) {
     int k = maps->Rev(i)->kind;
-    if (k == DRK_LABEL || k == DRK_CLIENT || k == DRK_HAVE) return 1;
+    if (k == DRK_CLIENT || k == DRK_HAVE) return 1;
   }
   return 0;
 }

@@ -77,8 +77,10 @@ class DmPipeWindow : public DbPipeThru {
 };
 
 // Whether the argument's revision specification sorts the rows it looks
-// revisions up in each time the scan is built (a label, #have, @client):
-// such a scan is read in one window.
+// revisions up in each time the scan is built (#have, @client: a client's
+// have rows, keyed by client file, sorted by depot file): such a scan is
+// read in one window. A label's rows are keyed by file within the label
+// and need no sort.
 int DmSortsPerScan(DmPathMaps *maps);
 
 class DmQuery {

@@ -7,6 +7,9 @@
 #   - `zq files //depot/dNNN/...` the 1,000 files of one directory
 #   - `zq fstat //...` for client w3, which has every file synced
 #   - `zq changes //...`          the changes of every revision
+#   - `zq files //...@all`        through the label all, which holds
+#                                 every file
+#   - `zq fstat //...#have`       for client w3
 # for each depot size of SIZES (files in directories of 1,000). Each depot
 # is made by replaying a journal (zqd -jr) into a root of each build's
 # own; each build serves its root on loopback. A command is run K rounds
@@ -35,7 +38,8 @@ mkdir -p "$T/w1" "$T/w3"
 # The depot: N files of one revision in change 1, dNNN/fNNNNNNN.txt; the
 # client w1 maps it all and has nothing; w2 has ten files open, locked;
 # w3 has every file, and a few rows of files without revisions or under
-# client paths the view maps to other files.
+# client paths the view maps to other files; the label all holds every
+# file at #1.
 rows() {
   python3 - "$T" "$1" <<'PY'
 import sys
@@ -49,6 +53,7 @@ for c in ("w1", "w2", "w3"):
     out.write("pv 1 @db.domain@ @%s@ 99 @@ %s @bench@ 0 0 0 @bench@ \n" % (c, w(t + "/" + c)))
     out.write("pv 0 @db.view@ @%s@ 0 0 @//%s/...@ @//depot/...@ \n" % (c, c))
 out.write("pv 2 @db.protect@ 0 0 @*@ @*@ 127 0 @//...@ \n")
+out.write("pv 1 @db.domain@ @all@ 108 @@ @@ @bench@ 0 0 0 @all@ \n")
 date = 1700000000
 out.write("pv 0 @db.change@ 1 1 @w1@ @bench@ %d 1 @tree@ \n" % date)
 out.write("pv 0 @db.desc@ 1 @tree\n@ \n")
@@ -57,6 +62,7 @@ step = max(1, n // 10)
 for i in range(n):
     f = "d%03d/f%07d.txt" % (i // 1000, i)
     out.write(rev % (f, date, date, f))
+    out.write("pv 0 @db.label@ @all@ @//depot/%s@ 1 \n" % f)
     if i % step == step // 3:
         # w3's rows the view does not lead to from a revision: a file of
         # no revision, a client path the view maps to another file, an add.
@@ -131,5 +137,7 @@ for N in $SIZES; do
   step "files //depot/$dir/... ($N)" files "//depot/$dir/..."
   CLIENT=w3 step "fstat //... synced ($N)" fstat //...
   step "changes //... ($N)" changes //...
+  step "files //...@all ($N)" files //...@all
+  CLIENT=w3 step "fstat //...#have ($N)" fstat //...#have
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
