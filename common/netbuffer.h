@@ -51,7 +51,7 @@ class NetBuffer : public NetTransport {
   // window, so that a receiver is never kept waiting for a buffer to fill.
   static const int kBufSize = 16384;
   // With FlushBeforeWait: a few files' answers.
-  static const int kAnswerSize = 4096;
+  static const int kAnswerSize = 16384;
   // Received bytes are taken as they come, up to this many a read: one read
   // then brings the calls for many small files, and their answers leave
   // together (FlushBeforeWait).

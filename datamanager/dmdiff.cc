@@ -131,6 +131,7 @@ void DmDiff::ReadWindow(Error *e) {
     }
     compared++;
     if (rev->REaction == kDelete) continue;
+    reported++;
     // Filled in place: only the rows reported are copied, once.
     diffs.emplace_back();
     DmpDiff &d = diffs.back();
@@ -153,6 +154,12 @@ const DmpDiff *DmDiff::NextDiff(Error *e) {
   return next < (int)diffs.size() && !e->Test() ? &diffs[next++] : nullptr;
 }
 
+void DmDiff::Done() {
+  if (next <= 0) return;
+  diffs.pop_front();
+  next--;
+}
+
 void DmDiff::Format(const DmpDiff *d, const StrPtr &local, StrBuf *out) const {
   out->Set("==== ");
   out->Append(d->rev.REdfile);
@@ -168,7 +175,7 @@ void DmDiff::Format(const DmpDiff *d, const StrPtr &local, StrBuf *out) const {
 }
 
 void DmDiff::CheckEmpty(const StrPtr *arg, Error *e) {
-  if (!diffs.empty() || e->Test()) return;
+  if (reported || e->Test()) return;
   if (!compared && windows > 1) {
     // The reason is that of the whole walk: read again in one window.
     window = DmWindow();

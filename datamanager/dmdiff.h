@@ -29,12 +29,16 @@ class DmDiff : public DmQuery {
   // had at it; 2 the same, none left out; 3 unopened files against their
   // have revision.
   // Reads a window of had files at a time (DmWindow): a file submitted
-  // meanwhile shows when it sorts after the window being read. The rows
-  // handed out stay valid as long as the query.
+  // meanwhile shows when it sorts after the window being read. A row
+  // handed out stays valid until Done lets it go.
   DmDiff(DmPathMaps *maps, int mode, Error *e);
   // The next file, reading the next window when this one is used up;
   // null at the end or once e is set.
   const DmpDiff *NextDiff(Error *e);
+  // The oldest row handed out and not yet let go is no longer needed:
+  // rows are let go in the order they were handed out, so that the query
+  // holds no more than a window and the rows its caller still uses.
+  void Done();
   void Format(const void *, StrBuf *out) const override { out->Clear(); }
   // "==== FILE#REV - LOCAL ====[ (TYPE)]".
   void Format(const DmpDiff *d, const StrPtr &local, StrBuf *out) const;
@@ -49,9 +53,11 @@ class DmDiff : public DmQuery {
   DmPathMaps *maps;
   int mode;
   int windows = 0;
-  // A deque: growing it never copies or moves the rows already kept.
+  // A deque: growing it or letting its oldest rows go never moves the
+  // others. Its first `next` rows have been handed out.
   std::deque<DmpDiff> diffs;
   int compared = 0;
+  int reported = 0;
 };
 
 struct DmpDiff2 {

@@ -396,6 +396,9 @@ int SendCheckFiles(Rh *rh, DmDiff *q, const DiffOpts &o, WorkPool *pool, Error *
     for (DiffItem &it : cur->items) {
       if (rh->Dropped()) return 0;
       SendCheckFile(rh, q, o, it);
+      // The batch's rows were handed out before the next batch's.
+      it.d = nullptr;
+      q->Done();
     }
     next->Join();
     cur->Clear();
@@ -422,6 +425,7 @@ int DiffArgument(Rh *rh, RhFrame &f, const DiffOpts &o, int i, WorkPool *pool, E
     while (const DmpDiff *d = q.NextDiff(e)) {
       if (rh->Dropped()) return 0;
       SendDiffFile(rh, &q, o, d);
+      q.Done();
     }
   }
   if (rh->Dropped() || e->Test()) return 0;
