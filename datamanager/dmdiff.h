@@ -4,6 +4,8 @@
 #pragma once
 
 #include <deque>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "dmquery.h"
@@ -13,6 +15,7 @@ class DbPipeJoin;
 class DbTable;
 class DmHandle;
 class MapList;
+class WorkPool;
 
 struct DmpDiff {
   DmrWorking working;
@@ -32,6 +35,14 @@ class DmDiff : public DmQuery {
   // meanwhile shows when it sorts after the window being read. A row
   // handed out stays valid until Done lets it go.
   DmDiff(DmPathMaps *maps, int mode, Error *e);
+  ~DmDiff() override;
+  // From here on the window after the one in hand is read on a thread of
+  // the query's own while the caller works through the rows in hand. The
+  // caller then leaves the handle's tables alone unless it has called
+  // Quiesce since its last NextDiff. For depots of this server only.
+  void ReadAhead();
+  // Waits for a window being read ahead; its rows are kept for NextDiff.
+  void Quiesce();
   // The next file, reading the next window when this one is used up;
   // null at the end or once e is set.
   const DmpDiff *NextDiff(Error *e);
@@ -45,7 +56,10 @@ class DmDiff : public DmQuery {
   void CheckEmpty(const StrPtr *arg, Error *e) override;
 
  private:
+  typedef std::deque<std::unique_ptr<DmpDiff>> Rows;
   void ReadWindow(Error *e) override;
+  void ReadWindowInto(Rows *out, Error *e);
+  void StartAhead();
   // The window's chain: opens and had files joined (first), then their
   // revisions (the top, returned); t holds have, label, rev, working.
   DbPipeJoin *Chain(DbTable **t, DbPipeJoin **first);
@@ -53,11 +67,20 @@ class DmDiff : public DmQuery {
   DmPathMaps *maps;
   int mode;
   int windows = 0;
-  // A deque: growing it or letting its oldest rows go never moves the
-  // others. Its first `next` rows have been handed out.
-  std::deque<DmpDiff> diffs;
+  // Each row on its own: growing the deque, letting its oldest rows go or
+  // taking a window read ahead never moves the others. Its first `next`
+  // rows have been handed out.
+  Rows diffs;
   int compared = 0;
   int reported = 0;
+  // Read ahead: the next window's rows and error, written by the pool's
+  // helper between StartAhead and Quiesce, and read only after.
+  Rows spare;
+  Error aheadErr;
+  int aheadRunning = 0;
+  int aheadDone = 0;
+  std::function<void(int)> aheadWork;
+  std::unique_ptr<WorkPool> aheadPool;
 };
 
 struct DmpDiff2 {

@@ -11,6 +11,7 @@
 
 #include "dbfmt.h"
 #include "dmclient.h"
+#include "dmdepotmap.h"
 #include "dmdiff.h"
 #include "dmhandle.h"
 #include "dmpathmaps.h"
@@ -289,6 +290,12 @@ void DiffBatch::Clear() {
   ahead.clear();
 }
 
+// A file whose check uses no table and sends no error: no digest left to
+// work out here.
+int Plain(const DiffItem &it) {
+  return !it.openErr.Test() && !it.digestErr.Test() && (!it.lbr || it.ahead);
+}
+
 // Reads the diff's options; a usage error for an unknown -s letter.
 void ParseDiffOpts(Rh *rh, RhFrame &f, DiffOpts *o, Error *e) {
   o->current = rh->GetProtocol(ZQTag::v_client) != nullptr;
@@ -395,6 +402,9 @@ int SendCheckFiles(Rh *rh, DmDiff *q, const DiffOpts &o, WorkPool *pool, Error *
     next->Start(pool);
     for (DiffItem &it : cur->items) {
       if (rh->Dropped()) return 0;
+      // The walk's thread is done before an archive's digest (keywords may
+      // read the tables) or an error is worked out here.
+      if (!Plain(it)) q->Quiesce();
       SendCheckFile(rh, q, o, it);
       // The batch's rows were handed out before the next batch's.
       it.d = nullptr;
@@ -419,6 +429,10 @@ int DiffArgument(Rh *rh, RhFrame &f, const DiffOpts &o, int i, WorkPool *pool, E
   int mode = o.s ? (o.full || named ? 2 : o.sMode) : o.full ? 2 : named ? 1 : 0;
   DmDiff q(f.Maps(), mode, e);
   if (e->Test()) return 0;
+  // With -s the client calls back server-CmpFile only, which reads no
+  // table: the next window is read while this one is sent. An empty path
+  // is in no depot: it reads locally when no depot is another server's.
+  if (o.current && o.s && rh->GetDepotMap()->ReadsLocally(StrRef(""))) q.ReadAhead();
   if (o.current) {
     if (!SendCheckFiles(rh, &q, o, pool, e)) return 0;
   } else {
