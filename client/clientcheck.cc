@@ -33,6 +33,23 @@ CheckAhead::~CheckAhead() {
   for (auto &item : queue) delete item->file;
 }
 
+std::unique_ptr<CheckAhead::Item> CheckAhead::NewItem() {
+  if (spareItems.empty()) return std::unique_ptr<Item>(new Item);
+  std::unique_ptr<Item> item = std::move(spareItems.back());
+  spareItems.pop_back();
+  // Its buffers are kept for the next answer.
+  item->check = item->ringed = 0;
+  item->file = nullptr;
+  item->path.Clear();
+  item->type.Clear();
+  item->digest.Clear();
+  item->status = nullptr;
+  item->done.store(0, std::memory_order_relaxed);
+  item->func.Clear();
+  item->vars.Clear();
+  return item;
+}
+
 void CheckAhead::Keep(Item *item, const char *func) {
   item->func.Set(func);
   item->vars.Reserve(512);
@@ -65,7 +82,7 @@ void CheckAhead::Check(FileSys *f, const StrPtr &path, const StrPtr &type, const
     SignalsHeld held;
     for (int i = 0; i < kThreads; i++) threads.emplace_back(&CheckAhead::Work, this);
   }
-  std::unique_ptr<Item> item(new Item);
+  std::unique_ptr<Item> item = NewItem();
   Keep(item.get(), confirm.Text());
   item->file = f;
   item->check = 1;
@@ -95,7 +112,7 @@ void CheckAhead::Check(FileSys *f, const StrPtr &path, const StrPtr &type, const
 }
 
 void CheckAhead::Answer(const char *func) {
-  std::unique_ptr<Item> item(new Item);
+  std::unique_ptr<Item> item = NewItem();
   Keep(item.get(), func);
   item->done.store(1, std::memory_order_relaxed);
   queue.push_back(std::move(item));
@@ -142,6 +159,7 @@ void CheckAhead::SendReady(int wait) {
     delete keep->file;
     keep->file = nullptr;
     if (!keep->check || keep->status) Send(keep.get());
+    if ((int)spareItems.size() < kMaxPending) spareItems.push_back(std::move(keep));
   }
   sending = 0;
 }

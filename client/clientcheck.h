@@ -59,6 +59,8 @@ class CheckAhead {
     StrBuf vars;  // the call's variables, as Keep wrote them
   };
 
+  // A fresh item, or one whose answer was sent, emptied.
+  std::unique_ptr<Item> NewItem();
   void Keep(Item *item, const char *func);
   void Send(Item *item);
   // Sends the answers at the front that are ready; with wait, the first
@@ -73,6 +75,7 @@ class CheckAhead {
   // The answers in order; touched by the calling thread only.
   std::deque<std::unique_ptr<Item>> queue;
   int sending = 0;
+  std::vector<std::unique_ptr<Item>> spareItems;
 
   // Whether a thread may take an item, and the next one it takes (null
   // when none is ready); ring slots are written by the calling thread.

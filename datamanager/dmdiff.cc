@@ -101,6 +101,8 @@ void DmDiff::ReadAhead() {
 }
 
 void DmDiff::StartAhead() {
+  for (std::unique_ptr<DmpDiff> &d : used) reuse.push_back(std::move(d));
+  used.clear();
   aheadRunning = 1;
   aheadPool->Post(1, aheadWork);
 }
@@ -113,6 +115,8 @@ void DmDiff::Quiesce() {
 }
 
 void DmDiff::ReadWindow(Error *e) {
+  for (std::unique_ptr<DmpDiff> &d : used) reuse.push_back(std::move(d));
+  used.clear();
   ReadWindowInto(&diffs, e);
 }
 
@@ -161,10 +165,22 @@ void DmDiff::ReadWindowInto(Rows *out, Error *e) {
     if (rev->REaction == kDelete) continue;
     reported++;
     // Filled in place: only the rows reported are copied, once.
-    out->emplace_back(new DmpDiff);
+    if (reuse.empty()) {
+      out->emplace_back(new DmpDiff);
+    } else {
+      out->push_back(std::move(reuse.back()));
+      reuse.pop_back();
+    }
     DmpDiff &d = *out->back();
-    if (sides & 1) d.working = *(const DmrWorking *)rec;
-    if (sides & 2) d.have = *have;
+    // A row filled again keeps its buffers.
+    if (sides & 1)
+      d.working = *(const DmrWorking *)rec;
+    else
+      d.working = DmrWorking();
+    if (sides & 2)
+      d.have = *have;
+    else
+      d.have = DmrHave();
     d.rev = *rev;
     if (sides & 1) {
       d.clientFile.Set(d.working.WOcfile);
@@ -201,6 +217,7 @@ const DmpDiff *DmDiff::NextDiff(Error *e) {
 
 void DmDiff::Done() {
   if (next <= 0) return;
+  used.push_back(std::move(diffs.front()));
   diffs.pop_front();
   next--;
 }

@@ -76,6 +76,10 @@ class DmDiff : public DmQuery {
   // Read ahead: the next window's rows and error, written by the pool's
   // helper between StartAhead and Quiesce, and read only after.
   Rows spare;
+  // Rows let go (the caller's thread) and rows to fill again (the
+  // reader's, handed over while no window is being read): the rows and
+  // their buffers are made once, and freed by the thread that made them.
+  Rows used, reuse;
   Error aheadErr;
   int aheadRunning = 0;
   int aheadDone = 0;
