@@ -237,8 +237,8 @@ void DmDiff::Format(const DmpDiff *d, const StrPtr &local, StrBuf *out) const {
 }
 
 void DmDiff::CheckEmpty(const StrPtr *arg, Error *e) {
-  if (reported || e->Test()) return;
   Quiesce();
+  if (reported || e->Test()) return;
   if (!compared && windows > 1) {
     // The reason is that of the whole walk: read again in one window.
     window = DmWindow();
