@@ -535,15 +535,14 @@ void rhServerCmpFile(Rh *rh, Error *e) {
   StrPtr *status = rh->GetVar(ZQTag::v_status, e);
   StrPtr *what = rh->GetVar("do", e);
   if (e->Test()) return;
-  StrBuf m(*message), st(*status), d(*what);
+  const StrPtr &st = *status, &d = *what;
   int show = (d == "deletes" && st == "missing") || (d == "edits" && st == "exists") ||
              (d == "reverts" && st == "same") || (d == "any" && st != "same") ||
              (d == "caret" && st == "exists");
-  if (show) {
-    rh->OutputData(m);
-  } else if (d == "list") {
-    StrBuf line;
-    line << (st == "exists" ? "diff" : st.Text()) << " " << m;
-    rh->OutputData(line);
-  }
+  if (!show && d != "list") return;
+  // Sending may reuse the received message: the line is made first.
+  StrBuf line;
+  if (!show) line << (st == "exists" ? "diff" : st.Text()) << " ";
+  line << *message;
+  rh->OutputData(line);
 }
