@@ -25,6 +25,7 @@ class NetBuffer : public NetTransport {
   void SetDeadline(int milliseconds) override { transport->SetDeadline(milliseconds); }
   void SetReadStall(int milliseconds) override { transport->SetReadStall(milliseconds); }
   int ReadStalled() const override { return transport->ReadStalled(); }
+  int Readable() override { return Buffered() || transport->Readable(); }
 
   void Flush(Error *e);
   // Plain input already read ahead and not yet taken.
