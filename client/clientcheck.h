@@ -83,8 +83,9 @@ class CheckAhead {
 
   // Checks handed to the threads: the calling thread fills ring slots and
   // advances `published`; a thread claims the next slot by advancing
-  // `claimed`. A slot is filled again only once its answer has been sent,
-  // which the queue's bound keeps below the ring's size.
+  // `claimed`. A slot is filled again only once its answer has been sent
+  // (`retired` counts them); the queue's bound keeps a slot free, and a
+  // check that finds none is looked at on the calling thread.
   enum { kRing = 1024 };
   Item *ring[kRing] = {};
   std::atomic<long> published{0}, claimed{0};
