@@ -136,10 +136,13 @@ CheckAhead *Client::Ahead() {
 }
 
 // Kept answers go before any other call's, and before a wait: the
-// server may be waiting for them. A check and a flush take their turn.
+// server may be waiting for them. A check and a flush take their turn,
+// and so does a receive that will not wait: the server is still sending,
+// and the answers leave as their digests are done.
 void Client::BeforeCall(const StrPtr *func) {
   if (!ahead || !ahead->Pending()) return;
   if (func && (*func == ZQTag::c_CheckFile || *func == ZQTag::f_flush1)) return;
+  if (!func && InputWaiting()) return;
   ahead->Drain();
 }
 

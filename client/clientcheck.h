@@ -2,6 +2,7 @@
 // are worked out on a few threads, then sent in the order the checks came.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -49,32 +50,52 @@ class CheckAhead {
  private:
   struct Item {
     int check = 0;            // an answer with a status
+    int ringed = 0;           // handed to the threads
     FileSys *file = nullptr;  // until the answer is sent
     StrBuf path, type, digest;
     const char *status = nullptr;  // the thread's result; null for a link
-    int done = 0;                  // guarded by mu
+    std::atomic<int> done{0};      // set once status is written
     StrBuf func;
     StrBuf vars;  // the call's variables, as Keep wrote them
   };
 
+  // A fresh item, or one whose answer was sent, emptied.
+  std::unique_ptr<Item> NewItem();
   void Keep(Item *item, const char *func);
   void Send(Item *item);
   // Sends the answers at the front that are ready; with wait, the first
   // one too once its digest is done.
   void SendReady(int wait);
   void Work();
+  // Looks at the item's file and sets its status and done.
+  static void Examine(Item *item);
 
   Rpc *rpc;
   ByName byName;
   // The answers in order; touched by the calling thread only.
   std::deque<std::unique_ptr<Item>> queue;
   int sending = 0;
+  std::vector<std::unique_ptr<Item>> spareItems;
 
+  // Whether a thread may take an item, and the next one it takes (null
+  // when none is ready); ring slots are written by the calling thread.
+  Item *Take();
+
+  // Checks handed to the threads: the calling thread fills ring slots and
+  // advances `published`; a thread claims the next slot by advancing
+  // `claimed`. A slot is filled again only once its answer has been sent
+  // (`retired` counts them); the queue's bound keeps a slot free, and a
+  // check that finds none is looked at on the calling thread.
+  enum { kRing = 1024 };
+  Item *ring[kRing] = {};
+  std::atomic<long> published{0}, claimed{0};
+  long retired = 0;  // ring items sent; the calling thread's
+
+  // Sleeping and waking only: mu guards no item.
   std::mutex mu;
   std::condition_variable work, finished;
-  std::deque<Item *> todo;  // guarded by mu
-  int stop = 0;             // guarded by mu
-  int idle = 0;             // threads waiting for work, guarded by mu
-  int waiting = 0;          // the caller waits for a digest, guarded by mu
+  std::atomic<int> stop{0};
+  std::atomic<int> idle{0};     // threads asleep or about to be
+  std::atomic<int> waiting{0};  // the caller sleeps until an item is done
   std::vector<std::thread> threads;
 };

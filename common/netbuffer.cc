@@ -1,4 +1,4 @@
-// Buffered byte stream over any transport, 16 KB (or 4 KB) out and 64 KB in, with an
+// Buffered byte stream over any transport, 16 KB out and 64 KB in, with an
 // optional raw deflate stream in either direction.
 
 #include "netbuffer.h"

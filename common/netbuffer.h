@@ -1,4 +1,4 @@
-// Buffered byte stream over any transport (16 KB or 4 KB out, 64 KB in), with an
+// Buffered byte stream over any transport (16 KB out, 64 KB in), with an
 // optional raw deflate stream in either direction.
 #pragma once
 
@@ -25,6 +25,7 @@ class NetBuffer : public NetTransport {
   void SetDeadline(int milliseconds) override { transport->SetDeadline(milliseconds); }
   void SetReadStall(int milliseconds) override { transport->SetReadStall(milliseconds); }
   int ReadStalled() const override { return transport->ReadStalled(); }
+  int Readable() override { return Buffered() || transport->Readable(); }
 
   void Flush(Error *e);
   // Plain input already read ahead and not yet taken.
@@ -33,8 +34,7 @@ class NetBuffer : public NetTransport {
   // to wait for the transport, and only then or when the buffer is full:
   // answers to messages that arrived together leave in one write. Null, the
   // default, leaves flushing to the caller. e must outlive this buffer.
-  // Set before anything is sent: the buffer then holds kAnswerSize bytes,
-  // so that answers to a stream go back while the rest is worked through.
+  // Set before anything is sent: the buffer then holds kAnswerSize bytes.
   void FlushBeforeWait(Error *e) {
     waitFlush = e;
     sendSize = e ? kAnswerSize : kBufSize;
@@ -50,8 +50,10 @@ class NetBuffer : public NetTransport {
   // Bytes sent a write: several 4 KB files, and far below the stream
   // window, so that a receiver is never kept waiting for a buffer to fill.
   static const int kBufSize = 16384;
-  // With FlushBeforeWait: a few files' answers.
-  static const int kAnswerSize = 4096;
+  // With FlushBeforeWait: a full buffer of answers (about a hundred
+  // files' checks) leaves in one write; fewer leave as soon as a receive
+  // has to wait, so that the partner never waits for the buffer to fill.
+  static const int kAnswerSize = 16384;
   // Received bytes are taken as they come, up to this many a read: one read
   // then brings the calls for many small files, and their answers leave
   // together (FlushBeforeWait).

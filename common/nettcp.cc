@@ -269,6 +269,12 @@ int NetTcpTransport::ReadWithin(char *buf, int len) {
   }
 }
 
+int NetTcpTransport::Readable() {
+  if (fd < 0) return 0;
+  pollfd pf = {fd, POLLIN, 0};
+  return poll(&pf, 1, 0) > 0 && (pf.revents & POLLIN);
+}
+
 int NetTcpTransport::Receive(char *buf, int len, Error *e) {
   if (e->Test()) return -1;
   lastRead = 1;

@@ -42,6 +42,7 @@ class NetTcpTransport : public NetTransport {
   void SetDeadline(int milliseconds) override;
   void SetReadStall(int milliseconds) override { readStall = milliseconds > 0 ? milliseconds : 0; }
   int ReadStalled() const override { return stalled; }
+  int Readable() override;
 
   // How long Close waits for the partner to close first.
   static const int kCloseWaitMs = 5000;

@@ -30,6 +30,9 @@ class NetTransport {
   // `milliseconds` for some, and ReadStalled then tells that it gave up.
   virtual void SetReadStall(int milliseconds) { (void)milliseconds; }
   virtual int ReadStalled() const { return 0; }
+  // Bytes have arrived and wait to be read: a Receive now would not wait
+  // (0 when the transport cannot tell).
+  virtual int Readable() { return 0; }
 };
 
 // Listens and accepts, or connects out. Connect and Accept return a new

@@ -27,6 +27,9 @@ class Rpc : public StrDict {
   // Flushes (errors go to the send error) and closes.
   void Disconnect();
   int IsConnected() const { return transport != nullptr; }
+  // The partner's next message has begun to arrive: a receive would not
+  // wait for it.
+  int InputWaiting() { return transport && transport->Readable(); }
 
   // Addresses as text (NetAddrFlags); null when not connected.
   StrPtr *GetAddress(int flags);

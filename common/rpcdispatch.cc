@@ -53,8 +53,10 @@ RpcDispatcher::RpcDispatcher() {}
 
 const RpcDispatch *RpcDispatcher::Find(const StrPtr &name) const {
   size_t n = (size_t)name.Length();
+  // The first letter rules out most rows before their length is taken.
+  char first = n ? name.Text()[0] : '\0';
   for (int i = tables.Count() - 1; i >= 0; i--)
     for (const RpcDispatch *d = (const RpcDispatch *)tables.Get(i); d->name; d++)
-      if (strlen(d->name) == n && !memcmp(d->name, name.Text(), n)) return d;
+      if (d->name[0] == first && strlen(d->name) == n && !memcmp(d->name, name.Text(), n)) return d;
   return nullptr;
 }

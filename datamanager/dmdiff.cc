@@ -16,6 +16,7 @@
 #include "dmpathmaps.h"
 #include "dmpipe.h"
 #include "maplist.h"
+#include "threading.h"
 
 namespace {
 const char *const kUpToDate = "file(s) up-to-date";
@@ -89,7 +90,38 @@ DbPipeJoin *DmDiff::Chain(DbTable **t, DbPipeJoin **first) {
   return second;
 }
 
+DmDiff::~DmDiff() {
+  Quiesce();
+}
+
+void DmDiff::ReadAhead() {
+  if (aheadPool || !window.more) return;
+  aheadWork = [this](int) { ReadWindowInto(&spare, &aheadErr); };
+  aheadPool.reset(new WorkPool(1));
+  StartAhead();
+}
+
+void DmDiff::StartAhead() {
+  for (std::unique_ptr<DmpDiff> &d : used) reuse.push_back(std::move(d));
+  used.clear();
+  aheadRunning = 1;
+  aheadPool->Post(1, aheadWork);
+}
+
+void DmDiff::Quiesce() {
+  if (!aheadRunning) return;
+  aheadPool->Wait();
+  aheadRunning = 0;
+  aheadDone = 1;
+}
+
 void DmDiff::ReadWindow(Error *e) {
+  for (std::unique_ptr<DmpDiff> &d : used) reuse.push_back(std::move(d));
+  used.clear();
+  ReadWindowInto(&diffs, e);
+}
+
+void DmDiff::ReadWindowInto(Rows *out, Error *e) {
   static const int kTables[] = {DBT_HAVE, DBT_LABEL, DBT_REV, DBT_WORKING};
   DbTable *t[4];
   delete top;
@@ -132,11 +164,24 @@ void DmDiff::ReadWindow(Error *e) {
     }
     compared++;
     if (rev->REaction == kDelete) continue;
+    reported++;
     // Filled in place: only the rows reported are copied, once.
-    diffs.emplace_back();
-    DmpDiff &d = diffs.back();
-    if (sides & 1) d.working = *(const DmrWorking *)rec;
-    if (sides & 2) d.have = *have;
+    if (reuse.empty()) {
+      out->emplace_back(new DmpDiff);
+    } else {
+      out->push_back(std::move(reuse.back()));
+      reuse.pop_back();
+    }
+    DmpDiff &d = *out->back();
+    // A row filled again keeps its buffers.
+    if (sides & 1)
+      d.working = *(const DmrWorking *)rec;
+    else
+      d.working = DmrWorking();
+    if (sides & 2)
+      d.have = *have;
+    else
+      d.have = DmrHave();
     d.rev = *rev;
     if (sides & 1) {
       d.clientFile.Set(d.working.WOcfile);
@@ -150,8 +195,32 @@ void DmDiff::ReadWindow(Error *e) {
 }
 
 const DmpDiff *DmDiff::NextDiff(Error *e) {
-  while (next >= (int)diffs.size() && window.more && !e->Test()) ReadWindow(e);
-  return next < (int)diffs.size() && !e->Test() ? &diffs[next++] : nullptr;
+  while (next >= (int)diffs.size() && !e->Test()) {
+    if (aheadRunning || aheadDone) {
+      Quiesce();
+      for (std::unique_ptr<DmpDiff> &d : spare) diffs.push_back(std::move(d));
+      spare.clear();
+      aheadDone = 0;
+      if (aheadErr.Test()) {
+        *e = aheadErr;
+        aheadErr.Clear();
+        break;
+      }
+      // The next window is read while this one's rows are used.
+      if (window.more) StartAhead();
+      continue;
+    }
+    if (!window.more) break;
+    ReadWindow(e);
+  }
+  return next < (int)diffs.size() && !e->Test() ? diffs[next++].get() : nullptr;
+}
+
+void DmDiff::Done() {
+  if (next <= 0) return;
+  used.push_back(std::move(diffs.front()));
+  diffs.pop_front();
+  next--;
 }
 
 void DmDiff::Format(const DmpDiff *d, const StrPtr &local, StrBuf *out) const {
@@ -169,7 +238,8 @@ void DmDiff::Format(const DmpDiff *d, const StrPtr &local, StrBuf *out) const {
 }
 
 void DmDiff::CheckEmpty(const StrPtr *arg, Error *e) {
-  if (!diffs.empty() || e->Test()) return;
+  Quiesce();
+  if (reported || e->Test()) return;
   if (!compared && windows > 1) {
     // The reason is that of the whole walk: read again in one window.
     window = DmWindow();

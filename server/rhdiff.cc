@@ -11,6 +11,7 @@
 
 #include "dbfmt.h"
 #include "dmclient.h"
+#include "dmdepotmap.h"
 #include "dmdiff.h"
 #include "dmhandle.h"
 #include "dmpathmaps.h"
@@ -212,12 +213,14 @@ int NeedsArchive(const DiffOpts &o, const DmpDiff *d) {
 // One file of a diff for a current client, its archive opened ahead. The
 // digest of an RCS archive read as stored (its own file and memory only:
 // no table, no connection, no keywords) is worked out ahead by the digest
-// threads.
+// threads; for diff -s over depots of this server they open the archives
+// too (the depot map is only read).
 struct DiffItem {
   const DmpDiff *d = nullptr;
   Lbr *lbr = nullptr;
   Error openErr;
   int ahead = 0;
+  int open = 0;  // its archive is opened by the digest threads
   StrBuf digest;
   Error digestErr;
 };
@@ -236,8 +239,10 @@ class DiffBatch {
     Clear();
   }
 
-  // The next files of the walk; a failed read of the tables in e.
-  void Fill(Rh *rh, DmDiff *q, const DiffOpts &o, Error *e);
+  // The next files of the walk; a failed read of the tables in e. With
+  // openAhead (depots of this server only) their archives are opened by
+  // the digest threads too.
+  void Fill(Rh *rh, DmDiff *q, const DiffOpts &o, int openAhead, Error *e);
   // The ahead digests by the pool's helpers; until Join only they touch
   // the items.
   void Start(WorkPool *pool);
@@ -252,17 +257,28 @@ class DiffBatch {
   std::vector<int> ahead;
   std::function<void(int)> digest = [this](int i) {
     DiffItem &it = items[(size_t)ahead[(size_t)i]];
-    it.lbr->Digest(&it.digest, &it.digestErr);
+    if (it.open) {
+      it.lbr = RhOpenLbr(rh, it.d->rev, RHL_EXPAND, &it.openErr);
+      it.ahead = dynamic_cast<LbrRcs *>(it.lbr) != nullptr;
+    }
+    if (it.ahead) it.lbr->Digest(&it.digest, &it.digestErr);
   };
   WorkPool *running = nullptr;
+  Rh *rh = nullptr;
 };
 
-void DiffBatch::Fill(Rh *rh, DmDiff *q, const DiffOpts &o, Error *e) {
+void DiffBatch::Fill(Rh *r, DmDiff *q, const DiffOpts &o, int openAhead, Error *e) {
+  rh = r;
   for (const DmpDiff *d; items.size() < kSize && (d = q->NextDiff(e));) {
     items.emplace_back();
     DiffItem &it = items.back();
     it.d = d;
     if (!NeedsArchive(o, d)) continue;
+    if (openAhead) {
+      it.open = 1;
+      ahead.push_back((int)items.size() - 1);
+      continue;
+    }
     it.lbr = RhOpenLbr(rh, d->rev, RHL_EXPAND, &it.openErr);
     it.ahead = dynamic_cast<LbrRcs *>(it.lbr) != nullptr;
     if (it.ahead) ahead.push_back((int)items.size() - 1);
@@ -287,6 +303,12 @@ void DiffBatch::Clear() {
   for (DiffItem &it : items) delete it.lbr;
   items.clear();
   ahead.clear();
+}
+
+// A file whose check uses no table and sends no error: no digest left to
+// work out here.
+int Plain(const DiffItem &it) {
+  return !it.openErr.Test() && !it.digestErr.Test() && (!it.lbr || it.ahead);
 }
 
 // Reads the diff's options; a usage error for an unknown -s letter.
@@ -384,18 +406,25 @@ void SendCheckFile(Rh *rh, DmDiff *q, const DiffOpts &o, DiffItem &it) {
 // The checks of one argument's files for a current client: the digests of
 // the next batch are worked out while this one's are sent; a failed read
 // of the tables in e. Answers 0 once the connection is gone.
-int SendCheckFiles(Rh *rh, DmDiff *q, const DiffOpts &o, WorkPool *pool, Error *e) {
+int SendCheckFiles(Rh *rh, DmDiff *q, const DiffOpts &o, int local, WorkPool *pool, Error *e) {
   DiffBatch a, b;
   DiffBatch *cur = &a, *next = &b;
-  cur->Fill(rh, q, o, e);
+  int openAhead = o.s && local;
+  cur->Fill(rh, q, o, openAhead, e);
   cur->Start(pool);
   cur->Join();
   while (!cur->items.empty()) {
-    next->Fill(rh, q, o, e);
+    next->Fill(rh, q, o, openAhead, e);
     next->Start(pool);
     for (DiffItem &it : cur->items) {
       if (rh->Dropped()) return 0;
+      // The walk's thread is done before an archive's digest (keywords may
+      // read the tables) or an error is worked out here.
+      if (!Plain(it)) q->Quiesce();
       SendCheckFile(rh, q, o, it);
+      // The batch's rows were handed out before the next batch's.
+      it.d = nullptr;
+      q->Done();
     }
     next->Join();
     cur->Clear();
@@ -416,12 +445,18 @@ int DiffArgument(Rh *rh, RhFrame &f, const DiffOpts &o, int i, WorkPool *pool, E
   int mode = o.s ? (o.full || named ? 2 : o.sMode) : o.full ? 2 : named ? 1 : 0;
   DmDiff q(f.Maps(), mode, e);
   if (e->Test()) return 0;
+  // With -s the client calls back server-CmpFile only, which reads no
+  // table: the next window is read while this one is sent. An empty path
+  // is in no depot: it reads locally when no depot is another server's.
+  int local = rh->GetDepotMap()->ReadsLocally(StrRef(""));
+  if (o.current && o.s && local) q.ReadAhead();
   if (o.current) {
-    if (!SendCheckFiles(rh, &q, o, pool, e)) return 0;
+    if (!SendCheckFiles(rh, &q, o, local, pool, e)) return 0;
   } else {
     while (const DmpDiff *d = q.NextDiff(e)) {
       if (rh->Dropped()) return 0;
       SendDiffFile(rh, &q, o, d);
+      q.Done();
     }
   }
   if (rh->Dropped() || e->Test()) return 0;
@@ -500,15 +535,14 @@ void rhServerCmpFile(Rh *rh, Error *e) {
   StrPtr *status = rh->GetVar(ZQTag::v_status, e);
   StrPtr *what = rh->GetVar("do", e);
   if (e->Test()) return;
-  StrBuf m(*message), st(*status), d(*what);
+  const StrPtr &st = *status, &d = *what;
   int show = (d == "deletes" && st == "missing") || (d == "edits" && st == "exists") ||
              (d == "reverts" && st == "same") || (d == "any" && st != "same") ||
              (d == "caret" && st == "exists");
-  if (show) {
-    rh->OutputData(m);
-  } else if (d == "list") {
-    StrBuf line;
-    line << (st == "exists" ? "diff" : st.Text()) << " " << m;
-    rh->OutputData(line);
-  }
+  if (!show && d != "list") return;
+  // Sending may reuse the received message: the line is made first.
+  StrBuf line;
+  if (!show) line << (st == "exists" ? "diff" : st.Text()) << " ";
+  line << *message;
+  rh->OutputData(line);
 }

@@ -49,9 +49,8 @@ TEST(NetBuffer, LargeSendWritesStraightFromTheCaller) {
   EXPECT_EQ(t->writes[0] + t->writes[1], data);
 }
 
-// Small sends collect until the buffer is full: 16 KB, or 4 KB on a side
-// that answers a stream (FlushBeforeWait), whose answers must go back
-// while it works.
+// Small sends collect until the buffer is full: kBufSize, or kAnswerSize
+// on a side that answers a stream (FlushBeforeWait).
 TEST(NetBuffer, SmallSendsCollectUntilFull) {
   for (int coalesce : {0, 1}) {
     ScriptTransport *t = new ScriptTransport;

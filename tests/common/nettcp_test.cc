@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/peerproc.h"
+#include "netbuffer.h"
 #include "netcmd.h"
 #include "netport.h"
 
@@ -123,6 +124,37 @@ TEST(NetTcp, ListenAcceptConnectExchange) {
   EXPECT_FALSE(e.Test());
   s->Close();
   EXPECT_EQ(Str(s->GetAddress(0)), "unknown");
+}
+
+// Readable says whether a receive would wait: not before anything is
+// sent, once bytes have arrived (in the buffer or on the socket), and at
+// the end of the stream; not once everything sent has been taken.
+TEST(NetTcp, ReadableTellsWhetherAReceiveWouldWait) {
+  Error e;
+  NetTcpEndPoint server("127.0.0.1:0");
+  server.Listen(&e);
+  ASSERT_FALSE(e.Test());
+  NetTcpEndPoint client(Str(server.GetListenAddress(NAF_PORT)).c_str());
+  std::unique_ptr<NetTransport> c(client.Connect(&e));
+  ASSERT_TRUE(c);
+  NetBuffer b(server.Accept(&e));
+  ASSERT_FALSE(e.Test());
+  EXPECT_FALSE(b.Readable());
+  c->Send("0123456789", 10, &e);
+  char buf[16];
+  // Waits for the bytes, taking only two: the rest is read ahead.
+  ASSERT_EQ(b.Receive(buf, 2, &e), 2);
+  EXPECT_TRUE(b.Readable());
+  ASSERT_EQ(b.Receive(buf, 8, &e), 8);
+  EXPECT_FALSE(b.Readable());
+  c->Send("ab", 2, &e);
+  while (!b.Readable()) usleep(1000);
+  ASSERT_EQ(b.Receive(buf, 2, &e), 2);
+  EXPECT_EQ(std::string(buf, 2), "ab");
+  c->Close();
+  while (!b.Readable()) usleep(1000);
+  EXPECT_EQ(b.Receive(buf, 1, &e), 0);
+  EXPECT_FALSE(e.Test());
 }
 
 // Both ends send small messages at once: a request and its answer never

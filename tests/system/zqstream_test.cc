@@ -16,7 +16,9 @@
 #include <tuple>
 #include <vector>
 
+#include "md5.h"
 #include "system/zqrep_fixture.h"
+#include "testutil.h"
 
 namespace {
 
@@ -181,6 +183,58 @@ TEST(ZqStream, DiffOverSeveralWindowsMatchesOnePass) {
   EXPECT_EQ(Lines(all.out), (size_t)(kFiles - kFiles / 3 + 2)) << all.err.substr(0, 300);
   EXPECT_EQ(s.Stop(), 0);
 }
+// diff -s over several windows of had files whose revisions carry their
+// digests: each window's files are checked by content (the next window
+// is read while one is sent), edits in the first, a middle and the last
+// window are shown in order, a missing file only by -sd, and the whole
+// walk says what the walks a directory at a time say.
+TEST(ZqStream, DiffCheckOverSeveralWindowsComparesEveryFile) {
+  const int n = 5000;  // windows of 2,000 had files
+  ServerOptions o;
+  o.rows = ChangeRows(1, "alice-ws", "alice", kT, 1, "tree\n");
+  auto body = [](int i) { return "file " + N(i) + "\n"; };
+  for (int i = 0; i < n; i++) {
+    MD5 md5;
+    md5.Update(StrRef(body(i).c_str()));
+    StrBuf digest;
+    md5.Final(digest);
+    std::string rev = RevRows(File(i), 1, 0, 0, 1, kT);
+    rev.replace(rev.find("00000000000000000000000000000000"), 32, digest.Text());
+    o.rows += rev + HaveRow("//alice-ws/" + File(i).substr(8), File(i), 1);
+  }
+  o.rows += CounterRow("change", 1);
+  ZqServer s(o);
+  ASSERT_TRUE(s.Started()) << s.Err();
+  std::string ws = s.Workspace("alice-ws");
+  auto local = [&](int i) { return ws + "/" + File(i).substr(8); };
+  for (int d = 0; d < n / 1000; d++) mkdir((ws + Dir(d).substr(7, 4)).c_str(), 0755);
+  for (int i = 0; i < n; i++) testutil::Spit(local(i), body(i));
+  std::string edits;
+  for (int i : {3, 2500, 4999}) {
+    testutil::Spit(local(i), "changed\n");
+    edits += local(i) + "\n";
+  }
+  unlink(local(2001).c_str());
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"diff", "-se"}, edits},
+      {{"diff", "-f", "-se"}, edits},
+      {{"diff", "-sd"}, local(2001) + "\n"},
+  };
+  for (const auto &c : cases) {
+    Result whole = s.Zq("alice", c.first);
+    EXPECT_EQ(whole.status, 0) << c.first[1] << whole.err.substr(0, 300);
+    EXPECT_EQ(whole.out, c.second) << c.first[1];
+    std::string pieces;
+    for (int d = 0; d < n / 1000; d++) {
+      std::vector<std::string> args = c.first;
+      args.push_back(Dir(d));
+      pieces += s.Zq("alice", args).out;
+    }
+    EXPECT_EQ(pieces, c.second) << c.first[1];
+  }
+  EXPECT_EQ(s.Stop(), 0);
+}
+
 // The group's maximum and the client's lower one: a result of exactly the
 // maximum passes; one more file fails with nothing sent, whichever window
 // the excess falls in.
