@@ -103,7 +103,8 @@ void DmFilelog::ReadWindow(Error *e) {
 void DmFilelog::Walk(DbTable *const *t, Error *e) {
   // The window's files and their selected revisions, read first.
   delete top;
-  top = new DmPipeWindow(SelectPipe(maps, t[kHave], t[kLabel], t[kRev], &window), "REdfile", &window);
+  top =
+      new DmPipeWindow(SelectPipe(maps, t[kHave], t[kLabel], t[kRev], &window), "REdfile", &window);
   DbRecordArray *selected = top->Fill(e);
   if (e->Test()) {
     delete selected;
