@@ -290,15 +290,20 @@ bool Exists(const std::string &p) {
 
 // While alice stalls in the middle of her #have report, she submits a new
 // file from the same client: its have row sorts after the windows already
-// read, and it shows at the end once she reads on.
+// read, and it shows at the end once she reads on. Change 1's long
+// description makes far more output than the pipe and socket buffers hold.
 TEST(ZqStreamRevs, ASubmitOnTheClientShowsInALaterWindow) {
-  ZqServer s(Depot());
+  ServerOptions o = Depot();
+  std::string desc;
+  while (desc.size() < 4096) desc += "a line of the description of the tree\n";
+  o.rows += "pv 0 @db.desc@ 1 " + JournalWord(desc) + " \n";
+  ZqServer s(o);
   ASSERT_TRUE(s.Started()) << s.Err();
   std::string ws = s.Workspace("alice-ws");
   std::string started = s.P("started"), go = s.P("go"), rest = s.P("rest");
   std::string cmd =
       "cd '" + ws + "' && ZQPORT=" + s.Address() + " ZQUSER=alice ZQCLIENT=alice-ws PWD='" + ws +
-      "' '" + zqsys::ZqPath() + "' fstat //depot/...#have | { dd bs=1 count=1 of='" + started +
+      "' '" + zqsys::ZqPath() + "' filelog -l //depot/...#have | { dd bs=1 count=1 of='" + started +
       "' 2>/dev/null; until [ -e '" + go + "' ]; do sleep 0.05; done; cat > '" + rest + "'; }";
   std::thread report([&] { EXPECT_EQ(std::system(cmd.c_str()), 0); });
   while (!Exists(started)) usleep(10000);
@@ -315,11 +320,11 @@ TEST(ZqStreamRevs, ASubmitOnTheClientShowsInALaterWindow) {
 
   std::string out = testutil::Slurp(started) + testutil::Slurp(rest);
   std::vector<std::string> depotFiles;
-  size_t p = 0;
-  while ((p = out.find("... depotFile ", p)) != std::string::npos) {
+  for (size_t p = 0; p < out.size();) {
     size_t end = out.find('\n', p);
-    depotFiles.push_back(out.substr(p + 14, end - p - 14));
-    p = end;
+    if (end == std::string::npos) end = out.size();
+    if (out.compare(p, 2, "//") == 0) depotFiles.push_back(out.substr(p, end - p));
+    p = end + 1;
   }
   std::vector<std::string> want;
   for (int i = 0; i < kFiles; i++)
