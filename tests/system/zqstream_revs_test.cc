@@ -255,6 +255,15 @@ TEST(ZqStreamRevs, RowsInDepotOrderReportAsSortedRows) {
                                              << " lines, " << Lines(sorted.out) << " sorted";
     }
   }
+  // Over alice's client syntax the depot's files are scanned for files and
+  // fstat, her rows for filelog: the same report as in depot syntax.
+  for (const std::string report : {"files", "fstat", "filelog"}) {
+    Result client = s.Zq("alice", {report, "//alice-ws/...#have"});
+    Result depot = s.Zq("alice", {report, "//depot/...#have"});
+    EXPECT_EQ(client.status, 0) << report << client.err;
+    EXPECT_TRUE(client.out == depot.out) << report << ": " << Lines(client.out) << " lines, "
+                                         << Lines(depot.out) << " in depot syntax";
+  }
   EXPECT_EQ(s.Stop(), 0);
 }
 
