@@ -49,7 +49,10 @@ DbPipe *DmChanges::Chain(DbTable *const *t, DmWindow *w) {
 }
 
 void DmChanges::GatherNumbers(DbTable *const *t, Error *e) {
-  DbPipe *p = DmPipeChangeNumbers(t[0], t[1], t[2], t[3], maps, options.follow);
+  // One pass over the files: a client's have rows in depot order are read
+  // on rather than sorted.
+  DmWindow files;
+  DbPipe *p = DmPipeChangeNumbers(t[0], t[1], t[2], t[3], maps, options.follow, &files);
   std::unique_ptr<DbPipe> in(new DbPipeMaxResults(p, maps->MaxResults()));
   const DbRecord *schema = in->Schema();
   const DbField *number = schema->FindField("REchange");

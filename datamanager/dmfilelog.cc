@@ -24,14 +24,16 @@ namespace {
 enum { kBranchFrom = 2 };
 }
 
-// The files and their selected revisions: from the depot, or through the
-// client's have rows for a client argument.
-static DbPipe *SelectPipe(DmPathMaps *maps, DbTable *have, DbTable *label, DbTable *rev) {
+// The files and their selected revisions: from the depot (for the
+// query's window), or through the client's have rows for a client
+// argument (one window: the rows' scan and a #have lookup share db.have).
+static DbPipe *SelectPipe(DmPathMaps *maps, DbTable *have, DbTable *label, DbTable *rev,
+                          DmWindow *window) {
   DbPipe *p;
   if (!maps->ArgIsClient()) {
     p = maps->Depots()->TablePipe("REdfile", rev, nullptr);
     p = new DbPipeMapScan(p, "REdfile", maps->LimitLHS(), 0, kDmReasonNoSuchFiles);
-    p = new DmPipeRev(p, have, label, maps);
+    p = new DmPipeRev(p, have, label, maps, window);
     p = new DbPipeMapCheck(p, "REdfile", maps->LimitLHS(), 0, kDmReasonNoSuchFiles);
   } else {
     p = new DmPipeHave(have, maps);
@@ -65,7 +67,7 @@ enum { kHave, kLabel, kInteged, kRev, kChange };
 DmFilelog::DmFilelog(DmPathMaps *m, const DmFilelogOptions &o, Error *e)
     : DmQuery(kDmReasonNoSuchFiles), maps(m), options(o), longDesc(o.longDescs) {
   if (e->Test()) return;
-  window.files = maps->ArgIsClient() || DmSortsPerScan(maps) ? kDmOneWindow : 1000;
+  window.files = maps->ArgIsClient() ? kDmOneWindow : 1000;
   ahead.reset(new DmRemoteReadAhead(maps->Depots(), maps->LimitLHS()));
   ReadWindow(e);
 }
@@ -101,7 +103,8 @@ void DmFilelog::ReadWindow(Error *e) {
 void DmFilelog::Walk(DbTable *const *t, Error *e) {
   // The window's files and their selected revisions, read first.
   delete top;
-  top = new DmPipeWindow(SelectPipe(maps, t[kHave], t[kLabel], t[kRev]), "REdfile", &window);
+  top =
+      new DmPipeWindow(SelectPipe(maps, t[kHave], t[kLabel], t[kRev], &window), "REdfile", &window);
   DbRecordArray *selected = top->Fill(e);
   if (e->Test()) {
     delete selected;

@@ -60,11 +60,13 @@ void RevisionTail(int rev, int action, int change, int type, StrBuf *out) {
   out->Append(")");
 }
 
-// The revisions the argument selects within the scan and the right.
-DbPipe *RevSide(DmPathMaps *maps, const MapApi *scan, DbTable *have, DbTable *label, DbTable *rev) {
+// The revisions the argument selects within the scan and the right, for
+// the query's window.
+DbPipe *RevSide(DmPathMaps *maps, const MapApi *scan, DbTable *have, DbTable *label, DbTable *rev,
+                DmWindow *window) {
   DbPipe *revs = maps->Depots()->TablePipe("REdfile", rev, nullptr);
   revs = new DbPipeMapScan(revs, "REdfile", scan, 0, kDmReasonNoSuchFiles);
-  revs = new DmPipeRev(revs, have, label, maps);
+  revs = new DmPipeRev(revs, have, label, maps, window);
   revs = new DbPipeMapCheck(revs, "REdfile", scan, 0, kDmReasonNoSuchFiles);
   return new DbPipeMapCheck(revs, "REdfile", maps->AccessMap(), 0, kDmReasonNoSuchFiles);
 }
@@ -339,7 +341,6 @@ enum { kHave, kLabel, kResolve, kLocks, kRev, kRevcx, kWorking };
 DmFstat::DmFstat(DmPathMaps *m, const DmFstatOptions &o, Error *e)
     : DmQuery(kDmReasonNoSuchFiles), maps(m), options(o) {
   if (e->Test()) return;
-  if (DmSortsPerScan(maps)) window.files = kDmOneWindow;
   probe = o.changeGiven || maps->RevCount();
   const MapApi *scan = o.mappedOnly || maps->ArgIsClient() ? maps->LimitMap() : maps->LimitLHS();
   ahead.reset(new DmRemoteReadAhead(maps->Depots(), scan));
@@ -386,7 +387,7 @@ void DmFstat::ReadWindow(Error *e) {
 DbRecordArray *DmFstat::WindowRevisions(DbTable *const *t, Error *e) {
   const MapApi *scan =
       options.mappedOnly || maps->ArgIsClient() ? maps->LimitMap() : maps->LimitLHS();
-  DbPipe *revs = RevSide(maps, scan, t[kHave], t[kLabel], t[kRev]);
+  DbPipe *revs = RevSide(maps, scan, t[kHave], t[kLabel], t[kRev], &window);
   revs = new DmPipeWindow(revs, "REdfile", &window);
   if (options.changeGiven) revs = new RevInSet(revs, &submitted);
   DbRecordArray *windowRevs = revs->Fill(e);
@@ -514,7 +515,6 @@ void DmFstat::CheckEmpty(const StrPtr *arg, Error *e) {
 
 DmFiles::DmFiles(DmPathMaps *m, Error *e) : DmQuery(kDmReasonNoSuchFiles), maps(m) {
   if (e->Test()) return;
-  if (DmSortsPerScan(maps)) window.files = kDmOneWindow;
   ahead.reset(new DmRemoteReadAhead(maps->Depots(), DmRevisionScanMap(maps)));
   ReadWindow(e);
 }
@@ -531,14 +531,15 @@ void DmFiles::ReadWindow(Error *e) {
   // command before any is handed out.
   int maximum = maps->MaxResults();
   if (maximum && !window.started) {
-    DbPipeMaxResults count(DmRevisionScan(maps, t[0], t[1], t[2]), maximum);
+    DbPipeMaxResults count(DmRevisionScan(maps, t[0], t[1], t[2], 0, &window), maximum);
     void *rec = count.Schema()->NewRecord();
     while (count.Get(rec, e)) {
     }
     count.Schema()->FreeRecord(rec);
     if (e->Test()) return;
   }
-  Drain(new DmPipeWindow(DmRevisionScan(maps, t[0], t[1], t[2]), "REdfile", &window), 0, e);
+  Drain(new DmPipeWindow(DmRevisionScan(maps, t[0], t[1], t[2], 0, &window), "REdfile", &window), 0,
+        e);
   CheckRecordSize(sizeof(DmrRev), "DmrRev");
 }
 

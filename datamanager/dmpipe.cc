@@ -4,12 +4,14 @@
 #include "dmpipe.h"
 
 #include <cstring>
+#include <memory>
 
 #include "dbfmt.h"
 #include "dbtable.h"
 #include "dbtables.h"
 #include "debug.h"
 #include "dmpathmaps.h"
+#include "dmquery.h"
 #include "dmrevspec.h"
 
 const ErrorId ErrDmPipe::TooTwisted = {ErrorOf(E_FATAL, 0, 0, 6, 0),
@@ -216,16 +218,135 @@ class HaveRows : public DbPipeSort {
   Error failed;
 };
 
+// The have rows a #have or @client element looks revisions up in, in
+// client-file order: another client's rows, or this client's inside the
+// argument.
+DbPipe *ClientRows(DbTable *have, const DmRevSpec *r, DmPathMaps *maps, const char *reason) {
+  if (r->kind == DRK_CLIENT)
+    return ScanAndCheck(new DbPipeDb(have), "HAcfile", r->clientMap, 1, reason);
+  DbPipe *h = ScanAndCheck(new DbPipeDb(have), "HAcfile", maps->PathRHS(), 1, reason);
+  return new DbPipeMapCheck(h, "HAdfile", maps->LimitLHS(), 0, reason);
+}
+
+// Whether the rows' depot files rise strictly (each file on one row).
+int InDepotOrder(DbPipe *rows, Error *e) {
+  std::unique_ptr<DbPipe> p(rows);
+  const DbRecord *schema = p->Schema();
+  const DbField *dfile = schema->FindField("HAdfile");
+  void *row = schema->NewRecord();
+  StrBuf last;
+  int started = 0, rising = 1;
+  while (rising && p->Get(row, e)) {
+    if (started && strcmp(dfile->GetData(row), last.Text()) <= 0) rising = 0;
+    started = 1;
+    last.Set(dfile->GetData(row));
+  }
+  schema->FreeRecord(row);
+  return rising && !e->Test();
+}
+
+// A client's have rows whose depot files rise with their client files,
+// looked up by depot file (Position takes it from the key's HAdfile) as
+// the revision scan's files rise: each lookup reads on from the row before
+// instead of sorting the rows. The window's first lookup reads on from the
+// window's haveFrom (the client's first row in the first window); each
+// lookup of a file the window kept leaves there the last row before it,
+// so the next window starts at most a few rows back. Owns the rows.
+class HaveInOrder : public DbPipe {
+ public:
+  HaveInOrder(DbPipe *in, DmWindow *w)
+      : DbPipe(in->Schema()),
+        rows(in),
+        window(w),
+        dfile(schema->FindField("HAdfile")),
+        cfile(schema->FindField("HAcfile")),
+        cur(schema->NewRecord()) {
+    if (window->started) from.Set(window->haveFrom);
+  }
+  ~HaveInOrder() override {
+    schema->FreeRecord(cur);
+    delete rows;
+  }
+
+  void Position(const void *key) override {
+    const char *f = dfile->GetData(key);
+    // The file looked up before was kept: the next window starts at or
+    // after the row before it.
+    if (started && window->started && strcmp(lo.Text(), window->last.Text()) <= 0)
+      window->haveFrom.Set(beforeLo);
+    if (!started || strcmp(f, lo.Text()) < 0) Start();
+    while (!end && strcmp(dfile->GetData(cur), f) < 0) {
+      before.Set(cfile->GetData(cur));
+      Read();
+    }
+    lo.Set(f);
+    beforeLo.Set(before);
+    pending = 1;
+  }
+
+  int Get(void *rec, Error *e) override {
+    if (!started) {
+      Start();
+    } else if (!pending && !end) {
+      before.Set(cfile->GetData(cur));
+      Read();
+    }
+    if (failed.Test()) *e = failed;
+    if (end || e->Test()) return 0;
+    if (!pending) {
+      lo.Set(dfile->GetData(cur));
+      beforeLo.Set(before);
+    }
+    pending = 0;
+    schema->CopyRecord(rec, cur);
+    count++;
+    return 1;
+  }
+
+  const char *Reason(int) override { return nullptr; }
+
+ private:
+  // cur: the first row at or after the window's start.
+  void Start() {
+    started = 1;
+    before.Set(from);
+    schema->SetLow(cur);
+    cfile->GetStrBuf(cur)->Set(from);
+    rows->Position(cur);
+    Read();
+  }
+  void Read() { end = !rows->Get(cur, &failed); }
+
+  DbPipe *rows;
+  DmWindow *window;
+  const DbField *dfile;
+  const DbField *cfile;
+  void *cur;
+  StrBuf from;      // the window's start
+  StrBuf before;    // the client file of the row before cur (from: none read)
+  StrBuf lo;        // no row's depot file lies in [lo, cur's)
+  StrBuf beforeLo;  // before, as it stood for lo
+  Error failed;
+  int started = 0;
+  int pending = 0;
+  int end = 0;
+};
+
 }  // namespace
 
 // DmPipeRev
 
-DmPipeRev::DmPipeRev(DbPipe *revScan, DbTable *have, DbTable *label, DmPathMaps *maps)
+DmPipeRev::DmPipeRev(DbPipe *revScan, DbTable *have, DbTable *label, DmPathMaps *maps,
+                     DmWindow *window)
     : DbPipeThru(revScan) {
   DbPipe *p = revScan;
   int pinned = 0;
-  int labels = 0;
-  for (int i = 0; i < maps->RevCount(); i++) labels += maps->Rev(i)->kind == DRK_LABEL;
+  int labels = 0, clients = 0;
+  for (int i = 0; i < maps->RevCount(); i++) {
+    int k = maps->Rev(i)->kind;
+    labels += k == DRK_LABEL;
+    clients += k == DRK_CLIENT || k == DRK_HAVE;
+  }
   for (int i = 0; i < maps->RevCount(); i++) {
     DmRevSpec *r = maps->Rev(i);
     if (r->kind < DRK_REV || r->kind > DRK_ACTION || r->kind == DRK_HEAD) continue;
@@ -246,14 +367,18 @@ DmPipeRev::DmPipeRev(DbPipe *revScan, DbTable *have, DbTable *label, DmPathMaps 
       }
       case DRK_CLIENT:
       case DRK_HAVE: {
-        DbPipe *h;
-        if (r->kind == DRK_CLIENT) {
-          h = ScanAndCheck(new DbPipeDb(have), "HAcfile", r->clientMap, 1, x.reason);
-        } else {
-          h = ScanAndCheck(new DbPipeDb(have), "HAcfile", maps->PathRHS(), 1, x.reason);
-          h = new DbPipeMapCheck(h, "HAdfile", maps->LimitLHS(), 0, x.reason);
+        if (window && clients == 1 && !window->haveChecked) {
+          Error failed;
+          window->haveChecked = 1;
+          window->haveInOrder = InDepotOrder(ClientRows(have, r, maps, x.reason), &failed);
         }
-        h = new HaveRows(h, "HAdfile,HAcfile");
+        DbPipe *h = ClientRows(have, r, maps, x.reason);
+        if (window && clients == 1 && window->haveInOrder) {
+          h = new HaveInOrder(h, window);
+        } else {
+          if (window) window->files = kDmOneWindow;
+          h = new HaveRows(h, "HAdfile,HAcfile");
+        }
         p = new Counted(new DbPipeLookup(p, h, "REdfile/HAdfile", x.key), x.reason);
         break;
       }
@@ -387,10 +512,10 @@ int DmPipeChanges2::Get(void *rec, Error *e) {
 // DmPipeChanges
 
 DbPipe *DmPipeChangeNumbers(DbTable *have, DbTable *label, DbTable *integed, DbTable *rev,
-                            DmPathMaps *maps, int follow) {
+                            DmPathMaps *maps, int follow, DmWindow *window) {
   const MapApi *limit = maps->ArgIsClient() ? maps->LimitMap() : maps->LimitLHS();
   DbPipe *p = new DbPipeMapScan(new DbPipeDb(rev), "REdfile", limit, 0, kDmReasonNoSuchFiles);
-  p = new DmPipeRev(p, have, label, maps);
+  p = new DmPipeRev(p, have, label, maps, window);
   p = new DbPipeMapCheck(p, "REdfile", limit, 0, kDmReasonNoSuchFiles);
   if (follow) {
     DbPipe *seed = new DbPipeProject(p, "REdfile,RErev,REchange");

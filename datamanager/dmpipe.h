@@ -14,6 +14,7 @@
 #include "dbrows.h"
 
 class DmPathMaps;
+struct DmWindow;
 
 struct ErrDmPipe {
   static const ErrorId TooTwisted;  // fatal "Client map too twisted for directory list."
@@ -30,9 +31,19 @@ extern const char *const kDmReasonNotOpenedEdit;  // "file(s) not opened for edi
 // restriction of its kind. For allowance 2 or 3 only the first (highest)
 // revision per file passes, unless an element already pins one per file.
 // Owns the input; have and label are the command's tables.
+//
+// A #have or @client element looks the revisions up in a client's have
+// rows (keyed by client file). Given the query's window (its input then
+// rises by file, and no other stage reads db.have while the chain is
+// read), a lone such element checks once for the command whether those
+// rows' depot files rise with their client files, and if so reads them
+// on from the row before each window's first file; otherwise, or without
+// a window, it sorts them by depot file when it is built, and with a
+// window sets it to one.
 class DmPipeRev : public DbPipeThru {
  public:
-  DmPipeRev(DbPipe *revScan, DbTable *have, DbTable *label, DmPathMaps *maps);
+  DmPipeRev(DbPipe *revScan, DbTable *have, DbTable *label, DmPathMaps *maps,
+            DmWindow *window = nullptr);
 };
 
 // db.rev records whose action is not delete. Counts.
@@ -86,9 +97,9 @@ class DmPipeDirs : public DbPipeThru {
 
 // The change number (one column, REchange) of each revision the argument
 // selects, in revision order, with repeats; with follow, also those of the
-// sources integrations brought in, to any depth.
+// sources integrations brought in, to any depth. window: as DmPipeRev's.
 DbPipe *DmPipeChangeNumbers(DbTable *have, DbTable *label, DbTable *integed, DbTable *rev,
-                            DmPathMaps *maps, int follow);
+                            DmPathMaps *maps, int follow, DmWindow *window = nullptr);
 
 // The distinct change numbers (one column, REchange; highest first) of the
 // revisions the argument selects, bounded by the command's maximum

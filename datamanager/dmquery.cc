@@ -116,11 +116,12 @@ const MapApi *DmRevisionScanMap(DmPathMaps *maps, int useView) {
   return useView || maps->ArgIsClient() ? maps->LimitMap() : maps->LimitLHS();
 }
 
-DbPipe *DmRevisionScan(DmPathMaps *maps, DbTable *have, DbTable *label, DbTable *rev, int useView) {
+DbPipe *DmRevisionScan(DmPathMaps *maps, DbTable *have, DbTable *label, DbTable *rev, int useView,
+                       DmWindow *window) {
   const MapApi *limit = DmRevisionScanMap(maps, useView);
   DbPipe *p = maps->Depots()->TablePipe("REdfile", rev, nullptr);
   p = new DbPipeMapScan(p, "REdfile", limit, 0, kDmReasonNoSuchFiles);
-  p = new DmPipeRev(p, have, label, maps);
+  p = new DmPipeRev(p, have, label, maps, window);
   p = new DbPipeMapCheck(p, "REdfile", limit, 0, kDmReasonNoSuchFiles);
   return new DbPipeMapCheck(p, "REdfile", maps->AccessMap(), 0, kDmReasonNoSuchFiles);
 }

@@ -51,6 +51,13 @@ struct DmWindow {
   StrBuf last;      // the last file read
   int lastInt = 0;  // or, over a number column, the last number
   int more = 0;     // a window ended before the next file: read on
+  // A #have or @client element's have rows, checked once for the command
+  // when its first scan is built (see DmPipeRev): in depot order they are
+  // read on from haveFrom, the client file of the last row before the
+  // window's files; otherwise they are sorted and the scan is one window.
+  int haveChecked = 0;
+  int haveInOrder = 0;
+  StrBuf haveFrom;
 };
 
 // The files a window reads: passes the records of up to window->files
@@ -80,7 +87,8 @@ class DmPipeWindow : public DbPipeThru {
 // revisions up in each time the scan is built (#have, @client: a client's
 // have rows, keyed by client file, sorted by depot file): such a scan is
 // read in one window. A label's rows are keyed by file within the label
-// and need no sort.
+// and need no sort. A scan given the window (DmRevisionScan) decides that
+// itself, from the order of the client's rows.
 int DmSortsPerScan(DmPathMaps *maps);
 
 class DmQuery {
@@ -144,8 +152,10 @@ class DmQuery {
 // argument in depot syntax, LimitMap for client or local syntax, or
 // LimitMap always with useView), the revision specification, and the
 // paths the command's right reaches (accessMap). The tables stay locked
-// by the caller while the chain is read.
+// by the caller while the chain is read. With the query's window, a
+// #have or @client element reads the client's rows in depot order when
+// they come so (setting the window to one when they do not).
 DbPipe *DmRevisionScan(DmPathMaps *maps, DbTable *have, DbTable *label, DbTable *rev,
-                       int useView = 0);
+                       int useView = 0, DmWindow *window = nullptr);
 // The map that scan is narrowed to (what a remote read ahead of it takes).
 const MapApi *DmRevisionScanMap(DmPathMaps *maps, int useView = 0);

@@ -216,7 +216,6 @@ void DmLoggerMark(DmHandle *h, const StrPtr &counter, int value, Error *e) {
 DmVerify::DmVerify(DmPathMaps *m, int md, Error *e)
     : DmQuery("file(s) already have digests"), maps(m), handle(m->Handle()), mode(md) {
   if (e->Test()) return;
-  if (DmSortsPerScan(maps)) window.files = kDmOneWindow;
   ahead.reset(new DmRemoteReadAhead(maps->Depots(), DmRevisionScanMap(maps)));
   ReadWindow(e);
 }
@@ -229,7 +228,8 @@ void DmVerify::ReadWindow(Error *e) {
   DmLocks locks(handle);
   ReadLock(&locks, kTables, 3, t, e);
   if (e->Test()) return;
-  DbPipe *p = new DmPipeWindow(DmRevisionScan(maps, t[0], t[1], t[2]), "REdfile", &window);
+  DbPipe *p =
+      new DmPipeWindow(DmRevisionScan(maps, t[0], t[1], t[2], 0, &window), "REdfile", &window);
   delete top;
   delete results;
   top = p;

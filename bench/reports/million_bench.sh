@@ -10,6 +10,7 @@
 #   - `zq files //...@all`        through the label all, which holds
 #                                 every file
 #   - `zq fstat //...#have`       for client w3
+#   - `zq files //...@w3`         through client w3's have rows
 # for each depot size of SIZES (files in directories of 1,000). Each depot
 # is made by replaying a journal (zqd -jr) into a root of each build's
 # own; each build serves its root on loopback. A command is run K rounds
@@ -139,5 +140,6 @@ for N in $SIZES; do
   step "changes //... ($N)" changes //...
   step "files //...@all ($N)" files //...@all
   CLIENT=w3 step "fstat //...#have ($N)" fstat //...#have
+  step "files //...@w3 ($N)" files //...@w3
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -1,11 +1,18 @@
 // Reports whose argument names a label, #have or another client, over
 // more files than one window: the whole report is what the pieces of one
 // directory each give, in the order of a single pass, and an empty
-// result still gives the reason of the stage that emptied it.
+// result still gives the reason of the stage that emptied it. A client's
+// have rows in depot order are read window by window, others sorted in
+// one: both give the same report.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "system/zqrep_fixture.h"
@@ -48,8 +55,9 @@ std::string LabelRows(const std::string &name, const std::vector<std::pair<std::
 // "late" the last file, "none" a file of no revision. alice-ws has two
 // files in three (the fifths at #1), bob-ws none; carol-ws, whose view
 // puts the directories in the reverse order of the depot's, has every
-// file at #1.
-ServerOptions Depot() {
+// file at #1; dave-ws, with carol's view, has alice's files. most: alice's
+// maximum results (0: none).
+ServerOptions Depot(int most = 0) {
   ServerOptions o;
   o.rows = ChangeRows(1, "alice-ws", "alice", kT, 1, "tree\n") +
            ChangeRows(2, "alice-ws", "alice", kT + 60, 1, "fifths\n");
@@ -59,20 +67,25 @@ ServerOptions Depot() {
     if (i % 5 == 0) o.rows += RevRows(File(i), 2, 0, 1, 2, kT + 60);
     if (i % 3 != 1) o.rows += HaveRow("//alice-ws/" + Rest(i), File(i), 1);
     o.rows += HaveRow("//carol-ws/x" + N(99 - i / 1000) + Rest(i).substr(3), File(i), 1);
+    if (i % 3 != 1)
+      o.rows += HaveRow("//dave-ws/x" + N(99 - i / 1000) + Rest(i).substr(3), File(i), 1);
     if (i % 2 == 0) half.push_back({File(i), 1});
     if (i % 3 == 0) third.push_back({File(i), 1});
   }
   o.rows += LabelRows("half", half) + LabelRows("third", third) +
             LabelRows("late", {{File(kFiles - 1), 1}}) +
             LabelRows("none", {{"//depot/gone.txt", 1}});
-  o.rows += "pv 1 @db.domain@ @carol-ws@ 99 @@ @/nonexistent@ @bob@ 0 0 0 @carol@ \n";
-  for (int d = 0; d < kDirs; d++) {
-    char depot[32];
-    snprintf(depot, sizeof depot, "//depot/d%02d/...", d);
-    o.rows += "pv 0 @db.view@ @carol-ws@ " + N(d) + " 0 @//carol-ws/x" + N(99 - d) + "/...@ @" +
-              depot + "@ \n";
+  for (const std::string c : {"carol-ws", "dave-ws"}) {
+    o.rows += "pv 1 @db.domain@ @" + c + "@ 99 @@ @/nonexistent@ @bob@ 0 0 0 @carol@ \n";
+    for (int d = 0; d < kDirs; d++) {
+      char depot[32];
+      snprintf(depot, sizeof depot, "//depot/d%02d/...", d);
+      o.rows += "pv 0 @db.view@ @" + c + "@ " + N(d) + " 0 @//" + c + "/x" + N(99 - d) + "/...@ @" +
+                depot + "@ \n";
+    }
   }
   o.rows += CounterRow("change", 2);
+  if (most) o.rows += "pv 2 @db.group@ @alice@ @small@ 0 " + N(most) + " \n";
   return o;
 }
 
@@ -100,6 +113,9 @@ TEST(ZqStreamRevs, ReportsOverSeveralWindowsMatchOnePass) {
       {"files", "#>have", 0},
       {"files", "@alice-ws", kFiles - kFiles / 3},
       {"files", "@carol-ws", kFiles},
+      {"files", "@dave-ws", kFiles - kFiles / 3},
+      {"files", "@<=alice-ws", 0},
+      {"files", "#have,#head", 0},
       {"files", "@half,@carol-ws", kFiles / 2},
       // Two stages reading db.label in turn.
       {"files", "@half,@half", kFiles / 2},
@@ -107,9 +123,12 @@ TEST(ZqStreamRevs, ReportsOverSeveralWindowsMatchOnePass) {
       {"fstat", "@half", 0},
       {"fstat", "#have", 0},
       {"fstat", "@carol-ws", 0},
+      {"fstat", "@alice-ws", 0},
+      {"fstat", "#>have", 0},
       {"filelog", "@half", 0},
       {"filelog", "#have", 0},
       {"filelog", "@carol-ws", 0},
+      {"filelog", "@alice-ws", 0},
   };
   for (const Case &c : cases) {
     Result whole = s.Zq("alice", {c.report, "//depot/..." + c.revs});
@@ -186,12 +205,141 @@ TEST(ZqStreamRevs, EmptyResultsKeepTheirReasons) {
       // nor on the client.
       {"alice", {"fstat", "-c", "2", "//depot/...@half"}, "//depot/...@half - no such file(s).\n"},
       {"alice", {"fstat", "-c", "2", "//depot/...#have"}, "//depot/...#have - no such file(s).\n"},
+      // alice's rows are in depot order, dave's are not: every window is
+      // read, and none has a revision below the client's.
+      {"alice",
+       {"files", "//depot/...#<have"},
+       "//depot/...#<have - no revision(s) below those on client.\n"},
+      {"alice",
+       {"files", "//depot/...@<alice-ws"},
+       "//depot/...@<alice-ws - no revision(s) below those on client.\n"},
+      {"alice",
+       {"fstat", "//depot/...@<dave-ws"},
+       "//depot/...@<dave-ws - no revision(s) below those on client.\n"},
+      {"alice",
+       {"files", "//depot/nowhere/...#have"},
+       "//depot/nowhere/...#have - no such file(s).\n"},
   };
   for (const Case &c : cases) {
     Result r = s.Zq(c.user, c.args);
     EXPECT_EQ(r.out, "") << c.args.back();
     EXPECT_EQ(r.err, c.err) << c.args[0] << " " << c.args.back();
   }
+  EXPECT_EQ(s.Stop(), 0);
+}
+
+// A client's have rows in depot order (alice's) and the same rows under a
+// view that reverses the directories (dave's, sorted in one window) give
+// the same reports, over another client and over one's own #have.
+TEST(ZqStreamRevs, RowsInDepotOrderReportAsSortedRows) {
+  ZqServer s(Depot());
+  ASSERT_TRUE(s.Started()) << s.Err();
+  for (const std::string report : {"files", "fstat", "filelog", "changes", "verify"}) {
+    // verify is for the super user.
+    std::string user = report == "verify" ? "admin" : "bob";
+    Result inOrder = s.Zq(user, {report, "//depot/...@alice-ws"}, "", "bob-ws");
+    Result sorted = s.Zq(user, {report, "//depot/...@dave-ws"}, "", "bob-ws");
+    EXPECT_EQ(inOrder.status, 0) << report << inOrder.err;
+    EXPECT_GE(Lines(inOrder.out), report == "changes" ? 1u : (size_t)(kFiles - kFiles / 3))
+        << report;
+    EXPECT_TRUE(inOrder.out == sorted.out)
+        << report << ": " << Lines(inOrder.out) << " lines, " << Lines(sorted.out) << " sorted";
+  }
+  for (const std::string report : {"files", "filelog", "changes"}) {
+    for (const std::string revs : {"#have", "#>have", "#<=have"}) {
+      if (report == "filelog" && revs != "#have") continue;  // takes no range
+      Result inOrder = s.Zq("alice", {report, "//depot/..." + revs});
+      Result sorted = s.Zq("bob", {report, "//depot/..." + revs}, "", "dave-ws");
+      EXPECT_EQ(inOrder.status, 0) << report << revs << inOrder.err;
+      EXPECT_TRUE(inOrder.out == sorted.out) << report << " " << revs << ": " << Lines(inOrder.out)
+                                             << " lines, " << Lines(sorted.out) << " sorted";
+    }
+  }
+  // Over alice's client syntax the depot's files are scanned for files and
+  // fstat, her rows for filelog: the same report as in depot syntax.
+  for (const std::string report : {"files", "fstat", "filelog"}) {
+    Result client = s.Zq("alice", {report, "//alice-ws/...#have"});
+    Result depot = s.Zq("alice", {report, "//depot/...#have"});
+    EXPECT_EQ(client.status, 0) << report << client.err;
+    EXPECT_TRUE(client.out == depot.out) << report << ": " << Lines(client.out) << " lines, "
+                                         << Lines(depot.out) << " in depot syntax";
+  }
+  EXPECT_EQ(s.Stop(), 0);
+}
+
+// The maximum counts the whole result before the first window, with the
+// rows read in depot order or sorted: exactly the maximum passes, one
+// more fails with nothing sent.
+TEST(ZqStreamRevs, MaximumOverHaveRows) {
+  const int had = kFiles - kFiles / 3;
+  for (int most : {had, had - 1}) {
+    ZqServer s(Depot(most));
+    ASSERT_TRUE(s.Started()) << s.Err();
+    const std::string tooLarge = "Request too large (over " + N(most) + ")";
+    for (const std::string report : {"files", "fstat", "filelog"}) {
+      for (const std::string revs : {"#have", "@alice-ws", "@dave-ws"}) {
+        Result r = s.Zq("alice", {report, "//depot/..." + revs});
+        if (most == had) {
+          EXPECT_EQ(r.status, 0) << report << revs << r.err;
+          EXPECT_GE(Lines(r.out), (size_t)had) << report << revs;
+        } else {
+          EXPECT_EQ(r.out, "") << report << revs;
+          EXPECT_NE(r.err.find(tooLarge), std::string::npos) << report << revs << r.err;
+        }
+      }
+    }
+    EXPECT_EQ(s.Stop(), 0);
+  }
+}
+
+bool Exists(const std::string &p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0;
+}
+
+// While alice stalls in the middle of her #have report, she submits a new
+// file from the same client: its have row sorts after the windows already
+// read, and it shows at the end once she reads on. Change 1's long
+// description makes far more output than the pipe and socket buffers hold.
+TEST(ZqStreamRevs, ASubmitOnTheClientShowsInALaterWindow) {
+  ServerOptions o = Depot();
+  std::string desc;
+  while (desc.size() < 4096) desc += "a line of the description of the tree\n";
+  o.rows += "pv 0 @db.desc@ 1 " + JournalWord(desc) + " \n";
+  ZqServer s(o);
+  ASSERT_TRUE(s.Started()) << s.Err();
+  std::string ws = s.Workspace("alice-ws");
+  std::string started = s.P("started"), go = s.P("go"), rest = s.P("rest");
+  std::string cmd =
+      "cd '" + ws + "' && ZQPORT=" + s.Address() + " ZQUSER=alice ZQCLIENT=alice-ws PWD='" + ws +
+      "' '" + zqsys::ZqPath() + "' filelog -l //depot/...#have | { dd bs=1 count=1 of='" + started +
+      "' 2>/dev/null; until [ -e '" + go + "' ]; do sleep 0.05; done; cat > '" + rest + "'; }";
+  std::thread report([&] { EXPECT_EQ(std::system(cmd.c_str()), 0); });
+  while (!Exists(started)) usleep(10000);
+
+  mkdir((ws + "/zz").c_str(), 0755);
+  std::ofstream(ws + "/zz/new.txt") << "new\n";
+  Result add = s.Zq("alice", {"add", "zz/new.txt"});
+  EXPECT_EQ(add.status, 0) << add.err;
+  Result submit = s.Zq("alice", {"submit", "-i"},
+                       "Change: new\n\nDescription:\n\tnew\n\nFiles:\n\t//depot/zz/new.txt\n");
+  EXPECT_EQ(submit.status, 0) << submit.err;
+  std::ofstream(go) << "";
+  report.join();
+
+  std::string out = testutil::Slurp(started) + testutil::Slurp(rest);
+  std::vector<std::string> depotFiles;
+  for (size_t p = 0; p < out.size();) {
+    size_t end = out.find('\n', p);
+    if (end == std::string::npos) end = out.size();
+    if (out.compare(p, 2, "//") == 0) depotFiles.push_back(out.substr(p, end - p));
+    p = end + 1;
+  }
+  std::vector<std::string> want;
+  for (int i = 0; i < kFiles; i++)
+    if (i % 3 != 1) want.push_back(File(i));
+  want.push_back("//depot/zz/new.txt");
+  EXPECT_TRUE(depotFiles == want) << depotFiles.size() << " files, want " << want.size();
   EXPECT_EQ(s.Stop(), 0);
 }
 
