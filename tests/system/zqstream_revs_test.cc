@@ -143,10 +143,10 @@ TEST(ZqStreamRevs, ReportsOverSeveralWindowsMatchOnePass) {
   }
   // Over carol's client syntax the label and her rows are looked up in
   // the order of her view, which runs against the depot's: filelog walks
-  // her rows (reading db.have while her rows are looked up in it), the
-  // others the depot.
+  // her rows (reading db.have while her rows, or alice's, are looked up
+  // in it), the others the depot.
   for (const std::string report : {"files", "fstat", "filelog"}) {
-    for (const std::string revs : {"@half", "#have", "@carol-ws"}) {
+    for (const std::string revs : {"@half", "#have", "@carol-ws", "@alice-ws"}) {
       Result whole = s.Zq("bob", {report, "//carol-ws/..." + revs}, "", "carol-ws");
       EXPECT_EQ(whole.status, 0) << report << revs << whole.err;
       std::string pieces;
