@@ -24,9 +24,10 @@ namespace {
 enum { kBranchFrom = 2 };
 }
 
-// The files and their selected revisions: from the depot (for the
-// query's window), or through the client's have rows for a client
-// argument (one window: the rows' scan and a #have lookup share db.have).
+// The window's files and their selected revisions: from the depot, or
+// for a client argument through the client's have rows, in their order
+// (one window with #have or @client: the rows' scan and the lookup share
+// db.have).
 static DbPipe *SelectPipe(DmPathMaps *maps, DbTable *have, DbTable *label, DbTable *rev,
                           DmWindow *window) {
   DbPipe *p;
@@ -35,8 +36,9 @@ static DbPipe *SelectPipe(DmPathMaps *maps, DbTable *have, DbTable *label, DbTab
     p = new DbPipeMapScan(p, "REdfile", maps->LimitLHS(), 0, kDmReasonNoSuchFiles);
     p = new DmPipeRev(p, have, label, maps, window);
     p = new DbPipeMapCheck(p, "REdfile", maps->LimitLHS(), 0, kDmReasonNoSuchFiles);
+    p = new DmPipeWindow(p, "REdfile", window);
   } else {
-    p = new DmPipeHave(have, maps);
+    p = new DmPipeWindow(new DmPipeHave(have, maps), "HAcfile", window);
     p = new DbPipeSubst(p, maps->Depots()->TablePipe("REdfile", rev, nullptr), "HAdfile/REdfile");
     p = new DmPipeRev(p, have, label, maps);
   }
@@ -67,7 +69,7 @@ enum { kHave, kLabel, kInteged, kRev, kChange };
 DmFilelog::DmFilelog(DmPathMaps *m, const DmFilelogOptions &o, Error *e)
     : DmQuery(kDmReasonNoSuchFiles), maps(m), options(o), longDesc(o.longDescs) {
   if (e->Test()) return;
-  window.files = maps->ArgIsClient() ? kDmOneWindow : 1000;
+  window.files = maps->ArgIsClient() && DmSortsPerScan(maps) ? kDmOneWindow : 1000;
   ahead.reset(new DmRemoteReadAhead(maps->Depots(), maps->LimitLHS()));
   ReadWindow(e);
 }
@@ -103,8 +105,7 @@ void DmFilelog::ReadWindow(Error *e) {
 void DmFilelog::Walk(DbTable *const *t, Error *e) {
   // The window's files and their selected revisions, read first.
   delete top;
-  top =
-      new DmPipeWindow(SelectPipe(maps, t[kHave], t[kLabel], t[kRev], &window), "REdfile", &window);
+  top = SelectPipe(maps, t[kHave], t[kLabel], t[kRev], &window);
   DbRecordArray *selected = top->Fill(e);
   if (e->Test()) {
     delete selected;
