@@ -365,10 +365,13 @@ struct FileSyncer::State : std::enable_shared_from_this<FileSyncer::State> {
     int err = 0;
   };
 
-  // Queues the job, and wakes an idle helper for it or makes one more:
-  // 0 when it waits for a busy one.
-  int Queue(Job job);
-  // With mu held: runs the next job unlocked; 0 when none is waiting.
+  // Queues the job; `now`, or the first job since the last Wait, releases
+  // every queued job to the helpers (the idle ones woken, more made up to
+  // kThreads). 0 when the job waits for the Wait.
+  int Queue(Job job, int now);
+  // Releases every queued job, unlocked.
+  void Release();
+  // With mu held: runs the next released job unlocked; 0 when none is.
   int RunOne(std::unique_lock<std::mutex> &lock);
   static void *Loop(void *arg);
 
@@ -376,48 +379,55 @@ struct FileSyncer::State : std::enable_shared_from_this<FileSyncer::State> {
   std::condition_variable more, done;
   std::deque<Job> jobs;  // a job stays where it is while it runs
   std::set<std::string> named;
-  size_t taken = 0, finished = 0;
+  size_t released = 0, taken = 0, finished = 0;
   int idle = 0, stop = 0;
   int making = 0;   // helpers being made, outside the lock
   int threads = 0;  // helpers made
 };
 
-int FileSyncer::State::Queue(Job job) {
-  int make = 0, helped = 1;
+int FileSyncer::State::Queue(Job job, int now) {
   {
     std::lock_guard<std::mutex> lock(mu);
-    // Helpers waiting beyond the jobs already queued for them.
-    int waiting = idle - (int)(jobs.size() - taken);
     jobs.push_back(std::move(job));
-    if (waiting > 0)
-      more.notify_one();
-    else if (threads + making < kThreads)
-      make = ++making;
-    else
-      helped = 0;
+    if (!now && released) return 0;
   }
-  if (!make) return helped;
-  // A helper holds the state: it ends on its own, after the syncer.
-  auto *arg = new std::shared_ptr<State>(weak_from_this().lock());
-  pthread_t t;
-  int made;
+  Release();
+  return 1;
+}
+
+void FileSyncer::State::Release() {
+  int make = 0;
   {
-    SignalsHeld held;
-    made = pthread_create(&t, nullptr, Loop, arg) == 0;
+    std::lock_guard<std::mutex> lock(mu);
+    released = jobs.size();
+    int unserved = (int)(released - taken) - idle;
+    more.notify_all();
+    if (unserved > 0) make = std::min(unserved, kThreads - threads - making);
+    if (make <= 0) return;
+    making += make;
   }
-  if (made)
-    pthread_detach(t);
-  else
-    delete arg;
+  int made = 0;
+  for (int k = 0; k < make; k++) {
+    // A helper holds the state: it ends on its own, after the syncer.
+    auto *arg = new std::shared_ptr<State>(weak_from_this().lock());
+    pthread_t t;
+    SignalsHeld held;
+    if (pthread_create(&t, nullptr, Loop, arg) == 0) {
+      pthread_detach(t);
+      made++;
+    } else {
+      delete arg;
+    }
+  }
   std::lock_guard<std::mutex> lock(mu);
-  // A helper that cannot be made leaves its job to the others or to Wait.
+  // Jobs no helper could be made for wait for the others, or for Wait.
   threads += made;
-  if (--making == 0) done.notify_all();
-  return made;
+  making -= make;
+  if (!making) done.notify_all();
 }
 
 int FileSyncer::State::RunOne(std::unique_lock<std::mutex> &lock) {
-  if (taken == jobs.size()) return 0;
+  if (taken == released) return 0;
   Job &j = jobs[taken++];
   lock.unlock();
   if (j.path.empty())
@@ -467,8 +477,8 @@ void FileSyncer::Add(const StrPtr &path) {
   }
   State::Job job;
   job.path = path.Text();
-  if (s->Queue(std::move(job))) return;
-  // Its sync waits for a helper: its writing starts now.
+  if (s->Queue(std::move(job), 0)) return;
+  // Its sync waits for the Wait: its writing starts now.
   int fd = open(path.Text(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return;
   sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);  // a hint: the sync decides
@@ -478,20 +488,21 @@ void FileSyncer::Add(const StrPtr &path) {
 void FileSyncer::Post(std::function<void()> work) {
   State::Job job;
   job.work = std::move(work);
-  s->Queue(std::move(job));
+  s->Queue(std::move(job), 1);
 }
 
 void FileSyncer::Wait(Error *e) {
   std::deque<State::Job> ran;
+  s->Release();
   {
     std::unique_lock<std::mutex> lock(s->mu);
-    // Jobs no helper has taken yet (none could be made) run here.
+    // Jobs no helper has taken (too few could be made) run here.
     while (s->RunOne(lock)) {
     }
     s->done.wait(lock, [&] { return s->finished == s->jobs.size(); });
     ran.swap(s->jobs);
     s->named.clear();
-    s->taken = s->finished = 0;
+    s->released = s->taken = s->finished = 0;
   }
   for (auto &j : ran)
     if (j.err && !e->Test()) {

@@ -270,14 +270,18 @@ class FileSys {
   friend void FileSysCleanup(FileSys *f);
 };
 
-// Syncs files and directories in the background, each as soon as it is
-// named, on a thread of its own (up to kThreads; past them the writing is
-// started at once and the sync queued): syncs that wait together share the
-// file system's commits and the device's cache flushes, and the first one
-// runs while the caller goes on with its work. Work posted runs on the same
-// threads. Wait returns once everything added and posted has run. Add and
-// Post are safe from any thread, the helpers' too; Wait and the destructor
-// (which waits as well) belong to the owner.
+// Syncs files and directories together. The first sync named after a
+// Wait starts at once, while the caller goes on with its work: the cache
+// flush it needs, which may first have to write out what other writers
+// left on the device, is then under way. The others start their writing
+// when named and are synced at the Wait, all at once, each on a thread of
+// its own (up to kThreads), so that they share the file system's commits
+// and the device's flushes; syncs started each on its own as files are
+// made would each flush, and hold up the making of the next ones. Work
+// posted runs on the same threads at once. Wait returns once everything
+// added and posted has run. Add and Post are safe from any thread, the
+// helpers' too; Wait and the destructor (which waits as well) belong to
+// the owner.
 class FileSyncer {
  public:
   FileSyncer();

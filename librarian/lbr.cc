@@ -178,7 +178,8 @@ LbrBatch::~LbrBatch() {
 
 void LbrBatch::Hold(RcsHandle *h, Error *e) {
   pending.emplace_back(h);
-  // Its sync starts now, while the next archives are written.
+  // Its writing starts now, while the next archives are written (the
+  // first one's sync too); the syncs end at the flush.
   syncer->Add(h->file.NewTextName());
   if ((int)pending.size() >= kMaxPending) Flush(e);
 }
@@ -236,7 +237,7 @@ void LbrBatch::FlushPending(Error *e) {
   std::vector<std::unique_ptr<RcsHandle>> held;
   held.swap(pending);
   // New content first, whole on the disk before any rename shows it: the
-  // syncs started as each was held.
+  // syncs started as each was held end here.
   Error se;
   syncer->Wait(&se);
   if (e->Test()) return;
