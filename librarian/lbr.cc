@@ -18,7 +18,6 @@
 #include "lbrrcs.h"
 #include "md5.h"
 #include "rcsfile.h"
-#include "threading.h"
 
 const ErrorId ErrLbr::Unsupported = {ErrorOf(E_FATAL, 1, EV_FAULT, 2, 0),
                                      "Unsupported librarian file type %1!"};
