@@ -13,10 +13,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -333,47 +336,178 @@ void FileSys::SyncDir(const StrPtr &p, Error *e) {
   close(fd);
 }
 
+int FileSys::SyncName(const char *path, const char **op) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    *op = "open";
+    return errno;
+  }
+  int err = FaultSim::Fsync(fd) < 0 ? errno : 0;
+  close(fd);
+  if (err) *op = "fsync";
+  return err;
+}
+
 void FileSys::SyncTogether(const StrPtr *paths, int count, Error *e) {
   if (e->Test() || count <= 0) return;
-  // Syncs at once: enough for the file system to share its commits.
-  const int kSyncThreads = 32;
-  std::vector<const char *> names;
-  {
-    std::set<std::string> seen;
-    for (int i = 0; i < count; i++)
-      if (seen.insert(paths[i].Text()).second) names.push_back(paths[i].Text());
-  }
-  // The writing of every file starts before any is waited for: the
-  // blocks of all of them are laid out, and their inodes changed, in the
-  // transaction that the first fsync commits.
-  for (const char *name : names) {
-    int fd = open(name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-      e->Sys("open", name);
-      return;
-    }
-    sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);  // a hint: fsync decides
-    close(fd);
-  }
-  struct Result {
-    const char *op;
-    int err;
+  FileSyncer syncer;
+  for (int i = 0; i < count; i++) syncer.Add(paths[i]);
+  syncer.Wait(e);
+}
+
+// FileSyncer
+
+struct FileSyncer::State : std::enable_shared_from_this<FileSyncer::State> {
+  struct Job {
+    std::string path;  // a sync, or empty for posted work
+    std::function<void()> work;
+    const char *op = nullptr;
+    int err = 0;
   };
-  std::vector<Result> results(names.size(), Result{nullptr, 0});
-  RunConcurrently((int)names.size(), kSyncThreads, [&](int i) {
-    int fd = open(names[(size_t)i], O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-      results[(size_t)i] = Result{"open", errno};
-      return;
+
+  // Queues the job; `now`, or the first job since the last Wait, releases
+  // every queued job to the helpers (the idle ones woken, more made up to
+  // kThreads). 0 when the job waits for the Wait.
+  int Queue(Job job, int now);
+  // Releases every queued job, unlocked.
+  void Release();
+  // With mu held: runs the next released job unlocked; 0 when none is.
+  int RunOne(std::unique_lock<std::mutex> &lock);
+  static void *Loop(void *arg);
+
+  std::mutex mu;
+  std::condition_variable more, done;
+  std::deque<Job> jobs;  // a job stays where it is while it runs
+  std::set<std::string> named;
+  size_t released = 0, taken = 0, finished = 0;
+  int idle = 0, stop = 0;
+  int making = 0;   // helpers being made, outside the lock
+  int threads = 0;  // helpers made
+};
+
+int FileSyncer::State::Queue(Job job, int now) {
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    jobs.push_back(std::move(job));
+    if (!now && released) return 0;
+  }
+  Release();
+  return 1;
+}
+
+void FileSyncer::State::Release() {
+  int make = 0;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    released = jobs.size();
+    int unserved = (int)(released - taken) - idle;
+    more.notify_all();
+    if (unserved > 0) make = std::min(unserved, kThreads - threads - making);
+    if (make <= 0) return;
+    making += make;
+  }
+  int made = 0;
+  for (int k = 0; k < make; k++) {
+    // A helper holds the state: it ends on its own, after the syncer.
+    auto *arg = new std::shared_ptr<State>(weak_from_this().lock());
+    pthread_t t;
+    SignalsHeld held;
+    if (pthread_create(&t, nullptr, Loop, arg) == 0) {
+      pthread_detach(t);
+      made++;
+    } else {
+      delete arg;
     }
-    if (FaultSim::Fsync(fd) < 0) results[(size_t)i] = Result{"fsync", errno};
-    close(fd);
-  });
-  for (size_t i = 0; i < names.size(); i++)
-    if (results[i].op) {
-      errno = results[i].err;
-      e->Sys(results[i].op, names[i]);
-      return;
+  }
+  std::lock_guard<std::mutex> lock(mu);
+  // Jobs no helper could be made for wait for the others, or for Wait.
+  threads += made;
+  making -= make;
+  if (!making) done.notify_all();
+}
+
+int FileSyncer::State::RunOne(std::unique_lock<std::mutex> &lock) {
+  if (taken == released) return 0;
+  Job &j = jobs[taken++];
+  lock.unlock();
+  if (j.path.empty())
+    j.work();
+  else
+    j.err = FileSys::SyncName(j.path.c_str(), &j.op);
+  lock.lock();
+  if (++finished == jobs.size()) done.notify_all();
+  return 1;
+}
+
+void *FileSyncer::State::Loop(void *arg) {
+  std::shared_ptr<State> s;
+  s.swap(*static_cast<std::shared_ptr<State> *>(arg));
+  delete static_cast<std::shared_ptr<State> *>(arg);
+  std::unique_lock<std::mutex> lock(s->mu);
+  for (;;) {
+    if (s->RunOne(lock)) continue;
+    if (s->stop) break;
+    s->idle++;
+    s->more.wait(lock);
+    s->idle--;
+  }
+  lock.unlock();
+  return nullptr;
+}
+
+FileSyncer::FileSyncer() : s(std::make_shared<State>()) {}
+
+FileSyncer::~FileSyncer() {
+  Error ignored;
+  Wait(&ignored);
+  {
+    std::unique_lock<std::mutex> lock(s->mu);
+    s->done.wait(lock, [&] { return !s->making; });
+    s->stop = 1;
+  }
+  // The helpers end without being waited for: nothing of theirs is left
+  // to run, and ending them is no work the owner needs to wait on.
+  s->more.notify_all();
+}
+
+void FileSyncer::Add(const StrPtr &path) {
+  {
+    std::lock_guard<std::mutex> lock(s->mu);
+    if (!s->named.insert(path.Text()).second) return;
+  }
+  State::Job job;
+  job.path = path.Text();
+  if (s->Queue(std::move(job), 0)) return;
+  // Its sync waits for the Wait: its writing starts now.
+  int fd = open(path.Text(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return;
+  sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);  // a hint: the sync decides
+  close(fd);
+}
+
+void FileSyncer::Post(std::function<void()> work) {
+  State::Job job;
+  job.work = std::move(work);
+  s->Queue(std::move(job), 1);
+}
+
+void FileSyncer::Wait(Error *e) {
+  std::deque<State::Job> ran;
+  s->Release();
+  {
+    std::unique_lock<std::mutex> lock(s->mu);
+    // Jobs no helper has taken (too few could be made) run here.
+    while (s->RunOne(lock)) {
+    }
+    s->done.wait(lock, [&] { return s->finished == s->jobs.size(); });
+    ran.swap(s->jobs);
+    s->named.clear();
+    s->released = s->taken = s->finished = 0;
+  }
+  for (auto &j : ran)
+    if (j.err && !e->Test()) {
+      errno = j.err;
+      e->Sys(j.op, j.path.c_str());
     }
 }
 

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "error.h"
@@ -177,12 +178,14 @@ class FileSys {
   // name), so that a file renamed or made in it stays after a crash.
   static void SyncDir(const StrPtr &path, Error *e);
   // Forces every named file or directory to the disk, each name once, all
-  // together: the writing of every file is started first, then they are
-  // synced a few at a time, so that the file system commits them in a
+  // together (a FileSyncer's), so that the file system commits them in a
   // handful of journal transactions and device flushes rather than one
   // each. Only the named files are synced, never the whole file system.
   // "open" or "fsync" with the first failing name (in the order given).
   static void SyncTogether(const StrPtr *paths, int count, Error *e);
+  // Syncs one file or directory, from any thread: 0, or the errno with
+  // `op` set to "open" or "fsync". Never follows a link.
+  static int SyncName(const char *path, const char **op);
 
   // Classifies the existing file: a type, or 5 directory, 6 link,
   // 8 special, 9 missing, 10 unreadable, 11 empty.
@@ -265,6 +268,40 @@ class FileSys {
   StrBuf atLeaf;
 
   friend void FileSysCleanup(FileSys *f);
+};
+
+// Syncs files and directories together. The first sync named after a
+// Wait starts at once, while the caller goes on with its work: the cache
+// flush it needs, which may first have to write out what other writers
+// left on the device, is then under way. The others start their writing
+// when named and are synced at the Wait, all at once, each on a thread of
+// its own (up to kThreads), so that they share the file system's commits
+// and the device's flushes; syncs started each on its own as files are
+// made would each flush, and hold up the making of the next ones. Work
+// posted runs on the same threads at once. Wait returns once everything
+// added and posted has run. Add and Post are safe from any thread, the
+// helpers' too; Wait and the destructor (which waits as well) belong to
+// the owner.
+class FileSyncer {
+ public:
+  FileSyncer();
+  ~FileSyncer();
+  FileSyncer(const FileSyncer &) = delete;
+  FileSyncer &operator=(const FileSyncer &) = delete;
+
+  // Syncs `path`: each name once until the next Wait.
+  void Add(const StrPtr &path);
+  // Runs `work` on a helper thread.
+  void Post(std::function<void()> work);
+  // Waits for all added and posted; then "open" or "fsync" with the
+  // first name (in the order added) whose sync failed. Starts afresh.
+  void Wait(Error *e);
+
+  enum { kThreads = 128 };
+
+ private:
+  struct State;
+  std::shared_ptr<State> s;
 };
 
 // The interrupt clean-up: closes and removes a delete-on-close file.

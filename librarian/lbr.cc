@@ -4,8 +4,11 @@
 #include "lbr.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -15,7 +18,6 @@
 #include "lbrrcs.h"
 #include "md5.h"
 #include "rcsfile.h"
-#include "threading.h"
 
 const ErrorId ErrLbr::Unsupported = {ErrorOf(E_FATAL, 1, EV_FAULT, 2, 0),
                                      "Unsupported librarian file type %1!"};
@@ -164,15 +166,20 @@ void Lbr::FileSize(StrBuf *size, Error *e) {
 
 // LbrBatch
 
-LbrBatch::LbrBatch() {}
+LbrBatch::LbrBatch() : syncer(new FileSyncer) {}
 
 LbrBatch::~LbrBatch() {
-  // Never flushed: each new-text file is removed, its archive untouched.
+  // Never flushed: each new-text file is removed, its archive untouched;
+  // the syncs of them end first.
+  syncer.reset();
   pending.clear();
 }
 
 void LbrBatch::Hold(RcsHandle *h, Error *e) {
   pending.emplace_back(h);
+  // Its writing starts now, while the next archives are written (the
+  // first one's sync too); the syncs end at the flush.
+  syncer->Add(h->file.NewTextName());
   if ((int)pending.size() >= kMaxPending) Flush(e);
 }
 
@@ -210,36 +217,84 @@ void LbrBatch::Flush(Error *e) {
   if (e->Test()) failed = *e;
 }
 
+namespace {
+// The renames of one directory that one helper takes.
+const size_t kRenamesAJob = 8;
+
+// A directory to sync once the renames into it are done.
+struct DirSync {
+  std::string name;
+  std::vector<RcsHandle *> renames;
+  std::atomic<int> left{0};  // rename jobs still to run
+  const char *op = nullptr;
+  int err = 0;
+  void Sync() { err = FileSys::SyncName(name.c_str(), &op); }
+};
+}  // namespace
+
 void LbrBatch::FlushPending(Error *e) {
   std::vector<std::unique_ptr<RcsHandle>> held;
   held.swap(pending);
+  // New content first, whole on the disk before any rename shows it: the
+  // syncs started as each was held end here.
+  Error se;
+  syncer->Wait(&se);
   if (e->Test()) return;
-  std::vector<StrBuf> names(held.size());
-  for (size_t i = 0; i < held.size(); i++) names[i].Set(held[i]->file.NewTextName());
-  // New content first, whole on the disk before any rename shows it.
-  FileSys::SyncTogether(names.data(), (int)names.size(), e);
-  if (e->Test()) {
+  if (se.Test()) {
+    *e = se;
     e->Set(ErrRcs::Commit) << held[0]->file.ArchiveName();
     return;
   }
-  // The renames at once: each waits on the file system's journal, which
-  // then takes them together. A failed one is reported by its Finish.
-  const int kRenameThreads = 32;
-  RunConcurrently((int)held.size(), kRenameThreads, [&](int i) { held[(size_t)i]->file.RenameNow(); });
-  std::vector<std::string> dirs;
+  // Each directory is synced once, as soon as the renames into it are
+  // done, while the renames elsewhere go on: the syncs then share their
+  // flushes, and a rename waits on the disk (the old archive's blocks
+  // are freed) beside the others.
+  std::vector<std::string> names;
+  for (auto &h : held) AddDirs(h->file.ArchiveName(), h->file.WasNew(), &names);
+  std::vector<std::unique_ptr<DirSync>> dirs;
+  std::map<std::string, DirSync *> byName;
+  for (auto &n : names) {
+    dirs.emplace_back(new DirSync);
+    dirs.back()->name = n;
+    byName[n] = dirs.back().get();
+  }
+  for (auto &h : held) {
+    std::vector<std::string> own;
+    AddDirs(h->file.ArchiveName(), 0, &own);
+    byName[own[0]]->renames.push_back(h.get());
+  }
+  for (auto &dp : dirs) {
+    DirSync *d = dp.get();
+    size_t n = d->renames.size();
+    if (!n) {
+      syncer->Post([d] { d->Sync(); });
+      continue;
+    }
+    d->left = (int)((n + kRenamesAJob - 1) / kRenamesAJob);
+    for (size_t at = 0; at < n; at += kRenamesAJob)
+      syncer->Post([d, at, n] {
+        for (size_t i = at; i < n && i < at + kRenamesAJob; i++) d->renames[i]->file.RenameNow();
+        if (--d->left == 0) d->Sync();
+      });
+  }
+  Error ignored;
+  syncer->Wait(&ignored);
   // Each is finished, a failed one too: a renamed new text is the archive
-  // now, and its name may be another writer's already.
+  // now, and its name may be another writer's already. A failed rename
+  // is reported by its Finish.
   for (auto &h : held) {
     Error fe;
     h->file.Finish(&fe);
     if (fe.Test() && !e->Test()) *e = fe;
-    if (!fe.Test()) AddDirs(h->file.ArchiveName(), h->file.WasNew(), &dirs);
     h.reset();
   }
   if (e->Test()) return;
-  std::vector<StrBuf> dnames(dirs.size());
-  for (size_t i = 0; i < dirs.size(); i++) dnames[i].Set(dirs[i].c_str());
-  FileSys::SyncTogether(dnames.data(), (int)dnames.size(), e);
+  for (auto &d : dirs)
+    if (d->err) {
+      errno = d->err;
+      e->Sys(d->op, d->name.c_str());
+      return;
+    }
 }
 
 // Scratch files

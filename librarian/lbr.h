@@ -135,6 +135,7 @@ class LbrBatch {
   void FlushPending(Error *e);
 
   std::vector<std::unique_ptr<RcsHandle>> pending;
+  std::unique_ptr<FileSyncer> syncer;  // the pending new texts', then the directories'
   Error failed;
 };
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -163,6 +164,56 @@ TEST_F(FileSysTest, SyncTogetherEachNameOnce) {
   before = FaultSim::Syncs();
   FileSys::SyncTogether(all.data(), (int)all.size(), &me);
   EXPECT_EQ(FaultSim::Syncs(), before);
+}
+
+// A syncer syncs each name as it is added, runs posted work beside, and
+// its Wait ends once all ran: a name once until then, again after; the
+// first failing name (in the order added) is the error, and the next
+// round starts clean. More than its helpers at once wait for one.
+TEST_F(FileSysTest, SyncerSyncsAsAddedAndWaitsForAll) {
+  std::vector<std::string> files;
+  for (int i = 0; i < FileSyncer::kThreads + 20; i++) {
+    files.push_back(dir + "/y" + std::to_string(i));
+    Spit(files.back(), "y");
+  }
+  FileSyncer syncer;
+  long before = FaultSim::Syncs();
+  std::atomic<int> ran{0};
+  for (auto &f : files) {
+    syncer.Add(StrRef(f.c_str()));
+    syncer.Add(StrRef(f.c_str()));
+    syncer.Post([&ran] { ran++; });
+  }
+  Error e;
+  syncer.Wait(&e);
+  EXPECT_FALSE(e.Test());
+  EXPECT_EQ((long)files.size(), FaultSim::Syncs() - before);
+  EXPECT_EQ((int)files.size(), ran.load());
+
+  {
+    FaultSyncScope fault(2);
+    syncer.Add(StrRef(files[3].c_str()));
+    syncer.Add(StrRef(files[4].c_str()));
+    syncer.Add(StrRef((dir + "/missing").c_str()));
+    syncer.Add(StrRef(files[3].c_str()));
+    Error fe;
+    syncer.Wait(&fe);
+    EXPECT_TRUE(fault.Fired());
+    StrBuf msg;
+    fe.Fmt(&msg);
+    // Whichever of the two the fault hit comes before the missing file.
+    std::string m = msg.Text();
+    EXPECT_TRUE(m.find("fsync: " + files[3]) != std::string::npos ||
+                m.find("fsync: " + files[4]) != std::string::npos)
+        << m;
+    EXPECT_EQ(std::string::npos, m.find("missing")) << m;
+  }
+  before = FaultSim::Syncs();
+  syncer.Add(StrRef(files[3].c_str()));
+  Error again;
+  syncer.Wait(&again);
+  EXPECT_FALSE(again.Test());
+  EXPECT_EQ(1, FaultSim::Syncs() - before);
 }
 
 TEST_F(FileSysTest, LineEndsOnRead) {

@@ -487,14 +487,15 @@ TEST_F(Batch, RenameThatFailsIsReportedAndLeavesNoNewText) {
 // A new text whose sync fails is never renamed over its archive: the
 // flush fails, every archive holds what it held, no new text stays. A
 // directory whose sync fails (the renames done) fails the flush as well.
+// A text's sync starts as it is held: the fault is armed before.
 TEST_F(Batch, SyncThatFailsFailsTheFlush) {
   std::vector<std::string> files = {"depot/a", "depot/sub/b", "depot/sub/c"};
   for (auto &f : files) ASSERT_EQ("", Put(0, f, "1.1", "one\n"));
   std::string before = Archives(files);
   for (long nth = 1; nth <= 3; nth++) {
+    FaultSyncScope fault(nth);
     LbrBatch b;
     for (auto &f : files) ASSERT_EQ("", PutIn(&b, f, "1.2", "two\n"));
-    FaultSyncScope fault(nth);
     Error e;
     b.Flush(&e);
     EXPECT_TRUE(fault.Fired()) << nth;
@@ -503,9 +504,9 @@ TEST_F(Batch, SyncThatFailsFailsTheFlush) {
     EXPECT_EQ(before, Archives(files)) << nth;
     EXPECT_FALSE(Exists("depot/,a,") || Exists("depot/sub/,b,") || Exists("depot/sub/,c,")) << nth;
   }
+  FaultSyncScope fault(4);  // the three texts, then a directory
   LbrBatch b;
   for (auto &f : files) ASSERT_EQ("", PutIn(&b, f, "1.2", "two\n"));
-  FaultSyncScope fault(4);  // the three texts, then a directory
   Error e;
   b.Flush(&e);
   EXPECT_TRUE(fault.Fired());
