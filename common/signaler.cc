@@ -57,22 +57,34 @@ void Signaler::Block() {
 }
 
 void Signaler::OnIntr(SignalFunc f, void *object) {
-  Record *r = new Record{{list.load()}, f, object};
+  if (running.load()) return;
+  Record *r = new Record{{nullptr}, f, object};
+  std::lock_guard<std::mutex> l(change);
+  r->next.store(list.load());
   list.store(r);
 }
 
 void Signaler::DeleteOnIntr(void *object) {
-  for (std::atomic<Record *> *p = &list; Record *r = p->load(); p = &r->next) {
-    if (r->object == object) {
-      // Unlinked before it is freed: the handler never reaches it again.
-      p->store(r->next.load());
-      delete r;
-      return;
+  // A clean-up that unregisters itself: the handler holds no lock and may
+  // have interrupted a thread that does.
+  if (running.load()) return;
+  Record *gone = nullptr;
+  {
+    std::lock_guard<std::mutex> l(change);
+    for (std::atomic<Record *> *p = &list; Record *r = p->load(); p = &r->next) {
+      if (r->object == object) {
+        // Unlinked before it is freed: the handler never reaches it again.
+        p->store(r->next.load());
+        gone = r;
+        break;
+      }
     }
   }
+  delete gone;
 }
 
 void Signaler::Intr() {
+  running.store(1);
   if (haveEarlier) sigaction(SIGINT, &earlierAction, nullptr);
   // A clean-up may unregister its own record; take the next one first.
   for (Record *r = list.load(), *next; r; r = next) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 typedef void (*SignalFunc)(void *object);
 
@@ -32,12 +33,17 @@ class Signaler {
   // Each change of the list is one store of a link, so the handler,
   // which may run between any two instructions, sees it linked or not,
   // never half-linked; no signal mask (two system calls) is needed.
+  // Changes are made under `change`: threads that make and drop files
+  // at once each change the list. The handler takes no lock.
   struct Record {
     std::atomic<Record *> next;
     SignalFunc func;
     void *object;
   };
   std::atomic<Record *> list;
+  std::mutex change;
+  // Set while the handler runs the clean-ups: the list is left as it is.
+  std::atomic<int> running{0};
 };
 
 extern Signaler signaler;

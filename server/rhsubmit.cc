@@ -7,6 +7,7 @@
 #include "dmchangeform.h"
 #include "dmclient.h"
 #include "dmdepotmap.h"
+#include "dmdiff.h"
 #include "dmhandle.h"
 #include "dmopen.h"
 #include "dmpathmaps.h"
@@ -555,12 +556,16 @@ void Submit::RefreshFiles(DmSubmit &scan, Error *e) {
     rh->OutputData(line);
     Error fe;
     client->ClientToLocal(w.WOcfile, &local, &fe);
-    Lbr *lbr = RhOpenLbr(rh, f->rev, RHL_EXPAND, &fe);
+    // The keywords take the committed row's values (its change, date and
+    // time), not the pending ones the scan read.
+    DmrRev rev = f->rev;
+    if (!fe.Test()) DmReadRev(rh->GetHandle(), f->rev.REdfile, f->rev.RErev, &rev, &fe);
+    Lbr *lbr = RhOpenLbr(rh, rev, RHL_EXPAND, &fe);
     if (!fe.Test()) {
       rh->SetVar(ZQTag::v_path, local);
-      rh->SetTypeVar(f->rev.REtype, 0);
-      rh->SetPermsVar(f->rev.REtype, 0);
-      rh->SetTimeVar(f->rev);
+      rh->SetTypeVar(rev.REtype, 0);
+      rh->SetPermsVar(rev.REtype, 0);
+      rh->SetTimeVar(rev);
       RhSendLbrFile(rh, "submit", lbr, ZQTag::c_OpenFile, ZQTag::c_WriteFile, ZQTag::c_CloseFile,
                     &fe);
     }

@@ -5,7 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -76,6 +79,47 @@ TEST(SignalerTest, Interrupts) {
     ASSERT_TRUE(WIFEXITED(status)) << k.setup;
     EXPECT_EQ(WEXITSTATUS(status), k.exitCode) << k.setup;
   }
+}
+
+// Threads that register and remove clean-ups at once (files made and
+// dropped by digest threads) keep the list whole: after them an interrupt
+// runs exactly the clean-ups still registered, each once.
+TEST(SignalerTest, ThreadsRegisterAtOnce) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(fds[0]);
+    out = fds[1];
+    signaler.Catch();
+    static char kept[] = "abcdef";
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; t++)
+      threads.emplace_back([t] {
+        char mine[64];
+        for (int i = 0; i < 20000; i++) {
+          signaler.OnIntr(Put, &mine[i % 64]);
+          signaler.DeleteOnIntr(&mine[i % 64]);
+        }
+        signaler.OnIntr(Put, &kept[t]);
+      });
+    for (std::thread &th : threads) th.join();
+    kill(getpid(), SIGINT);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string got;
+  char buf[64];
+  ssize_t r;
+  while ((r = read(fds[0], buf, sizeof buf)) > 0) got.append(buf, (size_t)r);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, "abcdef");
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 255);
 }
 
 }  // namespace

@@ -715,7 +715,7 @@ TEST_F(ZqMain, SubmitThroughTheEditorAndARejectedForm) {
 }
 
 TEST_F(ZqMain, KeywordFilesAreStoredEmptiedAndSentExpanded) {
-  testutil::Spit(Ws("alice-ws", "k.txt"), "$Id: stale $\nbody\n");
+  testutil::Spit(Ws("alice-ws", "k.txt"), "$Id: stale $\nbody\n$Author$ $Date$ $Change$\n");
   ASSERT_EQ(s.Zq("alice", {"add", "-t", "ktext", "k.txt"}).status, 0);
   Result r = Submit(s, "alice", "Keywords.", "\t//depot/k.txt\n");
   EXPECT_EQ(r.status, 0) << r.err;
@@ -727,9 +727,13 @@ TEST_F(ZqMain, KeywordFilesAreStoredEmptiedAndSentExpanded) {
   EXPECT_EQ(r.out, "") << "the refreshed copy was confirmed";
   zqsys::Result co = zqsys::Exec({"/usr/bin/co", "-q", "-p", "-ko", s.Root() + "/depot/k.txt,v"},
                                  {"PATH=/usr/bin:/bin"}, s.Dir());
-  EXPECT_EQ(co.out, "$Id$\nbody\n") << co.err;
+  EXPECT_EQ(co.out, "$Id$\nbody\n$Author$ $Date$ $Change$\n") << co.err;
   r = s.Zq("bob", {"sync"});
   EXPECT_TRUE(Has(testutil::Slurp(Ws("bob-ws", "k.txt")), "$Id: //depot/k.txt#1 $")) << r.err;
+  // The refreshed copy has the committed revision's values, as a sync
+  // writes them: the submitted file is not reported changed.
+  EXPECT_EQ(testutil::Slurp(Ws("alice-ws", "k.txt")), testutil::Slurp(Ws("bob-ws", "k.txt")));
+  EXPECT_EQ(s.Zq("alice", {"diff", "-se"}).out, "");
 }
 
 TEST(ZqMainTypeMap, AddWithoutATypeTakesTheTypeMapsType) {

@@ -240,6 +240,61 @@ TEST_F(ZqrepDiff, ManyFilesInOrder) {
   EXPECT_EQ(r.out, want);
 }
 
+// Files of every storage, more than a window of them: their archives are
+// opened by the digest threads at once (each storage makes and drops file
+// objects of its own there), and every run of -s says the same.
+TEST_F(ZqrepDiff, ManyFilesOfEveryStorage) {
+  const char *const types[] = {"text+S", "binary", "text+F", "text+C", "text"};
+  const int n = 2500;
+  auto name = [](int i) {
+    char b[16];
+    snprintf(b, sizeof b, "k/f%04d", i);
+    return std::string(b);
+  };
+  std::vector<std::vector<std::string>> adds;
+  for (const char *t : types) adds.push_back({"add", "-t", t});
+  std::string files;
+  mkdir(Ws("k").c_str(), 0755);
+  for (int i = 0; i < n; i++) {
+    testutil::Spit(Ws(name(i)), "file " + std::to_string(i) + "\n");
+    adds[(size_t)i % 5].push_back(name(i));
+    files += "\t//depot/" + name(i) + "\n";
+  }
+  for (auto &a : adds) Run(a);
+  Run({"submit", "-i"}, Form("Kinds.", files));
+  ASSERT_EQ(s.Zq("bob", {"sync", "//depot/k/..."}).status, 0);
+  std::string bws = s.Workspace("bob-ws") + "/";
+  std::string edits, missing, list;
+  for (int i = 0; i < n; i++) {
+    std::string st = "same";
+    if (i % 97 == 3) {
+      chmod((bws + name(i)).c_str(), 0644);
+      testutil::Spit(bws + name(i), "changed\n");
+      st = "diff";
+      edits += bws + name(i) + "\n";
+    } else if (i % 89 == 7) {
+      unlink((bws + name(i)).c_str());
+      st = "missing";
+      missing += bws + name(i) + "\n";
+    }
+    list += st + " " + bws + name(i) + "\n";
+  }
+  struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"diff", "-se", "//depot/k/..."}, edits},
+      {{"diff", "-sd", "//depot/k/..."}, missing},
+      {{"diff", "-sl", "//depot/k/..."}, list},
+  };
+  for (int round = 0; round < 3; round++)
+    for (auto &c : cases) {
+      Result r = s.Zq("bob", c.args);
+      EXPECT_EQ(r.status, 0) << c.args[1] << " round " << round << ": " << r.err.substr(0, 300);
+      EXPECT_EQ(r.out, c.out) << c.args[1] << " round " << round;
+    }
+}
+
 TEST_F(ZqrepDiff, Diff2) {
   struct {
     std::vector<std::string> args;
