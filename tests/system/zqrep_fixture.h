@@ -3,8 +3,14 @@
 // records of a command read through rpcpeer.
 #pragma once
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "system/zqfixture.h"
@@ -136,5 +142,67 @@ inline std::vector<std::string> Values(const std::vector<std::string> &lines,
     if (l.find(" func=" + func) != std::string::npos) out.push_back(Vars(l)[name]);
   return out;
 }
+
+// The number of lines of s, and of the times what stands in s.
+inline size_t Lines(const std::string &s) {
+  size_t n = 0;
+  for (char c : s) n += c == '\n';
+  return n;
+}
+inline size_t Count(const std::string &s, const std::string &what) {
+  size_t n = 0;
+  for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) n++;
+  return n;
+}
+
+// The lines of out (without their newline) that start with prefix.
+inline std::vector<std::string> LinesStarting(const std::string &out, const std::string &prefix) {
+  std::vector<std::string> v;
+  for (size_t p = 0; p < out.size();) {
+    size_t end = out.find('\n', p);
+    if (end == std::string::npos) end = out.size();
+    if (out.compare(p, prefix.size(), prefix) == 0) v.push_back(out.substr(p, end - p));
+    p = end + 1;
+  }
+  return v;
+}
+
+// A report that stalls: zq args, run by user on client, whose first byte
+// is read and the rest left unread (the client blocked in its writes)
+// until Finish, which reads on and gives the whole output.
+class StalledReport {
+ public:
+  StalledReport(const zqsys::ZqServer &s, const std::string &user, const std::string &client,
+                const std::vector<std::string> &args)
+      : started_(s.P("started")), go_(s.P("go")), rest_(s.P("rest")) {
+    std::string ws = s.Workspace(client);
+    std::string cmd = "cd '" + ws + "' && ZQPORT=" + s.Address() + " ZQUSER=" + user +
+                      " ZQCLIENT=" + client + " PWD='" + ws + "' '" + zqsys::ZqPath() + "'";
+    for (const std::string &a : args) cmd += " '" + a + "'";
+    cmd += " | { dd bs=1 count=1 of='" + started_ + "' 2>/dev/null; until [ -e '" + go_ +
+           "' ]; do sleep 0.05; done; cat > '" + rest_ + "'; }";
+    report_ = std::thread([this, cmd] { status_ = std::system(cmd.c_str()); });
+    while (!Exists(started_)) usleep(10000);
+  }
+  ~StalledReport() {
+    if (report_.joinable()) Finish();
+  }
+  // Lets the report read on; its exit status is then Status().
+  std::string Finish() {
+    std::ofstream(go_) << "";
+    report_.join();
+    return testutil::Slurp(started_) + testutil::Slurp(rest_);
+  }
+  int Status() const { return status_; }
+
+ private:
+  static bool Exists(const std::string &p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0;
+  }
+  std::string started_, go_, rest_;
+  std::thread report_;
+  int status_ = -1;
+};
 
 }  // namespace zqrep

@@ -91,17 +91,6 @@ ServerOptions Depot(int most = 0, bool sparse = false) {
   return o;
 }
 
-size_t Lines(const std::string &s) {
-  size_t n = 0;
-  for (char c : s) n += c == '\n';
-  return n;
-}
-size_t Count(const std::string &s, const std::string &what) {
-  size_t n = 0;
-  for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) n++;
-  return n;
-}
-
 // The header lines of file i by its kind, as diff2 of a/ and b/ shows them.
 std::string Header(int i) {
   switch (i % 5) {

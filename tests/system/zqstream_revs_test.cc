@@ -7,12 +7,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "system/zqrep_fixture.h"
@@ -87,12 +84,6 @@ ServerOptions Depot(int most = 0) {
   o.rows += CounterRow("change", 2);
   if (most) o.rows += "pv 2 @db.group@ @alice@ @small@ 0 " + N(most) + " \n";
   return o;
-}
-
-size_t Lines(const std::string &s) {
-  size_t n = 0;
-  for (char c : s) n += c == '\n';
-  return n;
 }
 
 // Each report over several windows equals the same report taken one
@@ -292,11 +283,6 @@ TEST(ZqStreamRevs, MaximumOverHaveRows) {
   }
 }
 
-bool Exists(const std::string &p) {
-  struct stat st;
-  return stat(p.c_str(), &st) == 0;
-}
-
 // While alice stalls in the middle of her #have report, she submits a new
 // file from the same client: its have row sorts after the windows already
 // read, and it shows at the end once she reads on. Change 1's long
@@ -308,14 +294,8 @@ TEST(ZqStreamRevs, ASubmitOnTheClientShowsInALaterWindow) {
   o.rows += "pv 0 @db.desc@ 1 " + JournalWord(desc) + " \n";
   ZqServer s(o);
   ASSERT_TRUE(s.Started()) << s.Err();
+  StalledReport report(s, "alice", "alice-ws", {"filelog", "-l", "//depot/...#have"});
   std::string ws = s.Workspace("alice-ws");
-  std::string started = s.P("started"), go = s.P("go"), rest = s.P("rest");
-  std::string cmd =
-      "cd '" + ws + "' && ZQPORT=" + s.Address() + " ZQUSER=alice ZQCLIENT=alice-ws PWD='" + ws +
-      "' '" + zqsys::ZqPath() + "' filelog -l //depot/...#have | { dd bs=1 count=1 of='" + started +
-      "' 2>/dev/null; until [ -e '" + go + "' ]; do sleep 0.05; done; cat > '" + rest + "'; }";
-  std::thread report([&] { EXPECT_EQ(std::system(cmd.c_str()), 0); });
-  while (!Exists(started)) usleep(10000);
 
   mkdir((ws + "/zz").c_str(), 0755);
   std::ofstream(ws + "/zz/new.txt") << "new\n";
@@ -324,17 +304,9 @@ TEST(ZqStreamRevs, ASubmitOnTheClientShowsInALaterWindow) {
   Result submit = s.Zq("alice", {"submit", "-i"},
                        "Change: new\n\nDescription:\n\tnew\n\nFiles:\n\t//depot/zz/new.txt\n");
   EXPECT_EQ(submit.status, 0) << submit.err;
-  std::ofstream(go) << "";
-  report.join();
-
-  std::string out = testutil::Slurp(started) + testutil::Slurp(rest);
-  std::vector<std::string> depotFiles;
-  for (size_t p = 0; p < out.size();) {
-    size_t end = out.find('\n', p);
-    if (end == std::string::npos) end = out.size();
-    if (out.compare(p, 2, "//") == 0) depotFiles.push_back(out.substr(p, end - p));
-    p = end + 1;
-  }
+  std::string out = report.Finish();
+  EXPECT_EQ(report.Status(), 0);
+  std::vector<std::string> depotFiles = LinesStarting(out, "//");
   std::vector<std::string> want;
   for (int i = 0; i < kFiles; i++)
     if (i % 3 != 1) want.push_back(File(i));

@@ -12,7 +12,6 @@
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -88,17 +87,6 @@ ServerOptions Depot(int n, int most = 0, bool strays = false) {
   o.rows += CounterRow("change", 1);
   if (most) o.rows += "pv 2 @db.group@ @alice@ @small@ 0 " + N(most) + " \n";
   return o;
-}
-
-size_t Lines(const std::string &s) {
-  size_t n = 0;
-  for (char c : s) n += c == '\n';
-  return n;
-}
-size_t Count(const std::string &s, const std::string &what) {
-  size_t n = 0;
-  for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) n++;
-  return n;
 }
 
 // Every report over several windows equals the same report taken one
@@ -437,11 +425,6 @@ TEST(ZqStream, OpenedOverSeveralWindowsMatchesOnePass) {
   EXPECT_EQ(s.Stop(), 0);
 }
 
-bool Exists(const std::string &p) {
-  struct stat st;
-  return stat(p.c_str(), &st) == 0;
-}
-
 // A client that stops reading a long fstat holds no lock: a submit goes
 // through meanwhile, and its file, which sorts after the windows already
 // read, shows at the end of the report once the client reads on.
@@ -449,14 +432,7 @@ TEST(ZqStream, ASubmitGoesThroughWhileAReportStalls) {
   const int n = 50000;  // far more output than the pipe and socket buffers hold
   ZqServer s(Depot(n));
   ASSERT_TRUE(s.Started()) << s.Err();
-  std::string ws = s.Workspace("alice-ws");
-  std::string started = s.P("started"), go = s.P("go"), rest = s.P("rest");
-  std::string cmd =
-      "cd '" + ws + "' && ZQPORT=" + s.Address() + " ZQUSER=alice ZQCLIENT=alice-ws PWD='" + ws +
-      "' '" + zqsys::ZqPath() + "' fstat //depot/... | { dd bs=1 count=1 of='" + started +
-      "' 2>/dev/null; until [ -e '" + go + "' ]; do sleep 0.05; done; cat > '" + rest + "'; }";
-  std::thread report([&] { EXPECT_EQ(std::system(cmd.c_str()), 0); });
-  while (!Exists(started)) usleep(10000);
+  StalledReport report(s, "alice", "alice-ws", {"fstat", "//depot/..."});
 
   std::string bobWs = s.Workspace("bob-ws");
   mkdir((bobWs + "/zz").c_str(), 0755);
@@ -466,20 +442,13 @@ TEST(ZqStream, ASubmitGoesThroughWhileAReportStalls) {
   Result submit = s.Zq("bob", {"submit", "-i"},
                        "Change: new\n\nDescription:\n\tnew\n\nFiles:\n\t//depot/zz/new.txt\n");
   EXPECT_EQ(submit.status, 0) << submit.err;
-  std::ofstream(go) << "";
-  report.join();
-
-  std::string out = testutil::Slurp(started) + testutil::Slurp(rest);
-  std::vector<std::string> depotFiles;
-  size_t p = 0;
-  while ((p = out.find("... depotFile ", p)) != std::string::npos) {
-    size_t end = out.find('\n', p);
-    depotFiles.push_back(out.substr(p + 14, end - p - 14));
-    p = end;
-  }
+  std::string out = report.Finish();
+  EXPECT_EQ(report.Status(), 0);
+  std::vector<std::string> depotFiles = LinesStarting(out, "... depotFile ");
   ASSERT_EQ(depotFiles.size(), (size_t)n + 1);
-  for (size_t i = 0; i < (size_t)n; i++) ASSERT_EQ(depotFiles[i], File((int)i)) << i;
-  EXPECT_EQ(depotFiles.back(), "//depot/zz/new.txt");
+  for (size_t i = 0; i < (size_t)n; i++)
+    ASSERT_EQ(depotFiles[i], "... depotFile " + File((int)i)) << i;
+  EXPECT_EQ(depotFiles.back(), "... depotFile //depot/zz/new.txt");
   EXPECT_EQ(s.Stop(), 0);
 }
 
@@ -614,14 +583,7 @@ TEST(ZqStream, OpensGoThroughWhileOpenedStalls) {
   o.rows = CarolView(n / 1000) + OpenRows(opens);
   ZqServer s(o);
   ASSERT_TRUE(s.Started()) << s.Err();
-  std::string ws = s.Workspace("alice-ws");
-  std::string started = s.P("started"), go = s.P("go"), rest = s.P("rest");
-  std::string cmd =
-      "cd '" + ws + "' && ZQPORT=" + s.Address() + " ZQUSER=alice ZQCLIENT=alice-ws PWD='" + ws +
-      "' '" + zqsys::ZqPath() + "' opened -a | { dd bs=1 count=1 of='" + started +
-      "' 2>/dev/null; until [ -e '" + go + "' ]; do sleep 0.05; done; cat > '" + rest + "'; }";
-  std::thread report([&] { EXPECT_EQ(std::system(cmd.c_str()), 0); });
-  while (!Exists(started)) usleep(10000);
+  StalledReport report(s, "alice", "alice-ws", {"opened", "-a"});
 
   std::string bobWs = s.Workspace("bob-ws");
   mkdir((bobWs + "/zz").c_str(), 0755);
@@ -629,10 +591,8 @@ TEST(ZqStream, OpensGoThroughWhileOpenedStalls) {
   std::ofstream(bobWs + "/aa.txt") << "new\n";
   Result add = s.Zq("bob", {"add", "zz/new.txt", "aa.txt"});
   EXPECT_EQ(add.status, 0) << add.err;
-  std::ofstream(go) << "";
-  report.join();
-
-  std::string out = testutil::Slurp(started) + testutil::Slurp(rest);
+  std::string out = report.Finish();
+  EXPECT_EQ(report.Status(), 0);
   std::string want = OpenedLines(
       opens, [](const Open &) { return true; }, true);
   EXPECT_EQ(out.find("//depot/aa.txt"), std::string::npos);
