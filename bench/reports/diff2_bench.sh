@@ -67,10 +67,7 @@ PY
 
 echo "diff2 bench: sizes $SIZES, $K rounds; new $ZQD, old $OLDZQD"
 for N in $SIZES; do
-  t0=$(now)
-  rows "$N" > "$T/rows.jnl"
-  serve_pair
-  printf '%d files a tree: depot made in %.1fs; load %s\n' "$N" "$(since "$t0")" "$(cut -d' ' -f1-3 /proc/loadavg)"
+  pair_depot "files a tree"
   lines=$(cd "$T/w1" && ZQPORT=127.0.0.1:$PORT_new ZQUSER=bench ZQCLIENT=w1 "$ZQ" diff2 //depot/main/... //depot/rel/... | wc -l)
   check_eq "lines of diff2 at $N" "$N" "$lines"
   step "diff2 main rel ($N)" diff2 //depot/main/... //depot/rel/...

@@ -80,10 +80,7 @@ PY
 
 echo "million bench: sizes $SIZES, $K rounds; new $ZQD, old $OLDZQD"
 for N in $SIZES; do
-  t0=$(now)
-  rows "$N" > "$T/rows.jnl"
-  serve_pair
-  printf '%d files: depot made in %.1fs; load %s\n' "$N" "$(since "$t0")" "$(cut -d' ' -f1-3 /proc/loadavg)"
+  pair_depot "files"
   lines=$(cd "$T/w1" && ZQPORT=127.0.0.1:$PORT_new ZQUSER=bench ZQCLIENT=w1 "$ZQ" files //... | wc -l)
   check_eq "lines of files //... at $N" "$N" "$lines"
   dir=$(printf 'd%03d' $((N / 2000)))

@@ -74,10 +74,7 @@ PY
 
 echo "opened bench: sizes $SIZES, $K rounds; new $ZQD, old $OLDZQD"
 for N in $SIZES; do
-  t0=$(now)
-  rows "$N" > "$T/rows.jnl"
-  serve_pair
-  printf '%d opens: depot made in %.1fs; load %s\n' "$N" "$(since "$t0")" "$(cut -d' ' -f1-3 /proc/loadavg)"
+  pair_depot "opens"
   lines=$(cd "$T/c1" && ZQPORT=127.0.0.1:$PORT_new ZQUSER=bench ZQCLIENT=c1 "$ZQ" opened -a //... | wc -l)
   check_eq "lines of opened -a //... at $N" "$((N / 4 * 4))" "$lines"
   step "opened -a //... ($N)" opened -a //...

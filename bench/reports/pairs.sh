@@ -29,15 +29,19 @@ zqon() {  # port zq command...: the command's output as its md5sum
 ours() { zqon "$PORT_new" "$ZQ" "$@"; }
 older() { zqon "$PORT_old" "$OLDZQ" "$@"; }
 
-# serve_pair: stops the servers of the last size and serves both builds'
-# fresh roots from $T/rows.jnl, waiting until both answer.
-serve_pair() {
-  local p i
+# pair_depot what: the depot of N (rows N, the script's), both builds'
+# fresh roots served from it (the servers of the last size stopped), and
+# the line "N what: depot made in ...; load ...".
+pair_depot() {
+  local what=$1 t0 p i
+  t0=$(now)
+  rows "$N" > "$T/rows.jnl"
   for p in ${PID_new:-} ${PID_old:-}; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null || true; done
   rm -rf "$T/rnew" "$T/rold"
   serve new "$ZQD" "$T/rnew"
   serve old "$OLDZQD" "$T/rold"
   for i in $(seq 100); do ours info >/dev/null 2>&1 && older info >/dev/null 2>&1 && break; sleep 0.05; done
+  printf '%d %s: depot made in %.1fs; load %s\n' "$N" "$what" "$(since "$t0")" "$(cut -d' ' -f1-3 /proc/loadavg)"
 }
 
 # step name command...: K paired rounds, both checksums compared each

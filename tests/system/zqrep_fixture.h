@@ -167,6 +167,20 @@ inline std::vector<std::string> LinesStarting(const std::string &out, const std:
   return v;
 }
 
+// user adds the file zz/new.txt in the workspace of the user's client and
+// submits it as //depot/zz/new.txt.
+inline void SubmitNew(zqsys::ZqServer &s, const std::string &user) {
+  std::string ws = s.Workspace(user + "-ws");
+  mkdir((ws + "/zz").c_str(), 0755);
+  std::ofstream(ws + "/zz/new.txt") << "new\n";
+  zqsys::Result add = s.Zq(user, {"add", "zz/new.txt"});
+  EXPECT_EQ(add.status, 0) << add.err;
+  zqsys::Result submit =
+      s.Zq(user, {"submit", "-i"},
+           "Change: new\n\nDescription:\n\tnew\n\nFiles:\n\t//depot/zz/new.txt\n");
+  EXPECT_EQ(submit.status, 0) << submit.err;
+}
+
 // A report that stalls: zq args, run by user on client, whose first byte
 // is read and the rest left unread (the client blocked in its writes)
 // until Finish, which reads on and gives the whole output.

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -295,15 +294,7 @@ TEST(ZqStreamRevs, ASubmitOnTheClientShowsInALaterWindow) {
   ZqServer s(o);
   ASSERT_TRUE(s.Started()) << s.Err();
   StalledReport report(s, "alice", "alice-ws", {"filelog", "-l", "//depot/...#have"});
-  std::string ws = s.Workspace("alice-ws");
-
-  mkdir((ws + "/zz").c_str(), 0755);
-  std::ofstream(ws + "/zz/new.txt") << "new\n";
-  Result add = s.Zq("alice", {"add", "zz/new.txt"});
-  EXPECT_EQ(add.status, 0) << add.err;
-  Result submit = s.Zq("alice", {"submit", "-i"},
-                       "Change: new\n\nDescription:\n\tnew\n\nFiles:\n\t//depot/zz/new.txt\n");
-  EXPECT_EQ(submit.status, 0) << submit.err;
+  SubmitNew(s, "alice");
   std::string out = report.Finish();
   EXPECT_EQ(report.Status(), 0);
   std::vector<std::string> depotFiles = LinesStarting(out, "//");

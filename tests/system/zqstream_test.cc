@@ -434,14 +434,7 @@ TEST(ZqStream, ASubmitGoesThroughWhileAReportStalls) {
   ASSERT_TRUE(s.Started()) << s.Err();
   StalledReport report(s, "alice", "alice-ws", {"fstat", "//depot/..."});
 
-  std::string bobWs = s.Workspace("bob-ws");
-  mkdir((bobWs + "/zz").c_str(), 0755);
-  std::ofstream(bobWs + "/zz/new.txt") << "new\n";
-  Result add = s.Zq("bob", {"add", "zz/new.txt"});
-  EXPECT_EQ(add.status, 0) << add.err;
-  Result submit = s.Zq("bob", {"submit", "-i"},
-                       "Change: new\n\nDescription:\n\tnew\n\nFiles:\n\t//depot/zz/new.txt\n");
-  EXPECT_EQ(submit.status, 0) << submit.err;
+  SubmitNew(s, "bob");
   std::string out = report.Finish();
   EXPECT_EQ(report.Status(), 0);
   std::vector<std::string> depotFiles = LinesStarting(out, "... depotFile ");
