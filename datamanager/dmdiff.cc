@@ -486,62 +486,59 @@ void DmDiff2::ReadWindow(Error *e) {
   Walk(t, nullptr, e);
 }
 
-void DmDiff2::Walk(DbTable *const *t, int *counted, Error *e) {
-  // The left side of the window is read first, each run in turn: both
-  // sides read the one revision table, whose scan cannot be shared.
+// One window's left side, read before the right: the chains, the runs'
+// rows, where each run stood before, the input of the join, and how far
+// a run that ended its share early lets the window go.
+struct DmDiff2::LeftWindow {
   std::vector<std::unique_ptr<DbPipe>> chains;
   std::vector<std::unique_ptr<DbRecordArray>> rows;
-  std::vector<StrBuf> resume(runs.size());
-  std::vector<int> resumeStarted(runs.size());
-  DbPipe *leftIn;
+  std::vector<StrBuf> resume;
+  std::vector<int> resumeStarted;
+  DbPipe *in = nullptr;
   StrBuf bound;
   int bounded = 0, cut = 0;
+};
+
+void DmDiff2::ReadLeft(DbTable *const *t, LeftWindow *l, Error *e) {
   if (sorted) {
-    chains.emplace_back(LeftSide(t, nullptr));
-    leftIn = new DbPipeSort(chains[0].get(), "D2file");
-  } else {
-    for (size_t i = 0; i < runs.size(); i++) {
-      Run &r = runs[i];
-      resume[i].Set(r.window.last);
-      resumeStarted[i] = r.window.started;
-      chains.emplace_back(LeftSide(t, &r));
-      rows.emplace_back(chains.back()->Fill(e));
-      if (!r.window.more) continue;
-      // A run ended its share early: the window goes as far as its last
-      // file.
-      cut = 1;
-      const DbField *d2 = chains.back()->Schema()->FindField("D2file");
-      int n = rows.back()->Count();
-      StrRef last(n ? d2->GetData(rows.back()->Get(n - 1)) : window.last.Text());
-      if (!bounded || strcmp(last.Text(), bound.Text()) < 0) bound.Set(last);
-      bounded = 1;
-    }
-    if (rows.size() == 1) {
-      leftIn = new ArrayRows(rows[0].get());
-    } else {
-      // The runs' shares, together in the order of the translated names.
-      DbRecordArray *all = new DbRecordArray(chains[0]->Schema());
-      for (auto &r : rows)
-        for (int i = 0; i < r->Count(); i++) all->Append(r->Get(i));
-      DbRecord order;
-      order.SetOrder(chains[0]->Schema(), "D2file");
-      all->Sort(order);
-      leftIn = new DbPipeArray(all);
-    }
+    l->chains.emplace_back(LeftSide(t, nullptr));
+    l->in = new DbPipeSort(l->chains[0].get(), "D2file");
+    return;
   }
-  DbPipe *lp = chains[0].get();
-  const DbField *d2 = lp->Schema()->FindField("D2file");
-  DbPipeFullJoin *join = new DbPipeFullJoin(leftIn, RightSide(t, sorted), lp, "D2file/REdfile");
-  std::unique_ptr<DbPipe> ownJoin(join);
-  if (sorted) chains[0].release();  // the sort owns it
-  if (!counted) {
-    delete top;
-    top = ownJoin.release();
-    leftTops.clear();
-    leftRows.clear();
-    if (!sorted) leftTops.swap(chains);
+  l->resume.resize(runs.size());
+  l->resumeStarted.resize(runs.size());
+  for (size_t i = 0; i < runs.size(); i++) {
+    Run &r = runs[i];
+    l->resume[i].Set(r.window.last);
+    l->resumeStarted[i] = r.window.started;
+    l->chains.emplace_back(LeftSide(t, &r));
+    l->rows.emplace_back(l->chains.back()->Fill(e));
+    if (!r.window.more) continue;
+    // A run ended its share early: the window goes as far as its last
+    // file.
+    l->cut = 1;
+    const DbField *d2 = l->chains.back()->Schema()->FindField("D2file");
+    int n = l->rows.back()->Count();
+    StrRef last(n ? d2->GetData(l->rows.back()->Get(n - 1)) : window.last.Text());
+    if (!l->bounded || strcmp(last.Text(), l->bound.Text()) < 0) l->bound.Set(last);
+    l->bounded = 1;
   }
-  window.more = 0;
+  if (l->rows.size() == 1) {
+    l->in = new ArrayRows(l->rows[0].get());
+    return;
+  }
+  // The runs' shares, together in the order of the translated names.
+  DbRecordArray *all = new DbRecordArray(l->chains[0]->Schema());
+  for (auto &r : l->rows)
+    for (int i = 0; i < r->Count(); i++) all->Append(r->Get(i));
+  DbRecord order;
+  order.SetOrder(l->chains[0]->Schema(), "D2file");
+  all->Sort(order);
+  l->in = new DbPipeArray(all);
+}
+
+void DmDiff2::JoinWindow(DbPipeFullJoin *join, const LeftWindow &l, const DbField *d2, int *counted,
+                         Error *e) {
   int rightOffset = join->RightOffset();
   int maximum = left->MaxResults();
   int files = 0;
@@ -553,7 +550,7 @@ void DmDiff2::Walk(DbTable *const *t, int *counted, Error *e) {
     const DmrRev *rrev = (const DmrRev *)((const char *)rec + rightOffset);
     const char *key = st & 1 ? d2->GetData(rec) : rrev->REdfile.Text();
     // The window ends after its files, before the next one's first.
-    if (files >= window.files || (bounded && strcmp(key, bound.Text()) > 0)) {
+    if (files >= window.files || (l.bounded && strcmp(key, l.bound.Text()) > 0)) {
       window.more = 1;
       break;
     }
@@ -581,21 +578,46 @@ void DmDiff2::Walk(DbTable *const *t, int *counted, Error *e) {
     used++;
   }
   join->Schema()->FreeRecord(rec);
-  if (cut) window.more = 1;
+}
+
+void DmDiff2::ResumeRuns(const LeftWindow &l, const DbField *d2) {
   // Each run resumes after its last file joined; after the last one read
   // when all were.
-  for (size_t i = 0; i < rows.size(); i++) {
-    const DbRecordArray &a = *rows[i];
+  for (size_t i = 0; i < l.rows.size(); i++) {
+    const DbRecordArray &a = *l.rows[i];
     int n = a.Count(), j = n - 1;
     while (j >= 0 && (!window.started || strcmp(d2->GetData(a.Get(j)), window.last.Text()) > 0))
       j--;
     if (j == n - 1) continue;
     Run &r = runs[i];
-    r.window.started = j >= 0 ? 1 : resumeStarted[i];
-    r.window.last.Set(j >= 0 ? StrRef(((const DmrRev *)a.Get(j))->REdfile) : StrRef(resume[i]));
+    r.window.started = j >= 0 ? 1 : l.resumeStarted[i];
+    r.window.last.Set(j >= 0 ? StrRef(((const DmrRev *)a.Get(j))->REdfile) : StrRef(l.resume[i]));
   }
+}
+
+void DmDiff2::Walk(DbTable *const *t, int *counted, Error *e) {
+  // The left side of the window is read first, each run in turn: both
+  // sides read the one revision table, whose scan cannot be shared.
+  LeftWindow l;
+  ReadLeft(t, &l, e);
+  DbPipe *lp = l.chains[0].get();
+  const DbField *d2 = lp->Schema()->FindField("D2file");
+  DbPipeFullJoin *join = new DbPipeFullJoin(l.in, RightSide(t, sorted), lp, "D2file/REdfile");
+  std::unique_ptr<DbPipe> ownJoin(join);
+  if (sorted) l.chains[0].release();  // the sort owns it
+  if (!counted) {
+    delete top;
+    top = ownJoin.release();
+    leftTops.clear();
+    leftRows.clear();
+    if (!sorted) leftTops.swap(l.chains);
+  }
+  window.more = 0;
+  JoinWindow(join, l, d2, counted, e);
+  if (l.cut) window.more = 1;
+  ResumeRuns(l, d2);
   // The chain at the top replays the arrays.
-  if (!counted) leftRows.swap(rows);
+  if (!counted) leftRows.swap(l.rows);
 }
 
 DmpDiff2 *DmDiff2::NextPair(Error *e) {

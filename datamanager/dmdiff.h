@@ -11,6 +11,7 @@
 #include "dmquery.h"
 #include "dmrows.h"
 
+class DbPipeFullJoin;
 class DbPipeJoin;
 class DbTable;
 class DmHandle;
@@ -134,6 +135,13 @@ class DmDiff2 : public DmQuery {
   // Reads a window's pairs, or with counted only counts them against the
   // maximum over the whole walk.
   void Walk(DbTable *const *t, int *counted, Error *e);
+  // Walk's steps: the left side of the window, the pairs the join gives
+  // up to the window's end, and where each run stands after it.
+  struct LeftWindow;
+  void ReadLeft(DbTable *const *t, LeftWindow *l, Error *e);
+  void JoinWindow(DbPipeFullJoin *join, const LeftWindow &l, const DbField *d2, int *counted,
+                  Error *e);
+  void ResumeRuns(const LeftWindow &l, const DbField *d2);
   // The runs of the left side; none when there are too many.
   void FindRuns(DbTable *const *t, Error *e);
   // Each run at its start, with its share of the window.
