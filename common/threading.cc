@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -185,42 +184,6 @@ Threading::~Threading() {
   ReportExits();
   if (current == threader) current = nullptr;
   delete threader;
-}
-
-namespace {
-
-struct Concurrent {
-  const std::function<void(int)> *work;
-  int count;
-  std::atomic<int> next{0};
-  void Loop() {
-    for (int i; (i = next.fetch_add(1)) < count;) (*work)(i);
-  }
-};
-
-void *ConcurrentLoop(void *arg) {
-  static_cast<Concurrent *>(arg)->Loop();
-  return nullptr;
-}
-
-}  // namespace
-
-void RunConcurrently(int count, int threads, const std::function<void(int)> &work) {
-  Concurrent c;
-  c.work = &work;
-  c.count = count;
-  std::vector<pthread_t> helpers;
-  int want = (threads < count ? threads : count) - 1;
-  if (want > 0) {
-    SignalsHeld held;
-    for (int k = 0; k < want; k++) {
-      pthread_t t;
-      if (pthread_create(&t, nullptr, ConcurrentLoop, &c) != 0) break;
-      helpers.push_back(t);
-    }
-  }
-  c.Loop();
-  for (pthread_t t : helpers) pthread_join(t, nullptr);
 }
 
 // WorkPool

@@ -110,12 +110,6 @@ class SignalsHeld {
   sigset_t old;
 };
 
-// Runs work(i) for every i below `count` on up to `threads` threads, the
-// calling one among them, and returns once every call has returned. The
-// helper threads take no signals; `work` must be safe to run at once.
-// Fewer threads run when they cannot be made.
-void RunConcurrently(int count, int threads, const std::function<void(int)> &work);
-
 // Helper threads made once and kept for a run of jobs: each job runs
 // work(i) for every i below its count, on the helpers and on the thread
 // that waits for it. One job at a time; Post, Wait and the destructor are

@@ -176,25 +176,6 @@ TEST(Threading, ReapTerminatesAndCollectsTheGroup) {
 
 namespace {
 
-// Every index runs exactly once, whatever the number of threads, and the
-// calling thread's signal mask is as it was.
-TEST(Threading, RunConcurrentlyRunsEachIndexOnce) {
-  sigset_t before, after;
-  pthread_sigmask(SIG_SETMASK, nullptr, &before);
-  for (int threads : {1, 4, 64})
-    for (int count : {0, 1, 3, 200}) {
-      std::vector<std::atomic<int>> runs((size_t)count);
-      RunConcurrently(count, threads, [&](int i) { runs[(size_t)i]++; });
-      for (int i = 0; i < count; i++) EXPECT_EQ(runs[(size_t)i].load(), 1) << threads << " " << i;
-    }
-  pthread_sigmask(SIG_SETMASK, nullptr, &after);
-  for (int s = 1; s < NSIG; s++) EXPECT_EQ(sigismember(&before, s), sigismember(&after, s)) << s;
-}
-
-}  // namespace
-
-namespace {
-
 // A pool runs every index of each job once, on helpers kept from job to
 // job, with the owner taking part; with no helper the owner runs it alone.
 TEST(Threading, WorkPoolRunsEachIndexOncePerJob) {
